@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+namespace vmtest {
+
+// Gives the test process its own empty XDG folders (config, data, cache, runtime)
+// under one temporary root, removed at exit. Called before any test runs.
+void SetUpHermeticEnvironment();
+
+// The temporary root of this process ("/tmp/vmtest-XXXXXX/").
+const std::string& TempRoot();
+
+// A new empty folder below the temporary root; ends with "/".
+std::string MakeTempDir(const std::string& hint = "d");
+
+// Writes bytes to a file (creating folders), returns the path.
+std::string WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// Folder of the build tree (for catalogues and helper programs).
+std::string BuildDir();
+
+}  // namespace vmtest
