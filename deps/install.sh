@@ -21,6 +21,8 @@ vm_install_deps() {
 
 vm_configure_and_build() {
   local build=${VM_BUILD_DIR:-build}
+  # ccache hits across checkouts of the tree in other folders
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   fi
