@@ -19,10 +19,13 @@ private:
   std::string FMessage;
 };
 
+// Base may be qualified (rtl::Exception) when declared in another namespace.
 #define RTL_DECLARE_EXCEPTION(Name, Base)                                  \
   class Name : public Base {                                               \
+    using RtlBase_ = Base;                                                 \
+                                                                           \
   public:                                                                  \
-    using Base::Base;                                                      \
+    using RtlBase_::RtlBase_;                                              \
     const char* ClassName() const noexcept override { return #Name; }      \
   }
 
