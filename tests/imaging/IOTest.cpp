@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "TestEnv.h"
+#include "imaging/ImagingIO.h"
+
+using namespace imaging;
+
+namespace {
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+// One opened source of a set, with a way to read back what it holds.
+struct Source {
+  TIOFunctions io;
+  TImagingHandle h = nullptr;
+  std::function<std::string()> contents;
+  std::unique_ptr<rtl::TMemoryStream> stream;
+  std::string path, block;
+  TMemoryHandleRec mem;
+  void Close() {
+    if (h) io.Close(h);
+    h = nullptr;
+  }
+  ~Source() { Close(); }
+};
+
+struct Kind {
+  const char* name;
+  bool clampsPosition;  // the memory set keeps its position inside the block
+  std::function<std::unique_ptr<Source>(const std::string& initial, TOpenMode mode)> open;
+};
+
+const Kind kKinds[] = {
+    {"file", false,
+     [](const std::string& initial, TOpenMode mode) {
+       auto s = std::make_unique<Source>();
+       s->path = vmtest::MakeTempDir("io") + "f.bin";
+       vmtest::WriteFile(s->path, initial);
+       s->io = FileIO();
+       s->h = s->io.Open(s->path.c_str(), mode);
+       Source* raw = s.get();
+       s->contents = [raw] {
+         raw->Close();
+         return vmtest::ReadFile(raw->path);
+       };
+       return s;
+     }},
+    {"stream", false,
+     [](const std::string& initial, TOpenMode mode) {
+       auto s = std::make_unique<Source>();
+       s->stream = std::make_unique<rtl::TMemoryStream>();
+       s->stream->Write(initial.data(), static_cast<int64_t>(initial.size()));
+       s->stream->SetPosition(0);
+       s->io = StreamIO();
+       s->h = s->io.Open(s->stream.get(), mode);
+       Source* raw = s.get();
+       s->contents = [raw] { return std::string(raw->stream->Memory(), raw->stream->Memory() + raw->stream->Size()); };
+       return s;
+     }},
+    {"memory", true,
+     [](const std::string& initial, TOpenMode mode) {
+       auto s = std::make_unique<Source>();
+       s->block = initial;
+       InitMemoryHandle(s->mem, s->block.data(), static_cast<int32_t>(s->block.size()));
+       s->io = MemoryIO();
+       s->h = s->io.Open(&s->mem, mode);
+       Source* raw = s.get();
+       s->contents = [raw] { return raw->block; };
+       return s;
+     }},
+};
+
+class IOSets : public testing::TestWithParam<Kind> {};
+
+}  // namespace
+
+TEST_P(IOSets, ReadsSeeksAndShortReads) {
+  const std::string data = Pattern(40000);
+  auto s = GetParam().open(data, omReadOnly);
+  const TIOFunctions& io = s->io;
+  EXPECT_EQ(GetHandleSize(io, s->h), 40000);
+  EXPECT_EQ(io.Seek(s->h, 10000, smFromBeginning), 10000);
+  std::string buf(20000, '\0');
+  ASSERT_EQ(io.Read(s->h, buf.data(), 20000), 20000);
+  EXPECT_EQ(buf, data.substr(10000, 20000));
+  EXPECT_EQ(io.Tell(s->h), 30000);
+  // A read across the end returns what is left, then nothing.
+  EXPECT_EQ(io.Seek(s->h, -5, smFromEnd), 39995);
+  EXPECT_EQ(io.Read(s->h, buf.data(), 100), 5);
+  EXPECT_EQ(buf.substr(0, 5), data.substr(39995));
+  EXPECT_TRUE(io.Eof(s->h));
+  EXPECT_EQ(io.Read(s->h, buf.data(), 100), 0);
+  // Seeking past the end: reads give nothing; only the memory set keeps the position in the block.
+  int32_t pos = io.Seek(s->h, 100, smFromEnd);
+  EXPECT_EQ(pos, GetParam().clampsPosition ? 40000 : 40100);
+  EXPECT_EQ(io.Read(s->h, buf.data(), 10), 0);
+  EXPECT_EQ(io.Seek(s->h, -3, smFromBeginning), GetParam().clampsPosition ? 0 : 0);
+  EXPECT_EQ(io.Seek(s->h, 7, smFromCurrent), 7);
+}
+
+TEST_P(IOSets, PartialOverwriteKeepsTheRest) {
+  const std::string data = Pattern(1000);
+  auto s = GetParam().open(data, omReadWrite);
+  s->io.Seek(s->h, 100, smFromBeginning);
+  EXPECT_EQ(s->io.Write(s->h, "HELLO", 5), 5);
+  std::string expect = data;
+  expect.replace(100, 5, "HELLO");
+  EXPECT_EQ(s->contents(), expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Imaging, IOSets, testing::ValuesIn(kKinds),
+                         [](const testing::TestParamInfo<Kind>& p) { return std::string(p.param.name); });
+
+TEST(ImagingIO, FixedMemoryBlockReportsWritesThatDoNotFit) {
+  char block[10] = {};
+  TMemoryHandleRec m;
+  InitMemoryHandle(m, block, 10);
+  const TIOFunctions& io = MemoryIO();
+  io.Seek(&m, 8, smFromBeginning);
+  char five[5] = {1, 2, 3, 4, 5};
+  EXPECT_EQ(io.Read(&m, five, 5), 2);
+  io.Seek(&m, 8, smFromBeginning);
+  EXPECT_FALSE(m.WriteOverflow);
+  EXPECT_EQ(io.Write(&m, "abcde", 5), 2);
+  EXPECT_TRUE(m.WriteOverflow);
+  EXPECT_EQ(std::string(block + 8, 2), "ab");
+  // A corrupt negative offset cannot reach memory before the block.
+  EXPECT_EQ(io.Seek(&m, -1000, smFromCurrent), 0);
+}
+
+TEST(ImagingIO, CreatedFileCanBePatchedAfterWriting) {
+  std::string path = vmtest::MakeTempDir("io") + "out.bin";
+  const TIOFunctions& io = FileIO();
+  TImagingHandle h = io.Open(path.c_str(), omCreate);
+  const std::string body = Pattern(50000);
+  io.Write(h, "XXXX", 4);
+  io.Write(h, body.data(), static_cast<int32_t>(body.size()));
+  io.Seek(h, 0, smFromBeginning);
+  io.Write(h, "HEAD", 4);  // a codec patching its header at the end
+  io.Close(h);
+  EXPECT_EQ(vmtest::ReadFile(path), "HEAD" + body);
+}
+
+TEST(ImagingIO, OpeningAMissingFileRaisesTheOpenError) {
+  EXPECT_THROW(FileIO().Open("/nonexistent/folder/x.bin", omReadOnly), rtl::EFOpenError);
+}
+
+TEST(ImagingIO, BufferedStreamBlocks) {
+  rtl::TMemoryStream ms;
+  const std::string data = Pattern(40000);
+  ms.Write(data.data(), 40000);
+  {
+    TBufferedStream bs(ms);
+    bs.Seek(10000, 0);
+    std::string buf(20000, '\0');
+    EXPECT_EQ(bs.Read(buf.data(), 20000), 20000);
+    EXPECT_EQ(buf, data.substr(10000, 20000));
+    bs.Seek(0, 2);
+    EXPECT_EQ(bs.Read(buf.data(), 10), 0);
+    EXPECT_THROW(bs.Seek(0, 3), rtl::Exception);
+    try {
+      bs.Seek(0, 3);
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), "TBufferedStream.Seek: invalid origin");
+    }
+  }
+  rtl::TMemoryStream out;
+  {
+    TBufferedStream bs(out);
+    std::string block = Pattern(16384);
+    EXPECT_EQ(bs.Write(block.data(), 16384), 16384);
+    // A full block is flushed at once.
+    EXPECT_EQ(out.Size(), 16384);
+    EXPECT_EQ(bs.Position(), 16384);
+    bs.Write("tail", 4);
+    bs.Close();
+    EXPECT_EQ(out.Size(), 16388);
+    EXPECT_EQ(out.Position(), 16388);
+  }
+}
+
+TEST(ImagingIO, TextLinesEndAtEachLineBreak) {
+  std::string text = "abc\n\nd";
+  TMemoryHandleRec m;
+  InitMemoryHandle(m, text.data(), static_cast<int32_t>(text.size()));
+  const TIOFunctions& io = MemoryIO();
+  std::string line;
+  ASSERT_TRUE(ReadTextLine(io, &m, line, false));
+  EXPECT_EQ(line, "abc");
+  EXPECT_EQ(m.Position, 4);
+  ASSERT_TRUE(ReadTextLine(io, &m, line, false));
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(m.Position, 5);
+  // "d" then the end of the source: no line end, position restored.
+  EXPECT_FALSE(ReadTextLine(io, &m, line, false));
+  EXPECT_EQ(m.Position, 5);
+
+  std::string crlf = "ab\r\ncd\r\n";
+  InitMemoryHandle(m, crlf.data(), static_cast<int32_t>(crlf.size()));
+  ASSERT_TRUE(ReadTextLine(io, &m, line, false));
+  EXPECT_EQ(line, "ab");
+  // CR and LF each end a line: the LF of the pair gives an empty line next.
+  ASSERT_TRUE(ReadTextLine(io, &m, line, false));
+  EXPECT_EQ(line, "");
+}
