@@ -21,5 +21,6 @@ function(vm_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VM_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 300)
+    # One variable only: a ";" here would split the property list (VM_BUILD_DIR is compiled in).
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()

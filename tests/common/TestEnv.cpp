@@ -72,7 +72,7 @@ std::string ReadFile(const std::string& path) {
 
 std::string BuildDir() {
   const char* b = std::getenv("VM_BUILD_DIR");
-  return b ? b : "";
+  return b && *b ? b : VM_BUILD_DIR;
 }
 
 }  // namespace vmtest
