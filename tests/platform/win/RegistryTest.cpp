@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "QtPrint.h"
 #include "TestEnv.h"
 #include "win/RegFile.h"
 #include "win/Registry.h"

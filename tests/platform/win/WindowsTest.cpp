@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "QtPrint.h"
 #include "TestEnv.h"
 #include "win/Process.h"
 #include "win/SpecialFolders.h"
