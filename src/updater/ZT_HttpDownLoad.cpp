@@ -1,0 +1,214 @@
+#include "ZT_HttpDownLoad.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "net/Http.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Format.h"
+#include "rtl/SysUtils.h"
+
+namespace updater {
+namespace {
+
+constexpr int kBlockSize = 255;
+constexpr int kBusyStepMs = 30;
+// Header values longer than this did not fit the query buffer and read as empty.
+constexpr int kMaxHeaderChars = 129;
+
+QString GetHttpHeader(const net::THttpRequest& request, const char* name) {
+  std::string value;
+  if (!request.QueryHeader(name, value)) return {};
+  QString v = QString::fromUtf8(value);
+  return v.size() <= kMaxHeaderChars ? v : QString();
+}
+
+bool IsPlainFileName(const QString& name) {
+  return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\') &&
+         !name.contains(QChar(0));
+}
+
+bool IsSha256Hex(const QString& s) {
+  if (s.size() != 64) return false;
+  for (QChar c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+std::string Utf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+void TDownLoadItem::SetURL(const QString& v) {
+  FURL = v.contains(QStringLiteral("://")) ? v : QStringLiteral("http://") + v;
+  FFileName = FURL.mid(FURL.lastIndexOf('/') + 1);
+}
+
+void TDownLoadItem::SetLocalDir(const QString& v) {
+  // An empty folder stays empty (the current folder) rather than becoming the root.
+  FLocalDir = (v.isEmpty() || v.endsWith('/')) ? v : v + '/';
+}
+
+void TDownLoadItem::Assign(const rtl::TPersistent* source) {
+  if (auto* s = dynamic_cast<const TDownLoadItem*>(source)) {
+    FURL = s->FURL;
+    FLocalDir = s->FLocalDir;
+    FFileSize = s->FFileSize;
+    FFileName = s->FFileName;
+    FSha256 = s->FSha256;
+    return;
+  }
+  rtl::TPersistent::Assign(source);
+}
+
+TDownLoadItem* TDownLoadItems::Add() {
+  FItems.push_back(std::make_unique<TDownLoadItem>());
+  return FItems.back().get();
+}
+
+TDownLoadItem* TDownLoadItems::GetItem(int index) const {
+  if (index < 0 || index >= Count())
+    throw rtl::EListError(rtl::Format("List index out of bounds (%d)", index));
+  return FItems[static_cast<size_t>(index)].get();
+}
+
+void TDownLoadItems::Delete(int index) {
+  GetItem(index);
+  FItems.erase(FItems.begin() + index);
+}
+
+// ---------------------------------------------------------------------------------------
+TZTHTTPDownload::TZTHTTPDownload() = default;
+TZTHTTPDownload::~TZTHTTPDownload() = default;
+
+void TZTHTTPDownload::DownLoad() {
+  if (OnDownloadBegin) OnDownloadBegin(this);
+  if (FDownLoadItems.Count() == 0) {
+    FErrorMsg = QStringLiteral("Could not find Item");
+    if (OnDownloadEnd) OnDownloadEnd(this);
+    return;
+  }
+  FStop = false;
+  net::TInternetSession session;
+  if (!session.Open()) {
+    FErrorMsg = QStringLiteral("Could not open Internet");
+    return;
+  }
+  for (int i = 0; i < FDownLoadItems.Count(); ++i) {
+    DownloadOneItem(session, *FDownLoadItems.GetItem(i));
+    if (FStop) {
+      FStop = false;
+      if (OnDownloadStop) OnDownloadStop(this);
+      break;
+    }
+  }
+  if (OnDownloadEnd) OnDownloadEnd(this);
+}
+
+bool TZTHTTPDownload::WaitUntilWritable(const QString& fileName) const {
+  // A program still running from the target keeps it from being opened for writing
+  // (ETXTBSY); any other outcome is left to the final rename.
+  const QByteArray path = QFile::encodeName(fileName);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FBusyTimeout);
+  for (;;) {
+    int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    if (errno != ETXTBSY) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyStepMs));
+  }
+}
+
+void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadItem& item) {
+  const QString& url = item.URL();
+  if (!IsPlainFileName(item.FileName())) {
+    FErrorMsg = "Item(" + url + ") file name is not allowed.";
+    return;
+  }
+  if (!IsSha256Hex(item.Sha256())) {
+    FErrorMsg = "Item(" + url + ") has no valid checksum.";
+    return;
+  }
+
+  net::THttpRequest request(session);
+  net::TRequestOptions options;
+  options.Agent = Utf8(FAgent);
+  options.ConnectTimeout = FConnectTimeout;
+  options.ReceiveTimeout = FReceiveTimeout;
+  options.Reload = true;
+  // An error page is not the file.
+  if (!request.Open(Utf8(url), options) || request.StatusCode() < 200 || request.StatusCode() > 299) {
+    FErrorMsg = "Could not open [" + url + "]";
+    return;
+  }
+
+  item.SetFileSize(rtl::StrToInt(rtl::Trim(Utf8(GetHttpHeader(request, "Content-Length")))));
+  item.SetContentType(GetHttpHeader(request, "Content-Type"));
+  if (OnItemGetHeader) OnItemGetHeader(this, &item);
+  if (item.FileSize() == 0) {
+    request.Close();
+    FErrorMsg = "Item(" + url + ") file size is zero.";
+    return;
+  }
+
+  if (OnItemDownloadBegin) OnItemDownloadBegin(this, &item);
+  const QString dir = item.LocalDir();
+  if (!dir.isEmpty() && !QFileInfo(dir).isDir()) QDir().mkdir(dir);
+
+  const QString target = item.FullFileName();
+  if (QFileInfo::exists(target) && !WaitUntilWritable(target)) {
+    FErrorMsg = "Item(" + url + ") target file is in use.";
+    return;
+  }
+
+  // Not committed means removed: every early return or raise below discards it.
+  QSaveFile file(target);
+  if (!file.open(QIODevice::WriteOnly))
+    throw rtl::EInOutError(rtl::Format("Cannot create file \"%s\". %s", Utf8(target), Utf8(file.errorString())));
+
+  QCryptographicHash digest(QCryptographicHash::Sha256);
+  char buffer[kBlockSize];
+  int written = 0;
+  while (written < item.FileSize() && !FStop) {
+    int64_t n = request.Read(buffer, kBlockSize);
+    if (n <= 0) break;
+    if (file.write(buffer, n) != n)
+      throw rtl::EInOutError(rtl::Format("Cannot write file \"%s\". %s", Utf8(target), Utf8(file.errorString())));
+    digest.addData(QByteArrayView(buffer, n));
+    written += static_cast<int>(n);
+    if (OnItemDownloadProgress) OnItemDownloadProgress(this, &item, written, item.FileSize());
+  }
+  request.Close();
+
+  if (FStop) {
+    file.cancelWriting();
+    return;
+  }
+  if (written != item.FileSize()) {
+    file.cancelWriting();
+    FErrorMsg = "Item(" + url + ") download is incomplete.";
+    return;
+  }
+  if (QString::fromLatin1(digest.result().toHex()).compare(item.Sha256(), Qt::CaseInsensitive) != 0) {
+    file.cancelWriting();
+    FErrorMsg = "Item(" + url + ") checksum does not match.";
+    return;
+  }
+  if (!file.commit())
+    throw rtl::EInOutError(rtl::Format("Cannot write file \"%s\". %s", Utf8(target), Utf8(file.errorString())));
+  if (OnItemDownloadEnd) OnItemDownloadEnd(this, &item);
+}
+
+}  // namespace updater

@@ -1,0 +1,142 @@
+#pragma once
+// TZTHTTPDownload: fetches a list of files over HTTP one after the other, blocking the
+// caller, with progress events. Connection and per-item failures are kept as text in
+// ErrorMsg; a response without a numeric Content-Length and file errors raise.
+//
+// A file is installed only when its bytes match the item's SHA-256: it is written to a
+// temporary file beside the target and renamed over the target after the whole body
+// arrived and matched, so a failed download never damages what was there.
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "rtl/Classes.h"
+
+namespace net {
+class TInternetSession;
+}
+
+namespace updater {
+
+class TDownLoadItem : public rtl::TPersistent {
+public:
+  const char* ClassName() const override { return "TDownLoadItem"; }
+
+  void* Data() const { return FData; }
+  void SetData(void* v) { FData = v; }
+  const QString& URL() const { return FURL; }
+  // An address without "://" gets "http://"; FileName becomes the text after the last "/".
+  void SetURL(const QString& v);
+  const QString& LocalDir() const { return FLocalDir; }
+  // Stored with a trailing "/".
+  void SetLocalDir(const QString& v);
+  const QString& ContentType() const { return FContentType; }
+  void SetContentType(const QString& v) { FContentType = v; }
+  int FileSize() const { return FFileSize; }
+  void SetFileSize(int v) { FFileSize = v; }
+  const QString& FileName() const { return FFileName; }
+  void SetFileName(const QString& v) { FFileName = v; }
+  double FileVer() const { return FFileVer; }
+  void SetFileVer(double v) { FFileVer = v; }
+  bool Converted() const { return FConverted; }
+  void SetConverted(bool v) { FConverted = v; }
+  const QString& ParamStr() const { return FParamStr; }
+  void SetParamStr(const QString& v) { FParamStr = v; }
+  bool ShellexcuteEndWait() const { return FShellexcuteEndWait; }
+  void SetShellexcuteEndWait(bool v) { FShellexcuteEndWait = v; }
+  // Expected SHA-256 of the file, 64 hex digits.
+  const QString& Sha256() const { return FSha256; }
+  void SetSha256(const QString& v) { FSha256 = v; }
+
+  QString FullFileName() const { return FLocalDir + FFileName; }
+
+  // Copies URL, LocalDir, FileSize, FileName and Sha256 from another item.
+  void Assign(const rtl::TPersistent* source) override;
+
+private:
+  void* FData = nullptr;
+  QString FURL;
+  QString FLocalDir;
+  QString FContentType;
+  int FFileSize = 0;
+  QString FFileName;
+  double FFileVer = 0;
+  bool FConverted = false;
+  QString FParamStr;
+  bool FShellexcuteEndWait = false;
+  QString FSha256;
+};
+
+class TDownLoadItems {
+public:
+  TDownLoadItem* Add();
+  TDownLoadItem* GetItem(int index) const;
+  int Count() const { return static_cast<int>(FItems.size()); }
+  void Delete(int index);
+  void Clear() { FItems.clear(); }
+
+private:
+  std::vector<std::unique_ptr<TDownLoadItem>> FItems;
+};
+
+using TOnDownloadBegin = std::function<void(rtl::TObject* Sender)>;
+using TOnDownloadEnd = std::function<void(rtl::TObject* Sender)>;
+using TOnDownloadStop = std::function<void(rtl::TObject* Sender)>;
+using TOnItemDownloadBegin = std::function<void(rtl::TObject* Sender, TDownLoadItem* AItem)>;
+using TOnItemDownloadEnd = std::function<void(rtl::TObject* Sender, TDownLoadItem* AItem)>;
+using TOnItemGetHeader = std::function<void(rtl::TObject* Sender, TDownLoadItem* AItem)>;
+using TOnItemDownloadProgress =
+    std::function<void(rtl::TObject* Sender, TDownLoadItem* AItem, int CurrentBytes, int TotalBytes)>;
+
+class TZTHTTPDownload : public rtl::TObject {
+public:
+  TZTHTTPDownload();
+  ~TZTHTTPDownload() override;
+  const char* ClassName() const override { return "TZTHTTPDownload"; }
+
+  const QString& Version() const { return FVersion; }
+  const QString& Agent() const { return FAgent; }
+  void SetAgent(const QString& v) { FAgent = v; }
+  const QString& ErrorMsg() const { return FErrorMsg; }
+  void SetErrorMsg(const QString& v) { FErrorMsg = v; }
+  TDownLoadItems& DownLoadItems() { return FDownLoadItems; }
+
+  // Time-outs of the connection: to connect, and for a server that stays silent (ms).
+  int ConnectTimeout() const { return FConnectTimeout; }
+  void SetConnectTimeout(int ms) { FConnectTimeout = ms; }
+  int ReceiveTimeout() const { return FReceiveTimeout; }
+  void SetReceiveTimeout(int ms) { FReceiveTimeout = ms; }
+  // How long a target that another program still runs from is waited for (ms).
+  int BusyTimeout() const { return FBusyTimeout; }
+  void SetBusyTimeout(int ms) { FBusyTimeout = ms; }
+
+  // Fetches every item; blocks until all are done or Stop was called.
+  void DownLoad();
+  // Ends the running download after the current block; safe from another thread.
+  void Stop() { FStop = true; }
+
+  TOnDownloadBegin OnDownloadBegin;
+  TOnDownloadEnd OnDownloadEnd;
+  TOnDownloadStop OnDownloadStop;
+  TOnItemDownloadBegin OnItemDownloadBegin;
+  TOnItemDownloadEnd OnItemDownloadEnd;
+  TOnItemGetHeader OnItemGetHeader;
+  TOnItemDownloadProgress OnItemDownloadProgress;
+
+private:
+  void DownloadOneItem(net::TInternetSession& session, TDownLoadItem& item);
+  bool WaitUntilWritable(const QString& fileName) const;
+
+  QString FVersion = QStringLiteral("v1.0");
+  std::atomic<bool> FStop{false};
+  QString FAgent = QStringLiteral("TQXWinHTTPDownload");
+  QString FErrorMsg;
+  TDownLoadItems FDownLoadItems;
+  int FConnectTimeout = 60000;
+  int FReceiveTimeout = 30000;
+  int FBusyTimeout = 10000;
+};
+
+}  // namespace updater
