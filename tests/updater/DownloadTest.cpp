@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <map>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -13,6 +10,7 @@
 
 #include "LoopbackServer.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "rtl/Exceptions.h"
 
 extern char** environ;
@@ -25,36 +23,10 @@ using vmtest::LoopbackServer;
 
 namespace {
 
-std::string Pattern(size_t n, int seed = 1) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + seed * 13 + i / 255) & 0xFF);
-  return s;
-}
-
-QString Sha(const std::string& bytes) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex());
-}
-
-QStringList Entries(const std::string& dir) {
-  return QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
-// Serves fixed replies by path; anything else is a 404.
-class Files {
-public:
-  std::map<std::string, HttpReply> replies;
-  LoopbackServer server{[this](const HttpRequestSeen& r) {
-    auto it = replies.find(r.target);
-    return it != replies.end() ? it->second : HttpReply::Make("no such file", "404 Not Found");
-  }};
-  QString Url(const std::string& path) const { return QString::fromStdString(server.Base() + path); }
-  int Hits(const std::string& path) const {
-    int n = 0;
-    for (auto& r : server.Requests()) n += r.target == path;
-    return n;
-  }
-};
+using uptest::Entries;
+using uptest::Files;
+using uptest::Pattern;
+using uptest::Sha;
 
 TDownLoadItem* AddItem(TZTHTTPDownload& d, const QString& url, const std::string& dir, const QString& sha) {
   TDownLoadItem* item = d.DownLoadItems().Add();
