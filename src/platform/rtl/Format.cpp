@@ -1,5 +1,6 @@
 #include "Format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -36,21 +37,85 @@ std::string ZeroPad(std::string s, int prec) {
   return s;
 }
 
-std::string Fixed(long double v, int prec) {
-  if (prec < 0) prec = 2;
-  if (prec > 18) prec = 18;
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*Lf", prec, v);
-  std::string s(buf);
-  if (s == "-0" || (s.rfind("-0.", 0) == 0 && s.find_first_not_of("0.", 1) == std::string::npos)) s.erase(0, 1);
-  if (FormatSettings().DecimalSeparator != '.')
-    for (auto& c : s)
-      if (c == '.') c = FormatSettings().DecimalSeparator;
+// The value's first 18 significant decimal digits (as the run-time library's extended
+// precision gives them) with the decimal exponent of the first one: v = 0.d1d2... * 10^(exp+1).
+struct Decimal {
+  std::string digits;
+  int exp = 0;
+  bool negative = false;
+};
+
+Decimal ToDecimal(long double v) {
+  Decimal d;
+  d.negative = std::signbit(v);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17Le", std::fabs(v));
+  const char* e = std::strchr(buf, 'e');
+  d.exp = std::atoi(e + 1);
+  for (const char* p = buf; p < e; ++p)
+    if (*p >= '0' && *p <= '9') d.digits += *p;
+  if (d.digits.find_first_not_of('0') == std::string::npos) d.exp = 0;
+  return d;
+}
+
+// Keeps `keep` digits, rounding the rest half away from zero as the run-time library does.
+void RoundDigits(Decimal& d, int keep) {
+  if (keep >= static_cast<int>(d.digits.size())) return;
+  if (keep < 0) {
+    d.digits = "0";
+    d.exp = 0;
+    return;
+  }
+  const bool up = d.digits[static_cast<size_t>(keep)] >= '5';
+  d.digits.resize(static_cast<size_t>(keep));
+  if (up) {
+    int i = keep - 1;
+    while (i >= 0 && d.digits[static_cast<size_t>(i)] == '9') d.digits[static_cast<size_t>(i--)] = '0';
+    if (i >= 0)
+      ++d.digits[static_cast<size_t>(i)];
+    else {
+      d.digits.insert(0, "1");
+      ++d.exp;
+    }
+  }
+  if (d.digits.empty() || d.digits.find_first_not_of('0') == std::string::npos) {
+    d.digits = "0";
+    d.exp = 0;
+  }
+}
+
+bool IsZero(const Decimal& d) { return d.digits.find_first_not_of('0') == std::string::npos; }
+
+char Dec() { return FormatSettings().DecimalSeparator; }
+
+std::string Special(long double v) { return std::isnan(v) ? "NAN" : (v < 0 ? "-INF" : "INF"); }
+
+// Digits of d in fixed form with `decimals` places (d already rounded to them).
+std::string FixedDigits(const Decimal& d, int decimals) {
+  std::string intPart, frac;
+  const int n = static_cast<int>(d.digits.size());
+  auto digit = [&](int i) { return (i >= 0 && i < n && !IsZero(d)) ? d.digits[static_cast<size_t>(i)] : '0'; };
+  // digit index of the units place is d.exp
+  for (int i = 0; i <= d.exp; ++i) intPart += digit(i);
+  if (intPart.empty()) intPart = "0";
+  for (int k = 1; k <= decimals; ++k) frac += digit(d.exp + k);
+  std::string s = intPart;
+  if (decimals > 0) s += Dec() + frac;
   return s;
 }
 
+std::string Fixed(long double v, int prec) {
+  if (prec < 0) prec = 2;
+  if (prec > 18) prec = 18;
+  if (!std::isfinite(v)) return Special(v);
+  Decimal d = ToDecimal(v);
+  RoundDigits(d, d.exp + 1 + prec);
+  std::string s = FixedDigits(d, prec);
+  return (d.negative && !IsZero(d)) ? "-" + s : s;
+}
+
 std::string WithThousands(std::string s) {
-  const char dec = FormatSettings().DecimalSeparator;
+  const char dec = Dec();
   size_t start = (!s.empty() && s[0] == '-') ? 1 : 0;
   size_t end = s.find(dec);
   if (end == std::string::npos) end = s.size();
@@ -64,55 +129,36 @@ std::string WithThousands(std::string s) {
 std::string Scientific(long double v, int prec) {
   if (prec < 0 || prec > 18) prec = 15;
   if (prec == 0) prec = 1;
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%.*LE", prec - 1, v);
-  std::string s(buf);
-  auto e = s.find('E');
-  if (e != std::string::npos) {
-    std::string mant = s.substr(0, e);
-    char sign = s[e + 1];
-    std::string exp = s.substr(e + 2);
-    while (exp.size() < 3) exp.insert(0, "0");
-    s = mant + "E" + sign + exp;
-  }
-  if (FormatSettings().DecimalSeparator != '.')
-    for (auto& c : s)
-      if (c == '.') c = FormatSettings().DecimalSeparator;
-  return s;
+  if (!std::isfinite(v)) return Special(v);
+  Decimal d = ToDecimal(v);
+  RoundDigits(d, prec);
+  d.digits.resize(static_cast<size_t>(prec), '0');
+  std::string s = d.negative && !IsZero(d) ? "-" : "";
+  s += d.digits[0];
+  if (prec > 1) s += Dec() + d.digits.substr(1);
+  std::string exp = std::to_string(std::abs(d.exp));
+  while (exp.size() < 3) exp.insert(0, "0");
+  return s + "E" + (d.exp < 0 ? "-" : "+") + exp;
 }
 
-// General form: the shortest of fixed and scientific for `prec` significant digits.
+// General form: fixed when the integer digits fit `prec` and the value is at least 1E-5, else
+// scientific; no trailing zeros, and the exponent without "+" or padding ("1E20", "1E-10").
 std::string General(long double v, int prec) {
   if (prec < 0 || prec > 18) prec = 15;
   if (prec == 0) prec = 1;
-  if (v == 0) return "0";
-  if (!std::isfinite(v)) return std::isnan(v) ? "NAN" : (v < 0 ? "-INF" : "INF");
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%.*LE", prec - 1, v);
-  int exp = std::atoi(std::strchr(buf, 'E') + 1);
-  std::string s;
-  if (exp >= prec || exp < -5) {
-    // mantissa without trailing zeros, exponent without padding
-    std::string m(buf, std::strchr(buf, 'E'));
-    if (m.find('.') != std::string::npos) {
-      while (m.back() == '0') m.pop_back();
-      if (m.back() == '.') m.pop_back();
-    }
-    s = m + "E" + (exp < 0 ? "-" : "+") + std::to_string(std::abs(exp));
-  } else {
-    int decimals = prec - 1 - exp;
-    if (decimals < 0) decimals = 0;
-    std::snprintf(buf, sizeof buf, "%.*Lf", decimals, v);
-    s = buf;
-    if (s.find('.') != std::string::npos) {
-      while (s.back() == '0') s.pop_back();
-      if (s.back() == '.') s.pop_back();
-    }
+  if (!std::isfinite(v)) return Special(v);
+  Decimal d = ToDecimal(v);
+  RoundDigits(d, prec);
+  if (IsZero(d)) return "0";
+  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+  std::string s = d.negative ? "-" : "";
+  if (d.exp >= prec || d.exp < -5) {
+    s += d.digits[0];
+    if (d.digits.size() > 1) s += Dec() + d.digits.substr(1);
+    return s + "E" + std::to_string(d.exp);
   }
-  if (FormatSettings().DecimalSeparator != '.')
-    for (auto& c : s)
-      if (c == '.') c = FormatSettings().DecimalSeparator;
-  return s;
+  const int decimals = std::max(0, static_cast<int>(d.digits.size()) - 1 - d.exp);
+  return s + FixedDigits(d, decimals);
 }
 
 }  // namespace

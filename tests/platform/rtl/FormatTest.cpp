@@ -28,13 +28,26 @@ TEST(Format, FormatsEachTypeAsTheRuntimeLibraryDoes) {
       {Format("%s", 'c'), "c"},
       {Format("%.2f", 3.14159), "3.14"},
       {Format("%f", 2.5), "2.50"},
-      {Format("%.0f", 2.5), "2"},
+      {Format("%.0f", 2.5), "3"},  // halves away from zero, unlike Round
+      {Format("%.0f", -2.5), "-3"},
+      {Format("%.2f", 0.125), "0.13"},
+      {Format("%.2f", 1.005), "1.00"},  // 1.00499999999999989...
+      {Format("%.1f", 0.96), "1.0"},
+      {Format("%.2f", -0.001), "0.00"},
+      {Format("%.3f", 1e-10), "0.000"},
+      {Format("%.0f", 999.5), "1000"},
       {Format("%.0n", 1234567.0), "1,234,567"},
       {Format("%.2n", -1234.5), "-1,234.50"},
       {Format("%.2n", 999.0), "999.00"},
       {Format("%e", 1.0), "1.00000000000000E+000"},
       {Format("%g", 1.5), "1.5"},
-      {Format("%g", 1e20), "1E+20"},
+      {Format("%g", 1e20), "1E20"},
+      {Format("%g", 1.5e-7), "1.5E-7"},
+      {Format("%g", 0.00001), "0.00001"},
+      {Format("%g", 123456.0), "123456"},
+      {Format("%.3g", 2.0 / 3.0), "0.667"},
+      {Format("%e", -2.5e-7), "-2.50000000000000E-007"},
+      {Format("%.2e", 9.99), "1.0E+001"},
       {Format("%1:s %0:s", "a", "b"), "b a"},
       {Format("%*d", 4, 5), "   5"},
       {Format("100%%"), "100%"},
@@ -75,6 +88,8 @@ TEST(StrToInt, AcceptsDecimalAndHexAndRejectsTheRest) {
   EXPECT_THROW(StrToFloat("1,25"), EConvertError);
   EXPECT_EQ(FloatToStr(-1.0), "-1");
   EXPECT_EQ(FloatToStr(0.1), "0.1");
+  EXPECT_EQ(FloatToStr(1e20), "1E20");
+  EXPECT_EQ(FloatToStr(1.0 / 3.0), "0.333333333333333");
 }
 
 TEST(Assert, ThrowsInsteadOfAborting) {
