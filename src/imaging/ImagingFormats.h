@@ -3,6 +3,7 @@
 // the per-pixel access functions, the class readers and writers of the four format classes
 // (channel, grey, floating point, index), half floats and row-at-a-time pixel access.
 #include <cstdint>
+#include <vector>
 
 #include "imaging/ImagingTypes.h"
 
@@ -76,5 +77,81 @@ const TPixelRowOps* RowOps(TImageFormat format);
 // Size rules (64-bit products; anything above the 32-bit limit gives 0, which marks it invalid).
 int32_t GetStdPixelsSize(TImageFormat format, int32_t width, int32_t height);
 void CheckStdDimensions(TImageFormat format, int32_t& width, int32_t& height);
+
+}  // namespace imaging
+
+namespace imaging {
+
+// ---- conversion between the ordinary formats (the converters behind ConvertImage)
+
+// Converts count pixels; the destination buffer and palette are zero-filled by the caller.
+// Indexed destinations get their palette (grey ramp, copied palette or a colour reduction).
+void ConvertPixels(int64_t count, const void* src, void* dst, PImageFormatInfo srcInfo, PImageFormatInfo dstInfo,
+                   const TColor32Rec* srcPal, TColor32Rec* dstPal);
+
+enum TReduceColorsAction : uint32_t { raCreateHistogram = 1, raUpdateHistogram = 2, raMakeColorMap = 4, raMapImage = 8 };
+constexpr uint32_t raAllActions = raCreateHistogram | raUpdateHistogram | raMakeColorMap | raMapImage;
+// Median-cut colour reduction over process-wide histogram storage.
+void MedianCutReduce(int64_t numPixels, const void* src, void* dst, PImageFormatInfo srcInfo,
+                     PImageFormatInfo dstInfo, int32_t maxColors, uint8_t channelMask, TColor32Rec* dstPal,
+                     uint32_t actions = raAllActions);
+
+void Expand1BitTo8(const void* in, void* out, int32_t width, int32_t height, int32_t inBytesPerRow, bool scale);
+void Expand2BitTo8(const void* in, void* out, int32_t width, int32_t height, int32_t inBytesPerRow, bool scale);
+void Expand4BitTo8(const void* in, void* out, int32_t width, int32_t height, int32_t inBytesPerRow, bool scale);
+void CopyUnpaddedRows(const void* src, void* dst, int32_t width, int32_t height, int32_t bytesPerPixel,
+                      int32_t srcBytesPerRow);
+bool Has16BitAlpha(int64_t count, const uint16_t* pixels);
+bool Has32BitAlpha(int64_t count, const uint32_t* pixels);
+bool PaletteHasAlpha(const TColor32Rec* palette, int32_t count);
+// Generic FP read of the source format, generic FP write of the destination format.
+void ConvertPixel(const void* src, void* dst, PImageFormatInfo srcInfo, PImageFormatInfo dstInfo,
+                  const TColor32Rec* srcPal, TColor32Rec* dstPal);
+
+// ---- block-compressed and 1-bit formats
+
+// Converts an image of which at least one side is special (called by ConvertImage).
+void ConvertSpecial(TImageData& image, PImageFormatInfo srcInfo, PImageFormatInfo dstInfo);
+// Decodes a whole special image into a buffer of its nearest format (same dimensions).
+void DecodeSpecial(const TImageData& image, void* out);
+// Encodes a buffer of the nearest format into an image already created in its special format.
+void EncodeSpecial(const void* in, TImageData& image);
+
+// ---- resampling
+
+enum TSamplingKernel : int32_t {
+  skBox,
+  skLinear,
+  skCosine,
+  skHermite,
+  skQuadratic,
+  skGaussian,
+  skBSpline,
+  skLanczos,
+  skMitchell,
+  skCatmullRom
+};
+using TSamplingFilterFunc = float (*)(float x);
+struct TPointRec {
+  int32_t Pos;
+  float Weight;
+};
+using TCluster = std::vector<TPointRec>;
+using TMappingTable = std::vector<TCluster>;
+
+TSamplingFilterFunc KernelFunction(TSamplingKernel kernel);
+float KernelRadius(TSamplingKernel kernel);
+// One axis of a stretch: destination [dstLow, dstHigh) from source [srcLow, srcHigh).
+void BuildSampleMap(int32_t dstLow, int32_t dstHigh, int32_t srcLow, TMappingTable& map, bool wrapEdges,
+                    float radius, TSamplingFilterFunc filter, int32_t srcImageSize, int32_t srcHigh);
+void SampleMapBounds(const TMappingTable& map, int32_t& lowest, int32_t& highest);
+void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                     TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight,
+                     TSamplingKernel kernel, bool wrapEdges = false);
+void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                     TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight,
+                     TSamplingFilterFunc filter, float radius, bool wrapEdges = false);
+void StretchNearest(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                    TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight);
 
 }  // namespace imaging

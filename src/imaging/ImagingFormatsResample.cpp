@@ -1,0 +1,260 @@
+// Sampling kernels, per-axis sample maps, the separable filtered stretch and the
+// nearest-neighbour stretch.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "imaging/ImagingFormats.h"
+#include "imaging/ImagingInternal.h"
+#include "imaging/ImagingPixels.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+float FilterBox(float x) { return (x > -0.5f && x <= 0.5f) ? 1.0f : 0.0f; }
+float FilterLinear(float x) {
+  double a = std::fabs(static_cast<double>(x));
+  return a < 1.0 ? static_cast<float>(1.0 - a) : 0.0f;
+}
+float FilterCosine(float x) {
+  double a = std::fabs(static_cast<double>(x));
+  return a < 1.0 ? static_cast<float>((std::cos(kPi * x) + 1.0) / 2.0) : 0.0f;
+}
+float FilterHermite(float x) {
+  double a = std::fabs(static_cast<double>(x));
+  return a < 1.0 ? static_cast<float>((2.0 * a - 3.0) * a * a + 1.0) : 0.0f;
+}
+float FilterQuadratic(float x) {
+  double a = std::fabs(static_cast<double>(x));
+  if (a < 0.5) return static_cast<float>(0.75 - a * a);
+  if (a < 1.5) return static_cast<float>(0.5 * (a - 1.5) * (a - 1.5));
+  return 0.0f;
+}
+float FilterGaussian(float x) {
+  double d = x;
+  return static_cast<float>(std::exp(-2.0 * d * d) * std::sqrt(2.0 / kPi));
+}
+float FilterBSpline(float x) {
+  double a = std::fabs(static_cast<double>(x));
+  if (a < 1.0) return static_cast<float>(0.5 * a * a * a - a * a + 2.0 / 3.0);
+  if (a < 2.0) return static_cast<float>((2.0 - a) * (2.0 - a) * (2.0 - a) / 6.0);
+  return 0.0f;
+}
+double Sinc(double t) {
+  if (t == 0.0) return 1.0;
+  t *= kPi;
+  return std::sin(t) / t;
+}
+float FilterLanczos(float x) {
+  double a = std::fabs(static_cast<double>(x));
+  return a < 3.0 ? static_cast<float>(Sinc(a) * Sinc(a / 3.0)) : 0.0f;
+}
+float FilterMitchell(float x) {
+  double a = std::fabs(static_cast<double>(x));
+  if (a < 1.0) return static_cast<float>((7.0 * a * a * a - 12.0 * a * a + 16.0 / 3.0) / 6.0);
+  if (a < 2.0)
+    return static_cast<float>((-7.0 / 3.0 * a * a * a + 12.0 * a * a - 20.0 * a + 32.0 / 3.0) / 6.0);
+  return 0.0f;
+}
+float FilterCatmullRom(float x) {
+  double a = std::fabs(static_cast<double>(x));
+  if (a < 1.0) return static_cast<float>(0.5 * (a * a * (3.0 * a - 5.0) + 2.0));
+  if (a < 2.0) return static_cast<float>(0.5 * (((5.0 - a) * a - 8.0) * a + 4.0));
+  return 0.0f;
+}
+
+struct KernelRec {
+  TSamplingFilterFunc fn;
+  float radius;
+};
+constexpr KernelRec kKernels[10] = {
+    {FilterBox, 1.0f},     {FilterLinear, 1.0f},   {FilterCosine, 1.0f},  {FilterHermite, 1.0f},
+    {FilterQuadratic, 1.5f}, {FilterGaussian, 1.25f}, {FilterBSpline, 2.0f}, {FilterLanczos, 3.0f},
+    {FilterMitchell, 2.0f}, {FilterCatmullRom, 2.0f}};
+
+}  // namespace
+
+TSamplingFilterFunc KernelFunction(TSamplingKernel kernel) {
+  RTL_ASSERT(kernel >= 0 && kernel < 10, "Invalid sampling kernel");
+  return kKernels[kernel].fn;
+}
+float KernelRadius(TSamplingKernel kernel) {
+  RTL_ASSERT(kernel >= 0 && kernel < 10, "Invalid sampling kernel");
+  return kKernels[kernel].radius;
+}
+
+void BuildSampleMap(int32_t dstLow, int32_t dstHigh, int32_t srcLow, TMappingTable& map, bool wrapEdges,
+                    float radius, TSamplingFilterFunc filter, int32_t srcImageSize, int32_t srcHigh) {
+  const int32_t S = srcHigh - srcLow, D = dstHigh - dstLow;
+  map.clear();
+  if (S == 1) {
+    map.assign(static_cast<size_t>(std::max(D, 0)), TCluster{TPointRec{srcLow, 1.0f}});
+    return;
+  }
+  if (S <= 0 || D <= 0) return;
+  map.resize(static_cast<size_t>(D));
+  const float scale = static_cast<float>(D) / static_cast<float>(S);
+  auto clampPos = [&](int64_t j) { return static_cast<int32_t>(std::clamp<int64_t>(j, srcLow, srcHigh - 1)); };
+  for (int32_t i = 0; i < D; ++i) {
+    TCluster& list = map[static_cast<size_t>(i)];
+    const double c = (i + 0.5) / static_cast<double>(scale) + srcLow - 0.5;
+    if (scale >= 1.0f) {
+      const int64_t lo = static_cast<int64_t>(std::floor(c - radius)), hi = static_cast<int64_t>(std::ceil(c + radius));
+      for (int64_t j = lo; j <= hi; ++j) {
+        const float w = filter(static_cast<float>(c - static_cast<double>(j)));
+        if (w == 0.0f) continue;
+        int32_t p;
+        if (wrapEdges && srcImageSize > 0 && (j < 0 || j >= srcImageSize))
+          p = static_cast<int32_t>(((j % srcImageSize) + srcImageSize) % srcImageSize);
+        else
+          p = clampPos(j);
+        list.push_back(TPointRec{p, w});
+      }
+    } else {
+      const double r = static_cast<double>(radius) / static_cast<double>(scale);
+      const int64_t lo = static_cast<int64_t>(std::floor(c - r)), hi = static_cast<int64_t>(std::ceil(c + r));
+      for (int64_t j = lo; j <= hi; ++j) {
+        const float k = filter(static_cast<float>((c - static_cast<double>(j)) * static_cast<double>(scale)));
+        const float w = static_cast<float>(static_cast<double>(k) * static_cast<double>(scale));
+        if (w != 0.0f) list.push_back(TPointRec{clampPos(j), w});
+      }
+      if (list.empty()) list.push_back(TPointRec{static_cast<int32_t>(std::floor(c)), 1.0f});
+    }
+    float sum = 0.0f;
+    for (const TPointRec& p : list) sum += p.Weight;
+    if (sum - 1.0f != 0.0f) list[(list.size() - 1) / 2].Weight -= sum - 1.0f;
+  }
+}
+
+void SampleMapBounds(const TMappingTable& map, int32_t& lowest, int32_t& highest) {
+  bool any = false;
+  for (const TCluster& c : map)
+    for (const TPointRec& p : c) {
+      if (!any) lowest = highest = p.Pos, any = true;
+      lowest = std::min(lowest, p.Pos);
+      highest = std::max(highest, p.Pos);
+    }
+}
+
+void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                     TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight,
+                     TSamplingKernel kernel, bool wrapEdges) {
+  StretchResample(src, srcX, srcY, srcWidth, srcHeight, dst, dstX, dstY, dstWidth, dstHeight, KernelFunction(kernel),
+                  KernelRadius(kernel), wrapEdges);
+}
+
+void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                     TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight,
+                     TSamplingFilterFunc filter, float radius, bool wrapEdges) {
+  RTL_ASSERT(src.Format == dst.Format, "Source and destination formats differ");
+  PImageFormatInfo info = FormatInfo(src.Format);
+  RTL_ASSERT(!info->IsSpecial && !info->IsIndexed, "Filtered stretch needs an ordinary, non-indexed format");
+  TMappingTable xmap, ymap;
+  BuildSampleMap(dstX, dstX + dstWidth, srcX, xmap, wrapEdges, radius, filter, src.Width, srcX + srcWidth);
+  BuildSampleMap(dstY, dstY + dstHeight, srcY, ymap, wrapEdges, radius, filter, src.Height, srcY + srcHeight);
+  if (xmap.empty() || ymap.empty()) return;
+  int32_t lo = 0, hi = 0;
+  SampleMapBounds(xmap, lo, hi);
+  const int32_t span = hi - lo + 1;
+  const TPixelRowOps* ops = RowOps(src.Format);
+  const int32_t bpp = info->BytesPerPixel;
+
+  // Decoded source rows, each decoded once while the vertical window needs it.
+  size_t maxTaps = 1;
+  for (const TCluster& c : ymap) maxTaps = std::max(maxTaps, c.size());
+  const size_t slots = maxTaps + 1;
+  std::vector<TColorFPRec> cache(slots * static_cast<size_t>(span));
+  std::vector<int32_t> cachedRow(slots, -1);
+  auto row = [&](int32_t y) -> const TColorFPRec* {
+    const size_t slot = static_cast<size_t>(y) % slots;
+    TColorFPRec* p = &cache[slot * static_cast<size_t>(span)];
+    if (cachedRow[slot] != y) {
+      ops->GetFP(static_cast<const uint8_t*>(src.Bits) + (static_cast<int64_t>(y) * src.Width + lo) * bpp, span,
+                 src.Palette, p);
+      cachedRow[slot] = y;
+    }
+    return p;
+  };
+
+  std::vector<float> acc(static_cast<size_t>(span) * 4);
+  std::vector<TColorFPRec> out(static_cast<size_t>(dstWidth));
+  for (int32_t j = 0; j < dstHeight; ++j) {
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (const TPointRec& tap : ymap[static_cast<size_t>(j)]) {
+      const float* r = row(tap.Pos)->Channels;
+      const double w = tap.Weight;
+      float* a = acc.data();
+      const size_t n = static_cast<size_t>(span) * 4;
+      for (size_t k = 0; k < n; ++k) a[k] = static_cast<float>(static_cast<double>(a[k]) + w * static_cast<double>(r[k]));
+    }
+    for (int32_t i = 0; i < dstWidth; ++i) {
+      float c[4] = {0, 0, 0, 0};
+      for (const TPointRec& tap : xmap[static_cast<size_t>(i)]) {
+        const float* b = &acc[static_cast<size_t>(tap.Pos - lo) * 4];
+        const double w = tap.Weight;
+        for (int k = 0; k < 4; ++k) c[k] = static_cast<float>(static_cast<double>(c[k]) + w * static_cast<double>(b[k]));
+      }
+      std::memcpy(out[static_cast<size_t>(i)].Channels, c, sizeof c);
+    }
+    ops->SetFP(static_cast<uint8_t*>(dst.Bits) + (static_cast<int64_t>(dstY + j) * dst.Width + dstX) * bpp, dstWidth,
+               dst.Palette, out.data());
+  }
+}
+
+namespace {
+template <int N>
+struct Cell {
+  uint8_t b[N];
+};
+
+template <int N>
+void NearestRows(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                 TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight) {
+  using C = Cell<N>;
+  // 16.16 steps in 64 bits: sources wider than 32767 pixels would overflow 32 bits.
+  const int64_t xStep = (static_cast<int64_t>(srcWidth) << 16) / dstWidth;
+  const int64_t yStep = (static_cast<int64_t>(srcHeight) << 16) / dstHeight;
+  std::vector<int32_t> cols(static_cast<size_t>(dstWidth));
+  int64_t acc = 0;
+  for (int32_t i = 0; i < dstWidth; ++i, acc += xStep) cols[static_cast<size_t>(i)] = srcX + static_cast<int32_t>(acc >> 16);
+  const C* s = static_cast<const C*>(src.Bits);
+  C* d = static_cast<C*>(dst.Bits);
+  int64_t yAcc = 0;
+  int32_t lastRow = -1;
+  C* lastDst = nullptr;
+  for (int32_t j = 0; j < dstHeight; ++j, yAcc += yStep) {
+    const int32_t sy = srcY + static_cast<int32_t>(yAcc >> 16);
+    C* drow = d + static_cast<int64_t>(dstY + j) * dst.Width + dstX;
+    if (sy == lastRow && lastDst != drow) {
+      std::memcpy(drow, lastDst, static_cast<size_t>(dstWidth) * N);
+    } else {
+      const C* srow = s + static_cast<int64_t>(sy) * src.Width;
+      for (int32_t i = 0; i < dstWidth; ++i) drow[i] = srow[cols[static_cast<size_t>(i)]];
+    }
+    lastRow = sy;
+    lastDst = drow;
+  }
+}
+}  // namespace
+
+void StretchNearest(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                    TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight) {
+  RTL_ASSERT(src.Format == dst.Format, "Source and destination formats differ");
+  PImageFormatInfo info = FormatInfo(src.Format);
+  RTL_ASSERT(!info->IsSpecial, "Nearest stretch needs an ordinary format");
+  if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return;
+  switch (info->BytesPerPixel) {
+#define VM_NEAREST(N) \
+  case N: NearestRows<N>(src, srcX, srcY, srcWidth, srcHeight, dst, dstX, dstY, dstWidth, dstHeight); break;
+    VM_NEAREST(1) VM_NEAREST(2) VM_NEAREST(3) VM_NEAREST(4) VM_NEAREST(6) VM_NEAREST(8) VM_NEAREST(12) VM_NEAREST(16)
+#undef VM_NEAREST
+    default: RTL_ASSERT(false, "Unsupported pixel size");
+  }
+}
+
+}  // namespace imaging
