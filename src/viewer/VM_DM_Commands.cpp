@@ -1,0 +1,296 @@
+// The command table: what each menu item does. Routines of windows and services that are
+// not built yet are reached through the placeholders of VM_Pending.h.
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include "VM_DM_Unit.h"
+#include "VM_Main_Unit.h"
+#include "VM_Pending.h"
+
+namespace viewer {
+
+namespace {
+TSelectStatus ViewState() { return VM_Main_Form ? VM_Main_Form->ViewState() : ssNorView; }
+TMainFormSelect LastSelForm() { return VM_Main_Form ? VM_Main_Form->LastSelForm() : mfsNor; }
+TMainFormSelect SelectState() { return VM_Main_Form ? VM_Main_Form->SelectState() : mfsNor; }
+void SetMainView(TMainFormSelect sel) {
+  if (VM_Main_Form) VM_Main_Form->SetMainView(sel);
+}
+void SetFullScr(bool on) {
+  if (VM_Main_Form) VM_Main_Form->SetFullScr(on);
+}
+}  // namespace
+
+void TVM_DM::StopSlideShow() {
+  AutoViewing_Timer->SetEnabled(false);
+  pending::MenuBar_StopAutoViewing();
+}
+
+void TVM_DM::ToolDialog(TSubFormType kind, TSelectStatus from) { pending::SubFormOpen(kind, from); }
+
+// ---------------------------------------------------------------- browser menu
+
+void TVM_DM::mnuOpen1Click(QAction*) { pending::ShellList_DoubleClick(); }
+void TVM_DM::mnuNewFolder1Click(QAction*) { pending::ShowNewFolderDialog(); }
+void TVM_DM::N9Click(QAction*) { pending::BrowserSaveAs(); }
+void TVM_DM::N185Click(QAction*) { pending::ImagePrint(mfsNor); }
+void TVM_DM::N11Click(QAction*) { pending::ShowFileProperties(); }
+void TVM_DM::mnuExit1Click(QAction*) { QCoreApplication::quit(); }
+
+void TVM_DM::N14Click(QAction*) { pending::SetFileMoveAndCopy(ccmCut); }
+void TVM_DM::N15Click(QAction*) { pending::SetFileMoveAndCopy(ccmCopy); }
+void TVM_DM::mnuPaste1Click(QAction*) { pending::SetFileMoveAndCopy(ccmPaste); }
+void TVM_DM::N17Click(QAction*) { pending::DeleteBrowserSelection(); }
+void TVM_DM::N18Click(QAction*) { pending::ShellList_EditSelectedCaption(); }
+void TVM_DM::N901Click(QAction*) { pending::RotateAndSave(mfsNor, toRotate90); }
+void TVM_DM::N20Click(QAction*) { pending::RotateAndSave(mfsNor, toRotate270); }
+
+void TVM_DM::N23Click(QAction*) {
+  StopSlideShow();
+  SetMainView(mfsFull);
+}
+
+void TVM_DM::N26Click(QAction* Sender) {
+  QAction* item = Sender ? Sender : Item(QStringLiteral("N26"));
+  item->setChecked(!item->isChecked());
+  pending::SetTopPanelVisible(!item->isChecked());
+}
+
+void TVM_DM::N109Click(QAction*) { SetFileListView_Op(vstPreView); }
+void TVM_DM::N104Click(QAction*) { SetFileListView_Op(vstIcon); }
+void TVM_DM::N105Click(QAction*) { SetFileListView_Op(vstSmallIcon); }
+void TVM_DM::N106Click(QAction*) { SetFileListView_Op(vstReport); }
+void TVM_DM::mnuSortName1Click(QAction*) { SetSortStyle_Op(slstName); }
+void TVM_DM::mnuSortVariety1Click(QAction*) { SetSortStyle_Op(slstVariety); }
+void TVM_DM::mnuSortSize1Click(QAction*) { SetSortStyle_Op(slstSize); }
+void TVM_DM::mnuSortDate1Click(QAction*) { SetSortStyle_Op(slstDate); }
+void TVM_DM::mnuSortAsc1Click(QAction*) { SetSortSequence_Op(0); }
+void TVM_DM::mnuSortDesc1Click(QAction*) { SetSortSequence_Op(1); }
+void TVM_DM::mnuUpFolder1Click(QAction*) { pending::FolderTree_GoUp(); }
+
+void TVM_DM::N39Click(QAction*) { ToolDialog(sftFileMove, ssNorView); }
+void TVM_DM::N41Click(QAction*) { ToolDialog(sftTrans, ssNorView); }
+void TVM_DM::N42Click(QAction*) { ToolDialog(sftFormat, ssNorView); }
+void TVM_DM::N43Click(QAction*) { ToolDialog(sftSize, ssNorView); }
+void TVM_DM::N44Click(QAction*) { ToolDialog(sftRotate, ssNorView); }
+void TVM_DM::mnuOption1Click(QAction*) { ToolDialog(sftOption, ssNorView); }
+
+void TVM_DM::mnuJpegInfo1Click(QAction*) {
+  if (QFileInfo(FOrijinal_FilePath).isFile()) pending::ShowJpegInfo(FOrijinal_FilePath);
+}
+
+void TVM_DM::N49Click(QAction*) { pending::WinBackImageChange(wbtCenter); }
+void TVM_DM::N50Click(QAction*) { pending::WinBackImageChange(wbtTile); }
+void TVM_DM::N51Click(QAction*) { pending::WinBackImageChange(wbtResize); }
+void TVM_DM::mnuWallReset1Click(QAction*) { pending::WinBackImageChange(wbtReset); }
+void TVM_DM::mnuAbout1Click(QAction*) { pending::ShowAboutBox(); }
+
+// ---------------------------------------------------------------- image view menu
+
+void TVM_DM::mnuOpen2Click(QAction*) { pending::OpenImageFile_Open(); }
+void TVM_DM::N61Click(QAction*) { pending::SaveViewImageAs(); }
+void TVM_DM::N186Click(QAction*) { pending::ImagePrint(mfsFull); }
+void TVM_DM::N63Click(QAction*) { pending::ShowCurrentFileProperties(); }
+void TVM_DM::N64Click(QAction*) { pending::CopyViewBitmapToClipboard(); }
+void TVM_DM::N65Click(QAction*) { pending::SetRectCut(ctFullCut); }
+void TVM_DM::N66Click(QAction*) { pending::PasteClipboardIntoView(); }
+void TVM_DM::N68Click(QAction*) { pending::DeleteCurrentImage(); }
+void TVM_DM::N69Click(QAction*) { pending::ShowRenameDialog(); }
+void TVM_DM::N902Click(QAction*) { pending::RotateAndSave(mfsFull, toRotate90); }
+void TVM_DM::N903Click(QAction*) { pending::RotateAndSave(mfsFull, toRotate270); }
+
+void TVM_DM::N71Click(QAction*) {
+  FSelectAll_Bool = true;
+  pending::FullView_SelectAll();
+}
+
+void TVM_DM::N72Click(QAction*) {
+  if (pending::FullView_HasSelection()) {
+    pending::SetRectCut(ctRectCut);
+    pending::FullView_SetDragType(dtDrag);
+  } else {
+    pending::StartSelectionMode();
+  }
+  FSel_clip_Bool = true;
+}
+
+void TVM_DM::N73Click(QAction*) { SetMainView(mfsNor); }
+
+void TVM_DM::N76Click(QAction*) {
+  StopSlideShow();
+  FullSize_ShortCutClick(nullptr);
+}
+
+void TVM_DM::SlideShowCommand(int interval) {
+  if (ViewState() != ssFullView) FullSize_ShortCutClick(nullptr);
+  pending::MenuBar_ToggleAutoViewing(interval);
+  QAction* slide = Item(QStringLiteral("N159"));
+  slide->setChecked(true);
+  slide->setEnabled(false);
+  for (const char* name : {"N157", "N158"}) {
+    QAction* item = Item(QString::fromLatin1(name));
+    item->setChecked(false);
+    item->setEnabled(true);
+  }
+}
+
+void TVM_DM::N222Click(QAction*) { SlideShowCommand(0); }
+void TVM_DM::N410Click(QAction*) { SlideShowCommand(1); }
+void TVM_DM::N610Click(QAction*) { SlideShowCommand(2); }
+void TVM_DM::N810Click(QAction*) { SlideShowCommand(3); }
+
+void TVM_DM::mnuHideTopBar2Click(QAction* Sender) {
+  QAction* item = Sender ? Sender : Item(QStringLiteral("mnuHideTopBar2"));
+  item->setChecked(!item->isChecked());
+  SetTopToolbarDisable_Op(item->isChecked());
+  pending::SetTopPanelVisible(!item->isChecked());
+  if (!item->isChecked()) pending::PlaceControlBarFast();
+}
+
+void TVM_DM::mnuActual2Click(QAction*) { SetImage_Viewing_Op(sstOrijinal); }
+void TVM_DM::mnuRefit2Click(QAction*) { pending::ApplyFitModeAgain(); }
+void TVM_DM::N78Click(QAction*) { SetImage_Viewing_Op(sstBigSize); }
+void TVM_DM::N79Click(QAction*) { SetImage_Viewing_Op(sstNorSize); }
+void TVM_DM::N80Click(QAction*) { SetImage_Viewing_Op(sstWidth); }
+void TVM_DM::N81Click(QAction*) { SetImage_Viewing_Op(sstHeight); }
+
+void TVM_DM::N82Click(QAction*) {
+  SetImage_Viewing_Op(sstOrijinal);
+  pending::FullView_SetFocus();
+}
+
+void TVM_DM::N90Click(QAction*) { ToolDialog(sftFileMove, ssFullView); }
+void TVM_DM::N92Click(QAction*) { ToolDialog(sftTrans, ssFullView); }
+void TVM_DM::N93Click(QAction*) { ToolDialog(sftFormat, ssFullView); }
+void TVM_DM::N94Click(QAction*) { ToolDialog(sftSize, ssFullView); }
+void TVM_DM::N95Click(QAction*) { ToolDialog(sftRotate, ssFullView); }
+
+void TVM_DM::PreImage_ShortCutClick(QAction*) { pending::PreAndNext(ipnPre); }
+void TVM_DM::NextImage_ShortCutClick(QAction*) { pending::PreAndNext(ipnNext); }
+void TVM_DM::StartImage_ShortCutClick(QAction*) { pending::PreAndNext(ipnStart); }
+void TVM_DM::EndImage_ShortCutClick(QAction*) { pending::PreAndNext(ipnEnd); }
+
+// ---------------------------------------------------------------- view context menu, hidden items
+
+void TVM_DM::N156Click(QAction*) {
+  StopSlideShow();
+  if (ViewState() == ssFullView) {
+    pending::MouseCursor(true);
+    pending::FullView_CloseFullScreen();
+  }
+  SetMainView(mfsNor);
+}
+
+void TVM_DM::scFitModeClick(QAction* Sender) {
+  TSetScaleType mode = sstBigSize;
+  if (Sender && EnumFromOrdinal(Sender->data().toInt(), mode)) SetImage_Viewing_Op(mode);
+  pending::FullView_SetFocus();
+}
+
+void TVM_DM::N200Click(QAction*) { ToolDialog(sftTrans, ssFullView); }
+void TVM_DM::N164Click(QAction*) { ToolDialog(sftRotate, ssFullView); }
+void TVM_DM::N165Click(QAction*) { ToolDialog(sftFormat, ssFullView); }
+void TVM_DM::N166Click(QAction*) { ToolDialog(sftSize, ssFullView); }
+
+void TVM_DM::N107Click(QAction*) {
+  pending::ZoomStep(50);
+  pending::FullView_SetFocus();
+}
+
+void TVM_DM::N108Click(QAction*) {
+  pending::ZoomStep(-50);
+  pending::FullView_SetFocus();
+}
+
+void TVM_DM::N204Click(QAction*) {
+  if (!pending::FullView_HasSelection()) return;
+  pending::CropToSelectionAndAsk();
+  pending::FullView_SetDragType(dtDrag);
+}
+
+void TVM_DM::FullSize_ShortCutClick(QAction*) {
+  if (!VM_Main_Form) return;
+  switch (ViewState()) {
+    case ssNorView:
+      SetFullScr(true);
+      SetMainView(mfsNoForm);
+      VM_Main_Form->SetSelectState(mfsFull);
+      pending::FullView_SetMouseBool(true);
+      pending::FullView_SetFocus();
+      FMainFormState = LastSelForm();
+      break;
+    case ssFullView:
+      pending::MouseCursor(true);
+      SetFullScr(false);
+      pending::FullView_CloseFullScreen();
+      SetMainView(LastSelForm());
+      break;
+    case ssNoForm:
+      break;
+  }
+}
+
+void TVM_DM::Esc2Click(QAction*) {
+  if (VM_Main_Form && VM_Main_Form->FormChangeBool()) return;
+  StopSlideShow();
+  pending::MouseCursor(true);
+  pending::FullView_SetDragType(dtDefault);
+  switch (ViewState()) {
+    case ssNorView:
+      SetMainView(mfsNor);
+      break;
+    case ssFullView:
+      if (LastSelForm() == mfsNor) {
+        SetFullScr(false);
+        pending::FullView_CloseFullScreen();
+        SetMainView(mfsNor);
+      } else {
+        N23Click(nullptr);
+        if (VM_Main_Form) VM_Main_Form->SetViewState(ssNorView);
+      }
+      break;
+    case ssNoForm:
+      break;
+  }
+}
+
+void TVM_DM::Enter2Click(QAction*) {
+  if (!pending::ShellList_HasSelectedFile()) {
+    pending::ShellList_DoubleClick();
+    return;
+  }
+  if (SelectState() == mfsNor) {
+    SetMainView(mfsFull);
+    return;
+  }
+  if (ViewState() == ssFullView) {
+    pending::MouseCursor(true);
+    pending::FullView_CloseFullScreen();
+  }
+  SetMainView(mfsNor);
+  pending::ShellList_FocusCurrentFile();
+}
+
+// ---------------------------------------------------------------- browser popups
+
+void TVM_DM::N133Click(QAction*) { SetMainView(mfsFull); }
+void TVM_DM::fsCopyOriginalClick(QAction*) { pending::CopyOpenImageTempToClipboard(); }
+void TVM_DM::fsNewFolderClick(QAction*) { pending::ShellList_NewFolder(_T("새폴더")); }
+void TVM_DM::fsSelectAllClick(QAction*) { pending::ShellList_SelectAll(); }
+void TVM_DM::fsRefreshClick(QAction*) { pending::ShellList_Refresh(); }
+
+void TVM_DM::N131Click(QAction* Sender) {
+  SetHideFIle_Op((Sender ? Sender : Item(QStringLiteral("N131")))->isChecked());
+}
+
+void TVM_DM::N132Click(QAction* Sender) {
+  SetOnlyImage_Op((Sender ? Sender : Item(QStringLiteral("N132")))->isChecked());
+}
+
+void TVM_DM::NN28Click(QAction*) { SetImage_Viewing_Op(sstBigSize); }
+void TVM_DM::N29Click(QAction*) { SetImage_Viewing_Op(sstNorSize); }
+void TVM_DM::N30Click(QAction*) { SetImage_Viewing_Op(sstWidth); }
+void TVM_DM::N31Click(QAction*) { SetImage_Viewing_Op(sstHeight); }
+
+}  // namespace viewer

@@ -1,0 +1,107 @@
+// The controller's creation and destruction, and the events of its popup menus.
+#include "VM_DM_Unit.h"
+
+#include <QAction>
+#include <QColorDialog>
+#include <QMenu>
+#include <QWidget>
+
+#include "KeyRouter.h"
+#include "VM_Pending.h"
+
+namespace viewer {
+
+TVM_DM* VM_DM = nullptr;
+
+// Texts translated later (the dialogs' filters), marked for the catalogue template.
+#define N_(text) text
+
+namespace {
+constexpr QKeyCombination Keypad(Qt::Key key) { return QKeyCombination(Qt::KeypadModifier, key); }
+}  // namespace
+
+TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
+  // The creation handler calls setters through the global, so it is set first.
+  VM_DM = this;
+  setObjectName(QStringLiteral("VM_DM"));
+
+  // The designed components.
+  BuildMenus();
+  ImageSave_Dialog.DefaultExt = QStringLiteral("jpg");
+  ImageSave_Dialog.Filter = QString::fromUtf8(
+      N_("모든파일|*.*|JPEG|*.JPEG;*.JPG;*.JPE;*.JP2;*.J2K;*.JPC;*.JPX|BMP|*.BMP|PNG|*.PNG|GIF|*.GIF|TIF|*.TIF|PSD|*.PSD|"
+         "TGA|*.TGA"));
+  ImageOpen_Dialog.DefaultExt = QStringLiteral("Jpg");
+  ImageOpen_Dialog.Filter =
+      QString::fromUtf8(N_("모든파일 |*.*|JPG|*.JPG|BMP|*.BMP|PNG|*.PNG|GIF|*.GIF|TIF|*.TIF|PSD|*.PSD"));
+  ImageSave_Dialog.TranslateText = ImageOpen_Dialog.TranslateText = [](const QString& s) { return _T(s); };
+  Caption_Timer = new TTimer(this, 5000, false);
+  Caption_Timer->setObjectName(QStringLiteral("Caption_Timer"));
+  Caption_Timer->OnTimer = [this](TTimer* t) { Caption_TimerTimer(t); };
+  AutoViewing_Timer = new TTimer(this, 3000, false);
+  AutoViewing_Timer->setObjectName(QStringLiteral("AutoViewing_Timer"));
+  AutoViewing_Timer->OnTimer = [this](TTimer* t) { AutoViewing_TimerTimer(t); };
+  for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, QColor(Qt::white));
+
+  // 1. Window bounds and the maximised flag.
+  FMainFormInfo.Height = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Height"));
+  FMainFormInfo.width = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Width"));
+  FMainFormInfo.top = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Top"));
+  FMainFormInfo.Left = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Left"));
+  VM_DM->SetFormMaxImize(SetRegBooleanRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("formmaximize")));
+  // 2. The other settings (the language among them).
+  RegInit_Apply();
+  // 3. The hand cursors.
+  pending::LoadHandCursors();
+  // 4. Working objects: the bitmaps, the image lists, the GIF animator, the cut-and-copy list
+  //    and the shell object come with their own code.
+  FLsFileListSelectIndex = -1;
+  // 5. Keys the design does not give these items.
+  SetShortCut(Item(QStringLiteral("PreImage_ShortCut")), QKeyCombination(Qt::Key_PageUp));
+  SetShortCut(Item(QStringLiteral("NextImage_ShortCut")), QKeyCombination(Qt::Key_PageDown));
+  SetShortCut(Item(QStringLiteral("N192")), QKeyCombination(Qt::Key_Backspace));
+  SetShortCut(Item(QStringLiteral("N162")), Keypad(Qt::Key_Asterisk));
+  SetShortCut(Item(QStringLiteral("N161")), Keypad(Qt::Key_Slash));
+  SetShortCut(Item(QStringLiteral("N107")), Keypad(Qt::Key_Plus));
+  SetShortCut(Item(QStringLiteral("N108")), Keypad(Qt::Key_Minus));
+  // 7. Translation, then the language menus.
+  TranslateComponent(this);
+  BuildLanguageMenus();
+}
+
+TVM_DM::~TVM_DM() {
+  // The GIF thread draws into the animator and the views: it stops before anything goes.
+  pending::StopGifThreadAndWait();
+  // The working objects (bitmaps, lists, animator, shell object) go with their owners;
+  // the menus go with their host.
+  FMenuHost.reset();
+  if (VM_DM == this) VM_DM = nullptr;
+}
+
+void TVM_DM::ShortCutPopupMenuChange() { pending::MouseCursor(true); }
+
+void TVM_DM::FileSel_PopupMenuPopup() {
+  for (const char* name : {"N133", "fsSlideShow", "fsTrans", "fsRotate", "fsFormat", "fsSize", "fsCopyOriginal",
+                           "fsWallCenter", "fsWallTile", "fsWallStretch", "fsPrint"})
+    Item(QString::fromLatin1(name))->setEnabled(FSelImage);
+}
+
+void TVM_DM::Shell_PopupMenuPopup() {
+  Item(QStringLiteral("N132"))->setChecked(FOnlyImage_Op);
+  Item(QStringLiteral("N131"))->setChecked(FHideFIle_Op);
+}
+
+void TVM_DM::Caption_TimerTimer(TTimer* Sender) {
+  Sender->SetEnabled(false);
+  pending::PathStrip_Hide();
+}
+
+void TVM_DM::AutoViewing_TimerTimer(TTimer* Sender) {
+  // Showing the next image re-arms the timer, so the interval counts from the display.
+  Sender->SetEnabled(false);
+  FAuto_Viewing = true;
+  NextImage_ShortCutClick(nullptr);
+  pending::FullView_SetMouseBool(true);
+}
+
+}  // namespace viewer

@@ -1,0 +1,395 @@
+#pragma once
+// TVM_DM: the viewer's controller. Created first and alive for the whole run; it owns the
+// menus and hidden shortcut items through which every command arrives, the open and save
+// dialogs, the timers, the print report and the settings, and carries out the commands.
+//
+// Other windows reach it through the global VM_DM: its menu items by name (Item("N157")),
+// its public routines, its settings fields (read directly, as the original did) and their
+// setters (Set<Property>, which write the registry at once and apply the setting).
+#include <functional>
+#include <memory>
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "VM_FileDialog.h"
+#include "VM_Type.h"
+#include "VclTimer.h"
+#include "report/Report.h"
+#include "rtl/Color.h"
+#include "win/Registry.h"
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace viewer {
+
+class TVM_DM;
+extern TVM_DM* VM_DM;
+
+// Main-window bounds as stored in the settings.
+struct TSetFormInfo {
+  int Left = 0;
+  int top = 0;
+  int width = 0;
+  int Height = 0;
+};
+
+// The settings key and the shell context-menu handler key (both in HKEY_CURRENT_USER).
+inline const QString kVemmixKey = QStringLiteral("Software\\Vemmix\\");
+inline const QString kContextMenuKey = QStringLiteral("Software\\Classes\\*\\shellex\\ContextMenuHandlers\\VM_View\\");
+inline const QString kContextMenuClsid = QStringLiteral("{C155F609-09DB-45BC-A2EA-E6E117A3CF6E}");
+
+// Families of menu items whose check marks follow one setting (an item's Tag is the value).
+enum TMenuFamily : int { mfNone, mfListStyle, mfSortKey, mfSortDirection, mfFitMode, mfLanguage1, mfLanguage2 };
+
+class TVM_DM : public QObject {
+  Q_OBJECT
+public:
+  using TItemHandler = void (TVM_DM::*)(QAction* Sender);
+
+  // DataModuleCreate: reads the settings, builds the menus, translates them.
+  explicit TVM_DM(QObject* owner = nullptr);
+  // DataModuleDestroy.
+  ~TVM_DM() override;
+
+  // ---------------------------------------------------------------- components
+  // The menus (owned by the controller). A main menu's submenus are the menu bar's menus.
+  QMenu* VM_MainMenu1 = nullptr;       // browser
+  QMenu* VM_MainMenu2 = nullptr;       // image view
+  QMenu* ShortCutPopupMenu = nullptr;  // image view, control bar, path strip; hidden shortcut host
+  QMenu* ViewOpPopupMenu = nullptr;    // fit modes (drop-down of the view tool bar)
+  QMenu* FileListOpoupMenu = nullptr;  // list styles (drop-down of the browser tool bar)
+  QMenu* Shell_PopupMenu = nullptr;    // browser list background
+  QMenu* FileSel_PopupMenu = nullptr;  // browser list items
+  QMenu* Main_ShortPopup = nullptr;    // main window's hidden shortcuts
+
+  // A menu item or submenu by its name; FindItem gives nullptr, Item raises for an unknown name.
+  QAction* FindItem(const QString& name) const;
+  QAction* Item(const QString& name) const;
+  QMenu* FindMenu(const QString& name) const;
+  // Every item of every menu (submenus' own items included), in menu order.
+  QList<QAction*> Items() const;
+  // The item's handler name ("N23Click"), "" for none.
+  static QString HandlerName(const QAction* item);
+
+  TFileDialog ImageSave_Dialog{TFileDialog::dkSave, QStringLiteral("ImageSave_Dialog")};
+  TFileDialog ImageOpen_Dialog{TFileDialog::dkOpen, QStringLiteral("ImageOpen_Dialog")};
+  TTimer* Caption_Timer = nullptr;      // 5000 ms, off: hides the path strip
+  TTimer* AutoViewing_Timer = nullptr;  // 3000 ms, off: slideshow tick
+  platform::TReport frxReport1;         // one A4 page with the picture "Picture1"; its PDF export
+  // ColorDialog1: the custom colours (sixteen white) are set on the colour dialog at creation.
+
+  // Runs before an item's handler; answering true skips the handler (tests trace commands).
+  std::function<bool(QAction* item, const QString& handler)> OnCommand;
+
+  // ---------------------------------------------------------------- fields
+  TMainFormSelect FMainFormState = mfsNor;
+  bool FSelectAll_Bool = false;
+  // FBitmap, FOpenImage_Temp (TBitmap32), FTemp (TBitmap): come with the bitmap classes.
+  QString FOrijinal_FilePath;
+  QString FNew_FilePath;
+  // FAnimator, FGifThread: come with the GIF playback.
+  TGifViewType FGifViewType = gvtPriview;
+  bool FImageEmptyBool = false;
+  // FSubImgList, FSubOrijinalImgList, FUndoImgList, FRedoImgList: come with the image lists.
+  bool FImageOpening = false;
+  QStringList FDelAuto_List;
+  bool FSelImage = false;
+  int FBitmap_Width = 0;
+  int FBitmap_Height = 0;
+  // FCutAndCopy: comes with the file operations.
+  int FFileListOpoupMenu_Tag = 0;
+  int FFViewOpPopupMenu_Tag = 0;
+  int FLsFileListSelectIndex = -1;
+
+  // Settings (see the setters below).
+  bool FFormMaxImiz = false;
+  TSetScaleType FImage_Viewing_Op = sstBigSize;
+  TViewStyleType FFileListView_Op = vstIcon;
+  bool FToolBar_Check_Op = false;
+  bool FToolbar_Visible_Op = false;
+  bool FTopToolbarDisable_Op = false;
+  TView_OpType FInitView_Op = voBigSize;
+  bool FOnlyImage_Op = false;
+  bool FHideFIle_Op = false;
+  bool FDelAuto_Op = false;
+  bool FShellListDbClick_Op = false;
+  int FModiImageFolder_Op = 0;
+  bool FConTextMenu_Op = false;
+  bool FalwaysTop_Op = false;
+  bool FFullSizeFilename_Op = false;
+  int FAutoViewingSecond_Op = 0;  // milliseconds
+  int FAutoViewingSecond_Op1 = 0;
+  int FAutoViewingSecond_Op2 = 0;
+  int FAutoViewingSecond_Op3 = 0;
+  rtl::TColor FBGcolor_Op = 0;
+  TShellListBackColor FBGcolorUser_Op = slbcWhite;
+  rtl::TColor FBGColorUser_Color_Op = 0;
+  rtl::TColor FTextColor_Op = 0;
+  TViewStyleType FLastViewStyle_Op = vstIcon;
+  bool FLastViewStyleBool_Op = false;
+  TShellListSortType FSortStyle_Op = slstName;
+  TShellListSortType FLastSortStyle_Op = slstName;
+  bool FLastSortStyleBool_Op = false;
+  int FSortSequence_Op = 0;
+  int FLastSortSequence_Op = 0;
+  bool FLastSortSequenceBool_Op = false;
+  QString FLinkFile_Op;
+
+  bool FTackBool = false;
+  QStringList FSelIconFilePathList;
+  // fshellbrowser: comes with the shell layer.
+  QString FFolderSearch_StartPath;
+  TSetFormInfo FMainFormInfo;
+  bool FAuto_Viewing = false;
+  bool FSel_clip_Bool = false;
+  QStringList FLangList;
+
+  QString getFilePath() const { return FOrijinal_FilePath; }
+
+  // ---------------------------------------------------------------- translation
+  // The translation of a text of the domain "vemmix"; the text itself when there is none.
+  static QString _T(const QString& id);
+  static QString _TEXT(const QString& singular, const QString& plural, int n);
+  // Translates a window or the controller (its menus) and everything it owns / again after a
+  // language change. Menu items keep their key texts.
+  void TranslateComponent(QObject* component);
+  void RetranslateComponent(QObject* component);
+  static void GetListOfLanguages(QStringList& list);
+  void ChangeLanguage(const QString& code);
+  // The language in use ("ko-KR", "en-US", ...); setting it switches and stores the asked code.
+  QString Language() const;
+  void SetLanguage(const QString& code);
+
+  // ---------------------------------------------------------------- settings
+  // Registry primitives: each opens its own registry object. Missing keys and values read
+  // as 0, False and "". A value of another type is reported by the error box and reads as
+  // missing. An empty value name is the key's default value.
+  static int SetRegIntRead(win::HKEY ARootKet, const QString& ARegPath, const QString& AKeyName);
+  static bool SetRegBooleanRead(win::HKEY ARootKet, const QString& ARegPath, const QString& AKeyName);
+  static QString SetRegStrRead(win::HKEY ARootKet, const QString& ARegPath, const QString& AKeyName);
+  static void SetRegIntWrite(win::HKEY ARootKet, const QString& AOpenKey, const QString& AKeyName, int Aint);
+  static void SetRegBooleanWirte(win::HKEY ARootKet, const QString& AOpenKey, const QString& AKeyName, bool ABoolean);
+  static void SetRegStrWrite(win::HKEY ARootKet, const QString& AOpenKey, const QString& AKeyName, const QString& AStr);
+
+  // Writes every default (the options dialog's reset), then reads them back.
+  void RegInit();
+  // Reads the settings into the fields; applies nothing on screen.
+  void RegInit_Apply();
+
+  // List-style registry code: vstPreView 0, vstIcon 1, vstSmallIcon 2, vstReport 3 (vstList: -1).
+  static int ViewStyleCode(TViewStyleType style);
+  static bool ViewStyleFromCode(int code, TViewStyleType& style);
+
+  // Setters: store the field, write the value at once, then apply.
+  bool FormMaxImize() const { return FFormMaxImiz; }
+  void SetFormMaxImize(bool v);
+  TSetScaleType Image_Viewing_Op() const { return FImage_Viewing_Op; }
+  void SetImage_Viewing_Op(TSetScaleType v);
+  TViewStyleType FileListView_Op() const { return FFileListView_Op; }
+  void SetFileListView_Op(TViewStyleType v);
+  bool ToolBar_Check_Op() const { return FToolBar_Check_Op; }
+  void SetToolBar_Check_Op(bool v);
+  bool Toolbar_Visible_Op() const { return FToolbar_Visible_Op; }
+  void SetToolbar_Visible_Op(bool v);
+  bool TopToolbarDisable_Op() const { return FTopToolbarDisable_Op; }
+  void SetTopToolbarDisable_Op(bool v);
+  TView_OpType InitView_Op() const { return FInitView_Op; }
+  void SetInitView_Op(TView_OpType v);
+  bool OnlyImage_Op() const { return FOnlyImage_Op; }
+  void SetOnlyImage_Op(bool v);
+  bool HideFIle_Op() const { return FHideFIle_Op; }
+  void SetHideFIle_Op(bool v);
+  bool DelAuto_Op() const { return FDelAuto_Op; }
+  void SetDelAuto_Op(bool v);
+  bool ShellListDBClick_Op() const { return FShellListDbClick_Op; }
+  void SetShellListDBClick_Op(bool v);
+  int ModiImageFolder_Op() const { return FModiImageFolder_Op; }
+  void SetModiImageFolder_Op(int v);
+  bool ConTextMenu_Op() const { return FConTextMenu_Op; }
+  void SetConTextMenu_Op(bool v);
+  bool alwaysTop_Op() const { return FalwaysTop_Op; }
+  void SetalwaysTop_Op(bool v);
+  bool FullSizeFilename_Op() const { return FFullSizeFilename_Op; }
+  void SetFullSizeFilename_Op(bool v);
+  // Read in milliseconds; the first setter takes seconds (the options dialog's unit).
+  int AutoViewingSecond_Op() const { return FAutoViewingSecond_Op; }
+  void SetAutoViewingSecond_Op(int seconds);
+  int AutoViewingSecond_Op1() const { return FAutoViewingSecond_Op1; }
+  void SetAutoViewingSecond_Op1(int ms);
+  int AutoViewingSecond_Op2() const { return FAutoViewingSecond_Op2; }
+  void SetAutoViewingSecond_Op2(int ms);
+  int AutoViewingSecond_Op3() const { return FAutoViewingSecond_Op3; }
+  void SetAutoViewingSecond_Op3(int ms);
+  rtl::TColor BGcolor_Op() const { return FBGcolor_Op; }
+  void SetBGcolor_Op(rtl::TColor v);
+  TShellListBackColor BGcolorUser_Op() const { return FBGcolorUser_Op; }
+  void SetBGcolorUser_Op(TShellListBackColor v);
+  rtl::TColor BGcolorUser_Color_Op() const { return FBGColorUser_Color_Op; }
+  void SetBGcolorUser_Color_Op(rtl::TColor v);
+  rtl::TColor TextColor_Op() const { return FTextColor_Op; }
+  void SetTextColor_Op(rtl::TColor v);
+  TViewStyleType LastViewStyle_Op() const { return FLastViewStyle_Op; }
+  void SetLastViewStyle_Op(TViewStyleType v);
+  bool LastViewStyleBool_Op() const { return FLastViewStyleBool_Op; }
+  void SetLastViewStyleBool_Op(bool v);
+  TShellListSortType SortStyle_Op() const { return FSortStyle_Op; }
+  void SetSortStyle_Op(TShellListSortType v);
+  TShellListSortType LastSortStyle_Op() const { return FLastSortStyle_Op; }
+  void SetLastSortStyle_Op(TShellListSortType v);
+  bool LastSortStyleBool_Op() const { return FLastSortStyleBool_Op; }
+  void SetLastSortStyleBool_Op(bool v);
+  int SortSequence_Op() const { return FSortSequence_Op; }
+  void SetSortSequence_Op(int v);
+  int LastSortSequence_Op() const { return FLastSortSequence_Op; }
+  void SetLastSortSequence_Op(int v);
+  bool LastSortSequenceBool_Op() const { return FLastSortSequenceBool_Op; }
+  void SetLastSortSequenceBool_Op(bool v);
+  QString LinkFIle_Op() const { return FLinkFile_Op; }
+  void SetLinkFIle_Op(const QString& v);
+  QString FolderSerach_StartPath() const { return FFolderSearch_StartPath; }
+  void SetFolderSerach_StartPath(const QString& v);
+  TSetFormInfo MainFormInfo() const { return FMainFormInfo; }
+  void SetMainFormInfo(const TSetFormInfo& v);
+
+  // ---------------------------------------------------------------- menu state
+  // Checks the items of a family whose Tag equals `value` and unchecks the others.
+  void CheckFamily(TMenuFamily family, int value);
+  // Checks a radio item and unchecks the other items of its family.
+  void CheckRadioItem(QAction* item);
+  // Stops a running slideshow (timer off, the control bar's slideshow flag off).
+  void StopSlideShow();
+
+  // ---------------------------------------------------------------- handlers
+  // Browser menu
+  void mnuOpen1Click(QAction* Sender);       // the list's double-click action
+  void mnuNewFolder1Click(QAction* Sender);  // new-folder dialog
+  void N9Click(QAction* Sender);             // Save As from the browser
+  void N185Click(QAction* Sender);           // print the browser's preview
+  void N11Click(QAction* Sender);            // file properties of the list's / tree's selection
+  void mnuExit1Click(QAction* Sender);       // terminate
+  void N14Click(QAction* Sender);            // cut
+  void N15Click(QAction* Sender);            // copy
+  void mnuPaste1Click(QAction* Sender);      // paste
+  void N17Click(QAction* Sender);            // delete the selection
+  void N18Click(QAction* Sender);            // rename the selected item
+  void N901Click(QAction* Sender);           // rotate the preview clockwise and save as
+  void N20Click(QAction* Sender);            // rotate the preview counter-clockwise and save as
+  void N23Click(QAction* Sender);            // stop the slideshow, image in the window
+  void N26Click(QAction* Sender);            // hide or show the top tool panel
+  void N109Click(QAction* Sender);           // list style: thumbnails
+  void N104Click(QAction* Sender);           // large icons
+  void N105Click(QAction* Sender);           // small icons
+  void N106Click(QAction* Sender);           // details
+  void mnuSortName1Click(QAction* Sender);
+  void mnuSortVariety1Click(QAction* Sender);
+  void mnuSortSize1Click(QAction* Sender);
+  void mnuSortDate1Click(QAction* Sender);
+  void mnuSortAsc1Click(QAction* Sender);
+  void mnuSortDesc1Click(QAction* Sender);
+  void mnuUpFolder1Click(QAction* Sender);  // the folder tree goes up one level
+  void N39Click(QAction* Sender);           // tool dialogs for the browser's selection
+  void N41Click(QAction* Sender);
+  void N42Click(QAction* Sender);
+  void N43Click(QAction* Sender);
+  void N44Click(QAction* Sender);
+  void mnuOption1Click(QAction* Sender);    // options dialog
+  void mnuJpegInfo1Click(QAction* Sender);  // JPEG information window
+  void N49Click(QAction* Sender);           // wallpaper: centred
+  void N50Click(QAction* Sender);           // tiled
+  void N51Click(QAction* Sender);           // stretched
+  void mnuWallReset1Click(QAction* Sender);  // removed
+  void mnuAbout1Click(QAction* Sender);     // about box
+  void LanguageMenuClick(QAction* Sender);
+  void mnuLangAuto1Click(QAction* Sender);
+  // Image view menu
+  void mnuOpen2Click(QAction* Sender);  // open dialog, then open
+  void N61Click(QAction* Sender);       // Save As of the image on show
+  void N186Click(QAction* Sender);      // print the image on show
+  void N63Click(QAction* Sender);       // file properties of the current file
+  void N64Click(QAction* Sender);       // copy at its own size
+  void N65Click(QAction* Sender);       // copy the visible part
+  void N66Click(QAction* Sender);       // paste a clipboard picture
+  void N68Click(QAction* Sender);       // delete the current file
+  void N69Click(QAction* Sender);       // rename dialog
+  void N902Click(QAction* Sender);      // rotate clockwise and save as
+  void N903Click(QAction* Sender);      // rotate counter-clockwise and save as
+  void N71Click(QAction* Sender);       // select the whole image
+  void N72Click(QAction* Sender);       // selection to the clipboard
+  void N73Click(QAction* Sender);       // browser
+  void N76Click(QAction* Sender);       // stop the slideshow, toggle full screen
+  void N222Click(QAction* Sender);      // slideshows with the four intervals
+  void N410Click(QAction* Sender);
+  void N610Click(QAction* Sender);
+  void N810Click(QAction* Sender);
+  void mnuHideTopBar2Click(QAction* Sender);  // "메인툴바 숨기기"
+  void mnuActual2Click(QAction* Sender);      // 100 per cent
+  void mnuRefit2Click(QAction* Sender);       // apply the fit mode again
+  void N78Click(QAction* Sender);             // fit modes
+  void N79Click(QAction* Sender);
+  void N80Click(QAction* Sender);
+  void N81Click(QAction* Sender);
+  void N82Click(QAction* Sender);  // 100 per cent, then the view gets the focus
+  void N90Click(QAction* Sender);  // tool dialogs for the image on show
+  void N92Click(QAction* Sender);
+  void N93Click(QAction* Sender);
+  void N94Click(QAction* Sender);
+  void N95Click(QAction* Sender);
+  void PreImage_ShortCutClick(QAction* Sender);  // navigation
+  void NextImage_ShortCutClick(QAction* Sender);
+  void StartImage_ShortCutClick(QAction* Sender);
+  void EndImage_ShortCutClick(QAction* Sender);
+  // View context menu and hidden shortcut items
+  void N156Click(QAction* Sender);  // back to the browser, leaving full screen
+  void scFitModeClick(QAction* Sender);  // a fit mode (the item's Tag), then the view's focus
+  void N200Click(QAction* Sender);  // tool dialogs for the image on show
+  void N164Click(QAction* Sender);
+  void N165Click(QAction* Sender);
+  void N166Click(QAction* Sender);
+  void N107Click(QAction* Sender);  // zoom in
+  void N108Click(QAction* Sender);  // zoom out
+  void N204Click(QAction* Sender);  // crop to the selection, then ask
+  void FullSize_ShortCutClick(QAction* Sender);
+  void Esc2Click(QAction* Sender);
+  void Enter2Click(QAction* Sender);
+  // Browser popups
+  void N133Click(QAction* Sender);  // image in the window
+  void fsCopyOriginalClick(QAction* Sender);
+  void fsNewFolderClick(QAction* Sender);
+  void fsSelectAllClick(QAction* Sender);
+  void fsRefreshClick(QAction* Sender);
+  void N131Click(QAction* Sender);  // show hidden files
+  void N132Click(QAction* Sender);  // image files only
+  void NN28Click(QAction* Sender);  // fit modes of the view tool bar's drop-down
+  void N29Click(QAction* Sender);
+  void N30Click(QAction* Sender);
+  void N31Click(QAction* Sender);
+  // Popup events
+  void ShortCutPopupMenuChange();
+  void FileSel_PopupMenuPopup();
+  void Shell_PopupMenuPopup();
+  // Timers
+  void Caption_TimerTimer(TTimer* Sender);
+  void AutoViewing_TimerTimer(TTimer* Sender);
+
+private:
+  void BuildMenus();
+  void BuildLanguageMenus();
+  void AddToFamily(QAction* item, TMenuFamily family);
+  void BindItem(QAction* item, TItemHandler handler, const QString& handlerName, bool autoCheck);
+  void Dispatch(QAction* item, TItemHandler handler, const QString& handlerName, bool autoCheck, bool checked);
+  void SlideShowCommand(int interval);
+  void ToolDialog(TSubFormType kind, TSelectStatus from);
+
+  std::unique_ptr<QWidget> FMenuHost;  // parent of every menu (menus are widgets)
+  QHash<QString, QAction*> FItems;
+  QHash<QString, QMenu*> FMenus;
+  QMultiHash<int, QAction*> FFamilies;
+};
+
+}  // namespace viewer

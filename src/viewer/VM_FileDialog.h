@@ -1,0 +1,51 @@
+#pragma once
+// The class library's open and save dialogs over QFileDialog: the filter in the class
+// library's syntax ("description|masks|description|masks", masks separated by ";"), a
+// 1-based filter index, a default extension and the chosen file name. Masks match without
+// regard to case, as they did on the original file system ("*.JPG" lists "a.jpg"), and
+// "*.*" means every file, names without a dot included.
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+class QFileDialog;
+class QWidget;
+
+namespace viewer {
+
+class TFileDialog {
+public:
+  enum TKind { dkOpen, dkSave };
+  explicit TFileDialog(TKind kind, QString name = {}) : FKind(kind), FName(std::move(name)) {}
+
+  TKind Kind() const { return FKind; }
+  const QString& Name() const { return FName; }
+
+  QString Filter;      // class-library syntax
+  QString DefaultExt;  // without the dot
+  QString FileName;    // in: proposed name; out: the chosen file
+  QString InitialDir;
+  QString Title;
+  int FilterIndex = 1;  // 1-based, as in the class library
+
+  // Shows the dialog modally; true when a file was chosen (FileName, FilterIndex set).
+  bool Execute(QWidget* parent);
+
+  // Qt name filters for a class-library filter: "desc (*.a *.b)", "*.*" becomes "*".
+  static QStringList NameFilters(const QString& filter);
+  // The masks of one filter entry (the part after its description).
+  static QStringList Masks(const QString& filter, int index);
+
+  // Turns the filter text before the dialog uses it (the controller translates it).
+  std::function<QString(const QString&)> TranslateText;
+  // Called with the dialog before it runs; tests drive it from here.
+  std::function<void(QFileDialog&)> OnShow;
+
+private:
+  void Setup(QFileDialog& dialog) const;
+  TKind FKind;
+  QString FName;
+};
+
+}  // namespace viewer

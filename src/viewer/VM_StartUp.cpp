@@ -1,0 +1,32 @@
+#include "VM_StartUp.h"
+
+#include "VM_Application.h"
+#include "VM_DM_Unit.h"
+#include "VM_Main_Unit.h"
+#include "VM_Pending.h"
+#include "i18n/GnuGetText.h"
+
+namespace viewer {
+
+void StartViewer() {
+  // 4. Every text of the viewer comes from the domain "vemmix".
+  i18n::TextDomain(QString::fromLatin1(i18n::kDefaultDomain));
+  // 5. The controller first: its creation reads the settings and switches the language, so
+  //    that every window comes up translated. It sets VM_DM itself.
+  new TVM_DM(nullptr);
+  // 6. The caption of every message box.
+  Application_Title = TVM_DM::_T("벰믹");
+  // 7. Only the main window has a taskbar entry: the satellite windows are tool windows.
+  // 8. The windows, in this order; the first is the main window. The preview window, the
+  //    control bar and the path strip are created here after it when they exist.
+  new TVM_Main_Form();
+  VM_Main_Form->show();
+}
+
+void ShutdownViewer() {
+  pending::StopGifThreadAndWait();
+  delete VM_Main_Form;
+  delete VM_DM;
+}
+
+}  // namespace viewer

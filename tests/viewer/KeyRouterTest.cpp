@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "viewer/KeyRouter.h"
+
+using viewer::TKeyRouter;
+
+namespace {
+
+QKeyCombination Key(Qt::KeyboardModifiers m, Qt::Key k) { return QKeyCombination(m, k); }
+
+// A window W with a panel P holding an edit E. E's popup has F2; P's popup has a hidden Esc,
+// a disabled Delete and another F2; W's main menu has Delete, Esc, keypad * and, in a
+// submenu, Ctrl+Q.
+struct Fixture {
+  QWidget window;
+  QWidget* panel = new QWidget(&window);
+  QLineEdit* edit = new QLineEdit(panel);
+  QMenu editMenu, panelMenu, mainMenu;
+  QAction* e1 = Add(editMenu, "e1", QKeyCombination(Qt::Key_F2));
+  QAction* p1 = Add(panelMenu, "p1", QKeyCombination(Qt::Key_Escape));
+  QAction* p2 = Add(panelMenu, "p2", QKeyCombination(Qt::Key_Delete));
+  QAction* p3 = Add(panelMenu, "p3", QKeyCombination(Qt::Key_F2));
+  QMenu* file = mainMenu.addMenu("File");
+  QAction* m1 = Add(*file, "m1", QKeyCombination(Qt::Key_Delete));
+  QAction* m2 = Add(*file, "m2", QKeyCombination(Qt::Key_Escape));
+  QAction* m3 = Add(*file, "m3", Key(Qt::KeypadModifier, Qt::Key_Asterisk));
+  QMenu* sub = file->addMenu("Sub");
+  QAction* m4 = Add(*sub, "m4", Key(Qt::ControlModifier, Qt::Key_Q));
+
+  static QAction* Add(QMenu& m, const char* name, QKeyCombination key) {
+    QAction* a = m.addAction(QString::fromLatin1(name));
+    a->setObjectName(QString::fromLatin1(name));
+    viewer::SetShortCut(a, key);
+    return a;
+  }
+
+  Fixture() {
+    auto* layout = new QVBoxLayout(panel);
+    layout->addWidget(edit);
+    (new QVBoxLayout(&window))->addWidget(panel);
+    p1->setVisible(false);
+    p2->setEnabled(false);
+    TKeyRouter& r = TKeyRouter::Instance();
+    r.SetPopupMenu(edit, &editMenu);
+    r.SetPopupMenu(panel, &panelMenu);
+    r.SetMainMenu(&window, &mainMenu);
+  }
+};
+
+}  // namespace
+
+TEST(KeyRouter, FocusChainPopupsFirstThenMainMenu) {
+  Fixture f;
+  const struct {
+    QKeyCombination key;
+    QAction* expected;
+    const char* why;
+  } cases[] = {
+      {QKeyCombination(Qt::Key_F2), f.e1, "the focused control's popup comes first"},
+      {QKeyCombination(Qt::Key_Escape), f.p1, "hidden items count"},
+      {QKeyCombination(Qt::Key_Delete), f.m1, "a disabled item passes the key on"},
+      {Key(Qt::KeypadModifier, Qt::Key_Asterisk), f.m3, "keypad operator"},
+      {Key(Qt::ShiftModifier, Qt::Key_Asterisk), nullptr, "the main keyboard's * is another key"},
+      {Key(Qt::ControlModifier, Qt::Key_Q), f.m4, "items of submenus"},
+      {QKeyCombination(Qt::Key_F9), nullptr, "unbound"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TKeyRouter::Instance().Route(f.edit, c.key), c.expected) << c.why;
+  f.e1->setEnabled(false);
+  EXPECT_EQ(TKeyRouter::Instance().Route(f.edit, QKeyCombination(Qt::Key_F2)), f.p3);
+  // From the panel the edit's menu is not in the chain.
+  f.e1->setEnabled(true);
+  EXPECT_EQ(TKeyRouter::Instance().Route(f.panel, QKeyCombination(Qt::Key_F2)), f.p3);
+}
+
+TEST(KeyRouter, KeysAreNormalised) {
+  EXPECT_EQ(TKeyRouter::NormalizedKey(Qt::KeypadModifier, Qt::Key_Enter), QKeyCombination(Qt::Key_Return));
+  EXPECT_EQ(TKeyRouter::NormalizedKey(Qt::KeypadModifier, Qt::Key_Home), QKeyCombination(Qt::Key_Home));
+  EXPECT_EQ(TKeyRouter::NormalizedKey(Qt::KeypadModifier | Qt::AltModifier, Qt::Key_Enter),
+            Key(Qt::AltModifier, Qt::Key_Return));
+  EXPECT_EQ(TKeyRouter::NormalizedKey(Qt::KeypadModifier, Qt::Key_Minus), Key(Qt::KeypadModifier, Qt::Key_Minus));
+  EXPECT_EQ(TKeyRouter::NormalizedKey(Qt::KeypadModifier, Qt::Key_5), Key(Qt::KeypadModifier, Qt::Key_5));
+}
+
+TEST(KeyRouter, PressedKeysFireTheItemInsteadOfReachingTheControl) {
+  Fixture f;
+  int fired = 0;
+  QObject::connect(f.e1, &QAction::triggered, [&] { ++fired; });
+  f.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+  f.window.activateWindow();
+  f.edit->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f.edit; }));
+  QTest::keyClick(f.edit, Qt::Key_F2);
+  EXPECT_EQ(fired, 1);
+  QTest::keyClicks(f.edit, "ab");
+  EXPECT_EQ(f.edit->text(), "ab") << "keys no item claims reach the control";
+  // The item's key is shown in the menu.
+  EXPECT_EQ(f.e1->text(), "e1\t" + QKeySequence(Qt::Key_F2).toString(QKeySequence::NativeText));
+  EXPECT_EQ(viewer::Caption(f.e1), "e1");
+}
+
+TEST(KeyRouter, PopupMenuOpensOnContextRequest) {
+  Fixture f;
+  EXPECT_EQ(f.panel->contextMenuPolicy(), Qt::CustomContextMenu);
+  EXPECT_EQ(TKeyRouter::Instance().PopupMenu(f.panel), &f.panelMenu);
+  TKeyRouter::Instance().SetPopupMenu(f.panel, nullptr);
+  EXPECT_EQ(f.panel->contextMenuPolicy(), Qt::DefaultContextMenu);
+  EXPECT_EQ(TKeyRouter::Instance().Route(f.edit, QKeyCombination(Qt::Key_Escape)), f.m2);
+}

@@ -1,0 +1,183 @@
+// The settings store: defaults, read-back, setters.
+#include "TestEnv.h"
+#include "ViewerFixture.h"
+#include "viewer/VM_ImageLists.h"
+#include "win/SpecialFolders.h"
+
+using namespace viewer;
+using vmtest::StoredInt;
+using vmtest::StoredString;
+
+namespace {
+class Settings : public vmtest::ViewerTest {};
+}  // namespace
+
+TEST_F(Settings, FreshProfileStartsFromZeroValues) {
+  Start();
+  EXPECT_EQ(VM_DM->FImage_Viewing_Op, sstBigSize);
+  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op, 0);
+  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op3, 0);
+  EXPECT_FALSE(VM_DM->FOnlyImage_Op);
+  EXPECT_TRUE(VM_DM->FFolderSearch_StartPath.isEmpty());
+  EXPECT_EQ(VM_DM->FMainFormInfo.width, 0);
+  EXPECT_FALSE(VM_DM->FFormMaxImiz);
+  EXPECT_EQ(VM_DM->FLsFileListSelectIndex, -1);
+  // Read values that are written back at once, and nothing else.
+  EXPECT_TRUE(vmtest::StoredExists("formmaximize"));
+  EXPECT_TRUE(vmtest::StoredExists("startFolder"));
+  EXPECT_TRUE(vmtest::StoredExists("Language"));
+  EXPECT_FALSE(vmtest::StoredExists("viewingstyle"));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(Settings, ResetWritesEveryDefault) {
+  Start();
+  VM_DM->RegInit();
+  const struct {
+    const char* name;
+    int value;
+  } ints[] = {{"startViewing", 0},          {"onlyImage", 1},          {"hideFile", 1},
+              {"delAuto", 0},               {"shelllistdbclick", 0},   {"changeimagefolder", 0},
+              {"lastviewstylebool", 1},     {"lastsortstylebool", 1},  {"LastSortSequenceBool", 1},
+              {"shelllistviewstyle", 0},    {"shelllistsortstyle", 0}, {"bgcolor", 0},
+              {"textcolor", 0},             {"toolbar", 0},            {"toolbarvisible", 1},
+              {"toptoolbardisable", 1},     {"alwaystop", 0},          {"fullsizefilename", 1},
+              {"autoviewingsecond", 2000},  {"autoviewingsecond1", 4000}, {"autoviewingsecond2", 6000},
+              {"autoviewingsecond3", 8000}, {"viewingstyle", 4},       {"contextmenu", 1}};
+  for (const auto& v : ints) EXPECT_EQ(StoredInt(v.name), v.value) << v.name;
+  EXPECT_EQ(StoredString("linkfilename"), kImageExtList);
+  EXPECT_EQ(kImageExtList.split('|').size(), 37);
+  EXPECT_EQ(StoredString("startFolder"), win::SHGetSpecialFolderPath(win::CSIDL_MYPICTURES) + "/");
+  EXPECT_EQ(StoredString("", kContextMenuKey), kContextMenuClsid);
+  // Values without a default stay unwritten.
+  for (const char* name : {"bgcolor_seluser", "bgcolor_seluser_Color", "lastviewstyle", "lastsortstyle",
+                           "SortSequence", "LastSortSequence", "Left", "Top", "Width", "Height"})
+    EXPECT_FALSE(vmtest::StoredExists(name)) << name;
+  // ... and read back into the fields.
+  EXPECT_EQ(VM_DM->FImage_Viewing_Op, sstOrijinal);
+  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op3, 8000) << "the fourth interval is its own value";
+  EXPECT_TRUE(VM_DM->FOnlyImage_Op);
+  EXPECT_TRUE(VM_DM->FConTextMenu_Op);
+}
+
+TEST_F(Settings, ReadBackAfterTheControllerRestarts) {
+  Start();
+  VM_DM->SetMainFormInfo({12, 34, 1000, 700});
+  VM_DM->SetFormMaxImize(true);
+  VM_DM->SetImage_Viewing_Op(sstHeight);
+  VM_DM->SetBGcolor_Op(0x0099FF);
+  VM_DM->SetBGcolorUser_Op(slbcCustom);
+  VM_DM->SetBGcolorUser_Color_Op(0x123456);
+  VM_DM->SetDelAuto_Op(true);
+  VM_DM->SetAutoViewingSecond_Op(3);
+  VM_DM->SetInitView_Op(voFullSize);
+  VM_DM->SetLastSortStyle_Op(slstDate);
+  VM_DM->SetFolderSerach_StartPath("/data/pictures/");
+  VM_DM->SetLinkFIle_Op(".BMP|.GIF");
+  VM_DM->SetToolbar_Visible_Op(true);
+  VM_DM->SetConTextMenu_Op(false);
+  EXPECT_EQ(StoredInt("autoviewingsecond"), 3000) << "the setter takes seconds";
+
+  viewer::ShutdownViewer();
+  started = false;
+  Start();
+  const TVM_DM& dm = *VM_DM;
+  EXPECT_EQ(dm.FMainFormInfo.Left, 12);
+  EXPECT_EQ(dm.FMainFormInfo.top, 34);
+  EXPECT_EQ(dm.FMainFormInfo.width, 1000);
+  EXPECT_EQ(dm.FMainFormInfo.Height, 700);
+  EXPECT_TRUE(dm.FFormMaxImiz);
+  EXPECT_EQ(dm.FImage_Viewing_Op, sstHeight);
+  EXPECT_EQ(dm.FBGcolor_Op, 0x0099FF);
+  EXPECT_EQ(dm.FBGcolorUser_Op, slbcCustom);
+  EXPECT_EQ(dm.FBGColorUser_Color_Op, 0x123456);
+  EXPECT_TRUE(dm.FDelAuto_Op);
+  EXPECT_EQ(dm.FAutoViewingSecond_Op, 3000);
+  EXPECT_EQ(dm.FInitView_Op, voFullSize);
+  EXPECT_EQ(dm.FLastSortStyle_Op, slstDate);
+  EXPECT_EQ(dm.FFolderSearch_StartPath, "/data/pictures/");
+  EXPECT_EQ(dm.FLinkFile_Op, ".BMP|.GIF");
+  EXPECT_TRUE(dm.FToolbar_Visible_Op);
+  EXPECT_FALSE(dm.FConTextMenu_Op);
+  EXPECT_EQ(StoredString("", kContextMenuKey), "") << "the handler key stays, emptied";
+}
+
+TEST_F(Settings, OutOfRangeOrdinalsAndWrongTypesLeaveTheField) {
+  vmtest::Store("viewingstyle", 7);
+  vmtest::Store("bgcolor_seluser", -1);
+  vmtest::Store("lastsortstyle", 2);
+  vmtest::Store("startViewing", QStringLiteral("full"));  // a hand-edited store
+  vmtest::Store("autoviewingsecond", 1500);
+  Start();
+  EXPECT_EQ(VM_DM->FImage_Viewing_Op, sstBigSize);
+  EXPECT_EQ(VM_DM->FBGcolorUser_Op, slbcWhite);
+  EXPECT_EQ(VM_DM->FLastSortStyle_Op, slstVariety);
+  EXPECT_EQ(VM_DM->FInitView_Op, voBigSize);
+  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op, 1500) << "the settings after the bad value still load";
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].contains("startViewing")) << errors[0].toStdString();
+}
+
+TEST_F(Settings, ListStyleAndSortWriteOnlyWhileRemembered) {
+  Start();
+  VM_DM->SetLastViewStyleBool_Op(false);
+  VM_DM->SetLastSortStyleBool_Op(false);
+  VM_DM->SetLastSortSequenceBool_Op(false);
+  Item("N106")->trigger();
+  Item("mnuSortDate1")->trigger();
+  Item("mnuSortDesc1")->trigger();
+  for (const char* name : {"shelllistviewstyle", "shelllistsortstyle", "SortSequence"})
+    EXPECT_FALSE(vmtest::StoredExists(name)) << name;
+  EXPECT_EQ(VM_DM->FFileListView_Op, vstReport);
+  EXPECT_EQ(VM_DM->FSortStyle_Op, slstDate);
+  EXPECT_EQ(VM_DM->FSortSequence_Op, 1);
+
+  VM_DM->SetLastViewStyleBool_Op(true);
+  VM_DM->SetLastSortStyleBool_Op(true);
+  VM_DM->SetLastSortSequenceBool_Op(true);
+  Item("N109")->trigger();
+  Item("shSortSize")->trigger();
+  Item("mnuSortAsc1")->trigger();
+  EXPECT_EQ(StoredInt("shelllistviewstyle"), 0) << "thumbnails are code 0";
+  EXPECT_EQ(StoredInt("shelllistsortstyle"), slstSize);
+  EXPECT_EQ(StoredInt("SortSequence"), 0);
+  VM_DM->SetLastViewStyle_Op(vstSmallIcon);
+  EXPECT_EQ(StoredInt("lastviewstyle"), 2);
+  VM_DM->SetLastViewStyle_Op(vstList);
+  EXPECT_EQ(StoredInt("lastviewstyle"), 2) << "the plain list has no code";
+}
+
+TEST_F(Settings, ListStyleCodes) {
+  const struct {
+    TViewStyleType style;
+    int code;
+  } codes[] = {{vstPreView, 0}, {vstIcon, 1}, {vstSmallIcon, 2}, {vstReport, 3}, {vstList, -1}};
+  for (const auto& c : codes) {
+    EXPECT_EQ(TVM_DM::ViewStyleCode(c.style), c.code);
+    TViewStyleType s = vstList;
+    EXPECT_EQ(TVM_DM::ViewStyleFromCode(c.code, s), c.code >= 0);
+    if (c.code >= 0) {
+      EXPECT_EQ(s, c.style);
+    }
+  }
+}
+
+TEST_F(Settings, SettersApplyWhatTheyChange) {
+  Start();
+  Item("N132")->trigger();  // checks itself
+  EXPECT_TRUE(VM_DM->FOnlyImage_Op);
+  EXPECT_EQ(StoredInt("onlyImage"), 1);
+  EXPECT_TRUE(Noted("ShellList_SetMask(" + kImageMask + ")"));
+  Item("N132")->trigger();
+  EXPECT_TRUE(Noted("ShellList_SetMask(*)"));
+  VM_DM->SetalwaysTop_Op(true);
+  EXPECT_TRUE(VM_Main_Form->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(VM_Main_Form->isVisible());
+  VM_DM->SetalwaysTop_Op(false);
+  EXPECT_FALSE(VM_Main_Form->windowFlags() & Qt::WindowStaysOnTopHint);
+  Item("N79")->trigger();
+  EXPECT_EQ(StoredInt("viewingstyle"), sstNorSize);
+  EXPECT_TRUE(Noted("ApplyFitMode(1)"));
+  for (const char* name : {"N79", "scFitScreen", "N29"}) EXPECT_TRUE(Item(name)->isChecked()) << name;
+  for (const char* name : {"N78", "scFitBig", "NN28", "N82"}) EXPECT_FALSE(Item(name)->isChecked()) << name;
+}
