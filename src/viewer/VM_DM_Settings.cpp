@@ -9,7 +9,7 @@
 #include "VM_ImageLists.h"
 #include "VM_Main_Unit.h"
 #include "VM_Pending.h"
-#include "win/SpecialFolders.h"
+#include "common/ZT_ShellAPI.h"
 
 namespace viewer {
 
@@ -89,10 +89,7 @@ bool ReadBool(const char* name) {
 QString ReadStr(const char* name) {
   return TVM_DM::SetRegStrRead(win::HKEY_CURRENT_USER, kVemmixKey, QString::fromLatin1(name));
 }
-QString PicturesFolder() {
-  const QString folder = win::SHGetSpecialFolderPath(win::CSIDL_MYPICTURES);
-  return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
+constexpr int CSIDL_MYPICTURES = 39;
 }  // namespace
 
 namespace {
@@ -129,7 +126,7 @@ void TVM_DM::RegInit() {
   WriteInt("viewingstyle", 4);
   WriteStr("linkfilename", kImageExtList);
   WriteBool("contextmenu", true);
-  WriteStr("startFolder", PicturesFolder());
+  WriteStr("startFolder", GetSpecialFolderPath(CSIDL_MYPICTURES));
   SetRegStrWrite(win::HKEY_CURRENT_USER, kContextMenuKey, QString(), kContextMenuClsid);
   RegInit_Apply();
 }
