@@ -8,4 +8,5 @@
 #include "Streams.h"
 #include "StringList.h"
 #include "SysUtils.h"
+#include "Types.h"
 #include "Variant.h"
