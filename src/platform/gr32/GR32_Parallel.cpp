@@ -1,0 +1,33 @@
+#include "GR32_Parallel.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace gr32::detail {
+
+void ParallelFor(int count, int64_t work, const std::function<void(int, int)>& body) {
+  if (count <= 0) return;
+  constexpr int64_t kMinWorkPerThread = 1 << 18;
+  int threads = int(std::min<int64_t>({int64_t(std::max(1u, std::thread::hardware_concurrency())), 8,
+                                       int64_t(count), std::max<int64_t>(1, work / kMinWorkPerThread)}));
+  if (threads <= 1) {
+    body(0, count);
+    return;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(size_t(threads - 1));
+  auto chunk = [&](int t) { return int(int64_t(count) * t / threads); };
+  int started = 1;
+  try {
+    for (; started < threads; ++started)
+      pool.emplace_back([&, t = started] { body(chunk(t), chunk(t + 1)); });
+  } catch (...) {
+    // No more threads to be had: the rest runs here.
+  }
+  body(0, chunk(1));
+  if (started < threads) body(chunk(started), count);
+  for (std::thread& th : pool) th.join();
+}
+
+}  // namespace gr32::detail

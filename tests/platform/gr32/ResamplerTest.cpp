@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "gr32/GR32.h"
+#include "gr32/GR32_Resamplers.h"
+
+using namespace gr32;
+using rtl::Rect;
+
+namespace {
+
+// One row of grey pixels.
+std::unique_ptr<TBitmap32> GreyRow(std::vector<int> values) {
+  auto b = std::make_unique<TBitmap32>(int(values.size()), 1);
+  for (size_t i = 0; i < values.size(); ++i) b->Bits()[i] = Gray32(uint8_t(values[i]));
+  return b;
+}
+
+std::vector<int> Reds(const TBitmap32& b, int row = 0) {
+  std::vector<int> v;
+  for (int x = 0; x < b.Width(); ++x) v.push_back(RedComponent(b.Pixel(x, row)));
+  return v;
+}
+
+std::vector<int> Stretch(const TCustomResampler& r, std::vector<int> values, int width) {
+  auto src = GreyRow(values);
+  TBitmap32 dst(width, 1);
+  StretchTransfer(dst, dst.BoundsRect(), dst.BoundsRect(), *src, src->BoundsRect(), r, dmOpaque);
+  return Reds(dst);
+}
+
+std::unique_ptr<TCustomResampler> Kernel(std::unique_ptr<TCustomKernel> k) {
+  return std::make_unique<TKernelResampler>(std::move(k));
+}
+
+}  // namespace
+
+TEST(Resamplers, OneRowByHand) {
+  TNearestResampler nearest;
+  TLinearResampler linear;
+  TDraftResampler draft;
+  // Pixel centres meet: destination pixel i samples (i + 0.5) * 2 / 4 - 0.5 of the source.
+  EXPECT_EQ(Stretch(nearest, {10, 20}, 4), (std::vector<int>{10, 10, 20, 20}));
+  EXPECT_EQ(Stretch(nearest, {10, 20, 30, 40}, 2), (std::vector<int>{20, 40}));
+  // 0.75 * 0 + 0.25 * 255 = 63.75, 0.25 * 0 + 0.75 * 255 = 191.25
+  EXPECT_EQ(Stretch(linear, {0, 255}, 4), (std::vector<int>{0, 64, 191, 255}));
+  // Reducing by 2: a tent of radius 2 around 0.5 and 2.5, the edge repeated:
+  // (0 * 1 + 80 * 0.75 + 160 * 0.25) / 2 = 50 and (80 * 0.25 + 160 * 0.75 + 240 * 1) / 2 = 190.
+  EXPECT_EQ(Stretch(linear, {0, 80, 160, 240}, 2), (std::vector<int>{50, 190}));
+  // Draft: boxes when reducing, linear when enlarging.
+  EXPECT_EQ(Stretch(draft, {0, 80, 160, 240}, 2), (std::vector<int>{40, 200}));
+  EXPECT_EQ(Stretch(draft, {0, 30, 90, 120, 150, 210}, 2), (std::vector<int>{40, 160}));
+  EXPECT_EQ(Stretch(draft, {0, 255}, 4), (std::vector<int>{0, 64, 191, 255}));
+}
+
+TEST(Resamplers, TwoDimensionsByHand) {
+  // 2 x 2 -> 4 x 4 linear: pixel (1, 1) weighs the corners 0.75/0.25 in both directions:
+  // 0.75 * 0.25 * 255 * 2 = 95.6.
+  TBitmap32 src(2, 2);
+  src.SetPixel(0, 0, Gray32(0));
+  src.SetPixel(1, 0, Gray32(255));
+  src.SetPixel(0, 1, Gray32(255));
+  src.SetPixel(1, 1, Gray32(0));
+  TBitmap32 dst(4, 4);
+  src.DrawTo(dst, dst.BoundsRect());  // the bitmap's own resampler: linear
+  EXPECT_EQ(RedComponent(dst.Pixel(1, 1)), 96);
+  EXPECT_EQ(RedComponent(dst.Pixel(0, 0)), 0);
+  EXPECT_EQ(RedComponent(dst.Pixel(3, 0)), 255);
+  EXPECT_EQ(dst.Pixel(1, 2), dst.Pixel(2, 1)) << "symmetric";
+  src.SetResampler<TNearestResampler>();
+  src.DrawTo(dst, dst.BoundsRect());
+  EXPECT_EQ(RedComponent(dst.Pixel(1, 1)), 0);
+}
+
+TEST(Resamplers, KernelsAndTheirProperties) {
+  EXPECT_DOUBLE_EQ(TLanczosKernel().Filter(0), 1);
+  EXPECT_NEAR(TLanczosKernel().Filter(1), 0, 1e-12);
+  EXPECT_NEAR(TLanczosKernel().Filter(0.5), 6 / (M_PI * M_PI), 1e-12);
+  EXPECT_DOUBLE_EQ(TLanczosKernel().GetWidth(), 3);
+  EXPECT_NEAR(TMitchellKernel().Filter(0), 8.0 / 9, 1e-12);
+  EXPECT_NEAR(TMitchellKernel().Filter(1), 1.0 / 18, 1e-12);
+  EXPECT_NEAR(TSplineKernel().Filter(0), 2.0 / 3, 1e-12);
+  EXPECT_NEAR(TSplineKernel().Filter(1), 1.0 / 6, 1e-12);
+  EXPECT_NEAR(TCosineKernel().Filter(0.5), 0.5, 1e-12);
+  EXPECT_EQ(TCosineKernel().Filter(1), 0);
+
+  std::vector<std::unique_ptr<TCustomResampler>> all;
+  all.push_back(std::make_unique<TNearestResampler>());
+  all.push_back(std::make_unique<TLinearResampler>());
+  all.push_back(std::make_unique<TDraftResampler>());
+  all.push_back(Kernel(std::make_unique<TBoxKernel>()));
+  all.push_back(Kernel(std::make_unique<TCosineKernel>()));
+  all.push_back(Kernel(std::make_unique<TSplineKernel>()));
+  all.push_back(Kernel(std::make_unique<TLanczosKernel>()));
+  all.push_back(Kernel(std::make_unique<TMitchellKernel>()));
+  TBitmap32 flat(7, 5);
+  flat.Clear(Color32(0x33, 0x66, 0x99, 0xCC));
+  TBitmap32 ramp(9, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 9; ++x) ramp.SetPixel(x, y, Gray32(uint8_t(x * 30 + y)));
+  for (const auto& r : all) {
+    // A flat picture stays flat at any scale (the weights add up to one).
+    for (auto [w, h] : {std::pair{17, 3}, std::pair{3, 11}, std::pair{1, 1}}) {
+      TBitmap32 out(w, h);
+      StretchTransfer(out, out.BoundsRect(), out.BoundsRect(), flat, flat.BoundsRect(), *r, dmOpaque);
+      for (int i = 0; i < w * h; ++i)
+        ASSERT_EQ(out.Bits()[i], flat.Pixel(0, 0)) << r->ClassName() << " " << w << "x" << h;
+    }
+    // The same size leaves the picture alone, except for the smoothing kernels.
+    auto* k = dynamic_cast<TKernelResampler*>(r.get());
+    bool smoothing = k && (std::string(k->Kernel().ClassName()) == "TSplineKernel" ||
+                           std::string(k->Kernel().ClassName()) == "TMitchellKernel");
+    if (!smoothing) {
+      TBitmap32 same(9, 3);
+      StretchTransfer(same, same.BoundsRect(), same.BoundsRect(), ramp, ramp.BoundsRect(), *r, dmOpaque);
+      for (int i = 0; i < 27; ++i) ASSERT_EQ(same.Bits()[i], ramp.Bits()[i]) << r->ClassName();
+    }
+  }
+}
+
+TEST(Resamplers, ClippingBlendingAndPartsOfTheSource) {
+  TBitmap32 src(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) src.SetPixel(x, y, Color32(uint8_t(x * 6), uint8_t(y * 8), uint8_t(x + y)));
+  TKernelResampler lanczos(std::make_unique<TLanczosKernel>());
+  // A stretch cut by the destination's edges gives the same pixels as the whole stretch.
+  TBitmap32 whole(25, 19), part(25, 19);
+  StretchTransfer(whole, whole.BoundsRect(), whole.BoundsRect(), src, src.BoundsRect(), lanczos, dmOpaque);
+  part.Clear(clBlack32);
+  StretchTransfer(part, Rect(-5, -3, 20, 16), part.BoundsRect(), src, src.BoundsRect(), lanczos, dmOpaque);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(part.Pixel(x, y), whole.Pixel(x + 5, y + 3)) << x << "," << y;
+  EXPECT_EQ(part.Pixel(21, 17), clBlack32);
+  TBitmap32 clipped(25, 19);
+  clipped.Clear(clBlack32);
+  StretchTransfer(clipped, clipped.BoundsRect(), Rect(0, 0, 10, 10), src, src.BoundsRect(), lanczos,
+                  dmOpaque);
+  EXPECT_EQ(clipped.Pixel(9, 9), whole.Pixel(9, 9));
+  EXPECT_EQ(clipped.Pixel(10, 9), clBlack32);
+
+  // A source rectangle: doubling columns 10..13 of row 5 with nearest.
+  TNearestResampler nearest;
+  TBitmap32 dbl(8, 1);
+  StretchTransfer(dbl, dbl.BoundsRect(), dbl.BoundsRect(), src, Rect(10, 5, 14, 6), nearest, dmOpaque);
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(dbl.Pixel(x, 0), src.Pixel(10 + x / 2, 5));
+
+  // Blending onto grey by the source's alpha, as the resize routine does with rptAlpha.
+  TBitmap32 glass(2, 2);
+  glass.Clear(Color32(255, 0, 0, 0));
+  glass.SetPixel(0, 0, Color32(255, 0, 0, 255));
+  TBitmap32 grey(2, 2);
+  grey.Clear(Color32(127, 127, 127));
+  TLinearResampler linear;
+  StretchTransfer(grey, grey.BoundsRect(), grey.BoundsRect(), glass, glass.BoundsRect(), linear, dmBlend);
+  EXPECT_EQ(grey.Pixel(0, 0), Color32(255, 0, 0));
+  EXPECT_EQ(grey.Pixel(1, 1), Color32(127, 127, 127));
+
+  // Stretching a bitmap onto itself reads the original pixels.
+  TBitmap32 self(4, 1);
+  for (int x = 0; x < 4; ++x) self.SetPixel(x, 0, Gray32(uint8_t(x * 10)));
+  StretchTransfer(self, self.BoundsRect(), self.BoundsRect(), self, Rect(0, 0, 2, 1), nearest, dmOpaque);
+  EXPECT_EQ(Reds(self), (std::vector<int>{0, 0, 10, 10}));
+}
