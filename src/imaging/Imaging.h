@@ -1,9 +1,15 @@
 #pragma once
 // The public face of the image format library.
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "imaging/ImagingTypes.h"
+#include "rtl/Classes.h"
+#include "rtl/Streams.h"
+#include "rtl/StringList.h"
+#include "rtl/Variant.h"
 
 namespace imaging {
 
@@ -68,5 +74,182 @@ void FillGrayscalePalette(TColor32Rec* palette, int32_t entries);
 void FillCustomPalette(TColor32Rec* palette, int32_t entries, uint8_t rBits, uint8_t gBits, uint8_t bBits,
                        uint8_t alpha = 255);
 void SwapChannelsOfPalette(TColor32Rec* palette, int32_t entries, int32_t chanA, int32_t chanB);
+
+// ---- options
+
+bool RegisterOption(int32_t optionId, int32_t* variable);
+bool SetOption(int32_t optionId, int32_t value);
+int32_t GetOption(int32_t optionId);
+bool PushOptions();
+bool PopOptions();
+int32_t CheckOptionValue(int32_t optionId, int32_t value);
+// Current length of the option table (0 before the first registration).
+int32_t OptionTableLength();
+void ClearOptions();
+
+// Pushes the options and pops them when the scope ends, also when an exception passes.
+class OptionsScope {
+public:
+  OptionsScope() : FPushed(PushOptions()) {}
+  ~OptionsScope() {
+    if (FPushed) PopOptions();
+  }
+  OptionsScope(const OptionsScope&) = delete;
+  OptionsScope& operator=(const OptionsScope&) = delete;
+  bool Pushed() const { return FPushed; }
+
+private:
+  bool FPushed;
+};
+
+// ---- metadata
+
+enum TResolutionUnit { ruSizeInMicroMeters, ruDpi, ruDpm, ruDpcm };
+
+class TMetadataItem : public rtl::TObject {
+public:
+  std::string Id;
+  int32_t ImageIndex = 0;
+  rtl::Variant Value;
+};
+
+class TMetadata : public rtl::TObject {
+public:
+  void SetMetaItem(const std::string& id, const rtl::Variant& value, int32_t imageIndex = 0);
+  void SetMetaItemForSaving(const std::string& id, const rtl::Variant& value, int32_t imageIndex = 0);
+  rtl::Variant GetMetaById(const std::string& name) const;
+  rtl::Variant GetMetaByIdMulti(const std::string& id, int32_t imageIndex) const;
+  rtl::Variant GetSaveMetaById(const std::string& name) const;
+  rtl::Variant GetSaveMetaByIdMulti(const std::string& id, int32_t imageIndex) const;
+  // The loaded item at a position of the (case-insensitively) sorted list; nil outside it.
+  const TMetadataItem* GetMetaByIdx(int32_t index) const;
+  bool HasMetaItem(const std::string& id, int32_t imageIndex = 0) const;
+  bool HasMetaItemForSaving(const std::string& id, int32_t imageIndex = 0) const;
+  void ClearMetaItems();
+  void ClearMetaItemsForSaving();
+  void CopyLoadedMetaItemsForSaving();
+  static std::string GetMetaItemName(const std::string& id, int32_t imageIndex);
+  // Sizes of zero or below (or not finite) are never divided by: such items count as absent.
+  bool GetPhysicalPixelSize(TResolutionUnit unit, float& xSize, float& ySize, bool metaForSave = false,
+                            int32_t imageIndex = 0) const;
+  void SetPhysicalPixelSize(TResolutionUnit unit, float xSize, float ySize, bool metaForSave = false,
+                            int32_t imageIndex = 0);
+  int32_t MetaItemCount() const { return static_cast<int32_t>(FLoadMetaItems.size()); }
+
+private:
+  struct CiLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
+  using ItemList = std::map<std::string, std::unique_ptr<TMetadataItem>, CiLess>;
+  static void Put(ItemList& list, const std::string& id, const rtl::Variant& value, int32_t imageIndex);
+  static rtl::Variant Get(const ItemList& list, const std::string& name);
+  ItemList FLoadMetaItems;
+  ItemList FSaveMetaItems;
+};
+
+// The process-wide metadata object.
+TMetadata& GlobalMetadata();
+
+// ---- codecs
+
+class TImageFileFormat : public rtl::TObject {
+public:
+  TImageFileFormat();
+  ~TImageFileFormat() override;
+  TImageFileFormat(const TImageFileFormat&) = delete;
+  TImageFileFormat& operator=(const TImageFileFormat&) = delete;
+  const char* ClassName() const override { return "TImageFileFormat"; }
+
+  // Second construction step (a constructor cannot reach the derived DefineFormat):
+  // sets the name, takes the metadata object (the global one for nil) and defines the format.
+  void Construct(TMetadata* metadata = nullptr);
+
+  bool LoadFromFile(const std::string& fileName, TDynImageDataArray& images, bool onlyFirstLevel = false);
+  bool LoadFromStream(rtl::TStream& stream, TDynImageDataArray& images, bool onlyFirstLevel = false);
+  bool LoadFromMemory(void* data, int32_t size, TDynImageDataArray& images, bool onlyFirstLevel = false);
+  // Files are written to a temporary file beside the target and renamed over it on success.
+  bool SaveToFile(const std::string& fileName, const TDynImageDataArray& images, bool onlyFirstLevel = false);
+  bool SaveToStream(rtl::TStream& stream, const TDynImageDataArray& images, bool onlyFirstLevel = false);
+  // size: capacity in, bytes written out. A save that does not fit reports false.
+  bool SaveToMemory(void* data, int32_t& size, const TDynImageDataArray& images, bool onlyFirstLevel = false);
+  bool MakeCompatible(const TImageData& image, TImageData& compatible, bool& mustBeFreed);
+  bool TestFileName(const std::string& fileName) const;
+  virtual bool TestFormat(TImagingHandle handle);
+  virtual void CheckOptionsValidity();
+  virtual TImageFormats GetSupportedFormats() const;
+
+  const std::string& Name() const { return FName; }
+  bool CanLoad() const { return (FFeatures & ffLoad) != 0; }
+  bool CanSave() const { return (FFeatures & ffSave) != 0; }
+  bool IsMultiImageFormat() const { return (FFeatures & ffMultiImage) != 0; }
+  const rtl::TStringList& Extensions() const { return FExtensions; }
+  const rtl::TStringList& Masks() const { return FMasks; }
+  TImageFormats SupportedFormats() const { return GetSupportedFormats(); }
+  TMetadata& Metadata() const { return *FMetadata; }
+  // The first extension, "" when the codec has none.
+  std::string DefaultExtension() const;
+
+protected:
+  virtual void DefineFormat();
+  virtual bool LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
+  virtual bool SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index);
+  virtual void ConvertToSupportedFormat(TImageData& image, const TImageFormatInfo& info);
+  virtual bool IsImageSupported(const TImageData& image);
+  virtual TOpenMode GetSaveOpenMode() const { return omCreate; }
+
+  bool PrepareLoad(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
+  bool PostLoadCheck(TDynImageDataArray& images, bool loadResult);
+  bool PrepareSave(TImagingHandle handle, const TDynImageDataArray& images, int32_t& index);
+  void AddMasks(const std::string& masks);
+  TImageFormatInfo FormatInfoOf(TImageFormat format) const;
+
+  rtl::TStringList FExtensions;
+  rtl::TStringList FMasks;
+  std::string FName;
+  TFileFormatFeatures FFeatures = 0;
+  TImageFormats FSupportedFormats;
+  int32_t FFirstIdx = 0;
+  int32_t FLastIdx = 0;
+  TMetadata* FMetadata = nullptr;
+
+private:
+  enum class IOKind { File, Stream, Memory };
+  bool DoLoad(IOKind kind, const void* source, const std::string& what, TDynImageDataArray& images,
+              bool onlyFirstLevel);
+  bool SaveThrough(TImagingHandle handle, const TDynImageDataArray& images, bool onlyFirstLevel);
+  bool SaveOneFile(const std::string& fileName, const TDynImageDataArray& images, int32_t index);
+};
+
+// ---- registry (the order of registration decides which codec wins a content test)
+
+void RegisterImageFileFormat(std::unique_ptr<TImageFileFormat> codec);
+template <class T>
+void RegisterImageFileFormat() {
+  RegisterImageFileFormat(std::make_unique<T>());
+}
+int32_t GetFileFormatCount();
+TImageFileFormat* GetFileFormatAtIndex(int32_t index);
+TImageFileFormat* FindImageFileFormatByExt(const std::string& ext);
+TImageFileFormat* FindImageFileFormatByName(const std::string& fileName);
+template <class T>
+T* FindImageFileFormatByClass() {
+  for (int32_t i = 0; i < GetFileFormatCount(); ++i)
+    if (auto* p = dynamic_cast<T*>(GetFileFormatAtIndex(i))) return p;
+  return nullptr;
+}
+void FreeImageFileFormats();
+
+// Default extension of the codec that reads the file ("" when none); the open error passes.
+std::string DetermineFileFormat(const std::string& fileName);
+std::string DetermineStreamFormat(rtl::TStream& stream);
+
+bool LoadImageFromFile(const std::string& fileName, TImageData& image);
+bool LoadImageFromStream(rtl::TStream& stream, TImageData& image);
+bool LoadMultiImageFromFile(const std::string& fileName, TDynImageDataArray& images);
+bool LoadMultiImageFromStream(rtl::TStream& stream, TDynImageDataArray& images);
+bool SaveImageToFile(const std::string& fileName, const TImageData& image);
+bool SaveImageToStream(const std::string& ext, rtl::TStream& stream, const TImageData& image);
+bool SaveMultiImageToFile(const std::string& fileName, const TDynImageDataArray& images);
+bool SaveMultiImageToStream(const std::string& ext, rtl::TStream& stream, const TDynImageDataArray& images);
 
 }  // namespace imaging
