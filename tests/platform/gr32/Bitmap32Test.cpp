@@ -8,6 +8,7 @@
 #include "gr32/GR32_Resamplers.h"
 #include "rtl/Streams.h"
 #include "vcl/Graphics.h"
+#include "vcl/PngImage.h"
 
 using namespace gr32;
 using rtl::Rect;
@@ -324,4 +325,26 @@ TEST(Bitmap32, CanvasDrawsIntoTheBitmap) {
   EXPECT_GT(RedComponent(r.Pixel(0, 2)), 100) << "left edge lighter";
   EXPECT_LT(RedComponent(r.Pixel(4, 2)), 100) << "right edge darker";
   EXPECT_EQ(r.Pixel(2, 2), Gray32(100));
+}
+
+TEST(Bitmap32, LoadsTheStandardPictureClasses) {
+  vcl::RegisterStandardGraphicClasses();
+  std::string dir = vmtest::MakeTempDir();
+  vcl::TBitmap glass;
+  glass.SetPixelFormat(vcl::pf32bit);
+  glass.SetAlphaFormat(vcl::afDefined);
+  glass.SetSize(2, 1);
+  uint32_t px[2] = {0x40112233u, 0xFF445566u};
+  glass.WritePixels(0, 0, 2, px);
+  vcl::TPngImage png;
+  png.Assign(&glass);
+  png.SaveToFile(dir + "a.png");
+  TBitmap32 b;
+  b.LoadFromFile(dir + "a.png");
+  EXPECT_EQ(b.Pixel(0, 0), px[0]) << "PNG alpha is kept";
+  // Content, not the name, decides between the own reader and the picture class.
+  b.SaveToFile(dir + "bmp-data.png");
+  TBitmap32 c;
+  c.LoadFromFile(dir + "bmp-data.png");
+  EXPECT_EQ(c.Pixel(1, 0), px[1]);
 }

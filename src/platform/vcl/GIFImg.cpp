@@ -1,0 +1,467 @@
+// giflib reports failures through return values and error codes; its callbacks here only copy
+// memory and never throw.
+#include "GIFImg.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "Codecs.h"
+#include "PixelFormats.h"
+#include "rtl/Format.h"
+
+namespace vcl {
+
+namespace {
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+struct Writer {
+  std::vector<uint8_t> out;
+  bool failed = false;
+};
+
+extern "C" {
+static int OnGifRead(GifFileType* g, GifByteType* buf, int n) {
+  auto* r = static_cast<Reader*>(g->UserData);
+  if (n <= 0 || r->pos >= r->size) return 0;
+  size_t k = std::min(size_t(n), r->size - r->pos);
+  std::memcpy(buf, r->data + r->pos, k);
+  r->pos += k;
+  return int(k);
+}
+static int OnGifWrite(GifFileType* g, const GifByteType* buf, int n) {
+  auto* w = static_cast<Writer*>(g->UserData);
+  try {
+    w->out.insert(w->out.end(), buf, buf + n);
+  } catch (...) {
+    w->failed = true;
+    return 0;
+  }
+  return n;
+}
+}
+
+[[noreturn]] void Invalid(const std::string& why) { throw EInvalidGraphic("GIF image is not valid: " + why); }
+
+std::string GifError(int code) {
+  const char* s = GifErrorString(code);
+  return s ? s : rtl::Format("error %d", code);
+}
+
+struct DecodedGif {
+  std::vector<TGIFFrame> frames;
+  int width = 0, height = 0, loop = -1;
+};
+
+void ReadGif(const uint8_t* data, size_t size, DecodedGif& out) {
+  Reader reader{data, size, 0};
+  int err = 0;
+  GifFileType* g = DGifOpen(&reader, OnGifRead, &err);
+  if (!g) Invalid(GifError(err));
+  struct Closer {
+    GifFileType* g;
+    ~Closer() {
+      int e;
+      DGifCloseFile(g, &e);
+    }
+  } closer{g};
+  out.width = g->SWidth;
+  out.height = g->SHeight;
+  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+  bool haveGcb = false;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(g, &type) == GIF_ERROR) {
+      // A file that stops after a complete frame only lacks its trailer.
+      if (!out.frames.empty() && reader.pos >= reader.size) break;
+      Invalid(GifError(g->Error));
+    }
+    if (type == TERMINATE_RECORD_TYPE) break;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(g, &code, &ext) == GIF_ERROR) Invalid(GifError(g->Error));
+      bool netscape = false;
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+        DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+        haveGcb = true;
+      } else if (code == APPLICATION_EXT_FUNC_CODE && ext && ext[0] == 11 &&
+                 (std::memcmp(ext + 1, "NETSCAPE2.0", 11) == 0 ||
+                  std::memcmp(ext + 1, "ANIMEXTS1.0", 11) == 0)) {
+        netscape = true;
+      }
+      for (;;) {
+        if (DGifGetExtensionNext(g, &ext) == GIF_ERROR) Invalid(GifError(g->Error));
+        if (!ext) break;
+        if (netscape && ext[0] >= 3 && ext[1] == 1) {
+          out.loop = ext[2] | (ext[3] << 8);
+          netscape = false;
+        }
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) Invalid("unknown block");
+    if (DGifGetImageDesc(g) == GIF_ERROR) Invalid(GifError(g->Error));
+    const GifImageDesc& d = g->Image;
+    if (d.Width <= 0 || d.Height <= 0) Invalid("a frame without size");
+    // Checked before anything is allocated: no more pixels than the rest of the data can encode
+    // (a 3-bit code stands for at most 4096 pixels).
+    uint64_t pixels = uint64_t(d.Width) * uint64_t(d.Height);
+    if (pixels > (uint64_t(reader.size - std::min(reader.pos, reader.size)) + 1) * 8 / 3 * 4096)
+      Invalid("the frame is larger than its data");
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
+    std::vector<TPaletteEntry> palette;
+    if (map)
+      for (int i = 0; i < map->ColorCount && i < 256; ++i)
+        palette.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue, 0});
+    if (palette.empty()) palette = pixels::DefaultPalette(pf8bit);
+    TGIFFrame frame;
+    frame.Bitmap = std::make_unique<TBitmap>();
+    TBitmap& b = *frame.Bitmap;
+    b.SetPixelFormat(pf8bit);
+    b.SetSize(d.Width, d.Height);
+    b.SetPalette(palette);
+    if (d.Interlace) {
+      static const int offset[] = {0, 4, 2, 1}, jump[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = offset[pass]; y < d.Height; y += jump[pass])
+          if (DGifGetLine(g, b.ScanLine(y), d.Width) == GIF_ERROR) Invalid(GifError(g->Error));
+    } else {
+      for (int y = 0; y < d.Height; ++y)
+        if (DGifGetLine(g, b.ScanLine(y), d.Width) == GIF_ERROR) Invalid(GifError(g->Error));
+    }
+    frame.Left = d.Left;
+    frame.Top = d.Top;
+    frame.Interlaced = d.Interlace;
+    if (haveGcb) {
+      frame.Delay = gcb.DelayTime;
+      frame.Disposal = gcb.DisposalMode;
+      if (gcb.TransparentColor >= 0 && gcb.TransparentColor < int(palette.size())) {
+        frame.TransparentIndex = gcb.TransparentColor;
+        const TPaletteEntry& e = palette[size_t(gcb.TransparentColor)];
+        b.SetTransparentColor(rtl::RGB(e.peRed, e.peGreen, e.peBlue));
+        b.SetTransparent(true);
+      }
+    }
+    gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    haveGcb = false;
+    out.frames.push_back(std::move(frame));
+  }
+  if (out.frames.empty()) Invalid("no frames");
+}
+
+struct IndexedFrame {
+  std::vector<uint8_t> indices;
+  std::vector<TPaletteEntry> palette;
+  int transparent = -1;
+};
+
+IndexedFrame ToIndexed(const TGIFFrame& f) {
+  const TBitmap& b = *f.Bitmap;
+  int w = b.Width(), h = b.Height();
+  IndexedFrame out;
+  out.indices.resize(size_t(w) * size_t(h));
+  TPixelFormat pf = b.PixelFormat();
+  auto keyIndex = [&]() {
+    if (!b.Transparent()) return -1;
+    uint32_t key = rtl::ColorToARGB(rtl::ColorToRGB(b.TransparentColor()));
+    for (size_t i = 0; i < out.palette.size(); ++i)
+      if (pixels::EntryToBGRA(out.palette[i]) == key) return int(i);
+    return -1;
+  };
+  if (pf == pf1bit || pf == pf4bit || pf == pf8bit) {
+    out.palette = b.Palette();
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = b.ScanLine(y);
+      for (int x = 0; x < w; ++x)
+        out.indices[size_t(y) * size_t(w) + size_t(x)] =
+            pf == pf8bit   ? row[x]
+            : pf == pf4bit ? uint8_t((x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4)
+                           : uint8_t((row[x >> 3] >> (7 - (x & 7))) & 1);
+    }
+    out.transparent = f.TransparentIndex >= 0 && f.TransparentIndex < int(out.palette.size())
+                          ? f.TransparentIndex
+                          : keyIndex();
+    return out;
+  }
+  // Pixels with less than half alpha become the transparent colour, which takes one entry.
+  bool holes = codec::HasTranslucentPixels(b);
+  uint32_t filler = 0xFF000000u;
+  std::vector<uint32_t> row(static_cast<size_t>(w));
+  if (holes) {
+    for (int y = 0, found = 0; y < h && !found; ++y) {
+      b.ReadPixels(y, 0, w, row.data());
+      for (uint32_t c : row)
+        if ((c >> 24) >= 128) {
+          filler = c;
+          found = 1;
+          break;
+        }
+    }
+  }
+  auto readRow = [&](int y, uint32_t* px) {
+    b.ReadPixels(y, 0, w, px);
+    if (holes)
+      for (int x = 0; x < w; ++x)
+        if ((px[x] >> 24) < 128) px[x] = filler;
+  };
+  out.palette = pixels::BuildPalette(w, h, readRow, holes ? 255 : 256);
+  pixels::PaletteMapper mapper(out.palette);
+  for (int y = 0; y < h; ++y) {
+    b.ReadPixels(y, 0, w, row.data());
+    for (int x = 0; x < w; ++x) {
+      uint32_t c = row[size_t(x)];
+      out.indices[size_t(y) * size_t(w) + size_t(x)] =
+          holes && (c >> 24) < 128 ? uint8_t(out.palette.size()) : mapper.Map(c);
+    }
+  }
+  if (holes) {
+    out.transparent = int(out.palette.size());
+    out.palette.push_back({0, 0, 0, 0});
+  } else {
+    out.transparent = keyIndex();
+  }
+  return out;
+}
+
+std::vector<uint8_t> WriteGif(const std::vector<TGIFFrame>& frames, int width, int height, int loop) {
+  std::vector<IndexedFrame> indexed;
+  bool gif89 = loop >= 0;
+  for (const TGIFFrame& f : frames) {
+    if (!f.Bitmap || f.Bitmap->Empty()) throw EInvalidGraphic("No GIF data to write: a frame is empty");
+    indexed.push_back(ToIndexed(f));
+    if (f.Delay || f.Disposal || indexed.back().transparent >= 0) gif89 = true;
+  }
+  Writer writer;
+  int err = 0;
+  GifFileType* g = EGifOpen(&writer, OnGifWrite, &err);
+  if (!g) throw EInvalidGraphic("GIF image could not be written: " + GifError(err));
+  bool closed = false;
+  struct Closer {
+    GifFileType* g;
+    bool& closed;
+    ~Closer() {
+      int e;
+      if (!closed) EGifCloseFile(g, &e);
+    }
+  } closer{g, closed};
+  auto fail = [&]() { throw EInvalidGraphic("GIF image could not be written: " + GifError(g->Error)); };
+  EGifSetGifVersion(g, gif89);
+  if (EGifPutScreenDesc(g, width, height, 8, 0, nullptr) == GIF_ERROR) fail();
+  if (loop >= 0) {
+    const GifByteType app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    const GifByteType count[] = {1, GifByteType(loop & 0xFF), GifByteType((loop >> 8) & 0xFF)};
+    if (EGifPutExtensionLeader(g, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(g, sizeof app, app) == GIF_ERROR ||
+        EGifPutExtensionBlock(g, sizeof count, count) == GIF_ERROR || EGifPutExtensionTrailer(g) == GIF_ERROR)
+      fail();
+  }
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const TGIFFrame& f = frames[i];
+    IndexedFrame& x = indexed[i];
+    if (f.Delay || f.Disposal || x.transparent >= 0) {
+      GraphicsControlBlock gcb{f.Disposal & 7, false, f.Delay,
+                               x.transparent >= 0 ? x.transparent : NO_TRANSPARENT_COLOR};
+      GifByteType ext[4];
+      size_t n = EGifGCBToExtension(&gcb, ext);
+      if (EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, int(n), ext) == GIF_ERROR) fail();
+    }
+    int count = 2;
+    while (count < int(x.palette.size())) count *= 2;
+    std::vector<GifColorType> colours(static_cast<size_t>(count), GifColorType{0, 0, 0});
+    for (size_t k = 0; k < x.palette.size(); ++k)
+      colours[k] = {x.palette[k].peRed, x.palette[k].peGreen, x.palette[k].peBlue};
+    ColorMapObject* map = GifMakeMapObject(count, colours.data());
+    if (!map) throw EInvalidGraphic("GIF image could not be written: no colour table");
+    int w = f.Bitmap->Width(), h = f.Bitmap->Height();
+    int put = EGifPutImageDesc(g, f.Left, f.Top, w, h, false, map);
+    GifFreeMapObject(map);
+    if (put == GIF_ERROR) fail();
+    for (int y = 0; y < h; ++y)
+      if (EGifPutLine(g, x.indices.data() + size_t(y) * size_t(w), w) == GIF_ERROR) fail();
+  }
+  closed = true;
+  if (EGifCloseFile(g, &err) == GIF_ERROR || writer.failed)
+    throw EInvalidGraphic("GIF image could not be written: " + GifError(err));
+  return std::move(writer.out);
+}
+
+}  // namespace
+
+TGIFFrame::TGIFFrame() = default;
+TGIFFrame::~TGIFFrame() = default;
+TGIFFrame::TGIFFrame(TGIFFrame&&) noexcept = default;
+TGIFFrame& TGIFFrame::operator=(TGIFFrame&&) noexcept = default;
+
+VCL_DEFINE_GRAPHIC_CLASS(TGIFImage, TGraphic)
+
+TGIFImage::TGIFImage() = default;
+TGIFImage::~TGIFImage() = default;
+
+int TGIFImage::Width() const {
+  int w = FScreenWidth;
+  for (const TGIFFrame& f : FFrames) w = std::max(w, f.Left + (f.Bitmap ? f.Bitmap->Width() : 0));
+  return w;
+}
+
+int TGIFImage::Height() const {
+  int h = FScreenHeight;
+  for (const TGIFFrame& f : FFrames) h = std::max(h, f.Top + (f.Bitmap ? f.Bitmap->Height() : 0));
+  return h;
+}
+
+void TGIFImage::SetWidth(int value) {
+  FScreenWidth = std::clamp(value, 0, 65535);
+  Changed(this);
+}
+
+void TGIFImage::SetHeight(int value) {
+  FScreenHeight = std::clamp(value, 0, 65535);
+  Changed(this);
+}
+
+TGIFFrame& TGIFImage::Frame(int index) {
+  RTL_ASSERT(index >= 0 && index < Count(), "GIF frame index out of range");
+  return FFrames[size_t(index)];
+}
+
+const TGIFFrame& TGIFImage::Frame(int index) const {
+  RTL_ASSERT(index >= 0 && index < Count(), "GIF frame index out of range");
+  return FFrames[size_t(index)];
+}
+
+TGIFFrame& TGIFImage::Add(const TGraphic& graphic) {
+  TGIFFrame f;
+  f.Bitmap = std::make_unique<TBitmap>();
+  f.Bitmap->Assign(&graphic);
+  FFrames.push_back(std::move(f));
+  Changed(this);
+  return FFrames.back();
+}
+
+void TGIFImage::Delete(int index) {
+  RTL_ASSERT(index >= 0 && index < Count(), "GIF frame index out of range");
+  FFrames.erase(FFrames.begin() + index);
+  Changed(this);
+}
+
+void TGIFImage::Clear() {
+  FFrames.clear();
+  FScreenWidth = FScreenHeight = 0;
+  FLoopCount = -1;
+  Changed(this);
+}
+
+void TGIFImage::Assign(const rtl::TPersistent* source) {
+  if (!source) {
+    Clear();
+    return;
+  }
+  if (source == this) return;
+  if (auto* gif = dynamic_cast<const TGIFImage*>(source)) {
+    std::vector<TGIFFrame> frames;
+    for (const TGIFFrame& f : gif->FFrames) {
+      TGIFFrame c;
+      c.Bitmap = std::make_unique<TBitmap>();
+      c.Bitmap->Assign(f.Bitmap.get());
+      c.Left = f.Left;
+      c.Top = f.Top;
+      c.Delay = f.Delay;
+      c.Disposal = f.Disposal;
+      c.TransparentIndex = f.TransparentIndex;
+      c.Interlaced = f.Interlaced;
+      frames.push_back(std::move(c));
+    }
+    FFrames = std::move(frames);
+    FScreenWidth = gif->FScreenWidth;
+    FScreenHeight = gif->FScreenHeight;
+    FLoopCount = gif->FLoopCount;
+    Changed(this);
+    return;
+  }
+  TGIFFrame f;
+  f.Bitmap = std::make_unique<TBitmap>();
+  f.Bitmap->Assign(source);
+  FFrames.clear();
+  FFrames.push_back(std::move(f));
+  FScreenWidth = FScreenHeight = 0;
+  FLoopCount = -1;
+  Changed(this);
+}
+
+void TGIFImage::LoadFromStream(rtl::TStream& stream) {
+  int64_t start = stream.Position();
+  std::vector<uint8_t> data = codec::ReadRest(stream, "GIF");
+  DecodedGif gif;
+  try {
+    ReadGif(data.data(), data.size(), gif);
+  } catch (...) {
+    stream.SetPosition(start);
+    throw;
+  }
+  FFrames = std::move(gif.frames);
+  FScreenWidth = gif.width;
+  FScreenHeight = gif.height;
+  FLoopCount = gif.loop;
+  Changed(this);
+}
+
+void TGIFImage::SaveToStream(rtl::TStream& stream) {
+  if (FFrames.empty()) throw EInvalidGraphic("No GIF data to write");
+  int w = Width(), h = Height();
+  if (w > 65535 || h > 65535)
+    throw EInvalidGraphic("GIF image could not be written: larger than 65535 pixels");
+  std::vector<uint8_t> bytes = WriteGif(FFrames, w, h, FLoopCount);
+  stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+}
+
+void TGIFImage::Render(TBitmap& out) const {
+  if (FFrames.empty()) {
+    out.Assign(nullptr);
+    return;
+  }
+  const TGIFFrame& f = FFrames.front();
+  if (f.Left == 0 && f.Top == 0 && f.Bitmap->Width() == Width() && f.Bitmap->Height() == Height()) {
+    out.Assign(f.Bitmap.get());
+    return;
+  }
+  // A partial first frame: the rest of the screen is transparent.
+  TBitmap screen;
+  screen.SetPixelFormat(pf32bit);
+  screen.SetAlphaFormat(afDefined);
+  screen.SetSize(Width(), Height());
+  const TBitmap& b = *f.Bitmap;
+  std::vector<uint32_t> row(static_cast<size_t>(b.Width()));
+  uint32_t key = b.Transparent() ? rtl::ColorToARGB(rtl::ColorToRGB(b.TransparentColor())) : 0;
+  for (int y = 0; y < b.Height(); ++y) {
+    b.ReadPixels(y, 0, b.Width(), row.data());
+    if (b.Transparent())
+      for (uint32_t& c : row)
+        if (((c ^ key) & 0xFFFFFF) == 0) c = 0;
+    screen.WritePixels(f.Top + y, f.Left, b.Width(), row.data());
+  }
+  out.Assign(&screen);
+}
+
+void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
+  TBitmap b;
+  Render(b);
+  b.Draw(canvas, rect);
+}
+
+void TGIFImage::AssignTo(rtl::TPersistent* dest) const {
+  if (auto* b = dynamic_cast<TBitmap*>(dest)) {
+    Render(*b);
+    return;
+  }
+  TGraphic::AssignTo(dest);
+}
+
+}  // namespace vcl
