@@ -2,11 +2,10 @@
 // The application object and its one error box: every command entry point (menu item,
 // button, event handler, timer) runs guarded, so an exception ends the command with a
 // message box captioned with the application title and never reaches the event loop.
-#include <exception>
-#include <functional>
-
 #include <QApplication>
 #include <QString>
+#include <exception>
+#include <functional>
 
 namespace viewer {
 

@@ -32,7 +32,9 @@ void TVM_DM::RetranslateComponent(QObject* component) {
   i18n::RetranslateComponent(component == this ? FMenuHost.get() : component);
 }
 
-void TVM_DM::GetListOfLanguages(QStringList& list) { list = i18n::GetListOfLanguages(QString::fromLatin1(i18n::kDefaultDomain)); }
+void TVM_DM::GetListOfLanguages(QStringList& list) {
+  list = i18n::GetListOfLanguages(QString::fromLatin1(i18n::kDefaultDomain));
+}
 
 QString TVM_DM::Language() const { return i18n::GetCurrentLanguage(); }
 
@@ -92,8 +94,9 @@ void TVM_DM::LanguageMenuClick(QAction* Sender) {
   CheckRadioItem(Sender);
   // The twin at the same place in the other menu.
   auto* own = qobject_cast<QMenu*>(Sender->parent());
-  QMenu* other = FindMenu(own && own->objectName() == QLatin1String("mnuLanguage1") ? QStringLiteral("mnuLanguage2")
-                                                                                      : QStringLiteral("mnuLanguage1"));
+  QMenu* other =
+      FindMenu(own && own->objectName() == QLatin1String("mnuLanguage1") ? QStringLiteral("mnuLanguage2")
+                                                                         : QStringLiteral("mnuLanguage1"));
   if (!own || !other) return;
   const qsizetype pos = own->actions().indexOf(Sender);
   if (pos >= 0 && pos < other->actions().size()) CheckRadioItem(other->actions()[pos]);

@@ -13,17 +13,17 @@ namespace viewer {
 namespace {
 
 enum : unsigned {
-  fSub = 1u << 0,       // a submenu (its items name it as their parent)
-  fHidden = 1u << 1,    // exists only for its key
+  fSub = 1u << 0,     // a submenu (its items name it as their parent)
+  fHidden = 1u << 1,  // exists only for its key
   fDisabled = 1u << 2,
-  fCheck = 1u << 3,     // shows a check mark (set by the commands)
+  fCheck = 1u << 3,  // shows a check mark (set by the commands)
   fChecked = 1u << 4,
   fAutoCheck = 1u << 5,  // a click toggles the check itself
 };
 
 struct TItemDesc {
-  const char* Parent;  // nullptr: one of the controller's menus
-  const char* Name;    // "" for separators
+  const char* Parent;   // nullptr: one of the controller's menus
+  const char* Name;     // "" for separators
   const char* Caption;  // "-" is a separator
   int Key;
   TVM_DM::TItemHandler Handler;
@@ -35,13 +35,13 @@ struct TItemDesc {
 
 constexpr int K(QKeyCombination k) { return k.toCombined(); }
 constexpr int kNone = 0;
-constexpr int kKeypad = int(Qt::KeypadModifier);
 
 // Marks the captions for the catalogue template; they are translated with the menus.
 #define N_(text) text
 #define H(fn) &TVM_DM::fn, #fn
 #define NOH nullptr, ""
-#define SEP(parent) {parent, "", "-", kNone, NOH, 0, mfNone, 0}
+#define SEP(parent) \
+  { parent, "", "-", kNone, NOH, 0, mfNone, 0 }
 
 // clang-format off
 const TItemDesc kItems[] = {
@@ -373,8 +373,8 @@ void TVM_DM::BuildMenus() {
   Main_ShortPopup = FMenus.value(QStringLiteral("Main_ShortPopup"));
 
   // Any change of a popup's item (a command checking or enabling it) shows the cursor.
-  for (QMenu* popup : {ShortCutPopupMenu, ViewOpPopupMenu, FileListOpoupMenu, Shell_PopupMenu, FileSel_PopupMenu,
-                       Main_ShortPopup})
+  for (QMenu* popup : {ShortCutPopupMenu, ViewOpPopupMenu, FileListOpoupMenu, Shell_PopupMenu,
+                       FileSel_PopupMenu, Main_ShortPopup})
     for (QAction* item : popup->findChildren<QAction*>())
       connect(item, &QAction::changed, this, &TVM_DM::ShortCutPopupMenuChange);
   connect(Shell_PopupMenu, &QMenu::aboutToShow, this, &TVM_DM::Shell_PopupMenuPopup);

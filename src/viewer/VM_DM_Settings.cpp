@@ -1,8 +1,7 @@
 // The settings under Software\Vemmix\ and their setters.
+#include <QAction>
 #include <algorithm>
 #include <climits>
-
-#include <QAction>
 
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
@@ -165,11 +164,16 @@ void TVM_DM::RegInit_Apply() {
 
 int TVM_DM::ViewStyleCode(TViewStyleType style) {
   switch (style) {
-    case vstPreView: return 0;
-    case vstIcon: return 1;
-    case vstSmallIcon: return 2;
-    case vstReport: return 3;
-    default: return -1;
+    case vstPreView:
+      return 0;
+    case vstIcon:
+      return 1;
+    case vstSmallIcon:
+      return 2;
+    case vstReport:
+      return 3;
+    default:
+      return -1;
   }
 }
 

@@ -28,9 +28,10 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
   // The designed components.
   BuildMenus();
   ImageSave_Dialog.DefaultExt = QStringLiteral("jpg");
-  ImageSave_Dialog.Filter = QString::fromUtf8(
-      N_("모든파일|*.*|JPEG|*.JPEG;*.JPG;*.JPE;*.JP2;*.J2K;*.JPC;*.JPX|BMP|*.BMP|PNG|*.PNG|GIF|*.GIF|TIF|*.TIF|PSD|*.PSD|"
-         "TGA|*.TGA"));
+  ImageSave_Dialog.Filter =
+      QString::fromUtf8(N_("모든파일|*.*|JPEG|*.JPEG;*.JPG;*.JPE;*.JP2;*.J2K;*.JPC;*.JPX|BMP|*.BMP|PNG|*.PNG|"
+                           "GIF|*.GIF|TIF|*.TIF|PSD|*.PSD|"
+                           "TGA|*.TGA"));
   ImageOpen_Dialog.DefaultExt = QStringLiteral("Jpg");
   ImageOpen_Dialog.Filter =
       QString::fromUtf8(N_("모든파일 |*.*|JPG|*.JPG|BMP|*.BMP|PNG|*.PNG|GIF|*.GIF|TIF|*.TIF|PSD|*.PSD"));
@@ -48,7 +49,8 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
   FMainFormInfo.width = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Width"));
   FMainFormInfo.top = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Top"));
   FMainFormInfo.Left = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Left"));
-  VM_DM->SetFormMaxImize(SetRegBooleanRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("formmaximize")));
+  VM_DM->SetFormMaxImize(
+      SetRegBooleanRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("formmaximize")));
   // 2. The other settings (the language among them).
   RegInit_Apply();
   // 3. The hand cursors.
@@ -81,8 +83,8 @@ TVM_DM::~TVM_DM() {
 void TVM_DM::ShortCutPopupMenuChange() { pending::MouseCursor(true); }
 
 void TVM_DM::FileSel_PopupMenuPopup() {
-  for (const char* name : {"N133", "fsSlideShow", "fsTrans", "fsRotate", "fsFormat", "fsSize", "fsCopyOriginal",
-                           "fsWallCenter", "fsWallTile", "fsWallStretch", "fsPrint"})
+  for (const char* name : {"N133", "fsSlideShow", "fsTrans", "fsRotate", "fsFormat", "fsSize",
+                           "fsCopyOriginal", "fsWallCenter", "fsWallTile", "fsWallStretch", "fsPrint"})
     Item(QString::fromLatin1(name))->setEnabled(FSelImage);
 }
 

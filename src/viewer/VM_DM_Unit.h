@@ -6,14 +6,13 @@
 // Other windows reach it through the global VM_DM: its menu items by name (Item("N157")),
 // its public routines, its settings fields (read directly, as the original did) and their
 // setters (Set<Property>, which write the registry at once and apply the setting).
-#include <functional>
-#include <memory>
-
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 
 #include "VM_FileDialog.h"
 #include "VM_Type.h"
@@ -41,11 +40,20 @@ struct TSetFormInfo {
 
 // The settings key and the shell context-menu handler key (both in HKEY_CURRENT_USER).
 inline const QString kVemmixKey = QStringLiteral("Software\\Vemmix\\");
-inline const QString kContextMenuKey = QStringLiteral("Software\\Classes\\*\\shellex\\ContextMenuHandlers\\VM_View\\");
+inline const QString kContextMenuKey =
+    QStringLiteral("Software\\Classes\\*\\shellex\\ContextMenuHandlers\\VM_View\\");
 inline const QString kContextMenuClsid = QStringLiteral("{C155F609-09DB-45BC-A2EA-E6E117A3CF6E}");
 
 // Families of menu items whose check marks follow one setting (an item's Tag is the value).
-enum TMenuFamily : int { mfNone, mfListStyle, mfSortKey, mfSortDirection, mfFitMode, mfLanguage1, mfLanguage2 };
+enum TMenuFamily : int {
+  mfNone,
+  mfListStyle,
+  mfSortKey,
+  mfSortDirection,
+  mfFitMode,
+  mfLanguage1,
+  mfLanguage2
+};
 
 class TVM_DM : public QObject {
   Q_OBJECT
@@ -174,8 +182,10 @@ public:
   static bool SetRegBooleanRead(win::HKEY ARootKet, const QString& ARegPath, const QString& AKeyName);
   static QString SetRegStrRead(win::HKEY ARootKet, const QString& ARegPath, const QString& AKeyName);
   static void SetRegIntWrite(win::HKEY ARootKet, const QString& AOpenKey, const QString& AKeyName, int Aint);
-  static void SetRegBooleanWirte(win::HKEY ARootKet, const QString& AOpenKey, const QString& AKeyName, bool ABoolean);
-  static void SetRegStrWrite(win::HKEY ARootKet, const QString& AOpenKey, const QString& AKeyName, const QString& AStr);
+  static void SetRegBooleanWirte(win::HKEY ARootKet, const QString& AOpenKey, const QString& AKeyName,
+                                 bool ABoolean);
+  static void SetRegStrWrite(win::HKEY ARootKet, const QString& AOpenKey, const QString& AKeyName,
+                             const QString& AStr);
 
   // Writes every default (the options dialog's reset), then reads them back.
   void RegInit();
@@ -298,13 +308,13 @@ public:
   void N42Click(QAction* Sender);
   void N43Click(QAction* Sender);
   void N44Click(QAction* Sender);
-  void mnuOption1Click(QAction* Sender);    // options dialog
-  void mnuJpegInfo1Click(QAction* Sender);  // JPEG information window
-  void N49Click(QAction* Sender);           // wallpaper: centred
-  void N50Click(QAction* Sender);           // tiled
-  void N51Click(QAction* Sender);           // stretched
+  void mnuOption1Click(QAction* Sender);     // options dialog
+  void mnuJpegInfo1Click(QAction* Sender);   // JPEG information window
+  void N49Click(QAction* Sender);            // wallpaper: centred
+  void N50Click(QAction* Sender);            // tiled
+  void N51Click(QAction* Sender);            // stretched
   void mnuWallReset1Click(QAction* Sender);  // removed
-  void mnuAbout1Click(QAction* Sender);     // about box
+  void mnuAbout1Click(QAction* Sender);      // about box
   void LanguageMenuClick(QAction* Sender);
   void mnuLangAuto1Click(QAction* Sender);
   // Image view menu
@@ -345,9 +355,9 @@ public:
   void StartImage_ShortCutClick(QAction* Sender);
   void EndImage_ShortCutClick(QAction* Sender);
   // View context menu and hidden shortcut items
-  void N156Click(QAction* Sender);  // back to the browser, leaving full screen
+  void N156Click(QAction* Sender);       // back to the browser, leaving full screen
   void scFitModeClick(QAction* Sender);  // a fit mode (the item's Tag), then the view's focus
-  void N200Click(QAction* Sender);  // tool dialogs for the image on show
+  void N200Click(QAction* Sender);       // tool dialogs for the image on show
   void N164Click(QAction* Sender);
   void N165Click(QAction* Sender);
   void N166Click(QAction* Sender);
@@ -382,7 +392,8 @@ private:
   void BuildLanguageMenus();
   void AddToFamily(QAction* item, TMenuFamily family);
   void BindItem(QAction* item, TItemHandler handler, const QString& handlerName, bool autoCheck);
-  void Dispatch(QAction* item, TItemHandler handler, const QString& handlerName, bool autoCheck, bool checked);
+  void Dispatch(QAction* item, TItemHandler handler, const QString& handlerName, bool autoCheck,
+                bool checked);
   void SlideShowCommand(int interval);
   void ToolDialog(TSubFormType kind, TSelectStatus from);
 

@@ -4,10 +4,9 @@
 // 1-based filter index, a default extension and the chosen file name. Masks match without
 // regard to case, as they did on the original file system ("*.JPG" lists "a.jpg"), and
 // "*.*" means every file, names without a dot included.
-#include <functional>
-
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QFileDialog;
 class QWidget;

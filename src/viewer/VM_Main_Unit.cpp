@@ -9,6 +9,7 @@
 
 #include "KeyRouter.h"
 #include "VM_DM_Unit.h"
+#include "win/WindowLock.h"
 
 namespace viewer {
 
@@ -17,6 +18,7 @@ TVM_Main_Form* VM_Main_Form = nullptr;
 TVM_Main_Form::TVM_Main_Form(QWidget* parent) : QMainWindow(parent) {
   VM_Main_Form = this;
   setObjectName(QStringLiteral("VM_Main_Form"));
+  FClassLock = std::make_unique<win::TWindowClassLock>(QStringLiteral("TVM_Main_Form"));
   setWindowTitle(QStringLiteral("벰믹"));
   Main_Panel = new QWidget(this);
   Main_Panel->setObjectName(QStringLiteral("Main_Panel"));

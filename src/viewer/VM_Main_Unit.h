@@ -4,11 +4,16 @@
 // its hidden shortcut menu. The browser and image views, the tool bars, the status panels
 // and the first-show sequence come with the main window's own code.
 #include <QMainWindow>
+#include <memory>
 
 #include "VM_Type.h"
 
 class QMenu;
 class QStatusBar;
+
+namespace win {
+class TWindowClassLock;
+}
 
 namespace viewer {
 
@@ -45,6 +50,8 @@ protected:
 private:
   void UseMainMenu(QMenu* menu);
 
+  // Other programs (the updater) find the running viewer by this window's class name.
+  std::unique_ptr<win::TWindowClassLock> FClassLock;
   QWidget* Main_Panel = nullptr;
   QStatusBar* Main_StatusBar = nullptr;
   QMenu* FMainMenu = nullptr;

@@ -14,17 +14,11 @@ void Note(const QString& call) {
   c << call;
 }
 
-void OpenImageFile_Open() {
-  Note(QStringLiteral("OpenImageFile_Open"));
-}
+void OpenImageFile_Open() { Note(QStringLiteral("OpenImageFile_Open")); }
 
-void SaveViewImageAs() {
-  Note(QStringLiteral("SaveViewImageAs"));
-}
+void SaveViewImageAs() { Note(QStringLiteral("SaveViewImageAs")); }
 
-void BrowserSaveAs() {
-  Note(QStringLiteral("BrowserSaveAs"));
-}
+void BrowserSaveAs() { Note(QStringLiteral("BrowserSaveAs")); }
 
 void ImagePrint(TMainFormSelect from) {
   Note(QStringLiteral("ImagePrint(%1)").arg(QString::number(int(from))));
@@ -34,142 +28,92 @@ void MouseCursor(bool show) {
   Note(QStringLiteral("MouseCursor(%1)").arg(QLatin1String(show ? "true" : "false")));
 }
 
-void LoadHandCursors() {
-  Note(QStringLiteral("LoadHandCursors"));
-}
+void LoadHandCursors() { Note(QStringLiteral("LoadHandCursors")); }
 
-void Set_MenuBar() {
-  Note(QStringLiteral("Set_MenuBar"));
-}
+void Set_MenuBar() { Note(QStringLiteral("Set_MenuBar")); }
 
-void CopyViewBitmapToClipboard() {
-  Note(QStringLiteral("CopyViewBitmapToClipboard"));
-}
+void CopyViewBitmapToClipboard() { Note(QStringLiteral("CopyViewBitmapToClipboard")); }
 
-void CopyOpenImageTempToClipboard() {
-  Note(QStringLiteral("CopyOpenImageTempToClipboard"));
-}
+void CopyOpenImageTempToClipboard() { Note(QStringLiteral("CopyOpenImageTempToClipboard")); }
 
-void PasteClipboardIntoView() {
-  Note(QStringLiteral("PasteClipboardIntoView"));
-}
+void PasteClipboardIntoView() { Note(QStringLiteral("PasteClipboardIntoView")); }
 
-void SetRectCut(TCutType kind) {
-  Note(QStringLiteral("SetRectCut(%1)").arg(QString::number(int(kind))));
-}
+void SetRectCut(TCutType kind) { Note(QStringLiteral("SetRectCut(%1)").arg(QString::number(int(kind)))); }
 
 void RotateAndSave(TMainFormSelect from, TTransOption kind) {
-  Note(QStringLiteral("RotateAndSave(%1, %2)").arg(QString::number(int(from))).arg(QString::number(int(kind))));
+  Note(QStringLiteral("RotateAndSave(%1, %2)")
+           .arg(QString::number(int(from)))
+           .arg(QString::number(int(kind))));
 }
 
 void ApplyFitMode(TSetScaleType mode) {
   Note(QStringLiteral("ApplyFitMode(%1)").arg(QString::number(int(mode))));
 }
 
-void ApplyFitModeAgain() {
-  Note(QStringLiteral("ApplyFitModeAgain"));
-}
+void ApplyFitModeAgain() { Note(QStringLiteral("ApplyFitModeAgain")); }
 
-void ZoomStep(int delta) {
-  Note(QStringLiteral("ZoomStep(%1)").arg(QString::number(int(delta))));
-}
+void ZoomStep(int delta) { Note(QStringLiteral("ZoomStep(%1)").arg(QString::number(int(delta)))); }
 
 void PreAndNext(TImagePreAndNext step) {
   Note(QStringLiteral("PreAndNext(%1)").arg(QString::number(int(step))));
 }
 
-void StopGifThreadAndWait() {
-  Note(QStringLiteral("StopGifThreadAndWait"));
-}
+void StopGifThreadAndWait() { Note(QStringLiteral("StopGifThreadAndWait")); }
 
 void SetFileMoveAndCopy(TCutAndCopyMode mode) {
   Note(QStringLiteral("SetFileMoveAndCopy(%1)").arg(QString::number(int(mode))));
 }
 
-void DeleteBrowserSelection() {
-  Note(QStringLiteral("DeleteBrowserSelection"));
-}
+void DeleteBrowserSelection() { Note(QStringLiteral("DeleteBrowserSelection")); }
 
-void DeleteCurrentImage() {
-  Note(QStringLiteral("DeleteCurrentImage"));
-}
+void DeleteCurrentImage() { Note(QStringLiteral("DeleteCurrentImage")); }
 
-void CropToSelectionAndAsk() {
-  Note(QStringLiteral("CropToSelectionAndAsk"));
-}
+void CropToSelectionAndAsk() { Note(QStringLiteral("CropToSelectionAndAsk")); }
 
 void SubFormOpen(TSubFormType kind, TSelectStatus from) {
   Note(QStringLiteral("SubFormOpen(%1, %2)").arg(QString::number(int(kind))).arg(QString::number(int(from))));
 }
 
-void ShowNewFolderDialog() {
-  Note(QStringLiteral("ShowNewFolderDialog"));
-}
+void ShowNewFolderDialog() { Note(QStringLiteral("ShowNewFolderDialog")); }
 
-void ShowRenameDialog() {
-  Note(QStringLiteral("ShowRenameDialog"));
-}
+void ShowRenameDialog() { Note(QStringLiteral("ShowRenameDialog")); }
 
 void SetTopPanelVisible(bool visible) {
   Note(QStringLiteral("SetTopPanelVisible(%1)").arg(QLatin1String(visible ? "true" : "false")));
 }
 
-void PlaceControlBarFast() {
-  Note(QStringLiteral("PlaceControlBarFast"));
-}
+void PlaceControlBarFast() { Note(QStringLiteral("PlaceControlBarFast")); }
 
 void WinBackImageChange(TWinBackType kind) {
   Note(QStringLiteral("WinBackImageChange(%1)").arg(QString::number(int(kind))));
 }
 
-void StartSelectionMode() {
-  Note(QStringLiteral("StartSelectionMode"));
-}
+void StartSelectionMode() { Note(QStringLiteral("StartSelectionMode")); }
 
-void ShellList_DoubleClick() {
-  Note(QStringLiteral("ShellList_DoubleClick"));
-}
+void ShellList_DoubleClick() { Note(QStringLiteral("ShellList_DoubleClick")); }
 
 bool ShellList_HasSelectedFile() {
   Note(QStringLiteral("ShellList_HasSelectedFile"));
   return false;
 }
 
-void ShellList_FocusCurrentFile() {
-  Note(QStringLiteral("ShellList_FocusCurrentFile"));
-}
+void ShellList_FocusCurrentFile() { Note(QStringLiteral("ShellList_FocusCurrentFile")); }
 
-void ShowFileProperties() {
-  Note(QStringLiteral("ShowFileProperties"));
-}
+void ShowFileProperties() { Note(QStringLiteral("ShowFileProperties")); }
 
-void ShowCurrentFileProperties() {
-  Note(QStringLiteral("ShowCurrentFileProperties"));
-}
+void ShowCurrentFileProperties() { Note(QStringLiteral("ShowCurrentFileProperties")); }
 
-void ShellList_EditSelectedCaption() {
-  Note(QStringLiteral("ShellList_EditSelectedCaption"));
-}
+void ShellList_EditSelectedCaption() { Note(QStringLiteral("ShellList_EditSelectedCaption")); }
 
-void FolderTree_GoUp() {
-  Note(QStringLiteral("FolderTree_GoUp"));
-}
+void FolderTree_GoUp() { Note(QStringLiteral("FolderTree_GoUp")); }
 
-void ShellList_NewFolder(const QString& name) {
-  Note(QStringLiteral("ShellList_NewFolder(%1)").arg(name));
-}
+void ShellList_NewFolder(const QString& name) { Note(QStringLiteral("ShellList_NewFolder(%1)").arg(name)); }
 
-void ShellList_SelectAll() {
-  Note(QStringLiteral("ShellList_SelectAll"));
-}
+void ShellList_SelectAll() { Note(QStringLiteral("ShellList_SelectAll")); }
 
-void ShellList_Refresh() {
-  Note(QStringLiteral("ShellList_Refresh"));
-}
+void ShellList_Refresh() { Note(QStringLiteral("ShellList_Refresh")); }
 
-void ShellList_SetMask(const QString& mask) {
-  Note(QStringLiteral("ShellList_SetMask(%1)").arg(mask));
-}
+void ShellList_SetMask(const QString& mask) { Note(QStringLiteral("ShellList_SetMask(%1)").arg(mask)); }
 
 void ShellList_ShowHidden(bool show) {
   Note(QStringLiteral("ShellList_ShowHidden(%1)").arg(QLatin1String(show ? "true" : "false")));
@@ -195,9 +139,7 @@ void FullView_SetBackground(rtl::TColor color) {
   Note(QStringLiteral("FullView_SetBackground(%1)").arg(QString::number(int(color))));
 }
 
-void FullView_SetFocus() {
-  Note(QStringLiteral("FullView_SetFocus"));
-}
+void FullView_SetFocus() { Note(QStringLiteral("FullView_SetFocus")); }
 
 void FullView_SetDragType(TDrawType mode) {
   Note(QStringLiteral("FullView_SetDragType(%1)").arg(QString::number(int(mode))));
@@ -207,41 +149,29 @@ void FullView_SetMouseBool(bool value) {
   Note(QStringLiteral("FullView_SetMouseBool(%1)").arg(QLatin1String(value ? "true" : "false")));
 }
 
-void FullView_SelectAll() {
-  Note(QStringLiteral("FullView_SelectAll"));
-}
+void FullView_SelectAll() { Note(QStringLiteral("FullView_SelectAll")); }
 
 bool FullView_HasSelection() {
   Note(QStringLiteral("FullView_HasSelection"));
   return false;
 }
 
-void FullView_CloseFullScreen() {
-  Note(QStringLiteral("FullView_CloseFullScreen"));
-}
+void FullView_CloseFullScreen() { Note(QStringLiteral("FullView_CloseFullScreen")); }
 
 void MenuBar_ToggleAutoViewing(int interval) {
   Note(QStringLiteral("MenuBar_ToggleAutoViewing(%1)").arg(QString::number(int(interval))));
 }
 
-void MenuBar_StopAutoViewing() {
-  Note(QStringLiteral("MenuBar_StopAutoViewing"));
-}
+void MenuBar_StopAutoViewing() { Note(QStringLiteral("MenuBar_StopAutoViewing")); }
 
 void MenuBar_SetPageInfo(int pages) {
   Note(QStringLiteral("MenuBar_SetPageInfo(%1)").arg(QString::number(int(pages))));
 }
 
-void PathStrip_Hide() {
-  Note(QStringLiteral("PathStrip_Hide"));
-}
+void PathStrip_Hide() { Note(QStringLiteral("PathStrip_Hide")); }
 
-void ShowAboutBox() {
-  Note(QStringLiteral("ShowAboutBox"));
-}
+void ShowAboutBox() { Note(QStringLiteral("ShowAboutBox")); }
 
-void ShowJpegInfo(const QString& path) {
-  Note(QStringLiteral("ShowJpegInfo(%1)").arg(path));
-}
+void ShowJpegInfo(const QString& path) { Note(QStringLiteral("ShowJpegInfo(%1)").arg(path)); }
 
 }  // namespace viewer::pending

@@ -15,9 +15,9 @@ QStringList& Calls();
 void Note(const QString& call);
 
 // Loading, saving, printing, clipboard (controller services)
-void OpenImageFile_Open();    // OpenImageFile(nullptr, toOpen): open dialog, then open
-void SaveViewImageAs();       // OpenImageFile(view bitmap, toSave)
-void BrowserSaveAs();         // Save As of the current file from the browser
+void OpenImageFile_Open();  // OpenImageFile(nullptr, toOpen): open dialog, then open
+void SaveViewImageAs();     // OpenImageFile(view bitmap, toSave)
+void BrowserSaveAs();       // Save As of the current file from the browser
 void ImagePrint(TMainFormSelect from);
 void MouseCursor(bool show);
 void LoadHandCursors();
@@ -44,13 +44,13 @@ void ShowRenameDialog();
 void SetTopPanelVisible(bool visible);
 void PlaceControlBarFast();  // SetMenuBarPosition_App(tstFast) and repaint of the zoom slider
 void WinBackImageChange(TWinBackType kind);
-void StartSelectionMode();   // the crop button: rubber-band mode
+void StartSelectionMode();  // the crop button: rubber-band mode
 // Browser view
 void ShellList_DoubleClick();
 bool ShellList_HasSelectedFile();  // a selected item that is not a folder
 void ShellList_FocusCurrentFile();
-void ShowFileProperties();          // the shell verb "properties" on the focused list or tree
-void ShowCurrentFileProperties();   // focus the list, select the current file, properties
+void ShowFileProperties();         // the shell verb "properties" on the focused list or tree
+void ShowCurrentFileProperties();  // focus the list, select the current file, properties
 void ShellList_EditSelectedCaption();
 void FolderTree_GoUp();
 void ShellList_NewFolder(const QString& name);
@@ -72,7 +72,7 @@ bool FullView_HasSelection();
 void FullView_CloseFullScreen();
 // Control bar, path strip
 void MenuBar_ToggleAutoViewing(int interval);  // the bar's slideshow starters, intervals 0-3
-void MenuBar_StopAutoViewing();                 // label and flag of a stopped slideshow
+void MenuBar_StopAutoViewing();                // label and flag of a stopped slideshow
 void MenuBar_SetPageInfo(int pages);
 void PathStrip_Hide();
 // Dialogs

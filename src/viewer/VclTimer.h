@@ -2,10 +2,9 @@
 // The class library's timer on top of QTimer. It keeps the original's semantics, which
 // QTimer lacks: an interval of 0 never fires (a QTimer of 0 fires continuously), enabling an
 // enabled timer changes nothing, and changing the interval of an enabled timer re-arms it.
-#include <functional>
-
 #include <QObject>
 #include <QTimer>
+#include <functional>
 
 namespace viewer {
 

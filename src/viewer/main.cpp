@@ -1,6 +1,7 @@
 // The viewer program.
 #include <QtGlobal>
 
+#include "vcl/Graphics.h"
 #include "viewer/VM_Application.h"
 #include "viewer/VM_StartUp.h"
 
@@ -10,10 +11,12 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "xcb");
 
-  // 1. The libraries register themselves, in this order (the codec order decides which codec
-  //    claims a file by its content): the image library's codecs and picture classes, the
-  //    resampling kernels, the GDI+ layer, then the process's random seed.
+  // 1. The libraries register themselves, in this order: the class library's own picture
+  //    classes first (a later registration of an extension wins), then the image library's
+  //    codecs (their order decides which codec claims a file by its content) and picture
+  //    classes, the resampling kernels, the GDI+ layer, then the process's random seed.
   //    Each call comes here as its library lands.
+  vcl::RegisterStandardGraphicClasses();
   // 2. Leaks are reported by the sanitizer builds (VM_ASAN), not by the program.
 
   // 3. The application object; the program ends through the exit commands, never because
@@ -25,5 +28,6 @@ int main(int argc, char** argv) {
   const int rc = app.exec();
   viewer::ShutdownViewer();
   // The libraries unregister in the reverse order of step 1.
+  vcl::UnregisterStandardGraphicClasses();
   return rc;
 }

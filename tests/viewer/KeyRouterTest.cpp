@@ -72,8 +72,7 @@ TEST(KeyRouter, FocusChainPopupsFirstThenMainMenu) {
       {Key(Qt::ControlModifier, Qt::Key_Q), f.m4, "items of submenus"},
       {QKeyCombination(Qt::Key_F9), nullptr, "unbound"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(TKeyRouter::Instance().Route(f.edit, c.key), c.expected) << c.why;
+  for (const auto& c : cases) EXPECT_EQ(TKeyRouter::Instance().Route(f.edit, c.key), c.expected) << c.why;
   f.e1->setEnabled(false);
   EXPECT_EQ(TKeyRouter::Instance().Route(f.edit, QKeyCombination(Qt::Key_F2)), f.p3);
   // From the panel the edit's menu is not in the chain.
@@ -86,7 +85,8 @@ TEST(KeyRouter, KeysAreNormalised) {
   EXPECT_EQ(TKeyRouter::NormalizedKey(Qt::KeypadModifier, Qt::Key_Home), QKeyCombination(Qt::Key_Home));
   EXPECT_EQ(TKeyRouter::NormalizedKey(Qt::KeypadModifier | Qt::AltModifier, Qt::Key_Enter),
             Key(Qt::AltModifier, Qt::Key_Return));
-  EXPECT_EQ(TKeyRouter::NormalizedKey(Qt::KeypadModifier, Qt::Key_Minus), Key(Qt::KeypadModifier, Qt::Key_Minus));
+  EXPECT_EQ(TKeyRouter::NormalizedKey(Qt::KeypadModifier, Qt::Key_Minus),
+            Key(Qt::KeypadModifier, Qt::Key_Minus));
   EXPECT_EQ(TKeyRouter::NormalizedKey(Qt::KeypadModifier, Qt::Key_5), Key(Qt::KeypadModifier, Qt::Key_5));
 }
 

@@ -38,7 +38,8 @@ TEST_F(Language, EmptyStoreOnAPlainSystemFallsBackToEnglish) {
   EXPECT_EQ(VM_Main_Form->windowTitle(), "Vemmix");
   EXPECT_EQ(vmtest::StoredString("Language"), "") << "the code asked for, not the fallback";
   EXPECT_EQ(VM_DM->FLangList, (QStringList{"en_US", "ja", "ko-KR"}));
-  EXPECT_EQ(LanguageItems("mnuLanguage1"), (QStringList{"System Default Language", "English", "Japanese", "Korean"}));
+  EXPECT_EQ(LanguageItems("mnuLanguage1"),
+            (QStringList{"System Default Language", "English", "Japanese", "Korean"}));
   EXPECT_TRUE(LanguageItem("mnuLanguage1", "en_US")->isChecked());
   EXPECT_TRUE(LanguageItem("mnuLanguage2", "en_US")->isChecked());
 }
@@ -92,7 +93,8 @@ TEST_F(Language, SwitchThereAndBack) {
   EXPECT_TRUE(LanguageItem("mnuLanguage1", "en_US")->isChecked());
   EXPECT_FALSE(LanguageItem("mnuLanguage1", "ko-KR")->isChecked());
   EXPECT_EQ(vmtest::StoredString("Language"), "en_US");
-  EXPECT_EQ(Item("N158")->text().section('\t', 1), QKeySequence(Qt::ALT | Qt::Key_Return).toString(QKeySequence::NativeText))
+  EXPECT_EQ(Item("N158")->text().section('\t', 1),
+            QKeySequence(Qt::ALT | Qt::Key_Return).toString(QKeySequence::NativeText))
       << "the key text survives the translation";
   // And back to Korean from the browser's menu.
   LanguageItem("mnuLanguage1", "ko-KR")->trigger();

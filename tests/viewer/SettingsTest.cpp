@@ -36,14 +36,30 @@ TEST_F(Settings, ResetWritesEveryDefault) {
   const struct {
     const char* name;
     int value;
-  } ints[] = {{"startViewing", 0},          {"onlyImage", 1},          {"hideFile", 1},
-              {"delAuto", 0},               {"shelllistdbclick", 0},   {"changeimagefolder", 0},
-              {"lastviewstylebool", 1},     {"lastsortstylebool", 1},  {"LastSortSequenceBool", 1},
-              {"shelllistviewstyle", 0},    {"shelllistsortstyle", 0}, {"bgcolor", 0},
-              {"textcolor", 0},             {"toolbar", 0},            {"toolbarvisible", 1},
-              {"toptoolbardisable", 1},     {"alwaystop", 0},          {"fullsizefilename", 1},
-              {"autoviewingsecond", 2000},  {"autoviewingsecond1", 4000}, {"autoviewingsecond2", 6000},
-              {"autoviewingsecond3", 8000}, {"viewingstyle", 4},       {"contextmenu", 1}};
+  } ints[] = {{"startViewing", 0},
+              {"onlyImage", 1},
+              {"hideFile", 1},
+              {"delAuto", 0},
+              {"shelllistdbclick", 0},
+              {"changeimagefolder", 0},
+              {"lastviewstylebool", 1},
+              {"lastsortstylebool", 1},
+              {"LastSortSequenceBool", 1},
+              {"shelllistviewstyle", 0},
+              {"shelllistsortstyle", 0},
+              {"bgcolor", 0},
+              {"textcolor", 0},
+              {"toolbar", 0},
+              {"toolbarvisible", 1},
+              {"toptoolbardisable", 1},
+              {"alwaystop", 0},
+              {"fullsizefilename", 1},
+              {"autoviewingsecond", 2000},
+              {"autoviewingsecond1", 4000},
+              {"autoviewingsecond2", 6000},
+              {"autoviewingsecond3", 8000},
+              {"viewingstyle", 4},
+              {"contextmenu", 1}};
   for (const auto& v : ints) EXPECT_EQ(StoredInt(v.name), v.value) << v.name;
   EXPECT_EQ(StoredString("linkfilename"), kImageExtList);
   EXPECT_EQ(kImageExtList.split('|').size(), 37);

@@ -61,7 +61,8 @@ TEST(ErrorBox, MessageGetsAFullStopLikeTheClassLibrary) {
     const char* shown;
   } cases[] = {{"File not found", "File not found."}, {"Done.", "Done."}, {"Why?", "Why?."}, {"", ""}};
   for (const auto& c : cases)
-    EXPECT_EQ(ExceptionBoxText(std::make_exception_ptr(rtl::Exception(c.message))), QString::fromUtf8(c.shown));
+    EXPECT_EQ(ExceptionBoxText(std::make_exception_ptr(rtl::Exception(c.message))),
+              QString::fromUtf8(c.shown));
 }
 
 TEST(FileDialog, FiltersInQtForm) {

@@ -20,7 +20,8 @@ QString MakeViewerCatalogues(const QStringList& languages) {
                                 {"종료", "Exit", "終了"},
                                 {"언어", "Language", "言語"},
                                 {"시스템의 기본 언어", "System Default Language", "システムの既定の言語"}};
-    for (auto& e : entries) po += std::string("msgid \"") + e[0] + "\"\nmsgstr \"" + (ja ? e[2] : e[1]) + "\"\n\n";
+    for (auto& e : entries)
+      po += std::string("msgid \"") + e[0] + "\"\nmsgstr \"" + (ja ? e[2] : e[1]) + "\"\n\n";
     WriteFile(dir + "vemmix.po", po);
     const std::string cmd = std::string(VM_MSGFMT) + " -o '" + dir + "vemmix.mo' '" + dir + "vemmix.po'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;

@@ -1,13 +1,12 @@
 #pragma once
 // The report generator the viewer prints through: one picture on an A4 page, a preview with
 // printing and page setup, and a PDF export. Only what the viewer's print report uses.
-#include <functional>
-
 #include <QImage>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QRectF>
 #include <QString>
+#include <functional>
 
 class QPainter;
 class QPrinter;

@@ -33,7 +33,8 @@ TEST(Report, PictureFitsTheClientAreaCentredKeepingItsShape) {
       {{0, 10}, {0, 0, 300, 100}, {}},                      // an empty picture lands nowhere
   };
   for (const Case& c : cases)
-    EXPECT_EQ(TReport::PictureRect(c.image, c.client), c.expected) << c.image.width() << "x" << c.image.height();
+    EXPECT_EQ(TReport::PictureRect(c.image, c.client), c.expected)
+        << c.image.width() << "x" << c.image.height();
 }
 
 TEST(Report, RendersThePictureCentredOnThePage) {
