@@ -1,6 +1,7 @@
 // The viewer program.
 #include <QtGlobal>
 
+#include "imaging/ImagingInit.h"
 #include "vcl/Graphics.h"
 #include "viewer/VM_Application.h"
 #include "viewer/VM_StartUp.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   //    classes, the resampling kernels, the GDI+ layer, then the process's random seed.
   //    Each call comes here as its library lands.
   vcl::RegisterStandardGraphicClasses();
+  imaging::InitializeImaging();  // codecs in their order, options, format and kernel tables
   // 2. Leaks are reported by the sanitizer builds (VM_ASAN), not by the program.
 
   // 3. The application object; the program ends through the exit commands, never because
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
   const int rc = app.exec();
   viewer::ShutdownViewer();
   // The libraries unregister in the reverse order of step 1.
+  imaging::FinalizeImaging();
   vcl::UnregisterStandardGraphicClasses();
   return rc;
 }
