@@ -164,10 +164,6 @@ void MenuBar_ToggleAutoViewing(int interval) {
 
 void MenuBar_StopAutoViewing() { Note(QStringLiteral("MenuBar_StopAutoViewing")); }
 
-void MenuBar_SetPageInfo(int pages) {
-  Note(QStringLiteral("MenuBar_SetPageInfo(%1)").arg(QString::number(int(pages))));
-}
-
 void PathStrip_Hide() { Note(QStringLiteral("PathStrip_Hide")); }
 
 void ShowAboutBox() { Note(QStringLiteral("ShowAboutBox")); }

@@ -73,7 +73,6 @@ void FullView_CloseFullScreen();
 // Control bar, path strip
 void MenuBar_ToggleAutoViewing(int interval);  // the bar's slideshow starters, intervals 0-3
 void MenuBar_StopAutoViewing();                // label and flag of a stopped slideshow
-void MenuBar_SetPageInfo(int pages);
 void PathStrip_Hide();
 // Dialogs
 void ShowAboutBox();
