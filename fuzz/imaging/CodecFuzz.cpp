@@ -1,0 +1,99 @@
+// Any bytes either load through the codec as valid images or fail with the library's errors.
+// What loads is converted to 32 bits, and, when the codec can save, saved and loaded back:
+// the codec must read what it wrote.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "imaging/Imaging.h"
+#include "imaging/ImagingInit.h"
+#include "rtl/Streams.h"
+
+using namespace imaging;
+
+namespace {
+
+TImageFileFormat* Codec() {
+  static TImageFileFormat* codec = [] {
+    InitializeImaging();
+    TImageFileFormat* c = FindImageFileFormatByExt(VM_FUZZ_CODEC_EXT);
+    if (!c) {
+      std::fprintf(stderr, "no codec is registered for \"%s\"\n", VM_FUZZ_CODEC_EXT);
+      std::abort();
+    }
+    return c;
+  }();
+  return codec;
+}
+
+// A failed precondition reached from file data is a decoder fault, not a clean refusal; the load
+// flow keeps the check's "(file.cpp, line n)" in the message it wraps.
+void Refused(const rtl::Exception& e) {
+  if (e.Message().find(".cpp, line ") != std::string::npos) {
+    std::fprintf(stderr, "precondition failed on file data: %s\n", e.Message().c_str());
+    std::abort();
+  }
+}
+
+constexpr int64_t kMaxRoundTripPixels = 1 << 20;
+
+void RoundTrip(TImageFileFormat* codec, const TDynImageDataArray& images) {
+  for (const TImageData& img : images)
+    if (static_cast<int64_t>(img.Width) * img.Height > kMaxRoundTripPixels) return;
+  rtl::TMemoryStream stream;
+  bool saved = false;
+  try {
+    saved = codec->SaveToStream(stream, images);
+  } catch (const rtl::Exception& e) {
+    Refused(e);
+    std::fprintf(stderr, "saving what was loaded failed: %s\n", e.Message().c_str());
+    std::abort();
+  }
+  if (!saved) return;
+  stream.SetPosition(0);
+  TDynImageDataArray again;
+  bool loaded = false;
+  try {
+    loaded = codec->LoadFromStream(stream, again);
+  } catch (const rtl::Exception& e) {
+    std::fprintf(stderr, "loading what was saved failed: %s\n", e.Message().c_str());
+    std::abort();
+  }
+  if (!loaded || again.empty()) {
+    std::fprintf(stderr, "what was saved does not load\n");
+    std::abort();
+  }
+  FreeImagesInArray(again);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TImageFileFormat* codec = Codec();
+  if (size > INT32_MAX) return 0;
+  TDynImageDataArray images;
+  bool loaded = false;
+  try {
+    loaded = codec->LoadFromMemory(const_cast<uint8_t*>(data), static_cast<int32_t>(size), images);
+  } catch (const rtl::Exception& e) {
+    Refused(e);
+  }
+  if (loaded) {
+    if (images.empty() || !TestImagesInArray(images)) {
+      std::fprintf(stderr, "a successful load gave invalid images\n");
+      std::abort();
+    }
+    if (codec->CanSave()) RoundTrip(codec, images);
+    for (TImageData& img : images) {
+      try {
+        ConvertImage(img, ifA8R8G8B8);
+      } catch (const rtl::Exception& e) {
+        Refused(e);
+      }
+    }
+  }
+  FreeImagesInArray(images);
+  return 0;
+}
