@@ -1,0 +1,157 @@
+// Neighbourhood filters and cell effects.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "EffectsTestUtil.h"
+#include "effects/Effects.h"
+
+using namespace effects;
+using namespace efftest;
+
+namespace {
+
+// A bitmap whose blue bytes are given; green 7, red 8, alpha 9 everywhere.
+std::unique_ptr<vcl::TBitmap> Blues(int width, int height, const std::vector<int>& blue) {
+  Pixels p;
+  for (int v : blue) p.push_back(Bgra(uint8_t(v), 7, 8, 9));
+  return MakeBitmap(width, height, p);
+}
+
+std::vector<int> BluesOf(vcl::TBitmap& b) {
+  std::vector<int> out;
+  for (uint32_t p : All(b)) {
+    EXPECT_EQ(p >> 8, 0x090807u);
+    out.push_back(int(p & 0xFF));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(FilterEffects, BlurAveragesTheUnchangedSource) {
+  auto source = Blues(3, 3, {0, 0, 0, 0, 90, 0, 0, 0, 0});
+  vcl::TBitmap target;
+  TEffects e;
+  EXPECT_TRUE(e.Blur(source.get(), &target, 1, chBlue));
+  // Corners average 4 pixels, edges 6, the centre 9.
+  EXPECT_EQ(BluesOf(target), (std::vector<int>{22, 15, 22, 15, 10, 15, 22, 15, 22}));
+  EXPECT_EQ(BluesOf(*source), (std::vector<int>{0, 0, 0, 0, 90, 0, 0, 0, 0}));
+  EXPECT_THROW(e.Blur(source.get(), &target, 0, chBlue), rtl::EAssertionFailed);
+}
+
+TEST(FilterEffects, Sharpen) {
+  const std::vector<int> spike = {100, 100, 100, 100, 130, 100, 100, 100, 100};
+  struct Case {
+    const char* what;
+    int difference;
+    double percent;
+    TSharpenType type;
+    std::vector<int> expected;
+  } cases[] = {
+      // Only the centre lies outside its neighbours' average (100) +- 10.
+      {"brightness, difference 10", 10, 50, stBrightness, {100, 100, 100, 100, 195, 100, 100, 100, 100}},
+      // Corners see 3 neighbours (avg 110), edges 5 (avg 106): both below, so they go down.
+      {"brightness, difference 3", 3, 50, stBrightness, {50, 50, 50, 50, 195, 50, 50, 50, 50}},
+      {"contrast, difference 3", 3, 100, stContrast, {73, 73, 73, 73, 133, 73, 73, 73, 73}},
+  };
+  for (const Case& c : cases) {
+    auto source = Blues(3, 3, spike);
+    vcl::TBitmap target;
+    TEffects e;
+    EXPECT_TRUE(e.Sharpen(source.get(), &target, 1, uint8_t(c.difference), c.percent, c.type, chBlue))
+        << c.what;
+    EXPECT_EQ(BluesOf(target), c.expected) << c.what;
+  }
+  // A flat area stays as it is, whatever the strength.
+  auto flat = MakeFilled(5, 4, 0x80808080);
+  vcl::TBitmap target;
+  TEffects e;
+  EXPECT_TRUE(e.Sharpen(flat.get(), &target, 2, 0, 400, stBrightness, chGreen));
+  EXPECT_EQ(All(target), All(*flat));
+}
+
+TEST(FilterEffects, SmartBlurKeepsEdges) {
+  auto source = Blues(5, 1, {100, 104, 100, 200, 200});
+  vcl::TBitmap target;
+  TEffects e;
+  EXPECT_TRUE(e.SmartBlur(source.get(), &target, 1, 1, 10, chBlue));
+  // Pixels 2 and 3 differ from their neighbours by more than 10 and keep their values.
+  EXPECT_EQ(BluesOf(target), (std::vector<int>{102, 101, 100, 200, 200}));
+  EXPECT_TRUE(e.MaskBitmap()->Empty());
+  EXPECT_FALSE(e.Masked());
+}
+
+TEST(FilterEffects, PixelateAveragesEachCell) {
+  // Blue = 10 * x + y on 10 x 10: 3 x 3 cells make 4 x 4 cells, the last ones a pixel wide or high.
+  std::vector<int> blue;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) blue.push_back(10 * x + y);
+  auto b = Blues(10, 10, blue);
+  TEffects e;
+  EXPECT_TRUE(e.Pixelate(b.get(), MakeSize(3, 3), chBlue));
+  const std::vector<int> out = BluesOf(*b);
+  const auto at = [&](int x, int y) { return out[y * 10 + x]; };
+  EXPECT_EQ(at(0, 0), 11);
+  EXPECT_EQ(at(2, 2), 11);
+  EXPECT_EQ(at(9, 0), 91);
+  EXPECT_EQ(at(4, 9), 49);
+  EXPECT_EQ(at(9, 9), 99);
+  EXPECT_EQ(std::set<int>(out.begin(), out.end()).size(), 16u);
+}
+
+TEST(FilterEffects, PixelateInShapesLeavesTheOutside) {
+  std::vector<int> blue;
+  for (int i = 0; i < 64; ++i) blue.push_back(i);
+  auto b = Blues(8, 8, blue);
+  TEffects e;
+  e.SetRangeType(rtEllipse);
+  EXPECT_TRUE(e.Pixelate(b.get(), AllChannels, MakeSize(8, 8)));
+  const std::vector<int> out = BluesOf(*b);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[63], 63);
+  EXPECT_EQ(out[3 * 8 + 3], out[4 * 8 + 4]);
+  EXPECT_NE(out[3 * 8 + 3], 27);
+}
+
+TEST(FilterEffects, PixelateWithMoreCellsThanColours) {
+  // 4097 x 4096 single-pixel cells: more than 2^24 cell numbers, so the range colours repeat.
+  // Every cell is its own pixel, so the picture must come out unchanged.
+  const int w = 4097, h = 4096;
+  vcl::TBitmap b;
+  b.SetPixelFormat(vcl::pf32bit);
+  b.SetSize(w, h);
+  for (int y = 0; y < h; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(b.ScanLine(y));
+    for (int x = 0; x < w; ++x) row[x] = uint32_t(x * 2654435761u + y * 40503u);
+  }
+  TEffects e;
+  EXPECT_TRUE(e.Pixelate(&b, MakeSize(1, 1), chBlue));
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(b.ScanLine(y));
+    for (int x = 0; x < w; ++x)
+      if (row[x] != uint32_t(x * 2654435761u + y * 40503u)) ++wrong;
+  }
+  // Cell 0xFFFFFF is white, the transparent colour, and stays as it was anyway.
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(FilterEffects, RoughBlurAveragesCellsByNumber) {
+  auto b = Blues(5, 1, {0, 10, 20, 30, 200});
+  TEffects e;
+  EXPECT_TRUE(e.RoughBlur(b.get(), MakeSize(1, 1), 1, false, chBlue));
+  // One row of five cells: the cell rows above and below are five numbers away, so from cell 4
+  // the row above reaches back to cell 0 and the row below lies past the end.
+  EXPECT_EQ(BluesOf(*b), (std::vector<int>{70, 10, 20, 83, 76}));
+  EXPECT_THROW(e.RoughBlur(b.get(), MakeSize(1, 1), 0, true, chBlue), rtl::EAssertionFailed);
+}
+
+TEST(FilterEffects, CellEffectsRefuseEmptyGridsAndBadCells) {
+  TEffects e;
+  vcl::TBitmap empty;
+  EXPECT_FALSE(e.Pixelate(&empty, AllChannels, MakeSize(2, 2)));
+  EXPECT_FALSE(e.RoughBlur(&empty, AllChannels, MakeSize(2, 2), 1, false));
+  auto b = MakeBitmap(4, 4);
+  EXPECT_THROW(e.Pixelate(b.get(), AllChannels, MakeSize(0, 2)), rtl::EAssertionFailed);
+}
