@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "GR32_Memory.h"
 #include "GR32_Resamplers.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
@@ -13,17 +14,10 @@
 
 namespace gr32 {
 
-namespace {
+using detail::AllocatePixels;
+using detail::FreePixels;
 
-TColor32* AllocatePixels(int width, int height, bool zero) {
-  int64_t bytes = int64_t(width) * height * 4;
-  if (bytes > INT32_MAX)
-    throw rtl::EOutOfMemory(rtl::Format("Out of memory for a bitmap of %d x %d pixels", width, height));
-  if (bytes == 0) return nullptr;
-  void* p = zero ? std::calloc(size_t(bytes), 1) : std::malloc(size_t(bytes));
-  if (!p) throw rtl::EOutOfMemory(rtl::Format("Out of memory for a bitmap of %d x %d pixels", width, height));
-  return static_cast<TColor32*>(p);
-}
+namespace {
 
 inline uint8_t Div255(uint32_t v) { return uint8_t((v + 127) / 255); }
 
@@ -85,7 +79,7 @@ TBitmap32::TBitmap32(int width, int height) : TBitmap32() { SetSize(width, heigh
 
 TBitmap32::~TBitmap32() {
   FCanvas.reset();
-  std::free(FBits);
+  FreePixels(FBits, FWidth, FHeight);
 }
 
 void TBitmap32::FlushCanvas() const {
@@ -94,7 +88,7 @@ void TBitmap32::FlushCanvas() const {
 
 void TBitmap32::Adopt(TColor32* bits, int width, int height) {
   FlushCanvas();
-  std::free(FBits);
+  FreePixels(FBits, FWidth, FHeight);
   FBits = bits;
   FWidth = width;
   FHeight = height;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "GR32.h"
+#include "GR32_Memory.h"
 #include "GR32_Parallel.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
@@ -12,15 +13,9 @@ namespace gr32 {
 
 namespace {
 
-constexpr int kTile = 32;
+constexpr int kTile = 64;
 
-TColor32* NewPixels(int width, int height) {
-  size_t bytes = size_t(width) * size_t(height) * 4;
-  if (bytes == 0) return nullptr;
-  auto* p = static_cast<TColor32*>(std::malloc(bytes));
-  if (!p) throw rtl::EOutOfMemory(rtl::Format("Out of memory for a bitmap of %d x %d pixels", width, height));
-  return p;
-}
+TColor32* NewPixels(int width, int height) { return detail::AllocatePixels(width, height, false); }
 
 // A quarter turn of w x h pixels into h x w; clockwise or not. Tiles keep both sides in cache.
 void Quarter(const TColor32* src, int w, int h, TColor32* dst, bool clockwise) {
