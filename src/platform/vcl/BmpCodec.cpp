@@ -208,24 +208,23 @@ size_t Read(const uint8_t* data, size_t size, bool fileHeader, TBitmap& out) {
 
   int64_t fileStride = BytesPerScanLine(width, int(bpp));
   if (fileStride * height > INT32_MAX) Invalid("the picture is too large");
+  // Uncompressed rows must all be there before anything is allocated for them.
+  int64_t lastRow = (width * bpp + 7) / 8;
+  if (!rle && width > 0 && height > 0 && int64_t(size - pixelsAt) < fileStride * (height - 1) + lastRow)
+    Invalid("the pixel data are truncated");
 
   out.SetPixelFormat(pf);
-  out.SetSize(int(width), int(height));
+  out.SetSize(int(width), int(height));  // new pixels are 0, the background of RLE data
   if (bpp <= 8) out.SetPalette(palette);
   if (out.Empty()) return pixelsAt;
 
   size_t used;
   if (rle) {
-    // Clear to index 0, then decode straight into the rows.
-    for (int y = 0; y < out.Height(); ++y) std::memset(out.ScanLine(y), 0, size_t(out.BytesPerLine()));
     int64_t stride = out.BytesPerLine();
     DecodeRle(data + pixelsAt, size - pixelsAt, compression == BI_RLE4, int(width), int(height),
               out.ScanLine(0), stride, pf);
     used = size;
   } else {
-    int64_t lastRow = (width * bpp + 7) / 8;
-    int64_t need = fileStride * (height - 1) + lastRow;
-    if (int64_t(size - pixelsAt) < need) Invalid("the pixel data are truncated");
     std::vector<uint32_t> row(generic ? size_t(width) : 0);
     Field fr(masks[0]), fg(masks[1]), fb(masks[2]), fa(masks[3]);
     for (int64_t y = 0; y < height; ++y) {

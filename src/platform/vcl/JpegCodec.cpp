@@ -50,6 +50,8 @@ struct Decoder {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   bool created;
+  int colours;                // of a reduced picture's colour map,
+  uint8_t colourMap[256][3];  // which the library frees when decoding ends
 };
 
 bool StartDecoding(Decoder& d, const uint8_t* data, size_t size, bool quantize) {
@@ -58,6 +60,11 @@ bool StartDecoding(Decoder& d, const uint8_t* data, size_t size, bool quantize) 
   d.created = true;
   jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&d.cinfo, TRUE);
+  // Refused before the library allocates for it.
+  if ((uint64_t(d.cinfo.image_width) * 3 + 3) / 4 * 4 * d.cinfo.image_height > INT32_MAX) {
+    std::snprintf(d.err.message, sizeof d.err.message, "the picture is too large");
+    return false;
+  }
   if (d.cinfo.jpeg_color_space == JCS_GRAYSCALE) {
     d.cinfo.out_color_space = JCS_GRAYSCALE;
   } else if (d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK) {
@@ -70,6 +77,11 @@ bool StartDecoding(Decoder& d, const uint8_t* data, size_t size, bool quantize) 
     d.cinfo.out_color_space = JCS_EXT_BGR;
   }
   jpeg_start_decompress(&d.cinfo);
+  if (d.cinfo.quantize_colors && d.cinfo.colormap) {
+    d.colours = d.cinfo.actual_number_of_colors;
+    for (int i = 0; i < d.colours && i < 256; ++i)
+      for (int c = 0; c < 3; ++c) d.colourMap[i][c] = d.cinfo.colormap[c][i];
+  }
   return true;
 }
 
@@ -163,8 +175,8 @@ void DecodeJpeg(const uint8_t* data, size_t size, bool eightBit, TBitmap& out) {
     if (grey) {
       for (int i = 0; i < 256; ++i) palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i), 0});
     } else {
-      for (int i = 0; i < d.cinfo.actual_number_of_colors; ++i)
-        palette.push_back({d.cinfo.colormap[0][i], d.cinfo.colormap[1][i], d.cinfo.colormap[2][i], 0});
+      for (int i = 0; i < d.colours && i < 256; ++i)
+        palette.push_back({d.colourMap[i][0], d.colourMap[i][1], d.colourMap[i][2], 0});
     }
     fresh.SetPalette(palette);
   }

@@ -115,7 +115,7 @@ void DecodeTiff(const uint8_t* data, size_t size, TBitmap& out) {
   fresh.SetPixelFormat(pf32bit);
   fresh.SetSize(int(w), int(h));
   auto* raster = reinterpret_cast<uint32_t*>(fresh.ScanLine(0));
-  if (!TIFFReadRGBAImageOriented(t, w, h, raster, ORIENTATION_TOPLEFT, 0))
+  if (!TIFFReadRGBAImageOriented(t, w, h, raster, ORIENTATION_TOPLEFT, 1))
     fail("the pixel data cannot be read");
   // libtiff gives R,G,B,A bytes with alpha multiplied in; bitmaps keep B,G,R,A unmultiplied.
   bool alpha = extraCount > 0;
