@@ -7,7 +7,7 @@
 #include "imaging/ImagingUtility.h"
 
 // Codec headers, one per codec as it is added.
-// #include "imaging/ImagingBitmap.h"
+#include "imaging/ImagingBitmap.h"
 
 namespace imaging {
 
@@ -19,7 +19,7 @@ bool gInitialized = false;
 // JPEG 2000, TIFF, PSD, PCX, XPM. Each DefineFormat registers its options, so a later codec
 // that reuses an option id takes it over.
 void RegisterCodecs() {
-  // RegisterImageFileFormat<TBitmapFileFormat>();
+  RegisterImageFileFormat<TBitmapFileFormat>();
   // RegisterImageFileFormat<TJpegFileFormat>();
   // RegisterImageFileFormat<TPNGFileFormat>();
   // RegisterImageFileFormat<TMNGFileFormat>();

@@ -1,6 +1,12 @@
 #pragma once
 // Small helpers for building images pixel by pixel in the tests.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "imaging/Imaging.h"
@@ -31,6 +37,22 @@ inline std::vector<uint8_t> Argb(std::initializer_list<uint32_t> v) {
   for (uint32_t x : v)
     for (int k = 0; k < 4; ++k) r.push_back(static_cast<uint8_t>(x >> (8 * k)));
   return r;
+}
+
+// With VM_WRITE_FUZZ_SEEDS=<folder> set, the files a test makes are also written to
+// <folder>/<ext>/ (named by content): `VM_WRITE_FUZZ_SEEDS=fuzz/imaging/seeds imaging_tests`
+// refreshes the fuzz seeds from the fixtures.
+inline void MaybeWriteSeed(const std::string& ext, const std::vector<uint8_t>& bytes) {
+  const char* dir = std::getenv("VM_WRITE_FUZZ_SEEDS");
+  if (!dir || !*dir || bytes.empty() || bytes.size() > 65536) return;
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.", static_cast<unsigned long long>(h));
+  const std::string folder = std::string(dir) + "/" + ext;
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/" + name + ext, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace imgtest

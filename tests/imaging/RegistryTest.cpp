@@ -143,11 +143,12 @@ TEST_F(ImagingRegistry, TheOtherOrderPicksTheOtherCodec) {
 }
 
 TEST_F(ImagingRegistry, Lookups) {
+  const int32_t base = GetFileFormatCount();  // the library's own codecs come first
   RegisterAB();
-  EXPECT_EQ(GetFileFormatCount(), 2);
-  EXPECT_EQ(GetFileFormatAtIndex(2), nullptr);
+  EXPECT_EQ(GetFileFormatCount(), base + 2);
+  EXPECT_EQ(GetFileFormatAtIndex(base + 2), nullptr);
   EXPECT_EQ(GetFileFormatAtIndex(-1), nullptr);
-  TImageFileFormat* a = GetFileFormatAtIndex(0);
+  TImageFileFormat* a = GetFileFormatAtIndex(base);
   EXPECT_EQ(a->Name(), "Fake A");
   EXPECT_EQ(a->Extensions().Count(), 2);
   EXPECT_EQ(a->DefaultExtension(), "fka");

@@ -1,0 +1,370 @@
+// Windows bitmap codec. Every field is read and written little-endian at its offset; every size
+// that comes from the file is checked against the data before it is used.
+#include "imaging/ImagingBitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/ImagingFormats.h"
+#include "imaging/ImagingIO.h"
+#include "imaging/ImagingInternal.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr int32_t kFileHeaderSize = 14;
+constexpr int32_t kCoreHeaderSize = 12;
+constexpr int32_t kInfoHeaderSize = 40;
+constexpr int32_t kV4HeaderSize = 108;
+constexpr uint32_t kRGB = 0, kRLE8 = 1, kRLE4 = 2, kBitFields = 3;
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+// Stored row of w pixels of b bits: padded to 4 bytes.
+int64_t StoredRowSize(int64_t width, int64_t bitCount) { return ((width * bitCount + 31) >> 5) * 4; }
+
+[[noreturn]] void CreationError(int64_t width, int64_t height, TImageFormat format) {
+  throw EImagingError(rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.",
+                                  width, height, GetFormatName(format)));
+}
+
+// Reads count bytes (64-bit count, in 32-bit pieces); returns how many arrived.
+int64_t ReadBytes(const TIOFunctions& io, TImagingHandle h, void* buffer, int64_t count) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(count - done, 1 << 30));
+    const int32_t got = io.Read(h, p + done, piece);
+    if (got <= 0) break;
+    done += got;
+    if (got < piece) break;
+  }
+  return done;
+}
+
+// Seeks to an absolute position the file can have; false when it lies past the end.
+bool SeekTo(const TIOFunctions& io, TImagingHandle h, int64_t pos, int64_t size) {
+  if (pos < 0 || pos > size) return false;
+  io.Seek(h, static_cast<int32_t>(pos), smFromBeginning);
+  return true;
+}
+
+// RLE8 and RLE4 commands into one index byte per pixel; runs are clipped at the row end while
+// the input moves past the whole run, and nothing is written at or below the last row.
+void DecodeRLE(const uint8_t* src, int64_t n, TImageData& img, int32_t bytesPerPixel, bool topDown, bool rle4) {
+  const int64_t w = img.Width, h = img.Height, rowBytes = w * bytesPerPixel;
+  auto* bits = static_cast<uint8_t*>(img.Bits);
+  int64_t x = 0, y = 0, i = 0;
+  while (y < h && i + 1 < n) {
+    const uint8_t count = src[i], value = src[i + 1];
+    i += 2;
+    uint8_t* row = bits + (topDown ? y : h - 1 - y) * rowBytes;
+    if (count > 0) {
+      int k = 0;
+      for (; k < count && x < w; ++k, ++x) row[x] = rle4 ? static_cast<uint8_t>((k & 1) ? value & 0x0F : value >> 4) : value;
+      x += count - k;
+    } else if (value == 0) {
+      ++y;
+      x = 0;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      if (i + 1 >= n) break;
+      x += src[i];
+      y += src[i + 1];
+      i += 2;
+    } else if (!rle4) {
+      const int64_t avail = std::min<int64_t>(value, n - i);
+      for (int64_t k = 0; k < avail; ++k, ++x)
+        if (x < w) row[x] = src[i + k];
+      x += value - avail;
+      i += value + (value & 1);
+    } else {
+      const int64_t bytes = (value + 1) / 2;
+      for (int k = 0; k < value; ++k, ++x) {
+        const int64_t at = i + k / 2;
+        if (at >= n) {
+          x += value - k;
+          break;
+        }
+        if (x < w) row[x] = static_cast<uint8_t>((k & 1) ? src[at] & 0x0F : src[at] >> 4);
+      }
+      i += bytes + (bytes & 1);
+    }
+  }
+}
+
+// RLE8 of one row, appended to out.
+void EncodeRLE8Row(const uint8_t* row, int32_t width, std::vector<uint8_t>& out) {
+  int32_t x = 0;
+  while (x < width) {
+    int32_t r = 1;
+    while (x + r < width && r < 255 && row[x + r] == row[x]) ++r;
+    if (r == 1) {
+      int32_t n = 0;
+      while (x + n < width && n < 255 && (x + n + 1 >= width || row[x + n + 1] != row[x + n])) ++n;
+      if (n > 2) {
+        out.push_back(0);
+        out.push_back(static_cast<uint8_t>(n));
+        out.insert(out.end(), row + x, row + x + n);
+        if (n & 1) out.push_back(0);
+        x += n;
+        continue;
+      }
+    }
+    out.push_back(static_cast<uint8_t>(r));
+    out.push_back(row[x]);
+    x += r;
+  }
+}
+
+}  // namespace
+
+void TBitmapFileFormat::DefineFormat() {
+  TImageFileFormat::DefineFormat();
+  FName = "Windows Bitmap Image";
+  FFeatures = ffLoad | ffSave;
+  FSupportedFormats = MakeImageFormats({ifIndex8, ifR5G6B5, ifA1R5G5B5, ifA4R4G4B4, ifX1R5G5B5, ifX4R4G4B4,
+                                        ifR8G8B8, ifA8R8G8B8, ifX8R8G8B8});
+  FUseRLE = 1;
+  AddMasks("*.bmp,*.dib");
+  RegisterOption(OptBitmapRLE, &FUseRLE);
+}
+
+bool TBitmapFileFormat::TestFormat(TImagingHandle handle) {
+  if (!handle) return false;
+  const TIOFunctions io = GetIOFunctions();
+  uint8_t buf[kFileHeaderSize] = {};
+  const int32_t got = io.Read(handle, buf, kFileHeaderSize);
+  io.Seek(handle, -got, smFromCurrent);
+  return got == kFileHeaderSize && buf[0] == 'B' && buf[1] == 'M';
+}
+
+bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
+  const TIOFunctions io = GetIOFunctions();
+  const int64_t fileSize = GetHandleSize(io, handle);
+  const int64_t start = io.Tell(handle);
+  uint8_t fh[kFileHeaderSize] = {};
+  uint8_t hdr[kV4HeaderSize] = {};  // the information header from its size field on
+  io.Read(handle, fh, kFileHeaderSize);
+  io.Read(handle, hdr, 4);
+  const uint32_t dataOffset = Get32(fh + 10);
+  const uint32_t headerSize = Get32(hdr);
+  const bool core = headerSize == kCoreHeaderSize;
+
+  int64_t width, height;
+  uint32_t bitCount, compression = kRGB, colorsUsed = 0;
+  int64_t imageSize = 0;
+  if (core) {
+    io.Read(handle, hdr + 4, 8);
+    width = Get16(hdr + 4);
+    height = Get16(hdr + 6);
+    bitCount = Get16(hdr + 10);
+  } else {
+    // Smaller sizes would leave no room for the bit count.
+    if (headerSize < 16)
+      throw EImagingError(rtl::Format("Bitmap information header size %d is not valid.", static_cast<int64_t>(headerSize)));
+    io.Read(handle, hdr + 4, static_cast<int32_t>(std::min<uint32_t>(headerSize - 4, kV4HeaderSize - 4)));
+    width = static_cast<int32_t>(Get32(hdr + 4));
+    height = static_cast<int32_t>(Get32(hdr + 8));
+    bitCount = Get16(hdr + 14);
+    compression = Get32(hdr + 16);
+    imageSize = Get32(hdr + 20);
+    colorsUsed = Get32(hdr + 32);
+    if (imageSize == 0) imageSize = static_cast<int64_t>(Get32(fh + 2)) - dataOffset;
+    if (compression == kBitFields && headerSize == kInfoHeaderSize) io.Read(handle, hdr + 40, 12);
+  }
+  const uint32_t redMask = Get32(hdr + 40), alphaMask = Get32(hdr + 52);
+
+  TImageFormat format = ifUnknown;
+  switch (bitCount) {
+    case 1:
+    case 4:
+    case 8:
+      format = ifIndex8;
+      break;
+    case 16:
+      format = redMask == 0xF00 ? (alphaMask == 0 ? ifX4R4G4B4 : ifA4R4G4B4)
+               : redMask == 0xF800 ? ifR5G6B5
+                                   : ifA1R5G5B5;
+      break;
+    case 24:
+      format = ifR8G8B8;
+      break;
+    case 32:
+      format = ifA8R8G8B8;
+      break;
+    default:
+      break;
+  }
+  const bool topDown = height < 0;
+  if (topDown) height = -height;
+  if (format == ifUnknown || width <= 0 || height <= 0 || height > INT32_MAX) CreationError(width, height, format);
+
+  images.resize(1);
+  TImageData& img = images[0];
+  if (!NewImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format, img))
+    CreationError(width, height, format);
+  const int32_t bpp = FormatInfo(format)->BytesPerPixel;
+
+  if (bitCount <= 8) {
+    const int64_t entries =
+        core ? (int64_t{1} << bitCount) : std::min<int64_t>(colorsUsed ? colorsUsed : int64_t{1} << bitCount, 256);
+    const int64_t entrySize = core ? 3 : 4;
+    std::vector<uint8_t> table(static_cast<size_t>(entries * entrySize), 0);
+    if (SeekTo(io, handle, start + kFileHeaderSize + headerSize, fileSize))
+      ReadBytes(io, handle, table.data(), static_cast<int64_t>(table.size()));
+    for (int64_t e = 0; e < entries; ++e) {
+      const uint8_t* t = table.data() + e * entrySize;
+      img.Palette[e].B = t[0];
+      img.Palette[e].G = t[1];
+      img.Palette[e].R = t[2];
+      if (!core) img.Palette[e].A = t[3];
+    }
+    for (int e = 0; e < 256; ++e) img.Palette[e].A = 255;
+  }
+
+  if (!SeekTo(io, handle, start + dataOffset, fileSize)) return true;  // no pixel data: a black image
+  uint8_t* bits = static_cast<uint8_t*>(img.Bits);
+  const int64_t rowBytes = width * bpp;
+  if (compression == kRGB || compression == kBitFields) {
+    const int64_t stored = StoredRowSize(width, bitCount);
+    std::vector<uint8_t> row(static_cast<size_t>(stored));
+    for (int64_t i = 0; i < height; ++i) {
+      const int64_t got = ReadBytes(io, handle, row.data(), stored);
+      if (got == 0) break;
+      if (got < stored) std::fill(row.begin() + got, row.end(), 0);
+      uint8_t* dst = bits + (topDown ? i : height - 1 - i) * rowBytes;
+      if (bitCount == 1)
+        Expand1BitTo8(row.data(), dst, img.Width, 1, static_cast<int32_t>(stored), false);
+      else if (bitCount == 4)
+        Expand4BitTo8(row.data(), dst, img.Width, 1, static_cast<int32_t>(stored), false);
+      else
+        std::memcpy(dst, row.data(), static_cast<size_t>(rowBytes));
+      if (got < stored) break;  // truncated: the rest stays black
+    }
+  } else if (compression == kRLE8 || compression == kRLE4) {
+    // Only as much as the file still holds, whatever the header claims.
+    const int64_t left = std::max<int64_t>(0, fileSize - io.Tell(handle));
+    const int64_t size = std::clamp<int64_t>(imageSize, 0, left);
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    const int64_t got = ReadBytes(io, handle, data.data(), size);
+    DecodeRLE(data.data(), got, img, bpp, topDown, compression == kRLE4);
+  }
+
+  if (alphaMask == 0) {
+    const int64_t pixels = width * height;
+    if (format == ifA1R5G5B5 && !Has16BitAlpha(pixels, static_cast<const uint16_t*>(img.Bits)))
+      img.Format = ifX1R5G5B5;
+    else if (format == ifA8R8G8B8 && !Has32BitAlpha(pixels, static_cast<const uint32_t*>(img.Bits)))
+      img.Format = ifX8R8G8B8;
+  }
+  return true;
+}
+
+bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) {
+  TImageData img;
+  bool mustBeFreed = false;
+  const bool ok = MakeCompatible(images[static_cast<size_t>(index)], img, mustBeFreed);
+  ScopedImage owned(mustBeFreed ? img : TImageData{});
+  if (!ok) return false;
+  const TImageFormatInfo& info = *FormatInfo(img.Format);
+  const int32_t bpp = info.BytesPerPixel;
+  const TIOFunctions io = GetIOFunctions();
+  const int32_t start = io.Tell(handle);
+
+  uint8_t fh[kFileHeaderSize] = {'B', 'M'};
+  io.Write(handle, fh, kFileHeaderSize);
+
+  const int32_t headerSize = info.HasAlphaChannel && bpp == 2 ? kV4HeaderSize : kInfoHeaderSize;
+  uint32_t compression = kRGB;
+  if (bpp == 1 && FUseRLE != 0)
+    compression = kRLE8;
+  else if (bpp == 2 && (info.HasAlphaChannel || img.Format != ifX1R5G5B5))
+    compression = kBitFields;
+  uint8_t hdr[kV4HeaderSize] = {};
+  Put32(hdr, static_cast<uint32_t>(headerSize));
+  Put32(hdr + 4, static_cast<uint32_t>(img.Width));
+  Put32(hdr + 8, static_cast<uint32_t>(img.Height));
+  Put16(hdr + 12, 1);
+  Put16(hdr + 14, static_cast<uint32_t>(8 * bpp));
+  Put32(hdr + 16, compression);
+  Put32(hdr + 24, 2835);
+  Put32(hdr + 28, 2835);
+  if (compression == kBitFields && info.PixelFormat) {
+    Put32(hdr + 40, info.PixelFormat->RBitMask);
+    Put32(hdr + 44, info.PixelFormat->GBitMask);
+    Put32(hdr + 48, info.PixelFormat->BBitMask);
+    Put32(hdr + 52, info.PixelFormat->ABitMask);
+  }
+  io.Write(handle, hdr, headerSize);
+  if (compression == kBitFields && headerSize == kInfoHeaderSize) io.Write(handle, hdr + 40, 12);
+  if (img.Palette) io.Write(handle, img.Palette, info.PaletteEntries * 4);
+  const int32_t dataOffset = io.Tell(handle) - start;
+
+  const auto* bits = static_cast<const uint8_t*>(img.Bits);
+  const size_t rowBytes = static_cast<size_t>(img.Width) * bpp;
+  if (compression == kRLE8) {
+    std::vector<uint8_t> out;
+    out.reserve(8192);
+    for (int32_t y = img.Height - 1; y >= 0; --y) {
+      EncodeRLE8Row(bits + y * rowBytes, img.Width, out);
+      out.insert(out.end(), {0, 0});  // end of line
+      if (y == 0) out.insert(out.end(), {0, 1});  // end of bitmap
+      if (out.size() >= 8192) {
+        io.Write(handle, out.data(), static_cast<int32_t>(out.size()));
+        out.clear();
+      }
+    }
+    if (!out.empty()) io.Write(handle, out.data(), static_cast<int32_t>(out.size()));
+  } else {
+    const size_t stored = static_cast<size_t>(StoredRowSize(img.Width, 8 * bpp));
+    std::vector<uint8_t> row(stored, 0);
+    for (int32_t y = img.Height - 1; y >= 0; --y) {
+      std::memcpy(row.data(), bits + y * rowBytes, rowBytes);
+      io.Write(handle, row.data(), static_cast<int32_t>(stored));
+    }
+  }
+
+  const int32_t end = io.Tell(handle);
+  const uint32_t fileSize = static_cast<uint32_t>(end - start);
+  Put32(fh + 2, fileSize);
+  Put32(fh + 10, static_cast<uint32_t>(dataOffset));
+  Put32(hdr + 20, fileSize - static_cast<uint32_t>(dataOffset));
+  io.Seek(handle, start, smFromBeginning);
+  io.Write(handle, fh, kFileHeaderSize);
+  io.Write(handle, hdr, headerSize);
+  io.Seek(handle, end, smFromBeginning);
+  return true;
+}
+
+void TBitmapFileFormat::ConvertToSupportedFormat(TImageData& image, const TImageFormatInfo& info) {
+  TImageFormat target;
+  if (info.IsFloatingPoint)
+    target = info.HasAlphaChannel ? ifA8R8G8B8 : ifR8G8B8;
+  else if (info.HasGrayChannel || info.IsIndexed)
+    target = info.HasAlphaChannel ? ifA8R8G8B8 : ifIndex8;
+  else if (info.HasAlphaChannel)
+    target = ifA8R8G8B8;
+  else if (info.UsePixelFormat)
+    target = ifX1R5G5B5;
+  else
+    target = ifR8G8B8;
+  ConvertImage(image, target);
+}
+
+}  // namespace imaging

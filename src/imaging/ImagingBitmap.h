@@ -1,0 +1,30 @@
+#pragma once
+// Windows bitmap files: OS/2 core and Windows information headers, 1 to 32 bits per pixel,
+// bit fields, RLE8 and RLE4.
+#include <cstdint>
+
+#include "imaging/Imaging.h"
+
+namespace imaging {
+
+// Non-zero: 8-bit images are saved run-length encoded.
+constexpr int32_t OptBitmapRLE = 12;
+
+class TBitmapFileFormat : public TImageFileFormat {
+public:
+  const char* ClassName() const override { return "TBitmapFileFormat"; }
+  bool TestFormat(TImagingHandle handle) override;
+
+  bool UseRLE() const { return FUseRLE != 0; }
+  void SetUseRLE(bool value) { FUseRLE = value; }
+
+protected:
+  void DefineFormat() override;
+  bool LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
+  bool SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
+  void ConvertToSupportedFormat(TImageData& image, const TImageFormatInfo& info) override;
+
+  int32_t FUseRLE = 1;
+};
+
+}  // namespace imaging
