@@ -37,7 +37,9 @@ void Refused(const rtl::Exception& e) {
   }
 }
 
+// Larger images cost the fuzzer time without reaching other code.
 constexpr int64_t kMaxRoundTripPixels = 1 << 20;
+constexpr int64_t kMaxConvertPixels = 1 << 22;
 
 void RoundTrip(TImageFileFormat* codec, const TDynImageDataArray& images) {
   for (const TImageData& img : images)
@@ -87,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (codec->CanSave()) RoundTrip(codec, images);
     for (TImageData& img : images) {
+      if (static_cast<int64_t>(img.Width) * img.Height > kMaxConvertPixels) continue;
       try {
         ConvertImage(img, ifA8R8G8B8);
       } catch (const rtl::Exception& e) {

@@ -65,7 +65,8 @@ bool SeekTo(const TIOFunctions& io, TImagingHandle h, int64_t pos, int64_t size)
 
 // RLE8 and RLE4 commands into one index byte per pixel; runs are clipped at the row end while
 // the input moves past the whole run, and nothing is written at or below the last row.
-void DecodeRLE(const uint8_t* src, int64_t n, TImageData& img, int32_t bytesPerPixel, bool topDown, bool rle4) {
+// Returns how many rows, in file order, the commands reached.
+int64_t DecodeRLE(const uint8_t* src, int64_t n, TImageData& img, int32_t bytesPerPixel, bool topDown, bool rle4) {
   const int64_t w = img.Width, h = img.Height, rowBytes = w * bytesPerPixel;
   auto* bits = static_cast<uint8_t*>(img.Bits);
   int64_t x = 0, y = 0, i = 0;
@@ -106,6 +107,7 @@ void DecodeRLE(const uint8_t* src, int64_t n, TImageData& img, int32_t bytesPerP
       i += bytes + (bytes & 1);
     }
   }
+  return std::min(y + 1, h);
 }
 
 // RLE8 of one row, appended to out.
@@ -241,12 +243,14 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
   if (!SeekTo(io, handle, start + dataOffset, fileSize)) return true;  // no pixel data: a black image
   uint8_t* bits = static_cast<uint8_t*>(img.Bits);
   const int64_t rowBytes = width * bpp;
+  int64_t rowsRead = 0;  // in file order; the rows after them stay zero
   if (compression == kRGB || compression == kBitFields) {
     const int64_t stored = StoredRowSize(width, bitCount);
     std::vector<uint8_t> row(static_cast<size_t>(stored));
     for (int64_t i = 0; i < height; ++i) {
       const int64_t got = ReadBytes(io, handle, row.data(), stored);
       if (got == 0) break;
+      ++rowsRead;
       if (got < stored) std::fill(row.begin() + got, row.end(), 0);
       uint8_t* dst = bits + (topDown ? i : height - 1 - i) * rowBytes;
       if (bitCount == 1)
@@ -263,14 +267,16 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
     const int64_t size = std::clamp<int64_t>(imageSize, 0, left);
     std::vector<uint8_t> data(static_cast<size_t>(size));
     const int64_t got = ReadBytes(io, handle, data.data(), size);
-    DecodeRLE(data.data(), got, img, bpp, topDown, compression == kRLE4);
+    rowsRead = DecodeRLE(data.data(), got, img, bpp, topDown, compression == kRLE4);
   }
 
   if (alphaMask == 0) {
-    const int64_t pixels = width * height;
-    if (format == ifA1R5G5B5 && !Has16BitAlpha(pixels, static_cast<const uint16_t*>(img.Bits)))
+    // Rows no data reached are zero and have no alpha: only the others need a look.
+    const int64_t first = topDown ? 0 : height - rowsRead;
+    const int64_t pixels = width * rowsRead;
+    if (format == ifA1R5G5B5 && !Has16BitAlpha(pixels, static_cast<const uint16_t*>(img.Bits) + first * width))
       img.Format = ifX1R5G5B5;
-    else if (format == ifA8R8G8B8 && !Has32BitAlpha(pixels, static_cast<const uint32_t*>(img.Bits)))
+    else if (format == ifA8R8G8B8 && !Has32BitAlpha(pixels, static_cast<const uint32_t*>(img.Bits) + first * width))
       img.Format = ifX8R8G8B8;
   }
   return true;

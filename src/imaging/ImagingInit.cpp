@@ -8,6 +8,7 @@
 
 // Codec headers, one per codec as it is added.
 #include "imaging/ImagingBitmap.h"
+#include "imaging/ImagingJpeg.h"
 
 namespace imaging {
 
@@ -20,7 +21,7 @@ bool gInitialized = false;
 // that reuses an option id takes it over.
 void RegisterCodecs() {
   RegisterImageFileFormat<TBitmapFileFormat>();
-  // RegisterImageFileFormat<TJpegFileFormat>();
+  RegisterImageFileFormat<TJpegFileFormat>();
   // RegisterImageFileFormat<TPNGFileFormat>();
   // RegisterImageFileFormat<TMNGFileFormat>();
   // RegisterImageFileFormat<TJNGFileFormat>();

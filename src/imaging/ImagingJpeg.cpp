@@ -1,0 +1,156 @@
+// JPEG codec over libjpeg-turbo. The libjpeg calls and their resume points are in ImagingJpegGlue;
+// here every failure they report is raised as a C++ exception.
+#include "imaging/ImagingJpeg.h"
+
+#include <algorithm>
+
+#include "imaging/ImagingColors.h"
+#include "imaging/ImagingFormats.h"
+#include "imaging/ImagingIO.h"
+#include "imaging/ImagingInternal.h"
+#include "imaging/ImagingJpegGlue.h"
+#include "rtl/RtlMath.h"
+
+namespace imaging {
+
+namespace {
+
+// Destroys the libjpeg object on every way out.
+struct SessionGuard {
+  jpeg::Session& S;
+  ~SessionGuard() { jpeg::Destroy(S); }
+};
+
+[[noreturn]] void Raise(const jpeg::Session& s) {
+  if (s.Pending) std::rethrow_exception(s.Pending);
+  throw EImagingError(s.Message());
+}
+
+void RethrowPending(const jpeg::Session& s) {
+  if (s.Pending) std::rethrow_exception(s.Pending);
+}
+
+// Adobe CMYK rows hold inverted inks; they become blue, green, red and opaque alpha.
+void CmykRowsToBgra(uint8_t* bits, int64_t pixels) {
+  for (int64_t i = 0; i < pixels; ++i, bits += 4) {
+    uint8_t r, g, b;
+    CMYKToRGB(static_cast<uint8_t>(255 - bits[0]), static_cast<uint8_t>(255 - bits[1]),
+              static_cast<uint8_t>(255 - bits[2]), static_cast<uint8_t>(255 - bits[3]), r, g, b);
+    bits[0] = b;
+    bits[1] = g;
+    bits[2] = r;
+    bits[3] = 255;
+  }
+}
+
+}  // namespace
+
+void TJpegFileFormat::DefineFormat() {
+  TImageFileFormat::DefineFormat();
+  FName = "Joint Photographic Experts Group Image";
+  FFeatures = ffLoad | ffSave;
+  FSupportedFormats = MakeImageFormats({ifGray8, ifR8G8B8});
+  FQuality = 90;
+  FProgressive = 0;
+  AddMasks("*.jpg,*.jpeg,*.jfif,*.jpe,*.jif");
+  RegisterOption(OptJpegQuality, &FQuality);
+  RegisterOption(OptJpegProgressive, &FProgressive);
+}
+
+bool TJpegFileFormat::TestFormat(TImagingHandle handle) {
+  if (!handle) return false;
+  const TIOFunctions io = GetIOFunctions();
+  uint8_t buf[10] = {};
+  const int32_t got = io.Read(handle, buf, sizeof buf);
+  io.Seek(handle, -got, smFromCurrent);
+  return got == static_cast<int32_t>(sizeof buf) && buf[0] == 0xFF && buf[1] == 0xD8;
+}
+
+void TJpegFileFormat::CheckOptionsValidity() {
+  if (FQuality < 1 || FQuality > 100) FQuality = 90;
+}
+
+void TJpegFileFormat::ConvertToSupportedFormat(TImageData& image, const TImageFormatInfo& info) {
+  ConvertImage(image, info.HasGrayChannel ? ifGray8 : ifR8G8B8);
+}
+
+void TJpegFileFormat::BindJpegIO(const TIOFunctions& io) { jpeg::JpegIO() = io; }
+
+bool TJpegFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
+  BindJpegIO(GetIOFunctions());
+  images.resize(1);
+  jpeg::Session s;
+  SessionGuard guard{s};
+  if (!jpeg::CreateDecompress(s, handle) || !jpeg::ReadHeader(s)) Raise(s);
+
+  TImageFormat format;
+  switch (s.D.out_color_space) {
+    case JCS_GRAYSCALE:
+      format = ifGray8;
+      break;
+    case JCS_RGB:
+      format = ifR8G8B8;
+      s.D.out_color_space = JCS_EXT_BGR;  // rows arrive blue, green, red, from YCbCr and RGB files alike
+      break;
+    case JCS_CMYK:  // also what libjpeg makes of YCCK
+      format = ifA8R8G8B8;
+      break;
+    default:
+      return false;
+  }
+  const int64_t width = s.D.image_width, height = s.D.image_height;
+  TImageData& img = images[0];
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
+      !NewImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format, img))
+    throw EImagingError(rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.",
+                                    width, height, GetFormatName(format)));
+  if (!jpeg::StartDecompress(s)) Raise(s);
+
+  // From here on a libjpeg error ends the load with the rows decoded so far.
+  const int32_t bpp = FormatInfo(format)->BytesPerPixel;
+  auto* bits = static_cast<uint8_t*>(img.Bits);
+  const bool complete = jpeg::ReadRows(s, bits, static_cast<size_t>(width) * bpp);
+  RethrowPending(s);
+  if (format == ifA8R8G8B8) CmykRowsToBgra(bits, width * static_cast<int64_t>(s.D.output_scanline));
+
+  if (s.D.saw_JFIF_marker && (s.D.density_unit == 1 || s.D.density_unit == 2) && s.D.X_density > 0 &&
+      s.D.Y_density > 0)
+    FMetadata->SetPhysicalPixelSize(s.D.density_unit == 1 ? ruDpi : ruDpcm, s.D.X_density, s.D.Y_density, false, 0);
+
+  if (complete) jpeg::FinishDecompress(s);  // its errors, too, leave the image as decoded
+  RethrowPending(s);
+  return true;
+}
+
+bool TJpegFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) {
+  BindJpegIO(GetIOFunctions());
+  TImageData img;
+  bool mustBeFreed = false;
+  const bool ok = MakeCompatible(images[static_cast<size_t>(index)], img, mustBeFreed);
+  ScopedImage owned(mustBeFreed ? img : TImageData{});
+  if (!ok) return false;
+  FGrayScale = img.Format == ifGray8;
+
+  int densityUnit = 0;
+  uint16_t xDensity = 0, yDensity = 0;
+  float xs, ys;
+  if (FMetadata->GetPhysicalPixelSize(ruDpcm, xs, ys, true, 0)) {
+    densityUnit = 2;
+    xDensity = static_cast<uint16_t>(std::clamp<int64_t>(rtl::Round(xs), 0, 65535));
+    yDensity = static_cast<uint16_t>(std::clamp<int64_t>(rtl::Round(ys), 0, 65535));
+  }
+
+  jpeg::Session s;
+  SessionGuard guard{s};
+  const auto* bits = static_cast<const uint8_t*>(img.Bits);
+  const size_t stride = static_cast<size_t>(img.Width) * (FGrayScale ? 1 : 3);
+  if (!jpeg::CreateCompress(s, handle) ||
+      !jpeg::SetupCompress(s, static_cast<uint32_t>(img.Width), static_cast<uint32_t>(img.Height), FGrayScale,
+                           FQuality, FProgressive != 0, densityUnit, xDensity, yDensity) ||
+      !jpeg::WriteRows(s, bits, stride) || !jpeg::FinishCompress(s))
+    Raise(s);
+  RethrowPending(s);
+  return true;
+}
+
+}  // namespace imaging
