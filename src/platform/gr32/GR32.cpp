@@ -143,7 +143,7 @@ void TBitmap32::SetPixelS(int x, int y, TColor32 value) {
   if (FClipRect.Contains({x, y})) SetPixel(x, y, value);
 }
 
-void TBitmap32::Clear() { Clear(0); }
+void TBitmap32::Clear() { Clear(clBlack32); }
 
 void TBitmap32::Clear(TColor32 fillColor) {
   FlushCanvas();

@@ -113,7 +113,7 @@ public:
   TColor32 PixelS(int x, int y) const;
   void SetPixelS(int x, int y, TColor32 value);
 
-  void Clear();  // to black with alpha 0
+  void Clear();  // to opaque black (clBlack32)
   void Clear(TColor32 fillColor);
   void ResetAlpha(uint8_t alpha = 0xFF);
   // Rectangles exclude right and bottom. FillRectS clips to ClipRect; the T forms blend.

@@ -186,6 +186,15 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   TRect r = rtl::NormalizeRect(rtl::Rect(x1, y1, x2, y2));
   if (r.IsEmpty()) return;
+  if (r.Width() <= 2 || r.Height() <= 2) {
+    // The ellipse in a box this thin is the box; the painter would leave 1-pixel boxes empty.
+    if (FPen.Style != psClear || FBrush.Style == bsSolid) {
+      Flush();
+      FillArea(FSurface, r, ToPixel(FPen.Style != psClear ? FPen.Color : FBrush.Color));
+      Changed();
+    }
+    return;
+  }
   QPainter* p = Painter();
   if (!p) return;
   ApplyPen(*p, true);

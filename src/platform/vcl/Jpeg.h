@@ -63,7 +63,6 @@ private:
   TJPEGPixelFormat FPixelFormat = jf24Bit;
   bool FGrayscale = false;
   bool FProgressive = false;
-  int FWidth = 0, FHeight = 0;  // of the data
 };
 
 }  // namespace vcl

@@ -86,6 +86,14 @@ TEST(Canvas, ShapesAreAliasedDeterministicAndInsideTheirBox) {
   EXPECT_EQ(ma[3][8], '#');
   EXPECT_EQ(ma[11][8], '#');
   EXPECT_EQ(ma[3][2], '.');
+  // Cells of one or two pixels are covered whole.
+  auto tiny = Blank(4, 3);
+  tiny->Canvas().Brush().Color = rtl::clWhite;
+  tiny->Canvas().Pen().Color = rtl::clWhite;
+  tiny->Canvas().Ellipse(0, 0, 1, 1);
+  tiny->Canvas().Ellipse(2, 0, 4, 2);
+  tiny->Canvas().Ellipse(0, 2, 3, 3);
+  EXPECT_EQ(Mask(*tiny), (std::vector<std::string>{"#.##", "..##", "###."}));
 
   // A polygon: a right triangle fills its inside.
   auto p = Blank(10, 10);
