@@ -45,6 +45,7 @@ RTL_DECLARE_EXCEPTION(EFCreateError, EFileStreamError);
 RTL_DECLARE_EXCEPTION(EReadError, EStreamError);
 RTL_DECLARE_EXCEPTION(EWriteError, EStreamError);
 RTL_DECLARE_EXCEPTION(EInOutError, Exception);  // a file that cannot be created or written
+RTL_DECLARE_EXCEPTION(EResNotFound, Exception);  // "Resource %s not found"
 
 // Raises EAssertionFailed "<message> (<file>, line <n>)"; never aborts.
 [[noreturn]] void AssertFailed(const char* message, const char* file, int line);
