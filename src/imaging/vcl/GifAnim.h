@@ -1,0 +1,254 @@
+#pragma once
+// An animated GIF as a graphic of the picture framework: the file's frames keep their compressed
+// data and are decoded into a bitmap only when their picture or size is first asked for.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rtl/Classes.h"
+#include "rtl/Color.h"
+#include "rtl/Streams.h"
+#include "rtl/StringList.h"
+#include "vcl/Graphics.h"
+
+namespace imaging {
+
+using rtl::TColor;
+using rtl::TPoint;
+
+enum TGIFVersion { gvUnknown, gv87a, gv89a };
+
+// The 3-bit disposal field of the graphic control extension.
+enum TDisposalMethod : uint8_t {
+  dmUndefined,
+  dmLeave,
+  dmRestoreBackground,
+  dmRestorePrevious,
+  dmReserved4,
+  dmReserved5,
+  dmReserved6,
+  dmReserved7
+};
+
+enum TExtensionType : uint8_t { etGraphic, etPlainText, etApplication, etComment };
+
+struct TGIFColorItem {
+  uint8_t Red = 0;
+  uint8_t Green = 0;
+  uint8_t Blue = 0;
+};
+
+struct TGIFColorTable {
+  int Count = 0;
+  std::array<TGIFColorItem, 256> Colors{};
+};
+
+// Fixed parts of the extension blocks, field by field as in the file.
+struct TGraphicControlExtension {
+  uint8_t BlockSize = 0;
+  uint8_t PackedFields = 0;
+  uint16_t DelayTime = 0;  // hundredths of a second
+  uint8_t TransparentColorIndex = 0;
+  uint8_t Terminator = 0;
+};
+
+struct TPlainTextExtension {
+  uint8_t BlockSize = 0;
+  uint16_t Left = 0, Top = 0, Width = 0, Height = 0;
+  uint8_t CellWidth = 0, CellHeight = 0, FGColorIndex = 0, BGColorIndex = 0;
+};
+
+struct TAppExtension {
+  uint8_t BlockSize = 0;
+  std::array<uint8_t, 8> AppId{};
+  std::array<uint8_t, 3> Authentication{};
+};
+
+struct TExtensionRecord {
+  TExtensionType ExtensionType = etGraphic;
+  TGraphicControlExtension GCE;  // etGraphic
+  TPlainTextExtension PTE;       // etPlainText
+  TAppExtension APPE;            // etApplication
+};
+
+// The file-wide data, shared by copies of an image.
+struct TGIFData {
+  rtl::TStringList FComment;
+  uint8_t FAspectRatio = 0;
+  uint8_t FBitsPerPixel = 0;  // the global table has 2^bits entries
+  uint8_t FColorResBits = 0;
+  TGIFColorTable FColorMap;  // Count 0: no global table
+};
+
+// One frame's compressed picture, shared by copies of a frame.
+struct TGIFItem {
+  // The minimum code size byte, then the data sub-blocks as in the file, terminator included.
+  rtl::TMemoryStream FImageData;
+  TPoint FSize;
+  uint8_t FPackedFields = 0;
+  uint8_t FBitsPerPixel = 0;
+  TGIFColorTable FColorMap;  // the local table, or a copy of the global one
+};
+
+class TExtension : public rtl::TPersistent {
+public:
+  const char* ClassName() const override { return "TExtension"; }
+  void Assign(const rtl::TPersistent* source) override;
+  // An application extension "NETSCAPE2.0" or "ANIMEXTS1.0" whose first sub-block starts with 1.
+  bool IsLoopExtension() const;
+
+  TExtensionType FExtType = etGraphic;
+  std::unique_ptr<rtl::TStringList> FData;  // one line per data sub-block; null for graphic control
+  TExtensionRecord FExtRec;
+};
+
+class TGifAnimImage;
+class GifInput;
+
+class TGifAnimFrame : public rtl::TPersistent {
+public:
+  explicit TGifAnimFrame(TGifAnimImage* owner);
+  ~TGifAnimFrame() override;
+  TGifAnimFrame(const TGifAnimFrame&) = delete;
+  TGifAnimFrame& operator=(const TGifAnimFrame&) = delete;
+  const char* ClassName() const override { return "TGifAnimFrame"; }
+
+  // Decoded on first use. A frame without data gives an empty bitmap. A damaged stream marks the
+  // frame corrupted; a frame that cannot be decoded at all raises EInvalidGraphicOperation.
+  vcl::TBitmap& Bitmap();
+  // 0 when the frame has neither a bitmap nor data; otherwise those of Bitmap (decoding it).
+  int Width();
+  int Height();
+  int ColorCount() const;
+
+  TPoint Origin() const { return FTopLeft; }
+  // Grows the owner's logical screen to hold the frame and fires its change event.
+  void SetOrigin(TPoint value);
+  TColor TransparentColor() const { return FTransparentColor; }
+  uint16_t AnimateInterval() const { return FAnimateInterval; }  // milliseconds
+  TDisposalMethod DisposalMethod() const { return FDisposal; }
+  bool Interlaced() const { return FInterlaced; }
+  bool Corrupted() const { return FCorrupted; }
+  // The lines of the frame's comment extension, created empty when the frame has none.
+  rtl::TStringList& Comment();
+
+  // Stretches the frame into rect, leaving out its transparent colour when transparent is set.
+  void Draw(vcl::TCanvas& canvas, const vcl::TRect& rect, bool transparent);
+
+private:
+  friend class TGifAnimImage;
+
+  bool HasBitmap() const;
+  bool HasData() const;
+  void ReadFrame(GifInput& in, std::vector<std::unique_ptr<TExtension>>& extensions);
+  void ApplyControlExtensions();
+  std::unique_ptr<vcl::TBitmap> Decode();
+
+  TGifAnimImage* FOwner;
+  std::unique_ptr<vcl::TBitmap> FBitmap;
+  std::shared_ptr<TGIFItem> FImage;
+  std::vector<std::unique_ptr<TExtension>> FExtensions;
+  TPoint FTopLeft;
+  bool FInterlaced = false;
+  bool FCorrupted = false;
+  bool FGrayscale = false;
+  TColor FTransparentColor = rtl::clNone;
+  uint16_t FAnimateInterval = 0;
+  TDisposalMethod FDisposal = dmUndefined;
+  bool FLocalColors = false;
+};
+
+class TGifAnimImage : public vcl::TGraphic {
+public:
+  TGifAnimImage();
+  ~TGifAnimImage() override;
+  VCL_GRAPHIC_CLASS(TGifAnimImage)
+
+  // Reads a GIF file from the stream's position to its end. On a failure the frames read before
+  // it stay (frame 0 is removed when it cannot be decoded).
+  void LoadFromStream(rtl::TStream& stream) override;
+  void SaveToStream(rtl::TStream& stream) override;
+  // A 4-byte size, then that many bytes of GIF data.
+  void ReadData(rtl::TStream& stream) override;
+  // A GIF held as an application resource ":/<type>/<name>".
+  void LoadFromResourceName(const std::string& resName, const std::string& resType = "GIF");
+  void LoadFromResourceID(int resID, const std::string& resType = "GIF");
+
+  int Count() const { return static_cast<int>(FItems.size()); }
+  // EListError "List index out of bounds (%d)" outside 0 .. Count - 1.
+  TGifAnimFrame& GetFrame(int index) const;
+  TGifAnimFrame& Frames(int index) const { return GetFrame(index); }
+  int FrameIndex() const { return FFrameIndex; }
+  // Clamped to -1 .. Count - 1.
+  void SetFrameIndex(int value);
+
+  // The current frame's size (decoding it); 0 without a current frame.
+  int Width() const override;
+  int Height() const override;
+  // Always raise "Cannot change the Size of a GIF image".
+  void SetWidth(int value) override;
+  void SetHeight(int value) override;
+  bool Empty() const override;
+  // Marked transparent and at least one frame has a transparent colour.
+  bool Transparent() const override;
+  std::vector<vcl::TPaletteEntry> Palette() const override;
+  // Another image sharing the same file-wide data.
+  bool Equals(const vcl::TGraphic* graphic) const override;
+  void Draw(vcl::TCanvas& canvas, const vcl::TRect& rect) override;
+
+  TGIFVersion Version() const { return FVersion; }
+  int ScreenWidth() const { return Empty() ? 0 : FScreenWidth; }
+  int ScreenHeight() const { return Empty() ? 0 : FScreenHeight; }
+  TColor BackgroundColor() const { return FBackgroundColor; }
+  void SetBackgroundColor(TColor value);
+  bool Looping() const { return FLooping; }
+  void SetLooping(bool value);
+  int RepeatCount() const { return FRepeatCount; }
+  void SetRepeatCount(int value);  // at most 30000
+  // That of the current frame; clNone without one.
+  TColor TransparentColor() const;
+  bool Corrupted() const;
+  int GlobalColorCount() const { return FImage->FColorMap.Count; }
+  const rtl::TStringList& Comment() const { return FImage->FComment; }
+  // Unshares the file-wide data first.
+  void SetComment(const rtl::TStringList& value);
+  // The deepest of 1, 4, 8 or 24 bits the colour tables (or data-less frames' bitmaps) need;
+  // pfDevice for an empty image.
+  vcl::TPixelFormat PixelFormat() const;
+
+private:
+  friend class TGifAnimFrame;
+
+  void NewImage();
+  void ReadGif(GifInput& in);
+  std::unique_ptr<TExtension> ReadExtension(GifInput& in);
+  void FrameProgress(vcl::TProgressStage stage, uint8_t percent, const std::string& message);
+  void FrameChanged() { Changed(this); }
+
+  std::shared_ptr<TGIFData> FImage;
+  TGIFVersion FVersion = gvUnknown;
+  std::vector<std::unique_ptr<TGifAnimFrame>> FItems;
+  int FFrameIndex = -1;
+  uint16_t FScreenWidth = 0;
+  uint16_t FScreenHeight = 0;
+  TColor FBackgroundColor = rtl::clNone;
+  bool FLooping = false;
+  bool FCorrupted = false;
+  uint16_t FRepeatCount = 1;
+};
+
+// Whether frames with damaged data load (marked corrupted) instead of failing; on by default.
+bool GifAcceptDamagedFrames();
+void SetGifAcceptDamagedFrames(bool value);
+
+// The clipboard format "GifAnim Image".
+vcl::TClipboardFormat CF_GIFANIMIMAGE();
+
+// Registers the class for "gif" ("CompuServe GIF Image"), the clipboard format and the signature
+// "GIF". Call at start-up before the image library registers its own classes; again does nothing.
+void RegisterGifAnimImage();
+void UnregisterGifAnimImage();
+
+}  // namespace imaging
