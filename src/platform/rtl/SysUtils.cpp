@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,6 +224,15 @@ std::string Utf16ToUtf8(std::u16string_view s) {
     else { out += static_cast<char>(0xF0 | (cp >> 18)); out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F)); out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F)); out += static_cast<char>(0x80 | (cp & 0x3F)); }
   }
   return out;
+}
+
+int GetLastOSError() { return errno; }
+
+std::string SysErrorMessage(int errorCode) {
+  char buf[256];
+  // The GNU form returns the text, which may or may not be in buf.
+  const char* text = strerror_r(errorCode, buf, sizeof buf);
+  return text ? std::string(text) : std::string();
 }
 
 }  // namespace rtl

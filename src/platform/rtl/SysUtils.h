@@ -46,6 +46,10 @@ bool DeleteFile(std::string_view path);
 bool RenameFile(std::string_view oldName, std::string_view newName);
 int64_t FileSize(std::string_view path);       // -1 when missing
 
+// The calling thread's last system error (errno) and its text.
+int GetLastOSError();
+std::string SysErrorMessage(int errorCode);
+
 // UTF-8 <-> UTF-16 for the few places that need 16-bit units.
 std::u16string Utf8ToUtf16(std::string_view s);
 std::string Utf16ToUtf8(std::u16string_view s);
