@@ -208,7 +208,7 @@ GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const Rect* rect, uint32_t flags, 
         bitmap->lockUserStride = view.stride;
       } else {
         int64_t s = StrideFor(r.Width, format);
-        if (s * r.Height > kMaxImageBytes) return OutOfMemory;
+        if (!FitsCap(s, r.Height)) return OutOfMemory;
         bitmap->lockCopy.assign(size_t(s * r.Height), 0);
         view.scan0 = bitmap->lockCopy.data();
         view.stride = ptrdiff_t(s);

@@ -42,7 +42,7 @@ public:
       }
     }
     if (w <= 0 || h <= 0) return GenericError;
-    if (w * h * 4 > kMaxImageBytes) return OutOfMemory;
+    if (!FitsCap(w * 4, h)) return OutOfMemory;
     try {
       vcl::bmp::Read(d, n, true, FBitmap);
     } catch (const rtl::EOutOfMemory&) {

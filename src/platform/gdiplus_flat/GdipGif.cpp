@@ -73,7 +73,7 @@ private:
       FHeight = gif->SHeight;
     }
     if (FWidth <= 0 || FHeight <= 0) return GenericError;
-    if (int64_t(FWidth) * FHeight * 4 > kMaxImageBytes) return OutOfMemory;
+    if (!FitsCap(int64_t(FWidth) * 4, FHeight)) return OutOfMemory;
 
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     uint32_t index = 0;
@@ -105,7 +105,7 @@ private:
           if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) return Broken(canvas, index);
       } else {
         if (FAbort && (*FAbort)()) return Aborted;
-        if (d.Width <= 0 || d.Height <= 0 || int64_t(d.Width) * d.Height * 4 > kMaxImageBytes) return Broken(canvas, index);
+        if (d.Width <= 0 || d.Height <= 0 || !FitsCap(int64_t(d.Width) * 4, d.Height)) return Broken(canvas, index);
         // What the previous frame asked to be done with its area.
         if (prevDisposal == DISPOSE_BACKGROUND) {
           Fill(*canvas, prevRect);

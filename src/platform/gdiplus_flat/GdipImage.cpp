@@ -57,7 +57,7 @@ GpStatus StatusFromErrno(int err) {
 GpStatus AllocatePixels(int width, int height, PixelFormat format, bool zero, Buffer& out, ptrdiff_t& stride) {
   if (width <= 0 || height <= 0) return InvalidParameter;
   int64_t s = StrideFor(width, format);
-  if (s * height > kMaxImageBytes) return OutOfMemory;
+  if (!FitsCap(s, height)) return OutOfMemory;
   void* p = zero ? std::calloc(size_t(s * height), 1) : std::malloc(size_t(s * height));
   if (!p) return OutOfMemory;
   out.reset(static_cast<uint8_t*>(p));

@@ -17,6 +17,12 @@ namespace gdip::detail {
 
 constexpr int64_t kMaxImageBytes = GDIP_MAX_IMAGE_BYTES;
 
+// Whether rows x rowBytes stays within the cap; the product is never formed, so that header
+// values near the 32-bit limits cannot overflow it.
+constexpr bool FitsCap(int64_t rowBytes, int64_t rows) {
+  return rowBytes > 0 && rows > 0 && rowBytes <= kMaxImageBytes / rows;
+}
+
 bool Initialized();
 
 // Bytes of a file or stream, shared by an image and its clones.

@@ -179,7 +179,7 @@ public:
   GpStatus SelectFrame(uint32_t, FrameInfo& info) override {
     const Header& h = FHeader;
     if (h.width <= 0 || h.height <= 0) return GenericError;
-    if (int64_t(h.width) * h.height * 4 > kMaxImageBytes) return OutOfMemory;
+    if (!FitsCap(int64_t(h.width) * 4, h.height)) return OutOfMemory;
     info = FrameInfo{};
     info.width = h.width;
     info.height = h.height;
