@@ -353,8 +353,13 @@ void RunSeparable(Job& job, const Axis& ax, const Axis& ay) {
             reinterpret_cast<const uint8_t*>(srcBits + size_t(sy) * srcW + job.srcRect.Left + lo);
       }
       VerticalPass(rows.data(), w, n, cols * 4, t.data());
-      HorizontalPass(t.data(), ax, lo, out.data());
-      job.combine.Row(dstBits + size_t(job.clip.Top + r) * dstW + job.clip.Left, out.data(), nOut);
+      TColor32* target = dstBits + size_t(job.clip.Top + r) * dstW + job.clip.Left;
+      if (job.combine.op == dmOpaque) {
+        HorizontalPass(t.data(), ax, lo, target);
+      } else {
+        HorizontalPass(t.data(), ax, lo, out.data());
+        job.combine.Row(target, out.data(), nOut);
+      }
     }
   });
   dst.Changed();
@@ -410,8 +415,10 @@ void TNearestResampler::Resample(TBitmap32& dst, const TRect& dstRect, const TRe
       int64_t j = job.clip.Top + r - dstRect.Top;
       int sy = srcRect.Top + std::clamp(int(((2 * j + 1) * sh) / (2 * dh)), job.clampTop, job.clampBottom);
       const TColor32* row = srcBits + size_t(sy) * s.Width();
-      for (int x = 0; x < nOut; ++x) out[size_t(x)] = row[ix[size_t(x)]];
-      job.combine.Row(dstBits + size_t(job.clip.Top + r) * dst.Width() + job.clip.Left, out.data(), nOut);
+      TColor32* target = dstBits + size_t(job.clip.Top + r) * dst.Width() + job.clip.Left;
+      uint32_t* o = job.combine.op == dmOpaque ? target : out.data();
+      for (int x = 0; x < nOut; ++x) o[x] = row[ix[size_t(x)]];
+      if (o != target) job.combine.Row(target, out.data(), nOut);
     }
   });
   dst.Changed();
