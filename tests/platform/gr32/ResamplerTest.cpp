@@ -73,6 +73,21 @@ TEST(Resamplers, TwoDimensionsByHand) {
   src.SetResampler<TNearestResampler>();
   src.DrawTo(dst, dst.BoundsRect());
   EXPECT_EQ(RedComponent(dst.Pixel(1, 1)), 0);
+
+  // Columns wide enough for the vector path: 0 over 255, doubled in height.
+  TBitmap32 tall(9, 2);
+  for (int x = 0; x < 9; ++x) {
+    tall.SetPixel(x, 0, Gray32(0));
+    tall.SetPixel(x, 1, Gray32(255));
+  }
+  TBitmap32 out(9, 4);
+  tall.DrawTo(out, out.BoundsRect());
+  for (int x = 0; x < 9; ++x) {
+    std::vector<int> column;
+    for (int y = 0; y < 4; ++y) column.push_back(RedComponent(out.Pixel(x, y)));
+    EXPECT_EQ(column, (std::vector<int>{0, 64, 191, 255})) << "column " << x;
+    EXPECT_EQ(AlphaComponent(out.Pixel(x, 1)), 255);
+  }
 }
 
 TEST(Resamplers, KernelsAndTheirProperties) {
