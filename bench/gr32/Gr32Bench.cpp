@@ -1,5 +1,7 @@
 // Times the 32-bit bitmap's hot paths beside Qt doing the same work in the same run, and prints
 // the ratios (ours / Qt; below 1 is faster). Run: build/bench/gr32/gr32_bench [repetitions]
+#include <sched.h>
+
 #include <QImage>
 #include <QTransform>
 #include <algorithm>
@@ -55,8 +57,9 @@ int main(int argc, char** argv) {
   }
   QImage qsrc = src.ToQImage().convertToFormat(QImage::Format_RGB32);
 
-  std::printf("%d x %d, median of %d runs, %u threads available\n", W, H, reps,
-              std::max(1u, std::thread::hardware_concurrency()));
+  cpu_set_t cpus;
+  int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  std::printf("%d x %d, median of %d runs, %d processors\n", W, H, reps, processors);
   std::printf("%-44s %12s %12s %8s\n", "", "ours", "Qt", "ratio");
 
   TBitmap32 dst(DW, DH);

@@ -1,16 +1,30 @@
 #include "GR32_Parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <thread>
 #include <vector>
 
 namespace gr32::detail {
 
+namespace {
+
+// The processors this process may run on (taskset and container limits included).
+int Processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
 void ParallelFor(int count, int64_t work, const std::function<void(int, int)>& body) {
   if (count <= 0) return;
   constexpr int64_t kMinWorkPerThread = 1 << 18;
-  int threads = int(std::min<int64_t>({int64_t(std::max(1u, std::thread::hardware_concurrency())), 8,
-                                       int64_t(count), std::max<int64_t>(1, work / kMinWorkPerThread)}));
+  static const int processors = Processors();
+  int threads = int(std::min<int64_t>(
+      {int64_t(processors), 8, int64_t(count), std::max<int64_t>(1, work / kMinWorkPerThread)}));
   if (threads <= 1) {
     body(0, count);
     return;

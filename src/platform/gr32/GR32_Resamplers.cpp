@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace gr32 {
 
@@ -168,6 +171,45 @@ void BoxRaw(const void* p, int64_t i, int& j0, std::vector<double>& w) {
 
 // --- the separable pass --------------------------------------------------------------------
 
+#if defined(__x86_64__)
+// 32 bytes a step where the processor has AVX2; the same sums as the SSE2 path below.
+__attribute__((target("avx2"))) int VerticalPassAvx2(const uint8_t* const* rows, const int16_t* w, int n,
+                                                     int bytes, int16_t* t) {
+  const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32(128);
+  int i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    __m256i acc0 = zero, acc1 = zero, acc2 = zero, acc3 = zero;
+    for (int k = 0; k < n; k += 2) {
+      bool pair = k + 1 < n;
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+      __m256i b = pair ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + i)) : zero;
+      __m256i wp = _mm256_set1_epi32(
+          int32_t(uint32_t(uint16_t(w[k])) | (pair ? uint32_t(uint16_t(w[k + 1])) << 16 : 0u)));
+      __m256i alo = _mm256_unpacklo_epi8(a, zero), ahi = _mm256_unpackhi_epi8(a, zero);
+      __m256i blo = _mm256_unpacklo_epi8(b, zero), bhi = _mm256_unpackhi_epi8(b, zero);
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(_mm256_unpacklo_epi16(alo, blo), wp));
+      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(_mm256_unpackhi_epi16(alo, blo), wp));
+      acc2 = _mm256_add_epi32(acc2, _mm256_madd_epi16(_mm256_unpacklo_epi16(ahi, bhi), wp));
+      acc3 = _mm256_add_epi32(acc3, _mm256_madd_epi16(_mm256_unpackhi_epi16(ahi, bhi), wp));
+    }
+    acc0 = _mm256_srai_epi32(_mm256_add_epi32(acc0, round), 8);
+    acc1 = _mm256_srai_epi32(_mm256_add_epi32(acc1, round), 8);
+    acc2 = _mm256_srai_epi32(_mm256_add_epi32(acc2, round), 8);
+    acc3 = _mm256_srai_epi32(_mm256_add_epi32(acc3, round), 8);
+    // Lane by lane: r0 holds bytes 0-7 and 16-23, r1 bytes 8-15 and 24-31.
+    __m256i r0 = _mm256_packs_epi32(acc0, acc1), r1 = _mm256_packs_epi32(acc2, acc3);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + i), _mm256_permute2x128_si256(r0, r1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + i + 16), _mm256_permute2x128_si256(r0, r1, 0x31));
+  }
+  return i;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // Vertical: T = sum of w[k] * rows[k][i] at 2^6 per level, for `bytes` bytes.
 void VerticalPass(const uint8_t* const* rows, const int16_t* w, int n, int bytes, int16_t* t) {
   int i = 0;
@@ -175,6 +217,9 @@ void VerticalPass(const uint8_t* const* rows, const int16_t* w, int n, int bytes
     for (; i < bytes; ++i) t[i] = int16_t(rows[0][i] << 6);
     return;
   }
+#if defined(__x86_64__)
+  if (HasAvx2()) i = VerticalPassAvx2(rows, w, n, bytes, t);
+#endif
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
   for (; i + 16 <= bytes; i += 16) {
