@@ -1,0 +1,45 @@
+#pragma once
+// The shell folder tree: folders only, from the root of the file system down, with the
+// history of the folders it has shown.
+#include <QTreeView>
+
+#include "shell/ShellHistory.h"
+
+class QFileSystemModel;
+
+namespace shell {
+
+class ShellTreeView : public QTreeView {
+  Q_OBJECT
+public:
+  explicit ShellTreeView(QWidget* parent = nullptr);
+
+  QFileSystemModel* fileSystemModel() const { return FModel; }
+  ShellHistory& history() { return FHistory; }
+  const ShellHistory& history() const { return FHistory; }
+
+  // The folder selected, without trailing "/" ("/" for the root); empty when none is.
+  QString selectedFolder() const;
+  // Selects, opens up to and scrolls to a folder; false when it is none. Emits no signal.
+  bool setSelectedFolder(const QString& path);
+  void goUp();
+  // Moves in the history and shows that folder (the link passes it on).
+  bool moveInHistory(int delta) { return FHistory.moveInHistory(delta); }
+  void expandTwoLevels();
+  void fullCollapse();
+  void setShowHidden(bool show);
+
+signals:
+  // The user chose another folder.
+  void folderChanged(const QString& path);
+
+protected:
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+  QFileSystemModel* FModel = nullptr;
+  ShellHistory FHistory;
+  bool FSetting = false;
+};
+
+}  // namespace shell

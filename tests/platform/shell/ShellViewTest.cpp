@@ -1,0 +1,311 @@
+// The thumbnail service, the list view, the tree, the address box and their link.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QImageWriter>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTreeView>
+
+#include "QtPrint.h"
+#include "ShellFixture.h"
+#include "shell/ShellAddressBox.h"
+#include "shell/ShellLink.h"
+#include "shell/ShellListModel.h"
+#include "shell/ShellListView.h"
+#include "shell/ShellTreeView.h"
+#include "shell/ThumbnailService.h"
+
+using namespace shell;
+using namespace shelltest;
+
+namespace {
+ThumbnailKey KeyOf(const QString& path, QSize size) {
+  return ThumbnailKey{path, size, QFileInfo(path).lastModified().toMSecsSinceEpoch()};
+}
+
+struct ProviderReset {
+  ~ProviderReset() { ThumbnailService::setProvider({}); }
+};
+}  // namespace
+
+TEST(ThumbnailService, ReaderFitsKeepsAspectNeverEnlargesAndRefusesNonImages) {
+  const QString dir = NewFolder();
+  struct {
+    const char* name;
+    int w, h;
+    QSize box, expected;
+  } cases[] = {
+      {"wide.jpg", 400, 200, {70, 70}, {70, 35}},
+      {"tall.png", 100, 400, {128, 128}, {32, 128}},
+      {"small.bmp", 20, 10, {70, 70}, {20, 10}},
+      {"big.jpg", 4000, 3000, {245, 220}, {245, 184}},
+  };
+  for (const auto& c : cases) {
+    const QString p = PutImage(dir, c.name, c.w, c.h, Qt::blue);
+    const QImage t = ThumbnailService::makeThumbnail(p, c.box);
+    ASSERT_FALSE(t.isNull()) << c.name;
+    EXPECT_EQ(t.size(), c.expected) << c.name;
+    EXPECT_NEAR(qBlue(t.pixel(t.width() / 2, t.height() / 2)), 255, 8) << c.name;
+  }
+  // Content, not the name, decides: a PNG named .jpg still gets its thumbnail.
+  const QString misnamed = PutImage(dir, "real.png", 50, 50);
+  QFile::rename(misnamed, dir + "/real.jpg");
+  EXPECT_FALSE(ThumbnailService::makeThumbnail(dir + "/real.jpg", {30, 30}).isNull());
+  EXPECT_TRUE(ThumbnailService::makeThumbnail(PutFile(dir, "note.txt", "hello"), {70, 70}).isNull());
+  EXPECT_TRUE(ThumbnailService::makeThumbnail(PutFile(dir, "broken.jpg", "\xFF\xD8\xFF\xE0garbage"), {70, 70}).isNull());
+}
+
+TEST(ThumbnailService, TurnsByTheOrientationTag) {
+  const QString dir = NewFolder();
+  QImage image(80, 40, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  QImageWriter writer(dir + "/turned.jpg");
+  writer.setTransformation(QImageIOHandler::TransformationRotate90);
+  ASSERT_TRUE(writer.write(image));
+  EXPECT_EQ(ThumbnailService::makeThumbnail(dir + "/turned.jpg", {70, 70}).size(), QSize(35, 70));
+}
+
+TEST(ThumbnailService, WorkersServeTheBestPriorityFirst) {
+  const QString dir = NewFolder();
+  QStringList paths;
+  for (int i = 0; i < 6; ++i) paths << PutImage(dir, QStringLiteral("p%1.png").arg(i), 300, 300);
+  ThumbnailService service(1);
+  QStringList order;
+  QObject::connect(&service, &ThumbnailService::ready, [&](const QString& p, const QSize&) { order << p; });
+  const QSize box(64, 64);
+  // One worker: the waiting requests go best first.
+  const int priorities[] = {0, 1, 5, 3, 4, 2};
+  for (int i = 0; i < 6; ++i) service.request(KeyOf(paths[i], box), priorities[i]);
+  service.request(KeyOf(paths[5], box), 9);  // asked again, now urgent
+  ASSERT_TRUE(service.waitForIdle(20000));
+  order.removeAll(paths[0]);  // whether the worker took it before the others came is timing
+  EXPECT_EQ(order, QStringList({paths[5], paths[2], paths[4], paths[3], paths[1]}));
+  EXPECT_EQ(service.state(KeyOf(paths[3], box)), ThumbnailService::State::Ready);
+  EXPECT_EQ(service.cached(KeyOf(paths[3], box)).size(), box);
+  // A finished key is not made again; a changed file is a new key.
+  order.clear();
+  service.request(KeyOf(paths[3], box), 1);
+  EXPECT_TRUE(service.isIdle());
+  ThumbnailKey changed = KeyOf(paths[3], box);
+  changed.mtime += 1000;
+  EXPECT_EQ(service.state(changed), ThumbnailService::State::None);
+}
+
+TEST(ThumbnailService, CancelDropsTheWaitingRequestsOfOneOwner) {
+  const QString dir = NewFolder();
+  ThumbnailService service(1);
+  int a = 0, b = 0;
+  QStringList as, bs;
+  for (int i = 0; i < 8; ++i) {
+    as << PutImage(dir, QStringLiteral("a%1.png").arg(i), 200, 200);
+    bs << PutImage(dir, QStringLiteral("b%1.png").arg(i), 200, 200);
+  }
+  // A large picture keeps the one worker busy while the others are asked for.
+  service.request(KeyOf(PutImage(dir, "large.png", 4000, 3000), {32, 32}), 1);
+  for (int i = 0; i < 8; ++i) {
+    service.request(KeyOf(as[i], {32, 32}), 0, &a);
+    service.request(KeyOf(bs[i], {32, 32}), 0, &b);
+  }
+  service.cancel(&a);
+  int readyA = 0, readyB = 0;
+  QObject::connect(&service, &ThumbnailService::ready, [&](const QString& p, const QSize&) {
+    const QString name = QFileInfo(p).fileName();
+    if (name.startsWith('a')) ++readyA;
+    if (name.startsWith('b')) ++readyB;
+  });
+  ASSERT_TRUE(service.waitForIdle(20000));
+  EXPECT_EQ(readyA, 0);
+  EXPECT_EQ(readyB, 8);
+}
+
+TEST(ThumbnailService, TheProviderRunsOnTheGuiThreadAndMayDecline) {
+  ProviderReset reset;
+  const QString dir = NewFolder();
+  const QString psd = PutFile(dir, "layers.psd", "8BPS not really");
+  const QString jpg = PutImage(dir, "photo.jpg", 100, 100);
+  const QString bad = PutFile(dir, "throws.psd", "x");
+  QList<QThread*> threads;
+  ThumbnailService::setProvider([&](const QString& path, int w, int h, QImage& io) {
+    threads << QThread::currentThread();
+    if (path == bad) throw std::runtime_error("broken");
+    if (!path.endsWith(".psd")) return false;
+    io = QImage(w, h, QImage::Format_RGB32);
+    io.fill(Qt::yellow);
+    return true;
+  });
+  ThumbnailService service(2);
+  const QSize box(70, 70);
+  for (const QString& p : {psd, jpg, bad}) service.request(KeyOf(p, box), 0);
+  ASSERT_TRUE(service.waitForIdle(20000));
+  ASSERT_EQ(threads.size(), 3);
+  for (QThread* t : threads) EXPECT_EQ(t, QApplication::instance()->thread());
+  const QImage drawn = service.cached(KeyOf(psd, box));
+  ASSERT_EQ(drawn.size(), box);  // the provider's picture fills the box
+  EXPECT_EQ(drawn.pixel(5, 5), QColor(Qt::yellow).rgb());
+  const QImage declined = service.cached(KeyOf(jpg, box));  // made by the workers instead
+  ASSERT_FALSE(declined.isNull());
+  EXPECT_NEAR(qRed(declined.pixel(30, 30)), 255, 8);
+  EXPECT_EQ(service.state(KeyOf(bad, box)), ThumbnailService::State::Failed);  // declined by throwing
+  // The synchronous form asks the provider too.
+  EXPECT_EQ(service.thumbnailSync(psd, QSize(20, 10)).size(), QSize(20, 10));
+}
+
+// ---------------------------------------------------------------- the list view
+
+namespace {
+struct ListFixture : ::testing::Test {
+  QString dir = NewFolder();
+  ShellListView list;
+  void SetUp() override {
+    PutDir(dir, "sub");
+    PutFile(dir, "a.jpg", QByteArray(1000, 'a'));
+    PutFile(dir, "b.jpg", QByteArray(2000, 'b'));
+    PutFile(dir, "c.txt", QByteArray(500, 'c'));
+    list.resize(600, 400);
+    list.setErrorReporter([this](const QString& m) { errors << m; });
+    ASSERT_TRUE(list.setPath(dir));
+  }
+  QStringList errors;
+};
+}  // namespace
+
+TEST_F(ListFixture, SelectionByNamesSizeAndFocus) {
+  EXPECT_EQ(list.count(), 5);
+  EXPECT_EQ(list.selectedIndex(), -1);
+  QSignalSpy changed(&list, &ShellListView::selectionChanged);
+  list.setSelectedFileNames({dir + "/b.jpg", dir + "/a.jpg", dir + "/sub", dir + "/none.jpg"});
+  EXPECT_GT(changed.count(), 0);
+  EXPECT_EQ(list.selCount(), 3);
+  EXPECT_EQ(list.selectedFilesSize(), 3000);  // folders count nothing
+  EXPECT_EQ(list.selectedIndex(), list.model()->rowOfPath(dir + "/b.jpg"));  // the first one named is focused
+  list.setSelectedIndex(1);
+  EXPECT_EQ(list.selectedFileNames(), QStringList({dir + "/sub"}));
+  list.selectAll();
+  EXPECT_EQ(list.selCount(), 5);
+  list.deselectAll();
+  EXPECT_EQ(list.selCount(), 0);
+}
+
+TEST_F(ListFixture, ViewStylesShareTheSelectionAndRefreshKeepsIt) {
+  list.setSelectedFileNames({dir + "/b.jpg"});
+  for (ViewStyle s : {ViewStyle::Report, ViewStyle::SmallIcon, ViewStyle::Thumbnail, ViewStyle::Icon}) {
+    list.setViewStyle(s);
+    EXPECT_EQ(list.selectedFileNames(), QStringList({dir + "/b.jpg"}));
+  }
+  EXPECT_EQ(list.currentView(), static_cast<QAbstractItemView*>(list.iconView()));
+  list.setViewStyle(ViewStyle::Report);
+  EXPECT_EQ(list.currentView(), static_cast<QAbstractItemView*>(list.detailView()));
+  PutFile(dir, "0first.jpg");
+  QSignalSpy counted(&list, &ShellListView::countChanged);
+  list.smartRefresh();
+  EXPECT_EQ(counted.count(), 1);
+  EXPECT_EQ(list.count(), 6);
+  EXPECT_EQ(list.selectedFileNames(), QStringList({dir + "/b.jpg"}));
+  list.clear();
+  EXPECT_EQ(list.selCount(), 0);
+}
+
+TEST_F(ListFixture, GoUpAndPathSignals) {
+  QSignalSpy path(&list, &ShellListView::pathChanged);
+  ASSERT_TRUE(list.setPath(dir + "/sub"));
+  EXPECT_EQ(list.count(), 1);  // only its parent entry
+  list.goUp();
+  EXPECT_EQ(list.path(), dir + "/");
+  EXPECT_EQ(path.count(), 2);
+}
+
+TEST_F(ListFixture, NewFolderIsSelectedAndEditedAndRenameIsRefused) {
+  list.show();
+  const QString made = list.createDir("새폴더", true);
+  EXPECT_EQ(made, dir + "/새폴더");
+  EXPECT_EQ(list.selectedFileNames(), QStringList({made}));
+  EXPECT_TRUE(list.isEditing());
+  EXPECT_EQ(list.createDir("새폴더", false), dir + "/새폴더 (2)");
+  EXPECT_TRUE(list.createDir("a/b", false).isEmpty());
+  EXPECT_EQ(errors.size(), 1);
+
+  // In-place rename onto a taken name is refused and reported.
+  const int a = list.model()->rowOfPath(dir + "/a.jpg");
+  EXPECT_FALSE(list.model()->setData(list.model()->index(a, 0), "b.jpg"));
+  QTest::qWait(20);
+  EXPECT_EQ(errors.size(), 2);
+  EXPECT_TRUE(QFile::exists(dir + "/a.jpg"));
+}
+
+TEST_F(ListFixture, ThumbnailsArriveForImagesInView) {
+  ThumbnailService service(2);
+  list.model()->setThumbnailService(&service);
+  PutImage(dir, "pic.png", 300, 150);
+  list.smartRefresh();
+  list.setViewStyle(ViewStyle::Thumbnail);
+  list.setThumbnailSize({70, 70});
+  list.show();
+  ASSERT_TRUE(service.waitForIdle(20000));
+  const int row = list.model()->rowOfPath(dir + "/pic.png");
+  EXPECT_EQ(list.model()->thumbnail(row, 0).size(), QSize(70, 35));
+  EXPECT_TRUE(list.model()->thumbnail(list.model()->rowOfPath(dir + "/sub"), 0).isNull());
+  list.setThumbnailSize({245, 220});
+  EXPECT_EQ(list.iconView()->iconSize(), QSize(245, 220));
+  ASSERT_TRUE(service.waitForIdle(20000));
+  EXPECT_EQ(list.model()->thumbnail(row, 0).size(), QSize(245, 123));
+}
+
+TEST_F(ListFixture, DoubleClickAndKeysReachTheProgram) {
+  list.show();
+  QSignalSpy dbl(&list, &ShellListView::doubleClicked);
+  QSignalSpy keys(&list, &ShellListView::keyReleased);
+  QSignalSpy clicks(&list, &ShellListView::clicked);
+  const QModelIndex idx = list.model()->index(list.model()->rowOfPath(dir + "/a.jpg"), 0);
+  const QPoint at = list.iconView()->visualRect(idx).center();
+  QTest::mouseClick(list.iconView()->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(clicks.count(), 1);
+  EXPECT_EQ(list.selectedFileNames(), QStringList({dir + "/a.jpg"}));
+  QTest::mouseDClick(list.iconView()->viewport(), Qt::LeftButton, {}, at);
+  ASSERT_EQ(dbl.count(), 1);
+  EXPECT_EQ(dbl.first().first().toInt(), idx.row());
+  QTest::keyClick(list.iconView(), Qt::Key_Right);
+  ASSERT_GE(keys.count(), 1);
+  EXPECT_EQ(keys.last().first().toInt(), int(Qt::Key_Right));
+}
+
+// ---------------------------------------------------------------- tree, box, link
+
+TEST(ShellLink, TreeListAndBoxFollowOneAnotherAndRecordHistory) {
+  const QString dir = NewFolder();
+  const QString a = PutDir(dir, "a");
+  const QString b = PutDir(dir, "b");
+  ShellTreeView tree;
+  ShellListView list;
+  ShellAddressBox box;
+  QStringList errors;
+  box.setErrorReporter([&](const QString& m) { errors << m; });
+  ShellLink link(&tree, &list, &box);
+  ASSERT_TRUE(link.setPath(dir));
+  EXPECT_EQ(tree.selectedFolder(), dir);
+  EXPECT_EQ(box.path(), dir);
+
+  list.setPath(a);  // the list moves: tree and box follow
+  EXPECT_EQ(tree.selectedFolder(), a);
+  EXPECT_EQ(box.currentText(), a);
+  box.enterText(b);  // the box moves
+  EXPECT_EQ(list.path(), b + "/");
+  EXPECT_EQ(tree.selectedFolder(), b);
+  tree.setCurrentIndex(tree.fileSystemModel()->index(dir));  // the user picks in the tree
+  EXPECT_EQ(list.path(), dir + "/");
+  EXPECT_EQ(tree.history().entries(), QStringList({"", "", dir, a, b, dir}));
+
+  EXPECT_TRUE(tree.moveInHistory(-2));  // back two: no new entry
+  EXPECT_EQ(list.path(), a + "/");
+  EXPECT_EQ(tree.history().position(), 3);
+  EXPECT_EQ(tree.history().count(), 6);
+
+  box.enterText(dir + "/missing");
+  EXPECT_EQ(errors.size(), 1);
+  EXPECT_EQ(list.path(), a + "/");
+  EXPECT_EQ(box.maxVisibleItems(), 16);
+}
