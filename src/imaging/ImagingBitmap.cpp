@@ -216,6 +216,10 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
   const bool topDown = height < 0;
   if (topDown) height = -height;
   if (format == ifUnknown || width <= 0 || height <= 0 || height > INT32_MAX) CreationError(width, height, format);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Fuzz builds refuse huge images, so that the fuzzer spends its time on the parsing.
+  if (width * height > (int64_t{1} << 24)) CreationError(width, height, format);
+#endif
 
   images.resize(1);
   TImageData& img = images[0];
@@ -245,20 +249,28 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
   const int64_t rowBytes = width * bpp;
   int64_t rowsRead = 0;  // in file order; the rows after them stay zero
   if (compression == kRGB || compression == kBitFields) {
+    // Never more buffer than the file still holds: a header may claim any width.
     const int64_t stored = StoredRowSize(width, bitCount);
-    std::vector<uint8_t> row(static_cast<size_t>(stored));
+    const int64_t left = std::max<int64_t>(0, fileSize - io.Tell(handle));
+    const bool packed = bitCount < 8;
+    std::vector<uint8_t> row(packed ? static_cast<size_t>(std::min(stored, left)) : 0);
+    uint8_t padding[4];
     for (int64_t i = 0; i < height; ++i) {
-      const int64_t got = ReadBytes(io, handle, row.data(), stored);
-      if (got == 0) break;
-      ++rowsRead;
-      if (got < stored) std::fill(row.begin() + got, row.end(), 0);
       uint8_t* dst = bits + (topDown ? i : height - 1 - i) * rowBytes;
-      if (bitCount == 1)
-        Expand1BitTo8(row.data(), dst, img.Width, 1, static_cast<int32_t>(stored), false);
-      else if (bitCount == 4)
-        Expand4BitTo8(row.data(), dst, img.Width, 1, static_cast<int32_t>(stored), false);
-      else
-        std::memcpy(dst, row.data(), static_cast<size_t>(rowBytes));
+      int64_t got;
+      if (packed) {
+        got = ReadBytes(io, handle, row.data(), static_cast<int64_t>(row.size()));
+        // Only the pixels whose bits arrived are unpacked.
+        const int32_t pixels = static_cast<int32_t>(std::min(width, got * 8 / bitCount));
+        if (bitCount == 1)
+          Expand1BitTo8(row.data(), dst, pixels, 1, static_cast<int32_t>(got), false);
+        else
+          Expand4BitTo8(row.data(), dst, pixels, 1, static_cast<int32_t>(got), false);
+      } else {
+        got = ReadBytes(io, handle, dst, rowBytes);
+        if (got == rowBytes) got += ReadBytes(io, handle, padding, stored - rowBytes);
+      }
+      if (got > 0) ++rowsRead;
       if (got < stored) break;  // truncated: the rest stays black
     }
   } else if (compression == kRLE8 || compression == kRLE4) {
