@@ -43,8 +43,8 @@ void TVM_DM::N15Click(QAction*) { pending::SetFileMoveAndCopy(ccmCopy); }
 void TVM_DM::mnuPaste1Click(QAction*) { pending::SetFileMoveAndCopy(ccmPaste); }
 void TVM_DM::N17Click(QAction*) { pending::DeleteBrowserSelection(); }
 void TVM_DM::N18Click(QAction*) { pending::ShellList_EditSelectedCaption(); }
-void TVM_DM::N901Click(QAction*) { pending::RotateAndSave(mfsNor, toRotate90); }
-void TVM_DM::N20Click(QAction*) { pending::RotateAndSave(mfsNor, toRotate270); }
+void TVM_DM::N901Click(QAction*) { RotateAndSave(mfsNor, toRotate90); }
+void TVM_DM::N20Click(QAction*) { RotateAndSave(mfsNor, toRotate270); }
 
 void TVM_DM::N23Click(QAction*) {
   StopSlideShow();
@@ -93,12 +93,12 @@ void TVM_DM::N61Click(QAction*) { pending::SaveViewImageAs(); }
 void TVM_DM::N186Click(QAction*) { pending::ImagePrint(mfsFull); }
 void TVM_DM::N63Click(QAction*) { pending::ShowCurrentFileProperties(); }
 void TVM_DM::N64Click(QAction*) { pending::CopyViewBitmapToClipboard(); }
-void TVM_DM::N65Click(QAction*) { pending::SetRectCut(ctFullCut); }
+void TVM_DM::N65Click(QAction*) { SetRectCut(ctFullCut); }
 void TVM_DM::N66Click(QAction*) { pending::PasteClipboardIntoView(); }
 void TVM_DM::N68Click(QAction*) { pending::DeleteCurrentImage(); }
 void TVM_DM::N69Click(QAction*) { pending::ShowRenameDialog(); }
-void TVM_DM::N902Click(QAction*) { pending::RotateAndSave(mfsFull, toRotate90); }
-void TVM_DM::N903Click(QAction*) { pending::RotateAndSave(mfsFull, toRotate270); }
+void TVM_DM::N902Click(QAction*) { RotateAndSave(mfsFull, toRotate90); }
+void TVM_DM::N903Click(QAction*) { RotateAndSave(mfsFull, toRotate270); }
 
 void TVM_DM::N71Click(QAction*) {
   FSelectAll_Bool = true;
@@ -106,8 +106,8 @@ void TVM_DM::N71Click(QAction*) {
 }
 
 void TVM_DM::N72Click(QAction*) {
-  if (pending::FullView_HasSelection()) {
-    pending::SetRectCut(ctRectCut);
+  if (Views.ImageView && Views.ImageView->HasSelection()) {
+    SetRectCut(ctRectCut);
     pending::FullView_SetDragType(dtDrag);
   } else {
     pending::StartSelectionMode();
@@ -149,7 +149,7 @@ void TVM_DM::mnuHideTopBar2Click(QAction* Sender) {
 }
 
 void TVM_DM::mnuActual2Click(QAction*) { SetImage_Viewing_Op(sstOrijinal); }
-void TVM_DM::mnuRefit2Click(QAction*) { pending::ApplyFitModeAgain(); }
+void TVM_DM::mnuRefit2Click(QAction*) { ApplyFitMode(FImage_Viewing_Op); }
 void TVM_DM::N78Click(QAction*) { SetImage_Viewing_Op(sstBigSize); }
 void TVM_DM::N79Click(QAction*) { SetImage_Viewing_Op(sstNorSize); }
 void TVM_DM::N80Click(QAction*) { SetImage_Viewing_Op(sstWidth); }
@@ -194,19 +194,20 @@ void TVM_DM::N165Click(QAction*) { ToolDialog(sftFormat, ssFullView); }
 void TVM_DM::N166Click(QAction*) { ToolDialog(sftSize, ssFullView); }
 
 void TVM_DM::N107Click(QAction*) {
-  pending::ZoomStep(50);
+  ZoomStep(50);
   pending::FullView_SetFocus();
 }
 
 void TVM_DM::N108Click(QAction*) {
-  pending::ZoomStep(-50);
+  ZoomStep(-50);
   pending::FullView_SetFocus();
 }
 
 void TVM_DM::N204Click(QAction*) {
-  if (!pending::FullView_HasSelection()) return;
-  pending::CropToSelectionAndAsk();
+  if (!Views.ImageView || !Views.ImageView->HasSelection()) return;
+  SetRectCut(ctRectCut);
   pending::FullView_SetDragType(dtDrag);
+  CutQuestion();
 }
 
 void TVM_DM::FullSize_ShortCutClick(QAction*) {

@@ -194,8 +194,10 @@ void TVM_DM::SetFormMaxImize(bool v) {
 void TVM_DM::SetImage_Viewing_Op(TSetScaleType v) {
   FImage_Viewing_Op = v;
   WriteInt("viewingstyle", v);
+  // The mode's own items are checked and disabled, the others unchecked and enabled.
   CheckFamily(mfFitMode, v);
-  pending::ApplyFitMode(v);
+  for (QAction* item : FFamilies.values(mfFitMode)) item->setEnabled(item->data().toInt() != v);
+  ApplyFitMode(v);
 }
 
 void TVM_DM::SetFileListView_Op(TViewStyleType v) {

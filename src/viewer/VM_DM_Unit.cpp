@@ -6,8 +6,12 @@
 #include <QMenu>
 #include <QWidget>
 
+#include "GifThread.h"
 #include "KeyRouter.h"
+#include "NewImageList.h"
 #include "VM_Pending.h"
+#include "effects/Effects.h"
+#include "gr32/GR32.h"
 
 namespace viewer {
 
@@ -55,8 +59,14 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
   RegInit_Apply();
   // 3. The hand cursors.
   pending::LoadHandCursors();
-  // 4. Working objects: the bitmaps, the image lists, the GIF animator, the cut-and-copy list
-  //    and the shell object come with their own code.
+  // 4. Working objects (the cut-and-copy list and the shell object come with their own code).
+  FOpenImage_Temp = std::make_unique<gr32::TBitmap32>();
+  FSubImgList = std::make_unique<TTNewImageList>();
+  FSubOrijinalImgList = std::make_unique<TTNewImageList>();
+  FAnimator = std::make_unique<TGifAnimator>();
+  FUndoImgList = std::make_unique<TTNewImageList>();
+  FRedoImgList = std::make_unique<TTNewImageList>();
+  Effects1 = std::make_unique<effects::TEffects>();
   FLsFileListSelectIndex = -1;
   // 5. Keys the design does not give these items.
   SetShortCut(Item(QStringLiteral("PreImage_ShortCut")), QKeyCombination(Qt::Key_PageUp));
@@ -72,10 +82,11 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
 }
 
 TVM_DM::~TVM_DM() {
-  // The GIF thread draws into the animator and the views: it stops before anything goes.
-  pending::StopGifThreadAndWait();
-  // The working objects (bitmaps, lists, animator, shell object) go with their owners;
-  // the menus go with their host.
+  // The GIF thread draws into the animator and the views: it stops (joined) before anything
+  // goes.
+  SetGifThread(false);
+  // The working objects (bitmaps, lists, animator) go with the controller; the menus go with
+  // their host.
   FMenuHost.reset();
   if (VM_DM == this) VM_DM = nullptr;
 }

@@ -13,9 +13,11 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "VM_FileDialog.h"
 #include "VM_Type.h"
+#include "VM_Views.h"
 #include "VclTimer.h"
 #include "report/Report.h"
 #include "rtl/Color.h"
@@ -25,7 +27,24 @@ class QAction;
 class QMenu;
 class QWidget;
 
+namespace gr32 {
+class TBitmap32;
+}
+namespace vcl {
+class TBitmap;
+}
+namespace imaging {
+class TGifAnimImage;
+}
+namespace effects {
+class TEffects;
+}
+
 namespace viewer {
+
+class TTNewImageList;
+class TGifAnimator;
+class TGifThread;
 
 class TVM_DM;
 extern TVM_DM* VM_DM;
@@ -43,6 +62,9 @@ inline const QString kVemmixKey = QStringLiteral("Software\\Vemmix\\");
 inline const QString kContextMenuKey =
     QStringLiteral("Software\\Classes\\*\\shellex\\ContextMenuHandlers\\VM_View\\");
 inline const QString kContextMenuClsid = QStringLiteral("{C155F609-09DB-45BC-A2EA-E6E117A3CF6E}");
+
+// The resamplers of Resample1.
+enum TStretchFilter : int { sfNearest, sfDraft, sfLinear, sfCosine, sfSpline, sfLanczos, sfMitchell };
 
 // Families of menu items whose check marks follow one setting (an item's Tag is the value).
 enum TMenuFamily : int {
@@ -90,6 +112,7 @@ public:
   TTimer* Caption_Timer = nullptr;      // 5000 ms, off: hides the path strip
   TTimer* AutoViewing_Timer = nullptr;  // 3000 ms, off: slideshow tick
   platform::TReport frxReport1;         // one A4 page with the picture "Picture1"; its PDF export
+  std::unique_ptr<effects::TEffects> Effects1;  // the adjustments of BitmapTran
   // ColorDialog1: the custom colours (sixteen white) are set on the colour dialog at creation.
 
   // Runs before an item's handler; answering true skips the handler (tests trace commands).
@@ -98,13 +121,20 @@ public:
   // ---------------------------------------------------------------- fields
   TMainFormSelect FMainFormState = mfsNor;
   bool FSelectAll_Bool = false;
-  // FBitmap, FOpenImage_Temp (TBitmap32), FTemp (TBitmap): come with the bitmap classes.
+  // The last file pre-loaded for the tool dialogs (source of toReset); emptied by every open.
+  std::unique_ptr<gr32::TBitmap32> FOpenImage_Temp;
   QString FOrijinal_FilePath;
   QString FNew_FilePath;
-  // FAnimator, FGifThread: come with the GIF playback.
+  // The GIF on show (its Image) and the thread that paces its animation (none when stopped).
+  std::unique_ptr<TGifAnimator> FAnimator;
+  std::unique_ptr<TGifThread> FGifThread;
   TGifViewType FGifViewType = gvtPriview;
   bool FImageEmptyBool = false;
-  // FSubImgList, FSubOrijinalImgList, FUndoImgList, FRedoImgList: come with the image lists.
+  // The tool dialogs' result and source lists; the image view's undo and redo stacks.
+  std::unique_ptr<TTNewImageList> FSubImgList;
+  std::unique_ptr<TTNewImageList> FSubOrijinalImgList;
+  std::unique_ptr<TTNewImageList> FUndoImgList;
+  std::unique_ptr<TTNewImageList> FRedoImgList;
   bool FImageOpening = false;
   QStringList FDelAuto_List;
   bool FSelImage = false;
@@ -267,6 +297,82 @@ public:
   TSetFormInfo MainFormInfo() const { return FMainFormInfo; }
   void SetMainFormInfo(const TSetFormInfo& v);
 
+  // ---------------------------------------------------------------- image core
+  // The views the image routines draw into; the windows register themselves here.
+  TVM_Views Views;
+
+  // Loading (VM_DM_Loading.cpp). The sniffed type (".BMP", ".PNG", ".GIF", ".JPG") or the
+  // upper-cased extension; "" for an empty name or a missing file.
+  static QString GetExt(const QString& AFileName);
+  // The upper-cased extension of Apath is in the chosen list.
+  static bool EtcCheck(TEtcCheckType Atype, const QString& Apath);
+  // toOpen shows APath in the current presentation; toSave writes ABitmap to APath;
+  // toTempImage pre-loads APath for the tool dialogs. A file that cannot be read raises and
+  // leaves the image on show, the lists and the current file as they were.
+  void OpenImage(const QString& APath, gr32::TBitmap32* ABitmap, TTransOption AType);
+  // Loads and shows one image in the browser preview (mfsNor) or the image view.
+  void FormChange(TMainFormSelect Atype, const QString& APath);
+  // toOpen: APath into ABitmap (".JPG" through GDI+, the rest through the bitmap's loader).
+  void BitmapDetailWork(const QString& APath, gr32::TBitmap32& ABitmap, TTransOption AType);
+  // A file whose content type AExt differs from its extension, read by that type's class: its
+  // size is recorded, and copied into ABitmap when ABool. Other types load nothing (false).
+  bool exceptImage(const QString& APath, const QString& AExt, gr32::TBitmap32* ABitmap, bool ABool);
+  // FBitmap_Width and FBitmap_Height := the size of the picture in APath.
+  void ReadImageSize(const QString& APath);
+  // The same, giving the picture read as well.
+  void ReadImageSize(const QString& APath, gr32::TBitmap32* APicture);
+  void SetBitmapSize(int width, int height);
+  // Points the main window's hidden file list at the file's folder.
+  void SetImgListBox(const QString& AFilePath);
+  // No image selected: stops a GIF, clears the preview.
+  void SetBanerImage();
+  // When the file exists, the browser list selects exactly it.
+  void SetFileFocus(const QString& Apath);
+
+  // Undo and redo (VM_DM_Undo.cpp).
+  void ImgUndoRedo(TUndoRedo Atype);
+  // Asks whether an unsaved crop should be saved before it is lost.
+  void CutQuestion();
+  void FolderUndoRedo(TUndoRedo Atype);
+
+  // Transforms and zoom (VM_DM_Transforms.cpp). ASourceName: the file a tool dialog's bitmap
+  // belongs to, so that toReset takes its own source (empty: the last pre-loaded file).
+  void RotateBitmap(gr32::TBitmap32& ABitmap, TTransOption AType, bool ASaveType, bool AMainView,
+                    const QString& ASourceName = {});
+  // toReset gives each entry its own source picture (by name, see ResetSource).
+  void RotateBitmapList(TTNewImageList& AList, TTransOption AType);
+  // Dst := Src resampled to X by Y (at least 1 by 1) over opaque grey.
+  static void Resample1(const gr32::TBitmap32& Src, gr32::TBitmap32& Dst, int X, int Y, TStretchFilter Filter,
+                        TResampleType AResampleType);
+  // Puts the zoom of a fit mode on the control bar's slider (and the view's scale mode).
+  void SetScaleSize(TSetScaleType Atype);
+  // SetScaleSize, then the control bar's stop-tracking step applies the slider to the view.
+  void ApplyFitMode(TSetScaleType Atype);
+  // The current fit mode through its menu command (as the main window does after a load).
+  void SetViewing_Select();
+  // The zoom slider moved by delta and applied (numeric-pad plus and minus).
+  void ZoomStep(int delta);
+  // ctRectCut: the view's bitmap := its selection; ctFullCut: the visible part to the clipboard.
+  void SetRectCut(TCutType Atype);
+  // ATranImg := AOriImg adjusted through the effects library; nothing without both images.
+  void BitmapTran(TImageTransType Atype, const gr32::TBitmap32* AOriImg, gr32::TBitmap32* ATranImg, int AValue1,
+                  int AValue2, int Avalue3);
+  // Rotates the picture on show (browser preview or image view) and opens Save As for it;
+  // for a GIF every frame turns.
+  void RotateAndSave(TMainFormSelect from, TTransOption AType);
+
+  // GIF playback (VM_DM_Gif.cpp).
+  // Stops the running thread (joined) and, when Atype, starts a new one on FAnimator's image.
+  void SetGifThread(bool Atype);
+  // FAnimator's image := the GIF in path (frame 0 sizes FBitmap_Width and FBitmap_Height).
+  // A file without a frame raises and changes nothing.
+  void LoadGifFile(const QString& path);
+  void StopGifAnimation();
+  // Rotates or flips every frame in place and restarts the animation.
+  void GifImageTrans(TTransOption ATranType, bool ASaveType);
+  // Called by the thread's step when a one-frame GIF has been drawn.
+  void GifThreadFinished(TGifThread* thread);
+
   // ---------------------------------------------------------------- menu state
   // Checks the items of a family whose Tag equals `value` and unchecks the others.
   void CheckFamily(TMenuFamily family, int value);
@@ -388,6 +494,27 @@ public:
   void AutoViewing_TimerTimer(TTimer* Sender);
 
 private:
+  struct TLoadedImage;
+  bool ChangeForm(TMainFormSelect Atype, const QString& APath);
+  bool LoadForImageView(const QString& APath, TLoadedImage& loaded);
+  void LoadForPreview(const QString& APath, TLoadedImage& loaded);
+  void LoadGifForShow(const QString& APath, TLoadedImage& loaded);
+  void ShowGifFirstFrame(TLoadedImage& loaded, bool imageView);
+  std::unique_ptr<imaging::TGifAnimImage> ReadGif(const QString& path, int& AWidth, int& AHeight);
+  void OpenForShow(const QString& APath);
+  void OpenForTools(const QString& APath);
+  // The tool dialogs' loader: the bitmap's own loader, else the class of the real type.
+  // False (an empty bitmap, size 0 by 0) when neither reads it.
+  bool LoadTempImage(const QString& APath, gr32::TBitmap32& ABitmap, int& AWidth, int& AHeight);
+  // toReset: the picture of ASourceName as it was pre-loaded (the last pre-loaded picture for
+  // an empty name). False, ABitmap unchanged, when there is no such picture.
+  bool ResetToSource(gr32::TBitmap32& ABitmap, const QString& ASourceName);
+  // A GIF is on show and animates from FAnimator.
+  bool GifOnShow() const;
+
+  std::vector<std::unique_ptr<TGifThread>> FFinishedGifThreads;  // ended by themselves, to be joined
+  bool FGifTransforming = false;
+
   void BuildMenus();
   void BuildLanguageMenus();
   void AddToFamily(QAction* item, TMenuFamily family);

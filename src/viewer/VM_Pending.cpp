@@ -18,6 +18,14 @@ void OpenImageFile_Open() { Note(QStringLiteral("OpenImageFile_Open")); }
 
 void SaveViewImageAs() { Note(QStringLiteral("SaveViewImageAs")); }
 
+void SaveBitmapAs(const gr32::TBitmap32*) { Note(QStringLiteral("SaveBitmapAs")); }
+
+void SaveGifAs() { Note(QStringLiteral("SaveGifAs")); }
+
+void SaveBitmapToFile(const QString& path, const gr32::TBitmap32*) {
+  Note(QStringLiteral("SaveBitmapToFile(%1)").arg(path));
+}
+
 void BrowserSaveAs() { Note(QStringLiteral("BrowserSaveAs")); }
 
 void ImagePrint(TMainFormSelect from) {
@@ -38,27 +46,27 @@ void CopyOpenImageTempToClipboard() { Note(QStringLiteral("CopyOpenImageTempToCl
 
 void PasteClipboardIntoView() { Note(QStringLiteral("PasteClipboardIntoView")); }
 
-void SetRectCut(TCutType kind) { Note(QStringLiteral("SetRectCut(%1)").arg(QString::number(int(kind)))); }
-
-void RotateAndSave(TMainFormSelect from, TTransOption kind) {
-  Note(QStringLiteral("RotateAndSave(%1, %2)")
-           .arg(QString::number(int(from)))
-           .arg(QString::number(int(kind))));
-}
-
-void ApplyFitMode(TSetScaleType mode) {
-  Note(QStringLiteral("ApplyFitMode(%1)").arg(QString::number(int(mode))));
-}
-
-void ApplyFitModeAgain() { Note(QStringLiteral("ApplyFitModeAgain")); }
-
-void ZoomStep(int delta) { Note(QStringLiteral("ZoomStep(%1)").arg(QString::number(int(delta)))); }
-
 void PreAndNext(TImagePreAndNext step) {
   Note(QStringLiteral("PreAndNext(%1)").arg(QString::number(int(step))));
 }
 
-void StopGifThreadAndWait() { Note(QStringLiteral("StopGifThreadAndWait")); }
+void FolderSearch_Path(TFolderSearchType type, const QString& path) {
+  Note(QStringLiteral("FolderSearch_Path(%1, %2)").arg(QString::number(int(type)), path));
+}
+
+bool& MsgBoxAnswer() {
+  static bool answer = false;
+  return answer;
+}
+
+bool MsgBox(const QString& msg, const QString&, TMsgOption option) {
+  Note(QStringLiteral("MsgBox(%1, %2)").arg(msg, QString::number(int(option))));
+  return MsgBoxAnswer();
+}
+
+void SetStatusBarInfo(TStatusBarType type, const QString& fileName) {
+  Note(QStringLiteral("SetStatusBarInfo(%1, %2)").arg(QString::number(int(type)), fileName));
+}
 
 void SetFileMoveAndCopy(TCutAndCopyMode mode) {
   Note(QStringLiteral("SetFileMoveAndCopy(%1)").arg(QString::number(int(mode))));
@@ -67,8 +75,6 @@ void SetFileMoveAndCopy(TCutAndCopyMode mode) {
 void DeleteBrowserSelection() { Note(QStringLiteral("DeleteBrowserSelection")); }
 
 void DeleteCurrentImage() { Note(QStringLiteral("DeleteCurrentImage")); }
-
-void CropToSelectionAndAsk() { Note(QStringLiteral("CropToSelectionAndAsk")); }
 
 void SubFormOpen(TSubFormType kind, TSelectStatus from) {
   Note(QStringLiteral("SubFormOpen(%1, %2)").arg(QString::number(int(kind))).arg(QString::number(int(from))));
@@ -90,6 +96,14 @@ void WinBackImageChange(TWinBackType kind) {
 
 void StartSelectionMode() { Note(QStringLiteral("StartSelectionMode")); }
 
+void SetToolButton(bool bitmapEmpty) {
+  Note(QStringLiteral("SetToolButton(%1)").arg(QLatin1String(bitmapEmpty ? "true" : "false")));
+}
+
+void EnableUndoButton() { Note(QStringLiteral("EnableUndoButton")); }
+
+void ImageListBox_SetFolder(const QString& folder) { Note(QStringLiteral("ImageListBox_SetFolder(%1)").arg(folder)); }
+
 void ShellList_DoubleClick() { Note(QStringLiteral("ShellList_DoubleClick")); }
 
 bool ShellList_HasSelectedFile() {
@@ -98,6 +112,8 @@ bool ShellList_HasSelectedFile() {
 }
 
 void ShellList_FocusCurrentFile() { Note(QStringLiteral("ShellList_FocusCurrentFile")); }
+
+void ShellList_SelectOnly(const QString& path) { Note(QStringLiteral("ShellList_SelectOnly(%1)").arg(path)); }
 
 void ShowFileProperties() { Note(QStringLiteral("ShowFileProperties")); }
 
@@ -151,11 +167,6 @@ void FullView_SetMouseBool(bool value) {
 
 void FullView_SelectAll() { Note(QStringLiteral("FullView_SelectAll")); }
 
-bool FullView_HasSelection() {
-  Note(QStringLiteral("FullView_HasSelection"));
-  return false;
-}
-
 void FullView_CloseFullScreen() { Note(QStringLiteral("FullView_CloseFullScreen")); }
 
 void MenuBar_ToggleAutoViewing(int interval) {
@@ -165,6 +176,10 @@ void MenuBar_ToggleAutoViewing(int interval) {
 void MenuBar_StopAutoViewing() { Note(QStringLiteral("MenuBar_StopAutoViewing")); }
 
 void PathStrip_Hide() { Note(QStringLiteral("PathStrip_Hide")); }
+
+void PathStrip_ShowPath(const QString& path, bool showStrip) {
+  Note(QStringLiteral("PathStrip_ShowPath(%1, %2)").arg(path, QLatin1String(showStrip ? "true" : "false")));
+}
 
 void ShowAboutBox() { Note(QStringLiteral("ShowAboutBox")); }
 

@@ -8,6 +8,10 @@
 #include "VM_Type.h"
 #include "rtl/Color.h"
 
+namespace gr32 {
+class TBitmap32;
+}
+
 namespace viewer::pending {
 
 // The calls noted so far ("SetTopPanelVisible(false)", ...), oldest first.
@@ -17,6 +21,9 @@ void Note(const QString& call);
 // Loading, saving, printing, clipboard (controller services)
 void OpenImageFile_Open();  // OpenImageFile(nullptr, toOpen): open dialog, then open
 void SaveViewImageAs();     // OpenImageFile(view bitmap, toSave)
+void SaveBitmapAs(const gr32::TBitmap32* bitmap);  // OpenImageFile(bitmap, toSave)
+void SaveGifAs();                                  // the GIF Save As of the animation's frames
+void SaveBitmapToFile(const QString& path, const gr32::TBitmap32* bitmap);  // OpenImage toSave
 void BrowserSaveAs();       // Save As of the current file from the browser
 void ImagePrint(TMainFormSelect from);
 void MouseCursor(bool show);
@@ -25,18 +32,16 @@ void Set_MenuBar();
 void CopyViewBitmapToClipboard();
 void CopyOpenImageTempToClipboard();
 void PasteClipboardIntoView();
-void SetRectCut(TCutType kind);
-void RotateAndSave(TMainFormSelect from, TTransOption kind);  // rotate the shown bitmap, then Save As
-void ApplyFitMode(TSetScaleType mode);                        // SetScaleSize + the bar's stop-tracking step
-void ApplyFitModeAgain();                                     // re-fit with the current mode
-void ZoomStep(int delta);                                     // zoom slider +/- delta, applied
 void PreAndNext(TImagePreAndNext step);
-void StopGifThreadAndWait();
+void FolderSearch_Path(TFolderSearchType type, const QString& path);
+// Message box with the application title; the answer is MsgBoxAnswer() (tests set it).
+bool MsgBox(const QString& msg, const QString& path, TMsgOption option);
+bool& MsgBoxAnswer();
+void SetStatusBarInfo(TStatusBarType type, const QString& fileName);
 // File operations
 void SetFileMoveAndCopy(TCutAndCopyMode mode);
 void DeleteBrowserSelection();
 void DeleteCurrentImage();
-void CropToSelectionAndAsk();  // "자른 선택 영역 저장"
 // Main window
 void SubFormOpen(TSubFormType kind, TSelectStatus from);
 void ShowNewFolderDialog();
@@ -45,10 +50,14 @@ void SetTopPanelVisible(bool visible);
 void PlaceControlBarFast();  // SetMenuBarPosition_App(tstFast) and repaint of the zoom slider
 void WinBackImageChange(TWinBackType kind);
 void StartSelectionMode();  // the crop button: rubber-band mode
+void SetToolButton(bool bitmapEmpty);  // the view's tool buttons and items off (true) or on
+void EnableUndoButton();               // ToolButton21, when it is disabled
+void ImageListBox_SetFolder(const QString& folder);  // the hidden file list box, image mask
 // Browser view
 void ShellList_DoubleClick();
 bool ShellList_HasSelectedFile();  // a selected item that is not a folder
 void ShellList_FocusCurrentFile();
+void ShellList_SelectOnly(const QString& path);  // the list's selected files := exactly path
 void ShowFileProperties();         // the shell verb "properties" on the focused list or tree
 void ShowCurrentFileProperties();  // focus the list, select the current file, properties
 void ShellList_EditSelectedCaption();
@@ -68,12 +77,14 @@ void FullView_SetFocus();
 void FullView_SetDragType(TDrawType mode);
 void FullView_SetMouseBool(bool value);
 void FullView_SelectAll();
-bool FullView_HasSelection();
 void FullView_CloseFullScreen();
 // Control bar, path strip
 void MenuBar_ToggleAutoViewing(int interval);  // the bar's slideshow starters, intervals 0-3
 void MenuBar_StopAutoViewing();                // label and flag of a stopped slideshow
 void PathStrip_Hide();
+// The strip's panel shows path in the background and text colours; the strip itself is shown
+// first when showStrip and it is hidden.
+void PathStrip_ShowPath(const QString& path, bool showStrip);
 // Dialogs
 void ShowAboutBox();
 void ShowJpegInfo(const QString& path);

@@ -24,7 +24,7 @@ void StartViewer() {
 }
 
 void ShutdownViewer() {
-  pending::StopGifThreadAndWait();
+  if (VM_DM) VM_DM->SetGifThread(false);
   delete VM_Main_Form;
   delete VM_DM;
 }

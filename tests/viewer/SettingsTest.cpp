@@ -193,7 +193,7 @@ TEST_F(Settings, SettersApplyWhatTheyChange) {
   EXPECT_FALSE(VM_Main_Form->windowFlags() & Qt::WindowStaysOnTopHint);
   Item("N79")->trigger();
   EXPECT_EQ(StoredInt("viewingstyle"), sstNorSize);
-  EXPECT_TRUE(Noted("ApplyFitMode(1)"));
+  EXPECT_FALSE(Item("N79")->isEnabled()) << "the chosen mode's item is disabled";
   for (const char* name : {"N79", "scFitScreen", "N29"}) EXPECT_TRUE(Item(name)->isChecked()) << name;
   for (const char* name : {"N78", "scFitBig", "NN28", "N82"}) EXPECT_FALSE(Item(name)->isChecked()) << name;
 }

@@ -1,0 +1,78 @@
+// The colour and filter adjustments of the effects dialog, through the effects library.
+#include <QCoreApplication>
+
+#include "VM_DM_Unit.h"
+#include "effects/Effects.h"
+#include "effects/Saturation.h"
+#include "gr32/GR32.h"
+#include "vcl/Graphics.h"
+
+namespace viewer {
+
+namespace {
+
+// The dialogs pass plain integers; the effects take bytes and increments of -255 .. 255.
+uint8_t AsByte(int v) { return static_cast<uint8_t>(v); }
+effects::TIncrement AsIncrement(int v) { return effects::TIncrement(std::clamp(v, -255, 255)); }
+
+}  // namespace
+
+void TVM_DM::BitmapTran(TImageTransType Atype, const gr32::TBitmap32* AOriImg, gr32::TBitmap32* ATranImg,
+                        int AValue1, int AValue2, int Avalue3) {
+  if (!AOriImg || !ATranImg) return;
+  if (Atype == ittHSBAdjustring) {
+    gr32::TBitmap32 copy;
+    copy.Assign(AOriImg);
+    effects::AdjustSaturation(copy, AValue1);
+    ATranImg->Assign(&copy);
+    QCoreApplication::processEvents();
+    return;
+  }
+
+  using namespace effects;
+  vcl::TBitmap work;
+  work.Assign(AOriImg);
+  work.SetPixelFormat(vcl::pf32bit);
+  TEffects& fx = *Effects1;
+  const TSelection all = AllChannels;
+  const TSelection noWrap = NoChannels;
+  switch (Atype) {
+    case ittBrightness: {
+      const TIncrement v = AsIncrement(AValue1);
+      fx.Increase(&work, all, noWrap, MakeIncrements(v, v, v, 0));
+      break;
+    }
+    case ittContrast: {
+      const TIncrement v = AsIncrement(AValue1);
+      fx.Contrast(&work, all, MakeIncrements(v, v, v, 0));
+      break;
+    }
+    case ittNoise: fx.Noise(&work, all, AsByte(AValue1)); break;
+    case ittpixelization:
+      // A shape outside the list falls back to plain cells.
+      fx.SetRangeType(Avalue3 >= rtRect && Avalue3 <= rtCross ? TRangeType(Avalue3) : rtRect);
+      fx.Pixelate(&work, all, MakeSize(AValue1, AValue2));
+      break;
+    case ittPosterize: fx.Posterize(&work, all, AsByte(AValue1)); break;
+    case ittSaturation: fx.Saturation(&work, all, AsByte(AValue1)); break;
+    case ittSharpen: {
+      vcl::TBitmap source;
+      source.Assign(&work);
+      fx.Sharpen(&source, &work, all, 1, AsByte(AValue1), AValue2, Avalue3 == stContrast ? stContrast : stBrightness);
+      break;
+    }
+    case ittBboshasi: {
+      const TIncrement contrast = AsIncrement(AValue2), brightness = AsIncrement(AValue1);
+      fx.Contrast(&work, all, MakeIncrements(contrast, contrast, contrast, 0));
+      fx.Increase(&work, all, noWrap, MakeIncrements(brightness, brightness, brightness, 0));
+      break;
+    }
+    case ittRGBAdjustring:
+    case ittGamma:
+    case ittHSBAdjustring: break;
+  }
+  ATranImg->Assign(&work);
+  QCoreApplication::processEvents();
+}
+
+}  // namespace viewer

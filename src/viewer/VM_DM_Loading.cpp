@@ -1,0 +1,376 @@
+// Image loading: the type sniffing, the load routes into 32-bit bitmaps and OpenImage, the one
+// entry point through which the windows open, save and pre-load images.
+//
+// An open reads the file completely before anything on show changes: a file that cannot be
+// read raises and leaves the picture, the undo lists, the GIF animation and the current file
+// as they were.
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "NewImageList.h"
+#include "VM_DM_Image.h"
+#include "VM_DM_Loaded.h"
+#include "VM_DM_Unit.h"
+#include "VM_ImageLists.h"
+#include "VM_Main_Unit.h"
+#include "VM_Pending.h"
+#include "common/ZT_WinAPI.h"
+#include "gr32/GR32_Resamplers.h"
+#include "rtl/Streams.h"
+#include "vcl/Graphics.h"
+#include "vcl/Jpeg.h"
+#include "vcl/PngImage.h"
+
+namespace viewer {
+
+using gr32::TBitmap32;
+using image::NativePath;
+using image::UpperExt;
+
+namespace {
+
+const QString kBMP = QStringLiteral(".BMP");
+const QString kPNG = QStringLiteral(".PNG");
+const QString kGIF = QStringLiteral(".GIF");
+const QString kJPG = QStringLiteral(".JPG");
+
+// JPEG pictures drawn at full size into a bitmap; a file that cannot be decoded gives an empty
+// bitmap, no error.
+void LoadPictureToBitmap(vcl::TBitmap& target, const QString& path) {
+  target.SetSize(0, 0);
+  try {
+    vcl::TJPEGImage jpeg;
+    jpeg.LoadFromFile(NativePath(path));
+    target.Assign(&jpeg);
+  } catch (const rtl::Exception&) {
+    target.SetSize(0, 0);
+  }
+}
+
+void LoadPictureToBitmap32(TBitmap32& target, const QString& path) {
+  vcl::TBitmap bitmap;
+  LoadPictureToBitmap(bitmap, path);
+  target.Assign(&bitmap);
+}
+
+void RequirePicture(const TBitmap32& bitmap, const QString& path) {
+  if (bitmap.Empty()) image::RaiseUnreadable(path);
+}
+
+}  // namespace
+
+void image::RaiseUnreadable(const QString& path) {
+  throw vcl::EInvalidGraphic(
+      (TVM_DM::_T(QStringLiteral("이미지 파일을 읽을 수 없습니다.")) + QLatin1Char('\n') + path).toStdString());
+}
+
+// ---------------------------------------------------------------- sniffing
+
+QString TVM_DM::GetExt(const QString& AFileName) {
+  if (AFileName.isEmpty() || !QFileInfo(AFileName).isFile()) return {};
+  uint8_t head[8] = {};
+  int64_t n = 0;
+  {
+    rtl::TFileStream file(NativePath(AFileName), rtl::fmOpenRead | rtl::fmShareDenyNone);
+    n = file.Read(head, sizeof head);
+  }
+  static const uint8_t png[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  if (n >= 2 && head[0] == 'B' && head[1] == 'M') return kBMP;
+  if (n >= 8 && std::equal(head, head + 8, png)) return kPNG;
+  if (n >= 3 && head[0] == 'G' && head[1] == 'I' && head[2] == 'F') return kGIF;
+  if (n >= 2 && head[0] == 0xFF && head[1] == 0xD8) return kJPG;
+  return UpperExt(AFileName);
+}
+
+bool TVM_DM::EtcCheck(TEtcCheckType Atype, const QString& Apath) {
+  static const QStringList image = kImageExtList.split(QLatin1Char('|'));
+  static const QStringList newImage = image.mid(image.indexOf(QStringLiteral(".PSD")));
+  return (Atype == ectImage ? image : newImage).contains(UpperExt(Apath));
+}
+
+// ---------------------------------------------------------------- load routes
+
+void TVM_DM::SetBitmapSize(int width, int height) {
+  FBitmap_Width = width;
+  FBitmap_Height = height;
+}
+
+void TVM_DM::BitmapDetailWork(const QString& APath, TBitmap32& ABitmap, TTransOption AType) {
+  if (AType == toSave) {
+    pending::SaveBitmapToFile(APath, &ABitmap);
+    return;
+  }
+  if (AType != toOpen) return;
+  if (UpperExt(APath) == kJPG)
+    LoadPictureToBitmap32(ABitmap, APath);
+  else
+    ABitmap.LoadFromFile(NativePath(APath));
+  SetBitmapSize(ABitmap.Width(), ABitmap.Height());
+}
+
+bool TVM_DM::exceptImage(const QString& APath, const QString& AExt, TBitmap32* ABitmap, bool ABool) {
+  std::unique_ptr<vcl::TGraphic> graphic;
+  if (AExt == kBMP) {
+    auto bitmap = std::make_unique<vcl::TBitmap>();
+    bitmap->LoadFromFile(NativePath(APath));
+    bitmap->SetHandleType(vcl::bmDIB);
+    bitmap->SetPixelFormat(vcl::pfDevice);
+    graphic = std::move(bitmap);
+  } else if (AExt == kJPG) {
+    auto bitmap = std::make_unique<vcl::TBitmap>();
+    LoadPictureToBitmap(*bitmap, APath);
+    graphic = std::move(bitmap);
+  } else if (AExt == kPNG) {
+    auto png = std::make_unique<vcl::TPngImage>();
+    png->LoadFromFile(NativePath(APath));
+    graphic = std::move(png);
+  } else {
+    return false;
+  }
+  SetBitmapSize(graphic->Width(), graphic->Height());
+  if (ABool && ABitmap) ABitmap->Assign(graphic.get());
+  return true;
+}
+
+void TVM_DM::ReadImageSize(const QString& APath) { ReadImageSize(APath, nullptr); }
+
+void TVM_DM::ReadImageSize(const QString& APath, TBitmap32* APicture) {
+  if (UpperExt(APath) == kJPG) {
+    vcl::TBitmap bitmap;
+    LoadPictureToBitmap(bitmap, APath);
+    SetBitmapSize(bitmap.Width(), bitmap.Height());
+    if (APicture) APicture->Assign(&bitmap);
+    return;
+  }
+  vcl::TPicture picture;
+  picture.LoadFromFile(NativePath(APath));
+  SetBitmapSize(picture.Width(), picture.Height());
+  if (APicture) APicture->Assign(&picture);
+}
+
+bool TVM_DM::LoadTempImage(const QString& APath, TBitmap32& ABitmap, int& AWidth, int& AHeight) {
+  try {
+    ABitmap.LoadFromFile(NativePath(APath));
+    AWidth = ABitmap.Width();
+    AHeight = ABitmap.Height();
+    return true;
+  } catch (const rtl::Exception&) {
+    // The picture class of its extension cannot read it: try the class of its real type.
+  }
+  const int oldWidth = FBitmap_Width, oldHeight = FBitmap_Height;
+  bool loaded = exceptImage(APath, GetExt(APath), &ABitmap, true);
+  AWidth = loaded ? FBitmap_Width : 0;
+  AHeight = loaded ? FBitmap_Height : 0;
+  SetBitmapSize(oldWidth, oldHeight);
+  if (!loaded) ABitmap.SetSize(0, 0);
+  return loaded;
+}
+
+// The picture for the image view: by its real type when that differs from the extension,
+// else by the extension. False when the file names no type (nothing to open).
+bool TVM_DM::LoadForImageView(const QString& APath, TLoadedImage& loaded) {
+  TBitmap32& picture = *loaded.Picture->Image()->Bitmap();
+  if (loaded.Sniff != loaded.Ext) {
+    const int w = FBitmap_Width, h = FBitmap_Height;
+    if (!exceptImage(APath, loaded.Sniff, &picture, true)) return false;
+    loaded.Width = FBitmap_Width;
+    loaded.Height = FBitmap_Height;
+    SetBitmapSize(w, h);
+  } else if (loaded.Ext.isEmpty()) {
+    return false;
+  } else if (loaded.Ext == kJPG) {
+    LoadPictureToBitmap32(picture, APath);
+  } else if (loaded.Ext == QLatin1String(".TIF") || loaded.Ext == QLatin1String(".TIFF")) {
+    // The whole picture stands until the view has drawn page 0 through GDI+.
+    const int w = FBitmap_Width, h = FBitmap_Height;
+    ReadImageSize(APath, &picture);
+    SetBitmapSize(w, h);
+    loaded.Tif = true;
+  } else {
+    picture.LoadFromFile(NativePath(APath));
+  }
+  RequirePicture(picture, APath);
+  if (loaded.Sniff == loaded.Ext) {
+    loaded.Width = picture.Width();
+    loaded.Height = picture.Height();
+  }
+  loaded.HasPicture = true;
+  return true;
+}
+
+// The browser decodes the file for its size; the preview shows the shell's thumbnail.
+void TVM_DM::LoadForPreview(const QString& APath, TLoadedImage& loaded) {
+  if (loaded.Ext == QLatin1String(".LNK") || !EtcCheck(ectImage, APath)) return;
+  const int w = FBitmap_Width, h = FBitmap_Height;
+  SetBitmapSize(0, 0);
+  if (loaded.Sniff != loaded.Ext) {
+    exceptImage(APath, loaded.Sniff, nullptr, false);
+  } else if (loaded.Ext == kBMP) {
+    rtl::TFileStream file(NativePath(APath), rtl::fmOpenRead | rtl::fmShareDenyNone);
+    uint8_t header[54];
+    file.ReadBuffer(header, sizeof header);
+    if (header[0] == 'B' && header[1] == 'M') {
+      file.Seek(-int64_t(sizeof header), rtl::soCurrent);
+      TBitmap32 bitmap;
+      bitmap.LoadFromStream(file);
+      SetBitmapSize(bitmap.Width(), bitmap.Height());
+    }
+  } else {
+    ReadImageSize(APath);
+  }
+  loaded.Width = FBitmap_Width;
+  loaded.Height = FBitmap_Height;
+  SetBitmapSize(w, h);
+  if (IVM_BrowserPreview* preview = Views.Preview) {
+    loaded.Thumbnail = std::make_unique<TBitmap32>();
+    loaded.HasThumbnail =
+        preview->ShellThumbnail(APath, preview->ViewWidth(), preview->ViewHeight(), *loaded.Thumbnail);
+  }
+}
+
+// ---------------------------------------------------------------- showing
+
+bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
+  if (APath.isEmpty()) return false;
+  const bool imageView = Atype == mfsFull || Atype == mfsNoForm;
+  TLoadedImage loaded;
+  loaded.Sniff = GetExt(APath);
+  loaded.Ext = UpperExt(APath);
+  loaded.Gif = loaded.Sniff == kGIF;
+
+  // Read everything first.
+  if (loaded.Gif) {
+    LoadGifForShow(APath, loaded);
+  } else if (imageView) {
+    if (!LoadForImageView(APath, loaded)) return false;
+  } else {
+    LoadForPreview(APath, loaded);
+  }
+
+  // Then show it.
+  SetFileFocus(APath);
+  FOpenImage_Temp->SetSize(0, 0);
+  FUndoImgList->Clear();
+  FRedoImgList->Clear();
+  const bool jpeg = loaded.Sniff == kJPG;
+  Item(QStringLiteral("mnuJpegInfo1"))->setEnabled(jpeg);
+  Item(QStringLiteral("mnuJpegInfo2"))->setEnabled(jpeg);
+
+  if (loaded.Gif) {
+    ShowGifFirstFrame(loaded, imageView);
+  } else {
+    StopGifAnimation();
+    SetBitmapSize(loaded.Width, loaded.Height);
+    if (imageView) {
+      if (IVM_ImageView* view = Views.ImageView) {
+        TBitmap32& bitmap = view->Bitmap();
+        // Emptied first, so that the old and the new picture are not held twice over.
+        bitmap.SetSize(0, 0);
+        bitmap.Assign(loaded.Picture->Image()->Bitmap());
+        bitmap.SetResampler<gr32::TDraftResampler>();
+        if (loaded.Tif) {
+          view->setTifPath(APath);
+          view->setTifView(0);
+          FUndoImgList->AddItem(&bitmap, {}, 0, 0);
+        } else {
+          // The loaded copy becomes the first undo entry.
+          FUndoImgList->Add(std::move(loaded.Picture));
+        }
+      }
+    } else if (loaded.HasThumbnail && Views.Preview) {
+      TBitmap32& bitmap = Views.Preview->Bitmap();
+      bitmap.SetSize(0, 0);
+      bitmap.Assign(loaded.Thumbnail.get());
+      bitmap.SetResampler<gr32::TDraftResampler>();
+    }
+  }
+
+  if (imageView) {
+    if (IVM_ImageView* view = Views.ImageView) {
+      SetViewing_Select();
+      view->PreviewInit();
+      view->RBLayerInit();
+      if (!view->Bitmap().Empty()) pending::SetToolButton(false);
+    }
+  }
+  pending::SetStatusBarInfo(sbtNorInfo, APath);
+  return true;
+}
+
+void TVM_DM::FormChange(TMainFormSelect Atype, const QString& APath) { ChangeForm(Atype, APath); }
+
+void TVM_DM::OpenImage(const QString& APath, TBitmap32* ABitmap, TTransOption AType) {
+  if (AType != toSave) CutQuestion();
+  switch (AType) {
+    case toOpen: OpenForShow(APath); break;
+    case toSave:
+      if (ABitmap) BitmapDetailWork(APath, *ABitmap, toSave);
+      break;
+    case toTempImage: OpenForTools(APath); break;
+    default: break;
+  }
+}
+
+void TVM_DM::OpenForShow(const QString& APath) {
+  const TMainFormSelect state = image::SelectState();
+  if (state == mfsNor) {
+    if (!ChangeForm(mfsNor, APath)) return;
+  } else {
+    if (!ChangeForm(mfsFull, APath)) return;
+    if (Views.ImageView) Views.ImageView->SetBackgroundColor(FBGcolor_Op);
+    if (VM_Main_Form) VM_Main_Form->setWindowTitle(_T(QStringLiteral("벰믹")) + QStringLiteral(" - ") + image::FileNameOf(APath));
+  }
+  FOrijinal_FilePath = APath;
+  SetImgListBox(APath);
+  FSelImage = true;
+  pending::FolderSearch_Path(fstOpen, APath);
+  if (FAuto_Viewing) {
+    // The interval counts from the moment the image is shown.
+    AutoViewing_Timer->SetEnabled(true);
+    FAuto_Viewing = false;
+  }
+  if (Caption_Timer->Enabled()) Caption_Timer->SetEnabled(false);
+  if (VM_Main_Form && VM_Main_Form->ViewState() == ssFullView && state != mfsNor) {
+    pending::PathStrip_ShowPath(APath, FFullSizeFilename_Op);
+    Caption_Timer->SetEnabled(true);
+  }
+  TrimWorkingSet(0);
+}
+
+void TVM_DM::OpenForTools(const QString& APath) {
+  if (APath.isEmpty()) return;
+  TBitmap32 a, b;
+  int width = 0, height = 0;
+  LoadTempImage(APath, a, width, height);
+  SetBitmapSize(width, height);
+  FOpenImage_Temp->Assign(&a);
+  FSubOrijinalImgList->AddItem(&a, APath, width, height);
+  FSubImgList->AddItem(&b, APath, width, height);
+}
+
+// ---------------------------------------------------------------- list helpers
+
+void TVM_DM::SetImgListBox(const QString& AFilePath) {
+  const QString folder = QFileInfo(AFilePath).absolutePath();
+  if (!AFilePath.isEmpty() && QFileInfo(folder).isDir()) pending::ImageListBox_SetFolder(folder);
+}
+
+void TVM_DM::SetBanerImage() {
+  if (FGifThread) {
+    FGifViewType = gvtView;
+    StopGifAnimation();
+  }
+  FSelImage = false;
+  if (IVM_BrowserPreview* preview = Views.Preview) {
+    preview->Bitmap().SetSize(0, 0);
+    preview->Bitmap().Clear(0);
+  }
+}
+
+void TVM_DM::SetFileFocus(const QString& Apath) {
+  if (QFileInfo(Apath).isFile()) pending::ShellList_SelectOnly(Apath);
+}
+
+}  // namespace viewer

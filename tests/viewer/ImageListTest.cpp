@@ -1,0 +1,173 @@
+// Image lists, undo and redo, the crop question, and toReset on the tool dialogs' lists.
+#include "ImageCoreFixture.h"
+#include "rtl/Exceptions.h"
+#include "viewer/NewImageList.h"
+
+using namespace viewer;
+using vmtest::ImageCoreTest;
+using vmtest::PixelsOf;
+
+namespace {
+
+TEST(NewImageList, EntriesOwnDeepCopiesAndBadIndexesChangeNothing) {
+  gr32::TBitmap32 b;
+  vmtest::FillPattern(b, 3, 2);
+  TTNewImageList list;
+  list.AddItem(&b, QStringLiteral("/p/a.png"), 30, 20);
+  list.AddItem(nullptr, QString(), 0, 0);
+  const std::vector<uint32_t> before = PixelsOf(b);
+  b.SetPixel(0, 0, 0);
+  b.Rotate90();
+  EXPECT_EQ(PixelsOf(*list.GetItem(0)->Image()->Bitmap()), before);
+  EXPECT_EQ(list.GetItem(0)->Name(), QStringLiteral("/p/a.png"));
+  EXPECT_EQ(list.GetItem(0)->Ori_Width(), 30);
+  EXPECT_EQ(list.GetItem(0)->Ori_Height(), 20);
+  EXPECT_TRUE(list.GetItem(1)->Image()->Bitmap()->Empty());
+
+  for (int bad : {-1, 2}) {
+    EXPECT_THROW(list.GetItem(bad), rtl::EListError);
+    EXPECT_THROW(list.DeleteItem(bad), rtl::EListError);
+  }
+  EXPECT_EQ(list.Count(), 2);
+  list.DeleteItem(0);
+  EXPECT_TRUE(list.GetItem(0)->Image()->Bitmap()->Empty());
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Last(), nullptr);
+}
+
+class Undo : public ImageCoreTest {
+protected:
+  void SetUp() override {
+    ImageCoreTest::SetUp();
+    Present(mfsFull);
+    vmtest::FillPattern(loaded, 4, 3);
+    vmtest::SavePng(loaded, Path("a.png"));
+    VM_DM->OpenImage(Path("a.png"), nullptr, toOpen);
+  }
+  void Do(TTransOption t) { VM_DM->RotateBitmap(view.bitmap, t, false, true); }
+  std::vector<uint32_t> Turned(std::initializer_list<TTransOption> steps) {
+    gr32::TBitmap32 b;
+    b.Assign(&loaded);
+    for (TTransOption t : steps) {
+      if (t == toRotate90) b.Rotate90();
+      if (t == toFlipHorz) b.FlipHorz();
+      if (t == toFlipVert) b.FlipVert();
+    }
+    return PixelsOf(b);
+  }
+  gr32::TBitmap32 loaded;
+};
+
+TEST_F(Undo, UndoWalksBackToTheLoadedImageAndStopsThere) {
+  Do(toRotate90);
+  Do(toRotate90);
+  ASSERT_EQ(VM_DM->FUndoImgList->Count(), 3);
+  EXPECT_TRUE(Noted(QStringLiteral("EnableUndoButton")));
+  VM_DM->ImgUndoRedo(urUndo);
+  EXPECT_EQ(PixelsOf(view.bitmap), Turned({toRotate90}));
+  VM_DM->ImgUndoRedo(urUndo);
+  EXPECT_EQ(PixelsOf(view.bitmap), PixelsOf(loaded));
+  EXPECT_EQ(view.bitmap.Width(), 4);
+  const int inits = view.previewInits;
+  VM_DM->ImgUndoRedo(urUndo);  // nothing left to undo
+  EXPECT_EQ(PixelsOf(view.bitmap), PixelsOf(loaded));
+  EXPECT_EQ(VM_DM->FUndoImgList->Count(), 1);
+  EXPECT_EQ(VM_DM->FRedoImgList->Count(), 2);
+  EXPECT_EQ(view.previewInits, inits + 1) << "the navigator is rebuilt in the image view";
+
+  VM_DM->ImgUndoRedo(urRedo);
+  VM_DM->ImgUndoRedo(urRedo);
+  EXPECT_EQ(PixelsOf(view.bitmap), Turned({toRotate90, toRotate90}));
+  VM_DM->ImgUndoRedo(urRedo);  // nothing left to redo
+  EXPECT_EQ(VM_DM->FUndoImgList->Count(), 3);
+  EXPECT_EQ(PixelsOf(*VM_DM->FUndoImgList->Last()->Image()->Bitmap()), PixelsOf(view.bitmap));
+}
+
+TEST_F(Undo, ANewEditKeepsTheRedoStates) {
+  Do(toFlipHorz);
+  VM_DM->ImgUndoRedo(urUndo);
+  Do(toFlipVert);
+  VM_DM->ImgUndoRedo(urRedo);
+  EXPECT_EQ(PixelsOf(view.bitmap), Turned({toFlipHorz}));
+  VM_DM->ImgUndoRedo(urUndo);
+  EXPECT_EQ(PixelsOf(view.bitmap), Turned({toFlipVert}));
+}
+
+TEST_F(Undo, ACropAndItsUndo) {
+  view.selected = true;
+  view.location = QRectF(0.6, 0.4, 2.2, 1.8);  // rounds to columns 1..2, rows 0..1
+  VM_DM->SetRectCut(ctRectCut);
+  VM_DM->FUndoImgList->AddItem(&view.bitmap, {}, 0, 0);  // as the view does on release
+  ASSERT_EQ(view.bitmap.Width(), 2);
+  ASSERT_EQ(view.bitmap.Height(), 2);
+  EXPECT_EQ(view.bitmap.Pixel(0, 0), loaded.Pixel(1, 0));
+  EXPECT_EQ(view.bitmap.Pixel(1, 1), loaded.Pixel(2, 1));
+  EXPECT_FALSE(view.selected) << "the band is removed";
+  VM_DM->ImgUndoRedo(urUndo);
+  EXPECT_EQ(PixelsOf(view.bitmap), PixelsOf(loaded));
+}
+
+TEST_F(Undo, TheCropQuestionIsAskedOnceBeforeTheNextOpen) {
+  vmtest::SavePng(loaded, Path("b.png"));
+  const QString question = QStringLiteral("MsgBox(현재 잘라낸 이미지를 저장하시겠습니까?, 2)");
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    pending::Calls().clear();
+    pending::MsgBoxAnswer() = yes;
+    Do(toRotate90);
+    view.cutState = true;
+    VM_DM->OpenImage(Path("b.png"), nullptr, toOpen);
+    EXPECT_EQ(pending::Calls().count(question), 1);
+    EXPECT_EQ(Noted(QStringLiteral("SaveViewImageAs")), yes);
+    EXPECT_FALSE(view.cutState);
+    VM_DM->OpenImage(Path("a.png"), nullptr, toOpen);
+    EXPECT_EQ(pending::Calls().count(question), 1);
+  }
+  // Without an edit on the stack there is nothing to lose, yet the flag is cleared.
+  view.cutState = true;
+  VM_DM->CutQuestion();
+  EXPECT_FALSE(view.cutState);
+}
+
+TEST_F(Undo, AGifKeepsNoUndoEntries) {
+  VM_DM->FOrijinal_FilePath = Path("anim.GIF");
+  Do(toRotate90);
+  EXPECT_EQ(VM_DM->FUndoImgList->Count(), 1);
+}
+
+// toReset gives each picture of a tool dialog's list its own source, not the last pre-loaded one.
+TEST_F(Undo, ResetGivesEachEntryItsOwnSource) {
+  gr32::TBitmap32 a, b;
+  vmtest::FillPattern(a, 3, 2);
+  vmtest::Plain(b, 5, 5, gr32::clRed32);
+  vmtest::SaveBmp(a, Path("a.bmp"));
+  vmtest::SaveBmp(b, Path("b.bmp"));
+  VM_DM->FSubOrijinalImgList->Clear();
+  for (const char* f : {"a.bmp", "b.bmp"}) VM_DM->OpenImage(Path(f), nullptr, toTempImage);
+  // The dialog's own copies, as it makes them.
+  TTNewImageList dialog;
+  for (int i = 0; i < 2; ++i) {
+    TNewImageItem* e = VM_DM->FSubOrijinalImgList->GetItem(i);
+    dialog.AddItem(e->Image()->Bitmap(), e->Name(), e->Ori_Width(), e->Ori_Height());
+  }
+  VM_DM->RotateBitmapList(dialog, toRotate90);
+  VM_DM->RotateBitmapList(dialog, toReset);
+  EXPECT_EQ(PixelsOf(*dialog.GetItem(0)->Image()->Bitmap()), PixelsOf(a));
+  EXPECT_EQ(PixelsOf(*dialog.GetItem(1)->Image()->Bitmap()), PixelsOf(b));
+
+  // One picture of the list, by its name; a file no longer pre-loaded is read again.
+  gr32::TBitmap32 one;
+  one.Assign(&b);
+  VM_DM->RotateBitmap(one, toReset, false, false, Path("a.bmp"));
+  EXPECT_EQ(PixelsOf(one), PixelsOf(a));
+  VM_DM->FSubOrijinalImgList->Clear();
+  VM_DM->RotateBitmap(one, toReset, false, false, Path("b.bmp"));
+  EXPECT_EQ(PixelsOf(one), PixelsOf(b));
+  // Without a name: the last pre-loaded picture.
+  VM_DM->RotateBitmap(one, toReset, false, false);
+  EXPECT_EQ(PixelsOf(one), PixelsOf(b));
+  EXPECT_EQ(VM_DM->FUndoImgList->Count(), 1) << "the dialogs push no undo entries";
+}
+
+}  // namespace

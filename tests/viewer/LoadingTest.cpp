@@ -1,0 +1,231 @@
+// Type sniffing, the load routes of OpenImage and what a file that cannot be read leaves.
+#include "ImageCoreFixture.h"
+#include "gr32/GR32_Resamplers.h"
+#include "rtl/Exceptions.h"
+#include "viewer/NewImageList.h"
+
+using namespace viewer;
+using vmtest::ImageCoreTest;
+
+namespace {
+
+const std::string kPngSig = "\x89PNG\r\n\x1a\n";
+
+TEST(Sniffing, SignaturesWinOverTheExtension) {
+  const std::string d = vmtest::MakeTempDir("sniff");
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* ext;
+  } cases[] = {
+      {"a.jpg", "BM\x10\x00", ".BMP"},
+      {"a.bmp", kPngSig + "rest", ".PNG"},
+      {"a.png", "GIF89a", ".GIF"},
+      {"a.gif", "\xFF\xD8\xFF\xE0", ".JPG"},
+      {"noext", "\xFF\xD8", ".JPG"},
+      {"a.tif", std::string("\x89PNG\r\n\x1a", 7), ".TIF"},  // a signature cut short is none
+      {"short.gif", "G", ".GIF"},                             // a short file is no error
+      {"empty.Jpeg", "", ".JPEG"},
+      {"text.rla", "hello there", ".RLA"},
+      {"dots.tar.Gz", "xx", ".GZ"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = vmtest::WriteFile(d + c.name, c.bytes);
+    EXPECT_EQ(TVM_DM::GetExt(QString::fromStdString(path)), QString::fromLatin1(c.ext)) << c.name;
+  }
+  EXPECT_EQ(TVM_DM::GetExt(QString()), QString());
+  EXPECT_EQ(TVM_DM::GetExt(QString::fromStdString(d + "missing.jpg")), QString());
+  EXPECT_EQ(TVM_DM::GetExt(QString::fromStdString(d)), QString()) << "a folder is no file";
+}
+
+TEST(Sniffing, ImageListsMatchExtensionsExactly) {
+  const struct {
+    const char* path;
+    bool image, newImage;
+  } cases[] = {
+      {"/x/a.jpg", true, false},  {"/x/a.JPEG", true, true}, {"/x/a.tiff", false, false},
+      {"/x/a.psd", true, true},   {"/x/a.bmp", true, false}, {"/x/a.wdp", true, true},
+      {"/x/a", false, false},     {"/x.jpg/a", false, false}, {"/x/a.jpg.txt", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TVM_DM::EtcCheck(ectImage, QString::fromLatin1(c.path)), c.image) << c.path;
+    EXPECT_EQ(TVM_DM::EtcCheck(ectNewImage, QString::fromLatin1(c.path)), c.newImage) << c.path;
+  }
+}
+
+class Loading : public ImageCoreTest {};
+
+// Each route on a small file: the picture on show, its size, the first undo entry, the JPEG
+// information items, the caption.
+TEST_F(Loading, EachRouteShowsThePictureInTheImageView) {
+  Present(mfsFull);
+  gr32::TBitmap32 pattern;
+  vmtest::FillBlocks(pattern);
+  vmtest::SaveBmp(pattern, Path("bmp.bmp"));
+  vmtest::SaveBmp(pattern, Path("bmp-as.jpg"));  // as the crop dialog writes
+  vmtest::SavePng(pattern, Path("png.png"));
+  vmtest::SavePng(pattern, Path("png-as.jpg"));
+  vmtest::SaveJpeg(pattern, Path("jpeg.jpg"));
+  vmtest::SaveJpeg(pattern, Path("jpeg-as.bmp"));
+  vmtest::SaveJpeg(pattern, Path("jpeg-noext"));
+  vmtest::SaveJpeg(pattern, Path("jpeg.jpeg"));
+  vmtest::SaveTiff(pattern, Path("tif.tif"));
+  const struct {
+    const char* file;
+    bool jpeg;  // content JPEG: lossy, and the information items are on
+    bool tif;
+  } cases[] = {
+      {"bmp.bmp", false, false},    {"bmp-as.jpg", false, false}, {"png.png", false, false},
+      {"png-as.jpg", false, false}, {"jpeg.jpg", true, false},    {"jpeg-as.bmp", true, false},
+      {"jpeg-noext", true, false},  {"jpeg.jpeg", true, false},   {"tif.tif", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    view.bitmap.SetSize(0, 0);
+    view.tifPages.clear();
+    VM_DM->OpenImage(Path(c.file), nullptr, toOpen);
+    EXPECT_TRUE(vmtest::Near(view.bitmap, pattern, c.jpeg ? 6 : 0));
+    EXPECT_EQ(VM_DM->FBitmap_Width, 32);
+    EXPECT_EQ(VM_DM->FBitmap_Height, 16);
+    ASSERT_EQ(VM_DM->FUndoImgList->Count(), 1);
+    EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()), vmtest::PixelsOf(view.bitmap));
+    EXPECT_STREQ(view.bitmap.Resampler().ClassName(), "TDraftResampler");
+    EXPECT_EQ(Item("mnuJpegInfo1")->isEnabled(), c.jpeg);
+    EXPECT_EQ(Item("mnuJpegInfo2")->isEnabled(), c.jpeg);
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, Path(c.file));
+    EXPECT_EQ(VM_Main_Form->windowTitle(), QStringLiteral("벰믹 - ") + QString::fromLatin1(c.file));
+    EXPECT_EQ(view.tifPath, c.tif ? Path(c.file) : view.tifPath);
+    EXPECT_EQ(view.tifPages, c.tif ? std::vector<int>{0} : std::vector<int>{});
+    EXPECT_TRUE(VM_DM->FSelImage);
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+  // The side effects of an open, in the presentation's terms.
+  EXPECT_TRUE(Noted(QStringLiteral("ShellList_SelectOnly(%1)").arg(Path("tif.tif"))));
+  EXPECT_TRUE(Noted(QStringLiteral("FolderSearch_Path(1, %1)").arg(Path("tif.tif"))));
+  EXPECT_TRUE(Noted(QStringLiteral("SetStatusBarInfo(0, %1)").arg(Path("tif.tif"))));
+  EXPECT_TRUE(Noted(QStringLiteral("ImageListBox_SetFolder(%1)").arg(QString::fromStdString(dir).chopped(1))));
+  EXPECT_TRUE(Noted(QStringLiteral("SetToolButton(false)")));
+  EXPECT_EQ(view.background, VM_DM->FBGcolor_Op);
+}
+
+TEST_F(Loading, AFileWithoutTypeOpensNothing) {
+  Present(mfsFull);
+  gr32::TBitmap32 pattern;
+  vmtest::FillPattern(pattern, 2, 2);
+  vmtest::SaveBmp(pattern, Path("a.bmp"));
+  VM_DM->OpenImage(Path("a.bmp"), nullptr, toOpen);
+  vmtest::WriteFile(dir + "notes", "just text");
+  VM_DM->OpenImage(Path("notes"), nullptr, toOpen);
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, Path("a.bmp"));
+  EXPECT_EQ(vmtest::PixelsOf(view.bitmap), vmtest::PixelsOf(pattern));
+}
+
+// A file that cannot be read raises (the error box shows it) and changes nothing: not the
+// picture, not the undo and redo stacks, not the current file or the caption.
+TEST_F(Loading, AFileThatCannotBeReadLeavesEverythingAsItWas) {
+  Present(mfsFull);
+  gr32::TBitmap32 pattern;
+  vmtest::FillPattern(pattern, 4, 3);
+  vmtest::SavePng(pattern, Path("good.png"));
+  vmtest::SaveJpeg(pattern, Path("good.jpg"));
+  const std::string png = vmtest::ReadFile(dir + "good.png"), jpg = vmtest::ReadFile(dir + "good.jpg");
+  vmtest::WriteFile(dir + "cut.png", png.substr(0, png.size() / 2));
+  vmtest::WriteFile(dir + "cut.jpg", jpg.substr(0, 20));
+  vmtest::WriteFile(dir + "empty.jpg", "");
+  vmtest::WriteFile(dir + "broken.bmp", "BM this is no bitmap at all, only a signature");
+  vmtest::WriteFile(dir + "header.gif", std::string("GIF89a\x04\x00\x03\x00\x00\x00\x00;", 14));
+  vmtest::WriteFile(dir + "unknown.rla", "no class reads this");
+
+  VM_DM->OpenImage(Path("good.png"), nullptr, toOpen);
+  VM_DM->RotateBitmap(view.bitmap, toRotate90, false, true);
+  VM_DM->ImgUndoRedo(urUndo);
+  VM_DM->RotateBitmap(view.bitmap, toFlipHorz, false, true);
+  const std::vector<uint32_t> shown = vmtest::PixelsOf(view.bitmap);
+  const QString title = VM_Main_Form->windowTitle();
+  ASSERT_EQ(VM_DM->FUndoImgList->Count(), 2);
+  ASSERT_EQ(VM_DM->FRedoImgList->Count(), 1);
+
+  for (const char* bad : {"cut.png", "cut.jpg", "empty.jpg", "broken.bmp", "header.gif", "unknown.rla"}) {
+    SCOPED_TRACE(bad);
+    errors.clear();
+    Guarded([&] { VM_DM->OpenImage(Path(bad), nullptr, toOpen); });
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(vmtest::PixelsOf(view.bitmap), shown);
+    EXPECT_EQ(VM_DM->FUndoImgList->Count(), 2);
+    EXPECT_EQ(VM_DM->FRedoImgList->Count(), 1);
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, Path("good.png"));
+    EXPECT_EQ(VM_Main_Form->windowTitle(), title);
+    EXPECT_EQ(VM_DM->FBitmap_Width, 4);
+  }
+  EXPECT_EQ(errors.last(), QStringLiteral("Unknown picture file extension (.rla)"));
+}
+
+TEST_F(Loading, TheBrowserShowsTheThumbnailAndReadsTheSize) {
+  Present(mfsNor);
+  gr32::TBitmap32 pattern;
+  vmtest::FillPattern(pattern, 6, 4);
+  vmtest::SaveBmp(pattern, Path("a.bmp"));
+  vmtest::SavePng(pattern, Path("png-as.bmp"));
+  vmtest::SaveJpeg(pattern, Path("b.jpg"));
+  vmtest::WriteFile(dir + "short.bmp", "BM tiny");
+  vmtest::WriteFile(dir + "link.lnk", "BM");
+  for (const char* file : {"a.bmp", "png-as.bmp", "b.jpg"}) {
+    SCOPED_TRACE(file);
+    preview.bitmap.SetSize(0, 0);
+    VM_DM->OpenImage(Path(file), nullptr, toOpen);
+    EXPECT_EQ(preview.bitmap.Width(), 300);
+    EXPECT_EQ(preview.bitmap.Pixel(0, 0), vmtest::FakePreview::kThumbColor);
+    EXPECT_EQ(VM_DM->FBitmap_Width, 6);
+    EXPECT_EQ(VM_DM->FBitmap_Height, 4);
+    EXPECT_EQ(VM_DM->FUndoImgList->Count(), 0) << "the browser keeps no undo";
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, Path(file));
+  }
+  EXPECT_TRUE(view.bitmap.Empty()) << "the image view is not touched";
+  EXPECT_EQ(VM_Main_Form->windowTitle(), QStringLiteral("벰믹")) << "the caption names the image view's file only";
+
+  // A link gets no thumbnail; a bitmap shorter than its header is a read error.
+  const size_t thumbnails = preview.thumbnailsOf.size();
+  VM_DM->OpenImage(Path("link.lnk"), nullptr, toOpen);
+  EXPECT_EQ(preview.thumbnailsOf.size(), thumbnails);
+  EXPECT_THROW(VM_DM->OpenImage(Path("short.bmp"), nullptr, toOpen), rtl::EReadError);
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, Path("link.lnk"));
+}
+
+TEST_F(Loading, PreloadingFillsTheToolListsWithTheFileAndItsSize) {
+  gr32::TBitmap32 a, b;
+  vmtest::FillPattern(a, 3, 2);
+  vmtest::FillPattern(b, 2, 5);
+  vmtest::SaveBmp(a, Path("a.bmp"));
+  vmtest::SavePng(b, Path("png-as.bmp"));  // the bitmap loader fails, the PNG class reads it
+  vmtest::WriteFile(dir + "junk.jpg", "not a picture");
+  for (const char* f : {"a.bmp", "png-as.bmp", "junk.jpg"}) VM_DM->OpenImage(Path(f), nullptr, toTempImage);
+
+  ASSERT_EQ(VM_DM->FSubOrijinalImgList->Count(), 3);
+  ASSERT_EQ(VM_DM->FSubImgList->Count(), 3);
+  const struct {
+    const gr32::TBitmap32* picture;
+    const char* name;
+    int w, h;
+  } expect[] = {{&a, "a.bmp", 3, 2}, {&b, "png-as.bmp", 2, 5}, {nullptr, "junk.jpg", 0, 0}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TNewImageItem* src = VM_DM->FSubOrijinalImgList->GetItem(i);
+    TNewImageItem* res = VM_DM->FSubImgList->GetItem(i);
+    EXPECT_EQ(src->Name(), Path(expect[i].name));
+    EXPECT_EQ(res->Name(), Path(expect[i].name));
+    EXPECT_EQ(src->Ori_Width(), expect[i].w);
+    EXPECT_EQ(src->Ori_Height(), expect[i].h);
+    EXPECT_EQ(res->Ori_Width(), expect[i].w);
+    EXPECT_TRUE(res->Image()->Bitmap()->Empty());
+    if (expect[i].picture)
+      EXPECT_EQ(vmtest::PixelsOf(*src->Image()->Bitmap()), vmtest::PixelsOf(*expect[i].picture));
+    else
+      EXPECT_TRUE(src->Image()->Bitmap()->Empty());
+  }
+  // The working copy is the last file; the size fields follow it.
+  EXPECT_TRUE(VM_DM->FOpenImage_Temp->Empty());
+  EXPECT_EQ(VM_DM->FBitmap_Width, 0);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+}  // namespace
