@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "gdiplus/GdiPlus.h"
+#include "gdiplus/ImgChange.h"
 #include "gr32/GR32.h"
 #include "vcl/Graphics.h"
 #include "vcl/Jpeg.h"
@@ -104,6 +106,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   vcl::RegisterStandardGraphicClasses();
+  imaging::StartupGdiPlus();
 
   const std::string file = argc > 1 ? argv[1] : QDir(home.path()).filePath("big.jpg").toStdString();
   if (argc <= 1) MakeJpeg(file);
@@ -115,12 +118,29 @@ int main(int argc, char** argv) {
   }
   const double reference = MedianMs([&] { (void)std::system(djpeg.c_str()); });
 
+  // The GDI+ decode alone, for where the rest of the open's time goes.
+  const double decode = MedianMs([&] {
+    gr32::TBitmap32 b;
+    imaging::LoadPictureToBitmap32(b, file);
+  });
+
   StartViewer();
   View view;
   VM_DM->Views.ImageView = &view;
   VM_Main_Form->SetMainView(mfsFull);
   const QString path = QString::fromStdString(file);
+  // The next photo of a series (the same size: its pixels go into the memory on show) ...
   const double open = MedianMs([&] { VM_DM->OpenImage(path, nullptr, toOpen); });
+  // ... and a picture of another size on show before (fresh memory for the view).
+  std::vector<double> fresh;
+  for (int i = 0; i < Runs; ++i) {
+    view.bitmap.SetSize(640, 480);
+    VM_DM->FUndoImgList->Clear();
+    win::TrimWorkingSet();
+    fresh.push_back(MedianMs([&] { VM_DM->OpenImage(path, nullptr, toOpen); }));
+  }
+  std::sort(fresh.begin(), fresh.end());
+  const double openFresh = fresh[fresh.size() / 2];
 
   // Memory: from an empty view to the open picture with its undo entry.
   view.bitmap.SetSize(0, 0);
@@ -133,8 +153,12 @@ int main(int argc, char** argv) {
   const long held = StatusBytes("VmRSS:") - before, peak = StatusBytes("VmHWM:") - before;
   const double copy = double(view.bitmap.Width()) * view.bitmap.Height() * 4;
 
-  std::printf("OpenImage %dx%d JPEG: %.1f ms, djpeg %.1f ms, ratio %.2f (aim <= 1.3)\n", view.bitmap.Width(),
-              view.bitmap.Height(), open, reference, open / reference);
+  std::printf(
+      "OpenImage %dx%d JPEG after one of the same size: %.1f ms, djpeg %.1f ms, ratio %.2f (aim <= 1.3)\n",
+      view.bitmap.Width(), view.bitmap.Height(), open, reference, open / reference);
+  std::printf("OpenImage after a picture of another size: %.1f ms, ratio %.2f\n", openFresh,
+              openFresh / reference);
+  std::printf("  of which the GDI+ decode alone: %.1f ms (%.2f x djpeg)\n", decode, decode / reference);
   std::printf(
       "held after the open: %.2f full-size 32-bit copies (%.0f MB); peak while opening: %.2f copies "
       "(undo entries: %d)\n",

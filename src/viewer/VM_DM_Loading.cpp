@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <cstring>
 
 #include "NewImageList.h"
 #include "VM_DM_Image.h"
@@ -17,10 +18,10 @@
 #include "VM_Main_Unit.h"
 #include "VM_Pending.h"
 #include "common/ZT_WinAPI.h"
+#include "gdiplus/ImgChange.h"
 #include "gr32/GR32_Resamplers.h"
 #include "rtl/Streams.h"
 #include "vcl/Graphics.h"
-#include "vcl/Jpeg.h"
 #include "vcl/PngImage.h"
 
 namespace viewer {
@@ -36,34 +37,40 @@ const QString kPNG = QStringLiteral(".PNG");
 const QString kGIF = QStringLiteral(".GIF");
 const QString kJPG = QStringLiteral(".JPG");
 
-// JPEG pictures drawn at full size into a bitmap; a file that cannot be decoded gives an empty
+// ".JPG" files are drawn through GDI+ at full size; a file GDI+ cannot read gives an empty
 // bitmap, no error.
 void LoadPictureToBitmap(vcl::TBitmap& target, const QString& path) {
-  target.SetSize(0, 0);
-  try {
-    vcl::TJPEGImage jpeg;
-    jpeg.LoadFromFile(NativePath(path));
-    target.Assign(&jpeg);
-  } catch (const rtl::Exception&) {
-    target.SetSize(0, 0);
-  }
+  imaging::LoadPictureToBitmap(target, NativePath(path));
 }
 
 void LoadPictureToBitmap32(TBitmap32& target, const QString& path) {
-  vcl::TBitmap bitmap;
-  LoadPictureToBitmap(bitmap, path);
-  target.Assign(&bitmap);
+  imaging::LoadPictureToBitmap32(target, NativePath(path));
 }
 
 void RequirePicture(const TBitmap32& bitmap, const QString& path) {
   if (bitmap.Empty()) image::RaiseUnreadable(path);
 }
 
+// The view's bitmap takes the picture's pixels. A picture of the same size (the next photo of a
+// series) goes into the memory already there; any other is put into fresh memory after the old
+// picture has gone, so that the two are never held at once.
+void ShowPicture(TBitmap32& target, const TBitmap32& picture) {
+  if (!picture.Empty() && target.Width() == picture.Width() && target.Height() == picture.Height()) {
+    std::memcpy(target.ScanLine(0), picture.ScanLine(0),
+                size_t(picture.Width()) * size_t(picture.Height()) * 4);
+    target.Changed();
+    return;
+  }
+  target.SetSize(0, 0);
+  target.Assign(&picture);
+}
+
 }  // namespace
 
 void image::RaiseUnreadable(const QString& path) {
   throw vcl::EInvalidGraphic(
-      (TVM_DM::_T(QStringLiteral("이미지 파일을 읽을 수 없습니다.")) + QLatin1Char('\n') + path).toStdString());
+      (TVM_DM::_T(QStringLiteral("이미지 파일을 읽을 수 없습니다.")) + QLatin1Char('\n') + path)
+          .toStdString());
 }
 
 // ---------------------------------------------------------------- sniffing
@@ -266,9 +273,7 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
     if (imageView) {
       if (IVM_ImageView* view = Views.ImageView) {
         TBitmap32& bitmap = view->Bitmap();
-        // Emptied first, so that the old and the new picture are not held twice over.
-        bitmap.SetSize(0, 0);
-        bitmap.Assign(loaded.Picture->Image()->Bitmap());
+        ShowPicture(bitmap, *loaded.Picture->Image()->Bitmap());
         bitmap.SetResampler<gr32::TDraftResampler>();
         if (loaded.Tif) {
           view->setTifPath(APath);
@@ -304,12 +309,17 @@ void TVM_DM::FormChange(TMainFormSelect Atype, const QString& APath) { ChangeFor
 void TVM_DM::OpenImage(const QString& APath, TBitmap32* ABitmap, TTransOption AType) {
   if (AType != toSave) CutQuestion();
   switch (AType) {
-    case toOpen: OpenForShow(APath); break;
+    case toOpen:
+      OpenForShow(APath);
+      break;
     case toSave:
       if (ABitmap) BitmapDetailWork(APath, *ABitmap, toSave);
       break;
-    case toTempImage: OpenForTools(APath); break;
-    default: break;
+    case toTempImage:
+      OpenForTools(APath);
+      break;
+    default:
+      break;
   }
 }
 
@@ -320,7 +330,9 @@ void TVM_DM::OpenForShow(const QString& APath) {
   } else {
     if (!ChangeForm(mfsFull, APath)) return;
     if (Views.ImageView) Views.ImageView->SetBackgroundColor(FBGcolor_Op);
-    if (VM_Main_Form) VM_Main_Form->setWindowTitle(_T(QStringLiteral("벰믹")) + QStringLiteral(" - ") + image::FileNameOf(APath));
+    if (VM_Main_Form)
+      VM_Main_Form->setWindowTitle(_T(QStringLiteral("벰믹")) + QStringLiteral(" - ") +
+                                   image::FileNameOf(APath));
   }
   FOrijinal_FilePath = APath;
   SetImgListBox(APath);

@@ -1,6 +1,7 @@
 // The viewer program.
 #include <QtGlobal>
 
+#include "gdiplus/GdiPlus.h"
 #include "imaging/ImagingInit.h"
 #include "vcl/Graphics.h"
 #include "viewer/VM_Application.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   //    Each call comes here as its library lands.
   vcl::RegisterStandardGraphicClasses();
   imaging::InitializeImaging();  // codecs in their order, options, format and kernel tables
+  imaging::StartupGdiPlus();     // the viewer decodes ".JPG" files and TIFF pages through it
   // 2. Leaks are reported by the sanitizer builds (VM_ASAN), not by the program.
 
   // 3. The application object; the program ends through the exit commands, never because
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
   const int rc = app.exec();
   viewer::ShutdownViewer();
   // The libraries unregister in the reverse order of step 1.
+  imaging::ShutdownGdiPlus();
   imaging::FinalizeImaging();
   vcl::UnregisterStandardGraphicClasses();
   return rc;

@@ -47,9 +47,8 @@ protected:
   void SetUp() override {
     ImageCoreTest::SetUp();
     // 4 x 3: red, green, then a blue 2 x 1 strip at (0, 1) whose first pixel is transparent.
-    MakeGif(Path("anim.gif"), {{4, 3, 0, 0, gr32::clRed32},
-                               {4, 3, 0, 0, gr32::clLime32},
-                               {2, 1, 0, 1, gr32::clBlue32, true}});
+    MakeGif(Path("anim.gif"),
+            {{4, 3, 0, 0, gr32::clRed32}, {4, 3, 0, 0, gr32::clLime32}, {2, 1, 0, 1, gr32::clBlue32, true}});
   }
   bool Shows(gr32::TBitmap32& b, int x, int y, gr32::TColor32 c) {
     return b.Width() == 4 && b.Height() == 3 && (b.Pixel(x, y) | 0xFF000000u) == c;
@@ -133,9 +132,8 @@ TEST_F(Gif, TurningMovesPartialFramesAndTheAnimationGoesOn) {
   EXPECT_EQ(gif.GetFrame(2).Height(), 2);
   EXPECT_EQ(gif.GetFrame(2).Origin(), rtl::Point(1, 0));
   ASSERT_NE(VM_DM->FGifThread, nullptr);
-  EXPECT_TRUE(ProcessUntil([&] {
-    return view.bitmap.Width() == 3 && (view.bitmap.Pixel(1, 1) | 0xFF000000u) == gr32::clBlue32;
-  }));
+  EXPECT_TRUE(ProcessUntil(
+      [&] { return view.bitmap.Width() == 3 && (view.bitmap.Pixel(1, 1) | 0xFF000000u) == gr32::clBlue32; }));
   // The flips.
   VM_DM->GifImageTrans(toFlipHorz, false);
   EXPECT_EQ(gif.GetFrame(2).Origin(), rtl::Point(1, 0));

@@ -3,6 +3,7 @@
 #include <QThread>
 #include <cstdlib>
 
+#include "gdiplus/GdiPlus.h"
 #include "vcl/Jpeg.h"
 #include "vcl/WICImage.h"
 
@@ -24,6 +25,7 @@ void ImageCoreTest::SetUp() {
   ViewerTest::SetUp();
   // As the program starts: the picture classes first; captions in their source language.
   vcl::RegisterStandardGraphicClasses();
+  imaging::StartupGdiPlus();
   Store("Language", QStringLiteral("ko-KR"));
   Start();
   VM_DM->Views = {&view, &slider, &preview};
@@ -37,6 +39,7 @@ void ImageCoreTest::TearDown() {
     VM_DM->Views = {};
   }
   ViewerTest::TearDown();
+  imaging::ShutdownGdiPlus();
 }
 
 void ImageCoreTest::Present(viewer::TMainFormSelect sel) { viewer::VM_Main_Form->SetMainView(sel); }
@@ -44,7 +47,8 @@ void ImageCoreTest::Present(viewer::TMainFormSelect sel) { viewer::VM_Main_Form-
 void FillPattern(gr32::TBitmap32& b, int w, int h) {
   b.SetSize(w, h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.SetPixel(x, y, gr32::Color32(uint8_t(40 * x + 7), uint8_t(60 * y + 3), uint8_t(x * 17 + y * 29)));
+    for (int x = 0; x < w; ++x)
+      b.SetPixel(x, y, gr32::Color32(uint8_t(40 * x + 7), uint8_t(60 * y + 3), uint8_t(x * 17 + y * 29)));
 }
 
 void FillBlocks(gr32::TBitmap32& b) {
@@ -66,11 +70,14 @@ bool Near(const gr32::TBitmap32& a, const gr32::TBitmap32& b, int tolerance) {
   for (int y = 0; y < a.Height(); ++y)
     for (int x = 0; x < a.Width(); ++x)
       for (int sh = 0; sh < 32; sh += 8)
-        if (std::abs(int((a.Pixel(x, y) >> sh) & 0xFF) - int((b.Pixel(x, y) >> sh) & 0xFF)) > tolerance) return false;
+        if (std::abs(int((a.Pixel(x, y) >> sh) & 0xFF) - int((b.Pixel(x, y) >> sh) & 0xFF)) > tolerance)
+          return false;
   return true;
 }
 
-void SaveBmp(const gr32::TBitmap32& b, const QString& path) { b.SaveToFile(QFile::encodeName(path).toStdString()); }
+void SaveBmp(const gr32::TBitmap32& b, const QString& path) {
+  b.SaveToFile(QFile::encodeName(path).toStdString());
+}
 
 void SavePng(const gr32::TBitmap32& b, const QString& path) {
   ASSERT_TRUE(b.ToQImage().convertToFormat(QImage::Format_RGB32).save(path, "PNG"));

@@ -2,10 +2,10 @@
 // The viewer with fake views registered in the controller, and small image files made here.
 #include <QCoreApplication>
 #include <QFile>
-#include <QThread>
-#include <algorithm>
 #include <QImage>
 #include <QString>
+#include <QThread>
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -24,7 +24,7 @@ TEST(Sniffing, SignaturesWinOverTheExtension) {
       {"a.gif", "\xFF\xD8\xFF\xE0", ".JPG"},
       {"noext", "\xFF\xD8", ".JPG"},
       {"a.tif", std::string("\x89PNG\r\n\x1a", 7), ".TIF"},  // a signature cut short is none
-      {"short.gif", "G", ".GIF"},                             // a short file is no error
+      {"short.gif", "G", ".GIF"},                            // a short file is no error
       {"empty.Jpeg", "", ".JPEG"},
       {"text.rla", "hello there", ".RLA"},
       {"dots.tar.Gz", "xx", ".GZ"},
@@ -43,9 +43,9 @@ TEST(Sniffing, ImageListsMatchExtensionsExactly) {
     const char* path;
     bool image, newImage;
   } cases[] = {
-      {"/x/a.jpg", true, false},  {"/x/a.JPEG", true, true}, {"/x/a.tiff", false, false},
-      {"/x/a.psd", true, true},   {"/x/a.bmp", true, false}, {"/x/a.wdp", true, true},
-      {"/x/a", false, false},     {"/x.jpg/a", false, false}, {"/x/a.jpg.txt", false, false},
+      {"/x/a.jpg", true, false}, {"/x/a.JPEG", true, true},  {"/x/a.tiff", false, false},
+      {"/x/a.psd", true, true},  {"/x/a.bmp", true, false},  {"/x/a.wdp", true, true},
+      {"/x/a", false, false},    {"/x.jpg/a", false, false}, {"/x/a.jpg.txt", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TVM_DM::EtcCheck(ectImage, QString::fromLatin1(c.path)), c.image) << c.path;
@@ -81,14 +81,14 @@ TEST_F(Loading, EachRouteShowsThePictureInTheImageView) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    view.bitmap.SetSize(0, 0);
-    view.tifPages.clear();
+    view.tifPages.clear();  // the picture on show stays: the next one has its size
     VM_DM->OpenImage(Path(c.file), nullptr, toOpen);
     EXPECT_TRUE(vmtest::Near(view.bitmap, pattern, c.jpeg ? 6 : 0));
     EXPECT_EQ(VM_DM->FBitmap_Width, 32);
     EXPECT_EQ(VM_DM->FBitmap_Height, 16);
     ASSERT_EQ(VM_DM->FUndoImgList->Count(), 1);
-    EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()), vmtest::PixelsOf(view.bitmap));
+    EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()),
+              vmtest::PixelsOf(view.bitmap));
     EXPECT_STREQ(view.bitmap.Resampler().ClassName(), "TDraftResampler");
     EXPECT_EQ(Item("mnuJpegInfo1")->isEnabled(), c.jpeg);
     EXPECT_EQ(Item("mnuJpegInfo2")->isEnabled(), c.jpeg);
@@ -103,7 +103,8 @@ TEST_F(Loading, EachRouteShowsThePictureInTheImageView) {
   EXPECT_TRUE(Noted(QStringLiteral("ShellList_SelectOnly(%1)").arg(Path("tif.tif"))));
   EXPECT_TRUE(Noted(QStringLiteral("FolderSearch_Path(1, %1)").arg(Path("tif.tif"))));
   EXPECT_TRUE(Noted(QStringLiteral("SetStatusBarInfo(0, %1)").arg(Path("tif.tif"))));
-  EXPECT_TRUE(Noted(QStringLiteral("ImageListBox_SetFolder(%1)").arg(QString::fromStdString(dir).chopped(1))));
+  EXPECT_TRUE(
+      Noted(QStringLiteral("ImageListBox_SetFolder(%1)").arg(QString::fromStdString(dir).chopped(1))));
   EXPECT_TRUE(Noted(QStringLiteral("SetToolButton(false)")));
   EXPECT_EQ(view.background, VM_DM->FBGcolor_Op);
 }
@@ -181,7 +182,8 @@ TEST_F(Loading, TheBrowserShowsTheThumbnailAndReadsTheSize) {
     EXPECT_EQ(VM_DM->FOrijinal_FilePath, Path(file));
   }
   EXPECT_TRUE(view.bitmap.Empty()) << "the image view is not touched";
-  EXPECT_EQ(VM_Main_Form->windowTitle(), QStringLiteral("벰믹")) << "the caption names the image view's file only";
+  EXPECT_EQ(VM_Main_Form->windowTitle(), QStringLiteral("벰믹"))
+      << "the caption names the image view's file only";
 
   // A link gets no thumbnail; a bitmap shorter than its header is a read error.
   const size_t thumbnails = preview.thumbnailsOf.size();

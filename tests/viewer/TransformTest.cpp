@@ -33,14 +33,15 @@ TEST_F(Transforms, FitModesPutTheirZoomOnTheSlider) {
       {2000, 1000, 1000, 800, sstBigSize, 200, smScale, 0.5, 0},
       {2000, 1000, 1000, 800, sstNorSize, 200, smScale, 0.5, 1},
       {2000, 1000, 1000, 800, sstHeight, 320, smScale, 0.8, 3},
-      {4, 4, 1000, 800, sstWidth, 3200, smStretch, 8.0, 2},  // 25000 % stops at 800 %
-      {100000, 10, 100, 800, sstWidth, 400, smNormal, 1.0, 2},  // 0.4 slider units round to 0
+      {4, 4, 1000, 800, sstWidth, 3200, smStretch, 8.0, 2},       // 25000 % stops at 800 %
+      {100000, 10, 100, 800, sstWidth, 400, smNormal, 1.0, 2},    // 0.4 slider units round to 0
       {1024, 10, 32, 800, sstWidth, 12, smScale, 12 / 400.0, 2},  // 12.5: halves go to the even
       {1024, 10, 96, 800, sstWidth, 38, smScale, 38 / 400.0, 2},  // 37.5
       {2000, 1000, 1000, 800, sstOrijinal, 400, smScale, 1.0, 3},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.vw << "x" << c.vh << " mode " << c.mode);
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.vw << "x" << c.vh << " mode "
+                                    << c.mode);
     view.bitmap.SetSize(c.w, c.h);
     view.width = c.vw;
     view.height = c.vh;
