@@ -20,6 +20,8 @@
 #include "common/ZT_WinAPI.h"
 #include "gdiplus/ImgChange.h"
 #include "gr32/GR32_Resamplers.h"
+#include "imaging/ImagingClasses.h"
+#include "imaging/vcl/ImagingComponents.h"
 #include "rtl/Streams.h"
 #include "vcl/Graphics.h"
 #include "vcl/PngImage.h"
@@ -162,10 +164,11 @@ bool TVM_DM::LoadTempImage(const QString& APath, TBitmap32& ABitmap, int& AWidth
     ABitmap.LoadFromFile(NativePath(APath));
     AWidth = ABitmap.Width();
     AHeight = ABitmap.Height();
-    return true;
+    // The image library's classes answer content they do not know with an empty picture.
+    if (!ABitmap.Empty()) return true;
   } catch (const rtl::Exception&) {
-    // The picture class of its extension cannot read it: try the class of its real type.
   }
+  // The picture class of its extension cannot read it: try the class of its real type.
   const int oldWidth = FBitmap_Width, oldHeight = FBitmap_Height;
   bool loaded = exceptImage(APath, GetExt(APath), &ABitmap, true);
   AWidth = loaded ? FBitmap_Width : 0;
@@ -360,6 +363,14 @@ void TVM_DM::OpenForTools(const QString& APath) {
   FOpenImage_Temp->Assign(&a);
   FSubOrijinalImgList->AddItem(&a, APath, width, height);
   FSubImgList->AddItem(&b, APath, width, height);
+}
+
+void TVM_DM::GetKorvaleImg(const QString& Apath, vcl::TBitmap& Abitmap) {
+  imaging::TMultiImage image;
+  image.LoadMultiFromFile(NativePath(Apath));
+  // A file no codec of the library reads gives no picture rather than a blank one.
+  if (image.ImageCount() == 0 || !image.Valid()) image::RaiseUnreadable(Apath);
+  imaging::ConvertImageToBitmap(image, Abitmap);
 }
 
 // ---------------------------------------------------------------- list helpers

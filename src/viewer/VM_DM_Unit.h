@@ -109,9 +109,9 @@ public:
 
   TFileDialog ImageSave_Dialog{TFileDialog::dkSave, QStringLiteral("ImageSave_Dialog")};
   TFileDialog ImageOpen_Dialog{TFileDialog::dkOpen, QStringLiteral("ImageOpen_Dialog")};
-  TTimer* Caption_Timer = nullptr;      // 5000 ms, off: hides the path strip
-  TTimer* AutoViewing_Timer = nullptr;  // 3000 ms, off: slideshow tick
-  platform::TReport frxReport1;         // one A4 page with the picture "Picture1"; its PDF export
+  TTimer* Caption_Timer = nullptr;              // 5000 ms, off: hides the path strip
+  TTimer* AutoViewing_Timer = nullptr;          // 3000 ms, off: slideshow tick
+  platform::TReport frxReport1;                 // one A4 page with the picture "Picture1"; its PDF export
   std::unique_ptr<effects::TEffects> Effects1;  // the adjustments of BitmapTran
   // ColorDialog1: the custom colours (sixteen white) are set on the colour dialog at creation.
 
@@ -322,6 +322,9 @@ public:
   // The same, giving the picture read as well.
   void ReadImageSize(const QString& APath, gr32::TBitmap32* APicture);
   void SetBitmapSize(int width, int height);
+  // Through the image library's multi-image object into a class-library bitmap (the browser's
+  // PSD thumbnails). A file the library cannot read raises.
+  static void GetKorvaleImg(const QString& Apath, vcl::TBitmap& Abitmap);
   // Points the main window's hidden file list at the file's folder.
   void SetImgListBox(const QString& AFilePath);
   // No image selected: stops a GIF, clears the preview.
@@ -355,8 +358,8 @@ public:
   // ctRectCut: the view's bitmap := its selection; ctFullCut: the visible part to the clipboard.
   void SetRectCut(TCutType Atype);
   // ATranImg := AOriImg adjusted through the effects library; nothing without both images.
-  void BitmapTran(TImageTransType Atype, const gr32::TBitmap32* AOriImg, gr32::TBitmap32* ATranImg, int AValue1,
-                  int AValue2, int Avalue3);
+  void BitmapTran(TImageTransType Atype, const gr32::TBitmap32* AOriImg, gr32::TBitmap32* ATranImg,
+                  int AValue1, int AValue2, int Avalue3);
   // Rotates the picture on show (browser preview or image view) and opens Save As for it;
   // for a GIF every frame turns.
   void RotateAndSave(TMainFormSelect from, TTransOption AType);

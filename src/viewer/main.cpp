@@ -3,6 +3,7 @@
 
 #include "gdiplus/GdiPlus.h"
 #include "imaging/ImagingInit.h"
+#include "imaging/vcl/ImagingComponents.h"
 #include "vcl/Graphics.h"
 #include "viewer/VM_Application.h"
 #include "viewer/VM_StartUp.h"
@@ -19,8 +20,9 @@ int main(int argc, char** argv) {
   //    classes, the resampling kernels, the GDI+ layer, then the process's random seed.
   //    Each call comes here as its library lands.
   vcl::RegisterStandardGraphicClasses();
-  imaging::InitializeImaging();  // codecs in their order, options, format and kernel tables
-  imaging::StartupGdiPlus();     // the viewer decodes ".JPG" files and TIFF pages through it
+  imaging::InitializeImaging();       // codecs in their order, options, format and kernel tables
+  imaging::RegisterPictureFormats();  // the library's formats for the picture class
+  imaging::StartupGdiPlus();          // the viewer decodes ".JPG" files and TIFF pages through it
   // 2. Leaks are reported by the sanitizer builds (VM_ASAN), not by the program.
 
   // 3. The application object; the program ends through the exit commands, never because
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
   viewer::ShutdownViewer();
   // The libraries unregister in the reverse order of step 1.
   imaging::ShutdownGdiPlus();
+  imaging::UnregisterPictureFormats();
   imaging::FinalizeImaging();
   vcl::UnregisterStandardGraphicClasses();
   return rc;

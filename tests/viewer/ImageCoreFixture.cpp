@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "gdiplus/GdiPlus.h"
+#include "imaging/ImagingInit.h"
+#include "imaging/vcl/ImagingComponents.h"
 #include "vcl/Jpeg.h"
 #include "vcl/WICImage.h"
 
@@ -25,6 +27,8 @@ void ImageCoreTest::SetUp() {
   ViewerTest::SetUp();
   // As the program starts: the picture classes first; captions in their source language.
   vcl::RegisterStandardGraphicClasses();
+  imaging::InitializeImaging();
+  imaging::RegisterPictureFormats();
   imaging::StartupGdiPlus();
   Store("Language", QStringLiteral("ko-KR"));
   Start();
@@ -40,6 +44,8 @@ void ImageCoreTest::TearDown() {
   }
   ViewerTest::TearDown();
   imaging::ShutdownGdiPlus();
+  imaging::UnregisterPictureFormats();
+  imaging::FinalizeImaging();
 }
 
 void ImageCoreTest::Present(viewer::TMainFormSelect sel) { viewer::VM_Main_Form->SetMainView(sel); }

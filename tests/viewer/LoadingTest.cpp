@@ -2,6 +2,7 @@
 #include "ImageCoreFixture.h"
 #include "gr32/GR32_Resamplers.h"
 #include "rtl/Exceptions.h"
+#include "vcl/Graphics.h"
 #include "viewer/NewImageList.h"
 
 using namespace viewer;
@@ -228,6 +229,20 @@ TEST_F(Loading, PreloadingFillsTheToolListsWithTheFileAndItsSize) {
   EXPECT_TRUE(VM_DM->FOpenImage_Temp->Empty());
   EXPECT_EQ(VM_DM->FBitmap_Width, 0);
   EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(Loading, TheImageLibraryGivesClassLibraryBitmaps) {
+  gr32::TBitmap32 pattern;
+  vmtest::FillPattern(pattern, 3, 2);
+  vmtest::SaveBmp(pattern, Path("a.bmp"));
+  vcl::TBitmap bitmap;
+  TVM_DM::GetKorvaleImg(Path("a.bmp"), bitmap);
+  gr32::TBitmap32 got;
+  got.Assign(&bitmap);
+  EXPECT_EQ(vmtest::PixelsOf(got), vmtest::PixelsOf(pattern));
+  vmtest::WriteFile(dir + "b.psd", "no layers here");
+  EXPECT_THROW(TVM_DM::GetKorvaleImg(Path("b.psd"), bitmap), rtl::Exception);
+  EXPECT_EQ(bitmap.Width(), 3) << "the bitmap keeps what it had";
 }
 
 }  // namespace
