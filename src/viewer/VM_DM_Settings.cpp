@@ -191,12 +191,16 @@ void TVM_DM::SetFormMaxImize(bool v) {
   WriteBool("formmaximize", v);
 }
 
-void TVM_DM::SetImage_Viewing_Op(TSetScaleType v) {
-  FImage_Viewing_Op = v;
-  WriteInt("viewingstyle", v);
+void TVM_DM::ShowFitMode(TSetScaleType v) {
   // The mode's own items are checked and disabled, the others unchecked and enabled.
   CheckFamily(mfFitMode, v);
   for (QAction* item : FFamilies.values(mfFitMode)) item->setEnabled(item->data().toInt() != v);
+}
+
+void TVM_DM::SetImage_Viewing_Op(TSetScaleType v) {
+  FImage_Viewing_Op = v;
+  WriteInt("viewingstyle", v);
+  ShowFitMode(v);
   ApplyFitMode(v);
 }
 

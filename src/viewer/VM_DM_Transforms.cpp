@@ -20,12 +20,23 @@ using gr32::TBitmap32;
 
 void image::Transform(TBitmap32& bitmap, TTransOption type) {
   switch (type) {
-    case toRotate90: bitmap.Rotate90(); break;
-    case toRotate180: bitmap.Rotate180(); break;
-    case toRotate270: bitmap.Rotate270(); break;
-    case toFlipHorz: bitmap.FlipHorz(); break;
-    case toFlipVert: bitmap.FlipVert(); break;
-    default: break;
+    case toRotate90:
+      bitmap.Rotate90();
+      break;
+    case toRotate180:
+      bitmap.Rotate180();
+      break;
+    case toRotate270:
+      bitmap.Rotate270();
+      break;
+    case toFlipHorz:
+      bitmap.FlipHorz();
+      break;
+    case toFlipVert:
+      bitmap.FlipVert();
+      break;
+    default:
+      break;
   }
 }
 
@@ -92,12 +103,24 @@ void TVM_DM::Resample1(const TBitmap32& Src, TBitmap32& Dst, int X, int Y, TStre
 
   std::unique_ptr<gr32::TCustomResampler> resampler;
   switch (Filter) {
-    case sfNearest: resampler = std::make_unique<gr32::TNearestResampler>(); break;
-    case sfDraft: resampler = std::make_unique<gr32::TDraftResampler>(); break;
-    case sfLinear: resampler = std::make_unique<gr32::TLinearResampler>(); break;
-    case sfCosine: resampler = std::make_unique<gr32::TKernelResampler>(std::make_unique<gr32::TCosineKernel>()); break;
-    case sfSpline: resampler = std::make_unique<gr32::TKernelResampler>(std::make_unique<gr32::TSplineKernel>()); break;
-    case sfLanczos: resampler = std::make_unique<gr32::TKernelResampler>(std::make_unique<gr32::TLanczosKernel>()); break;
+    case sfNearest:
+      resampler = std::make_unique<gr32::TNearestResampler>();
+      break;
+    case sfDraft:
+      resampler = std::make_unique<gr32::TDraftResampler>();
+      break;
+    case sfLinear:
+      resampler = std::make_unique<gr32::TLinearResampler>();
+      break;
+    case sfCosine:
+      resampler = std::make_unique<gr32::TKernelResampler>(std::make_unique<gr32::TCosineKernel>());
+      break;
+    case sfSpline:
+      resampler = std::make_unique<gr32::TKernelResampler>(std::make_unique<gr32::TSplineKernel>());
+      break;
+    case sfLanczos:
+      resampler = std::make_unique<gr32::TKernelResampler>(std::make_unique<gr32::TLanczosKernel>());
+      break;
     case sfMitchell:
       resampler = std::make_unique<gr32::TKernelResampler>(std::make_unique<gr32::TMitchellKernel>());
       break;
@@ -135,8 +158,11 @@ void TVM_DM::SetScaleSize(TSetScaleType Atype) {
       z = VH / H;
       FFViewOpPopupMenu_Tag = 3;
       break;
-    case sstOrijinal: z = 1.0f; break;
-    default: return;
+    case sstOrijinal:
+      z = 1.0f;
+      break;
+    default:
+      return;
   }
   const float scaled = z * 400.0f;
   // Far beyond the slider's range the value only has to stay above its maximum.
@@ -155,18 +181,18 @@ void TVM_DM::SetScaleSize(TSetScaleType Atype) {
 
 void TVM_DM::ApplyFitMode(TSetScaleType Atype) {
   SetScaleSize(Atype);
-  if (Views.ImageView && Views.ZoomSlider && !Views.ImageView->Bitmap().Empty()) Views.ZoomSlider->StopTracking();
+  if (Views.ImageView && Views.ZoomSlider && !Views.ImageView->Bitmap().Empty())
+    Views.ZoomSlider->StopTracking();
 }
 
 void TVM_DM::SetViewing_Select() {
-  switch (FImage_Viewing_Op) {
-    case sstBigSize: N78Click(nullptr); break;
-    case sstNorSize: N79Click(nullptr); break;
-    case sstWidth: N80Click(nullptr); break;
-    case sstHeight: N81Click(nullptr); break;
-    case sstOrijinal: N82Click(nullptr); break;
-    default: break;
-  }
+  // What the mode's menu command does, without storing the mode again: it is stored already,
+  // and a write (synced to disk) after every image would slow every open and every slideshow
+  // step.
+  if (FImage_Viewing_Op < sstBigSize || FImage_Viewing_Op > sstOrijinal) return;
+  ShowFitMode(FImage_Viewing_Op);
+  ApplyFitMode(FImage_Viewing_Op);
+  if (FImage_Viewing_Op == sstOrijinal) pending::FullView_SetFocus();
 }
 
 void TVM_DM::ZoomStep(int delta) {

@@ -351,8 +351,11 @@ public:
   void SetScaleSize(TSetScaleType Atype);
   // SetScaleSize, then the control bar's stop-tracking step applies the slider to the view.
   void ApplyFitMode(TSetScaleType Atype);
-  // The current fit mode through its menu command (as the main window does after a load).
+  // Applies the current fit mode as its menu command does (the main window's routine after
+  // every load; the stored mode is not written again).
   void SetViewing_Select();
+  // Checks and disables the mode's items, unchecks and enables the others.
+  void ShowFitMode(TSetScaleType v);
   // The zoom slider moved by delta and applied (numeric-pad plus and minus).
   void ZoomStep(int delta);
   // ctRectCut: the view's bitmap := its selection; ctFullCut: the visible part to the clipboard.

@@ -94,9 +94,17 @@ TEST_F(Transforms, OpeningAnImageAppliesTheFitMode) {
   gr32::TBitmap32 b;
   vmtest::Plain(b, 1600, 10, gr32::clBlue32);
   vmtest::SaveBmp(b, Path("wide.bmp"));
+  {
+    win::TRegistry reg(win::HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey(kVemmixKey, false));
+    reg.DeleteValue(QStringLiteral("viewingstyle"));
+  }
   VM_DM->OpenImage(Path("wide.bmp"), nullptr, toOpen);
   EXPECT_EQ(slider.position, 200);
   EXPECT_DOUBLE_EQ(view.scale, 0.5);
+  EXPECT_FALSE(Item("N80")->isEnabled());
+  EXPECT_FALSE(vmtest::StoredExists(QStringLiteral("viewingstyle")))
+      << "an open does not store the mode again";
 }
 
 TEST_F(Transforms, ResampleSizesBlendsAndCopies) {
