@@ -29,18 +29,7 @@ using namespace viewer;
 
 namespace {
 
-constexpr int W = 6000, H = 4000, Runs = 5;
-
-double MedianMs(const std::function<void()>& work) {
-  std::vector<double> t;
-  for (int i = 0; i < Runs; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    work();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+constexpr int W = 6000, H = 4000, Runs = 7;
 
 // The resident and the peak resident set in bytes.
 long StatusBytes(const char* key) {
@@ -116,31 +105,39 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "djpeg is missing (libjpeg-turbo-progs)\n");
     return 1;
   }
-  const double reference = MedianMs([&] { (void)std::system(djpeg.c_str()); });
-
-  // The GDI+ decode alone, for where the rest of the open's time goes.
-  const double decode = MedianMs([&] {
-    gr32::TBitmap32 b;
-    imaging::LoadPictureToBitmap32(b, file);
-  });
-
   StartViewer();
   View view;
   VM_DM->Views.ImageView = &view;
   VM_Main_Form->SetMainView(mfsFull);
   const QString path = QString::fromStdString(file);
-  // The next photo of a series (the same size: its pixels go into the memory on show) ...
-  const double open = MedianMs([&] { VM_DM->OpenImage(path, nullptr, toOpen); });
-  // ... and a picture of another size on show before (fresh memory for the view).
-  std::vector<double> fresh;
+  VM_DM->OpenImage(path, nullptr, toOpen);
+
+  // Rounds that take each measure in turn, so that a busy machine slows them all alike: djpeg;
+  // the GDI+ decode alone; the open of the next photo of a series (the same size as the one on
+  // show: its pixels go into the memory already there); the open after a picture of another size
+  // (fresh memory for the view).
+  std::vector<double> tRef, tDecode, tSame, tOther;
+  auto ms = [](const std::function<void()>& work) {
+    const auto a = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+  };
   for (int i = 0; i < Runs; ++i) {
+    tRef.push_back(ms([&] { (void)std::system(djpeg.c_str()); }));
+    tDecode.push_back(ms([&] {
+      gr32::TBitmap32 b;
+      imaging::LoadPictureToBitmap32(b, file);
+    }));
+    tSame.push_back(ms([&] { VM_DM->OpenImage(path, nullptr, toOpen); }));
     view.bitmap.SetSize(640, 480);
-    VM_DM->FUndoImgList->Clear();
-    win::TrimWorkingSet();
-    fresh.push_back(MedianMs([&] { VM_DM->OpenImage(path, nullptr, toOpen); }));
+    tOther.push_back(ms([&] { VM_DM->OpenImage(path, nullptr, toOpen); }));
   }
-  std::sort(fresh.begin(), fresh.end());
-  const double openFresh = fresh[fresh.size() / 2];
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double reference = median(tRef), decode = median(tDecode), open = median(tSame),
+               openFresh = median(tOther);
 
   // Memory: from an empty view to the open picture with its undo entry.
   view.bitmap.SetSize(0, 0);
