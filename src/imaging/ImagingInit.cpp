@@ -9,6 +9,7 @@
 // Codec headers, one per codec as it is added.
 #include "imaging/ImagingBitmap.h"
 #include "imaging/ImagingJpeg.h"
+#include "imaging/ImagingGif.h"
 
 namespace imaging {
 
@@ -25,7 +26,7 @@ void RegisterCodecs() {
   // RegisterImageFileFormat<TPNGFileFormat>();
   // RegisterImageFileFormat<TMNGFileFormat>();
   // RegisterImageFileFormat<TJNGFileFormat>();
-  // RegisterImageFileFormat<TGIFFileFormat>();
+  RegisterImageFileFormat<TGIFFileFormat>();
   // RegisterImageFileFormat<TDDSFileFormat>();
   // RegisterImageFileFormat<TTargaFileFormat>();
   // RegisterImageFileFormat<TPBMFileFormat>();

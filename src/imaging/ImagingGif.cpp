@@ -1,0 +1,466 @@
+#include "imaging/ImagingGif.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "imaging/ImagingFormats.h"
+#include "imaging/ImagingGifLzw.h"
+#include "imaging/ImagingIO.h"
+#include "imaging/ImagingInternal.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr uint8_t kExtIntroducer = 0x21;  // "!"
+constexpr uint8_t kImageIntroducer = 0x2C;  // ","
+constexpr uint8_t kTrailer = 0x3B;  // ";"
+constexpr uint8_t kLabelGraphicControl = 0xF9;
+constexpr uint8_t kLabelApplication = 0xFF;
+constexpr uint8_t kLabelComment = 0xFE;
+constexpr uint8_t kLabelPlainText = 0x01;
+
+constexpr int32_t kOptGifLoadAnimated = 56;
+
+inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void PutLe16(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+
+bool IsBlockStart(uint8_t b) { return b == kExtIntroducer || b == kImageIntroducer || b == kTrailer; }
+bool IsExtensionLabel(uint8_t b) {
+  return b == kLabelGraphicControl || b == kLabelApplication || b == kLabelComment || b == kLabelPlainText;
+}
+
+// An integer from a metadata value (anything else counts as absent).
+bool VariantInt(const rtl::Variant& v, int64_t& out) {
+  bool ok = false;
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          out = x ? 1 : 0;
+          ok = true;
+        } else if constexpr (std::is_integral_v<T>) {
+          out = x;
+          ok = true;
+        } else if constexpr (std::is_floating_point_v<T>) {
+          if (x == x && x > -9e18 && x < 9e18) {
+            out = static_cast<int64_t>(x);
+            ok = true;
+          }
+        }
+      },
+      v);
+  return ok;
+}
+
+struct TFrameRecord {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  uint8_t Disposal = dmNoRemoval;
+  bool HasTransparency = false;
+  bool HasLocalTable = false;
+  uint8_t TransIndex = 0;
+  uint8_t BackIndex = 0;
+};
+
+class GifLoader {
+public:
+  GifLoader(const TIOFunctions& io, TImagingHandle handle, TMetadata& meta, TDynImageDataArray& images)
+      : FIO(io), FHandle(handle), FMeta(meta), FImages(images) {}
+
+  bool Load(bool loadAnimated);
+
+private:
+  bool ReadByte(uint8_t& b) { return FIO.Read(FHandle, &b, 1) == 1; }
+  uint8_t NextId() {
+    uint8_t b;
+    return ReadByte(b) ? b : kTrailer;
+  }
+  int32_t Read(void* buf, int32_t n) { return n > 0 ? FIO.Read(FHandle, buf, n) : 0; }
+  void Skip(int32_t n) {
+    if (n > 0) FIO.Seek(FHandle, n, smFromCurrent);
+  }
+  // Sub-blocks up to the zero-size block; the end of the input counts as one.
+  void SkipSubBlocks() {
+    uint8_t n;
+    while (ReadByte(n) && n != 0) {
+      uint8_t buf[255];
+      if (Read(buf, n) != n) return;
+    }
+  }
+  void ReadColorTable(int sizeCode, TColor32Rec* pal) {
+    const int entries = 1 << (sizeCode + 1);
+    uint8_t rgb[256 * 3] = {};
+    Read(rgb, entries * 3);
+    for (int i = 0; i < entries; ++i) pal[i] = Color32(255, rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
+  }
+  void ReadExtension(uint8_t label, bool& loopRead);
+  void ReadFrame();
+  bool Compose();
+  TColor32Rec Background(size_t i) const;
+  void DrawFrame(size_t j, TImageData& dst) const;
+  void FillFrameRect(size_t j, TImageData& dst, TColor32Rec c) const;
+
+  TIOFunctions FIO;
+  TImagingHandle FHandle;
+  TMetadata& FMeta;
+  TDynImageDataArray& FImages;
+  std::vector<TFrameRecord> FFrames;
+  TColor32Rec FGlobal[256] = {};
+  bool FHasGlobal = false;
+  int32_t FScreenW = 0, FScreenH = 0;
+  uint8_t FScreenSizeCode = 0, FBackIndex = 0;
+  uint8_t FGce[6] = {};
+  bool FHasGce = false;
+  int64_t FLoadedBytes = 0;
+};
+
+bool GifLoader::Load(bool loadAnimated) {
+  uint8_t hdr[13];
+  if (Read(hdr, 13) != 13) return true;
+  FScreenW = Le16(hdr + 6);
+  FScreenH = Le16(hdr + 8);
+  FScreenSizeCode = hdr[10] & 7;
+  FBackIndex = hdr[11];
+  if (hdr[10] & 0x80) {
+    FHasGlobal = true;
+    ReadColorTable(FScreenSizeCode, FGlobal);
+  }
+
+  uint8_t id = NextId();
+  for (;;) {
+    while (!IsBlockStart(id)) id = NextId();
+    if (id == kTrailer) break;
+    FHasGce = false;
+    if (id == kExtIntroducer) {
+      bool loopRead = false;
+      uint8_t label;
+      if (!ReadByte(label)) break;
+      for (;;) {
+        ReadExtension(label, loopRead);
+        id = NextId();
+        if (id == kExtIntroducer) {
+          if (!ReadByte(label)) {
+            id = kTrailer;
+            break;
+          }
+        } else if (IsExtensionLabel(id)) {
+          label = id;
+        } else {
+          break;
+        }
+      }
+    }
+    if (id == kImageIntroducer) ReadFrame();
+    if (id == kTrailer) break;
+    id = NextId();
+    if (!IsBlockStart(id)) break;
+  }
+  if (loadAnimated && !FImages.empty()) return Compose();
+  return true;
+}
+
+void GifLoader::ReadExtension(uint8_t label, bool& loopRead) {
+  if (label == kLabelGraphicControl) {
+    std::memset(FGce, 0, sizeof FGce);
+    Read(FGce, 6);
+    FHasGce = true;
+    return;
+  }
+  if (label == kLabelApplication && !loopRead) {
+    uint8_t blockSize;
+    if (!ReadByte(blockSize)) return;
+    if (blockSize >= 11) {
+      char ident[11];
+      const int32_t got = Read(ident, 11);
+      const bool isLoop = got == 11 && (std::memcmp(ident, "NETSCAPE2.0", 11) == 0 ||
+                                        std::memcmp(ident, "ANIMEXTS1.0", 11) == 0);
+      if (isLoop) {
+        loopRead = true;
+        uint8_t size;
+        if (ReadByte(size) && size > 0) {
+          int32_t left = size;
+          uint8_t subId;
+          if (ReadByte(subId)) {
+            --left;
+            if (subId == 1 && left >= 2) {
+              uint8_t v[2];
+              if (Read(v, 2) == 2) {
+                int32_t loops = static_cast<int16_t>(Le16(v));
+                if (loops > 0) ++loops;
+                FMeta.SetMetaItem("AnimationLoops", loops, 0);
+              }
+              left -= 2;
+            } else if (subId == 2) {
+              Skip(2);
+              left -= 2;
+            }
+            Skip(left);
+          }
+          SkipSubBlocks();
+        }
+        return;
+      }
+      // Some other application: its identifier block is skipped like a sub-block.
+      FIO.Seek(FHandle, -(got + 1), smFromCurrent);
+      SkipSubBlocks();
+      return;
+    }
+    // A short identifier block is itself skipped as a sub-block.
+    FIO.Seek(FHandle, -1, smFromCurrent);
+    SkipSubBlocks();
+    return;
+  }
+  if (label == kLabelApplication || label == kLabelComment || label == kLabelPlainText) SkipSubBlocks();
+}
+
+void GifLoader::ReadFrame() {
+  const bool hasGce = FHasGce;
+  FHasGce = false;
+  uint8_t d[9];
+  if (Read(d, 9) != 9) return;
+  TFrameRecord f;
+  f.Left = Le16(d);
+  f.Top = Le16(d + 2);
+  f.Width = Le16(d + 4);
+  f.Height = Le16(d + 6);
+  const uint8_t packed = d[8];
+  const bool interlaced = (packed & 0x40) != 0;
+  TColor32Rec local[256] = {};
+  f.HasLocalTable = (packed & 0x80) != 0;
+  if (f.HasLocalTable) ReadColorTable(packed & 7, local);
+  if (f.Width == 0 || f.Width > FScreenW) f.Width = FScreenW;
+  if (f.Height == 0 || f.Height > FScreenH) f.Height = FScreenH;
+
+  // The image data is read in any case so that the next block is found.
+  uint8_t codeSize = 0;
+  const bool hasCodeSize = ReadByte(codeSize);
+  std::vector<uint8_t> data;
+  if (hasCodeSize) {
+    uint8_t n;
+    while (ReadByte(n) && n != 0) {
+      const size_t at = data.size();
+      data.resize(at + n);
+      const int32_t got = Read(data.data() + at, n);
+      if (got != n) {
+        data.resize(at + static_cast<size_t>(std::max(got, 0)));
+        break;
+      }
+    }
+  }
+
+  if (f.Left > FScreenW + 1 || f.Top > FScreenH + 1) return;  // far outside the screen
+  if (f.Width <= 0 || f.Height <= 0 || !hasCodeSize) return;
+  const int64_t bytes = static_cast<int64_t>(f.Width) * f.Height;
+  if (FLoadedBytes + bytes > TGIFFileFormat::kMaxLoadBytes) return;
+
+  FScreenW = std::max(FScreenW, f.Left + f.Width);
+  FScreenH = std::max(FScreenH, f.Top + f.Height);
+  TImageData img;
+  try {
+    if (!NewImage(f.Width, f.Height, ifIndex8, img)) return;
+    if (f.HasLocalTable)
+      std::memcpy(img.Palette, local, sizeof local);
+    else if (FHasGlobal)
+      std::memcpy(img.Palette, FGlobal, sizeof FGlobal);
+    else
+      FillCustomPalette(img.Palette, 1 << (FScreenSizeCode + 1), 3, 3, 2, 255);
+    if (hasGce) {
+      f.HasTransparency = (FGce[1] & 1) != 0;
+      f.Disposal = static_cast<uint8_t>((FGce[1] >> 2) & 7);
+      f.TransIndex = FGce[4];
+      if (f.HasTransparency) img.Palette[f.TransIndex].A = 0;
+    }
+    f.BackIndex = FBackIndex;
+    GifLzwDecode(data.data(), data.size(), codeSize, static_cast<uint8_t*>(img.Bits), f.Width, f.Height,
+                 interlaced);
+  } catch (...) {
+    FreeImage(img);  // a frame that cannot be decoded is dropped, the file goes on
+    return;
+  }
+  if (hasGce) FMeta.SetMetaItem("FrameDelay", static_cast<int32_t>(Le16(FGce + 2)) * 10,
+                                static_cast<int32_t>(FImages.size()));
+  FLoadedBytes += bytes;
+  FImages.push_back(img);
+  FFrames.push_back(f);
+}
+
+TColor32Rec GifLoader::Background(size_t i) const {
+  const TFrameRecord& f = FFrames[i];
+  return FImages[i].Palette[f.HasTransparency ? f.TransIndex : f.BackIndex];
+}
+
+void GifLoader::DrawFrame(size_t j, TImageData& dst) const {
+  const TFrameRecord& f = FFrames[j];
+  const TImageData& src = FImages[j];
+  const int32_t w = std::min(f.Width, dst.Width - f.Left), h = std::min(f.Height, dst.Height - f.Top);
+  auto* out = static_cast<TColor32Rec*>(dst.Bits);
+  const auto* in = static_cast<const uint8_t*>(src.Bits);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = in + static_cast<size_t>(y) * static_cast<size_t>(src.Width);
+    TColor32Rec* o = out + static_cast<size_t>(f.Top + y) * static_cast<size_t>(dst.Width) + f.Left;
+    for (int32_t x = 0; x < w; ++x) {
+      const TColor32Rec c = src.Palette[row[x]];
+      if (c.A != 0) o[x] = c;
+    }
+  }
+}
+
+void GifLoader::FillFrameRect(size_t j, TImageData& dst, TColor32Rec c) const {
+  const TFrameRecord& f = FFrames[j];
+  FillImageRect(dst, f.Left, f.Top, f.Width, f.Height, &c);
+}
+
+bool GifLoader::Compose() {
+  const int64_t frameBytes = static_cast<int64_t>(FScreenW) * FScreenH * 4;
+  if (frameBytes <= 0 || frameBytes > INT32_MAX) return false;
+  // Frames past the memory bound are dropped.
+  const size_t fit = static_cast<size_t>(std::max<int64_t>(1, TGIFFileFormat::kMaxLoadBytes / frameBytes));
+  while (FImages.size() > fit) {
+    FreeImage(FImages.back());
+    FImages.pop_back();
+    FFrames.pop_back();
+  }
+
+  TDynImageDataArray composed;
+  try {
+    for (size_t i = 0; i < FImages.size(); ++i) {
+      TImageData c;
+      if (!NewImage(FScreenW, FScreenH, ifA8R8G8B8, c)) {
+        FreeImagesInArray(composed);
+        return false;
+      }
+      composed.push_back(c);
+      const TColor32Rec back = Background(i);
+      if (i > 0 && FFrames[i - 1].Disposal != dmRestorePrevious) {
+        std::memcpy(c.Bits, composed[i - 1].Bits, static_cast<size_t>(c.Size));
+        if (FFrames[i - 1].Disposal == dmRestoreBackground) {
+          const TFrameRecord& p = FFrames[i - 1];
+          FillFrameRect(i - 1, c, p.HasTransparency ? FImages[i - 1].Palette[p.TransIndex] : back);
+        }
+      } else {
+        FillImageRect(c, 0, 0, c.Width, c.Height, &back);
+        size_t k = 0;
+        for (size_t j = i; j-- > 0;) {
+          const TFrameRecord& f = FFrames[j];
+          if (f.Disposal == dmRestoreBackground && f.Left == 0 && f.Top == 0 && f.Width == FScreenW &&
+              f.Height == FScreenH) {
+            k = j;
+            break;
+          }
+        }
+        for (size_t j = k; j < i; ++j) {
+          const uint8_t disp = FFrames[j].Disposal;
+          if (disp == dmNoRemoval || disp == dmLeave)
+            DrawFrame(j, c);
+          else if (disp == dmRestoreBackground && j != k)
+            FillFrameRect(j, c, back);
+        }
+      }
+      DrawFrame(i, c);
+    }
+  } catch (...) {
+    FreeImagesInArray(composed);
+    throw;
+  }
+  FreeImagesInArray(FImages);
+  FImages = std::move(composed);
+  return true;
+}
+
+}  // namespace
+
+void TGIFFileFormat::DefineFormat() {
+  FName = "Graphics Interchange Format";
+  FFeatures = ffLoad | ffSave | ffMultiImage;
+  FSupportedFormats = MakeImageFormats({ifIndex8});
+  AddMasks("*.gif");
+  RegisterOption(kOptGifLoadAnimated, &FLoadAnimated);
+}
+
+bool TGIFFileFormat::TestFormat(TImagingHandle handle) {
+  if (!handle) return false;
+  const TIOFunctions io = GetIOFunctions();
+  uint8_t hdr[13];
+  const int32_t n = io.Read(handle, hdr, 13);
+  if (n > 0) io.Seek(handle, -n, smFromCurrent);
+  return n == 13 && std::memcmp(hdr, "GIF", 3) == 0 &&
+         (std::memcmp(hdr + 3, "87a", 3) == 0 || std::memcmp(hdr + 3, "89a", 3) == 0);
+}
+
+bool TGIFFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
+  GifLoader loader(GetIOFunctions(), handle, *FMetadata, images);
+  return loader.Load(FLoadAnimated != 0);
+}
+
+bool TGIFFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
+  const TIOFunctions io = GetIOFunctions();
+  int32_t screenW = 0, screenH = 0;
+  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
+    screenW = std::max(screenW, images[static_cast<size_t>(i)].Width);
+    screenH = std::max(screenH, images[static_cast<size_t>(i)].Height);
+  }
+  if (screenW > 0xFFFF || screenH > 0xFFFF) return false;  // the 16-bit fields cannot hold it
+
+  std::vector<uint8_t> out;
+  out.insert(out.end(), {'G', 'I', 'F', '8', '9', 'a'});
+  PutLe16(out, static_cast<uint32_t>(screenW));
+  PutLe16(out, static_cast<uint32_t>(screenH));
+  out.insert(out.end(), {0x70, 0, 0});
+  int64_t loops;
+  if (VariantInt(FMetadata->GetSaveMetaByIdMulti("AnimationLoops", 0), loops)) {
+    if (loops > 0) --loops;
+    out.insert(out.end(), {kExtIntroducer, kLabelApplication, 11});
+    out.insert(out.end(), {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'});
+    out.insert(out.end(), {3, 1});
+    PutLe16(out, static_cast<uint32_t>(std::clamp<int64_t>(loops, 0, 0xFFFF)));
+    out.push_back(0);
+  }
+  auto flush = [&]() {
+    const bool ok = io.Write(handle, out.data(), static_cast<int32_t>(out.size())) == static_cast<int32_t>(out.size());
+    out.clear();
+    return ok;
+  };
+  if (!flush()) return false;
+
+  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
+    TImageData img;
+    bool mustFree = false;
+    if (!MakeCompatible(images[static_cast<size_t>(i)], img, mustFree)) {
+      if (mustFree) FreeImage(img);
+      continue;
+    }
+    ScopedImage owned;
+    if (mustFree) *owned = img;
+    int64_t delay;
+    if (VariantInt(FMetadata->GetSaveMetaByIdMulti("FrameDelay", i), delay))
+      delay /= 10;
+    else
+      delay = 65;
+    out.insert(out.end(), {kExtIntroducer, kLabelGraphicControl, 4, 0});
+    PutLe16(out, static_cast<uint32_t>(std::clamp<int64_t>(delay, 0, 0xFFFF)));
+    out.insert(out.end(), {0, 0});
+    out.push_back(kImageIntroducer);
+    PutLe16(out, 0);
+    PutLe16(out, 0);
+    PutLe16(out, static_cast<uint32_t>(img.Width));
+    PutLe16(out, static_cast<uint32_t>(img.Height));
+    out.push_back(0x87);
+    for (int k = 0; k < 256; ++k) out.insert(out.end(), {img.Palette[k].R, img.Palette[k].G, img.Palette[k].B});
+    GifLzwEncode(static_cast<const uint8_t*>(img.Bits),
+                 static_cast<size_t>(img.Width) * static_cast<size_t>(img.Height), out);
+    if (!flush()) return false;
+  }
+  out.push_back(kTrailer);
+  return flush();
+}
+
+void TGIFFileFormat::ConvertToSupportedFormat(TImageData& image, const TImageFormatInfo&) {
+  ConvertImage(image, ifIndex8);
+}
+
+}  // namespace imaging
