@@ -310,9 +310,19 @@ void GifLoader::DrawFrame(size_t j, TImageData& dst) const {
   }
 }
 
+// Fills a rectangle of a 32-bit image, clipped to it.
+void FillRect32(TImageData& dst, int32_t left, int32_t top, int32_t width, int32_t height, TColor32Rec c) {
+  const int32_t x0 = std::max(left, 0), y0 = std::max(top, 0);
+  const int32_t x1 = std::min(dst.Width, left + width), y1 = std::min(dst.Height, top + height);
+  if (x1 <= x0 || y1 <= y0) return;
+  auto* bits = static_cast<uint32_t*>(dst.Bits);
+  for (int32_t y = y0; y < y1; ++y)
+    std::fill_n(bits + static_cast<size_t>(y) * static_cast<size_t>(dst.Width) + x0, x1 - x0, c.Color);
+}
+
 void GifLoader::FillFrameRect(size_t j, TImageData& dst, TColor32Rec c) const {
   const TFrameRecord& f = FFrames[j];
-  FillImageRect(dst, f.Left, f.Top, f.Width, f.Height, &c);
+  FillRect32(dst, f.Left, f.Top, f.Width, f.Height, c);
 }
 
 bool GifLoader::Compose() {
@@ -343,7 +353,7 @@ bool GifLoader::Compose() {
           FillFrameRect(i - 1, c, p.HasTransparency ? FImages[i - 1].Palette[p.TransIndex] : back);
         }
       } else {
-        FillImageRect(c, 0, 0, c.Width, c.Height, &back);
+        FillRect32(c, 0, 0, c.Width, c.Height, back);
         size_t k = 0;
         for (size_t j = i; j-- > 0;) {
           const TFrameRecord& f = FFrames[j];

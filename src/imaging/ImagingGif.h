@@ -26,7 +26,7 @@ public:
   // Upper bound of the pixel bytes one load may hold (indexed frames while reading, composed
   // frames afterwards); frames past it are dropped. Guards against tiny files that describe
   // huge animations.
-  static constexpr int64_t kMaxLoadBytes = int64_t(1) << 31;
+  static constexpr int64_t kMaxLoadBytes = int64_t(1) << 30;
 
 protected:
   void DefineFormat() override;

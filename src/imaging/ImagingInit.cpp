@@ -10,6 +10,8 @@
 #include "imaging/ImagingBitmap.h"
 #include "imaging/ImagingJpeg.h"
 #include "imaging/ImagingGif.h"
+#include "imaging/ImagingJpeg2000.h"
+#include "imaging/ImagingTiff.h"
 
 namespace imaging {
 
@@ -35,8 +37,8 @@ void RegisterCodecs() {
   // RegisterImageFileFormat<TPAMFileFormat>();
   // RegisterImageFileFormat<TPFMFileFormat>();
   // RegisterImageFileFormat<THdrFileFormat>();
-  // RegisterImageFileFormat<TJpeg2000FileFormat>();
-  // RegisterImageFileFormat<TTiffFileFormat>();
+  RegisterImageFileFormat<TJpeg2000FileFormat>();
+  RegisterImageFileFormat<TTiffFileFormat>();
   // RegisterImageFileFormat<TPSDFileFormat>();
   // RegisterImageFileFormat<TPCXFileFormat>();
   // RegisterImageFileFormat<TXPMFileFormat>();

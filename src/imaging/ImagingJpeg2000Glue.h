@@ -1,0 +1,43 @@
+#pragma once
+// OpenJPEG glue: byte streams over memory (an input buffer, a growing output buffer), owners for
+// the library's objects, and the length of a codestream or JP2 file inside a buffer.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <openjpeg.h>
+
+namespace imaging {
+
+struct TJ2KInput {
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+  size_t Pos = 0;
+};
+
+struct TJ2KOutput {
+  std::vector<uint8_t> Bytes;
+  size_t Pos = 0;
+};
+
+// The stream keeps a pointer to the buffer record, which must outlive it.
+opj_stream_t* CreateInputStream(TJ2KInput& input);
+opj_stream_t* CreateOutputStream(TJ2KOutput& output);
+
+struct OpjCodecDeleter {
+  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct OpjStreamDeleter {
+  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct OpjImageDeleter {
+  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+
+// Bytes taken by the codestream (start of codestream up to and including the end marker) or by
+// the JP2 file (up to the end of its codestream box) at the start of the buffer; the whole
+// buffer when its structure cannot be followed.
+size_t J2KCodestreamLength(const uint8_t* data, size_t size);
+size_t JP2FileLength(const uint8_t* data, size_t size);
+
+}  // namespace imaging

@@ -1,0 +1,357 @@
+#include "imaging/ImagingTiff.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/ImagingFormats.h"
+#include "imaging/ImagingIO.h"
+#include "imaging/ImagingInternal.h"
+#include "imaging/ImagingTiffGlue.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr uint16_t kNoPhotometric = 0xFFFF;  // the tag has no libtiff default
+constexpr uint16_t kCompressionTags[6] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_PACKBITS,
+                                          COMPRESSION_DEFLATE, COMPRESSION_JPEG, COMPRESSION_CCITTFAX4};
+constexpr int kChoiceJpeg = 4, kChoiceG4 = 5, kChoiceLzw = 1, kChoiceNone = 0;
+
+TImageFormat NativeFormat(uint16_t photometric, uint16_t sampleFormat, uint16_t bits, uint16_t samples) {
+  const bool uint = sampleFormat == SAMPLEFORMAT_UINT, fp = sampleFormat == SAMPLEFORMAT_IEEEFP;
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+      if (uint) {
+        if (bits == 1 && samples == 1) return ifBinary;
+        if (bits == 8 && samples == 1) return ifGray8;
+        if (bits == 8 && samples == 2) return ifA8Gray8;
+        if (bits == 16 && samples == 1) return ifGray16;
+        if (bits == 16 && samples == 2) return ifA16Gray16;
+        if (bits == 32 && samples == 1) return ifGray32;
+      } else if (fp && samples == 1) {
+        if (bits == 16) return ifR16F;
+        if (bits == 32) return ifR32F;
+      }
+      break;
+    case PHOTOMETRIC_RGB:
+      if (uint) {
+        if (bits == 8 && samples == 3) return ifR8G8B8;
+        if (bits == 8 && samples == 4) return ifA8R8G8B8;
+        if (bits == 16 && samples == 3) return ifR16G16B16;
+        if (bits == 16 && samples == 4) return ifA16R16G16B16;
+      } else if (fp && samples == 4) {
+        if (bits == 16) return ifA16R16G16B16F;
+        if (bits == 32) return ifA32R32G32B32F;
+      }
+      break;
+    case PHOTOMETRIC_PALETTE:
+      if (uint && bits == 8 && samples == 1) return ifIndex8;
+      break;
+    default: break;
+  }
+  return ifUnknown;
+}
+
+int64_t RowBytes(TImageFormat f, int64_t width) {
+  if (f == ifBinary) return (width + 7) / 8;
+  return width * FormatInfo(f)->BytesPerPixel;
+}
+
+// Red and blue change places in every pixel of a row (channels of bpc bytes each).
+void SwapRedBlue(uint8_t* row, int64_t width, int32_t bpp, int32_t bpc) {
+  for (int64_t x = 0; x < width; ++x, row += bpp) std::swap_ranges(row, row + bpc, row + 2 * bpc);
+}
+
+// White-is-zero grey: the grey samples are complemented, alpha samples are kept.
+void InvertGrey(uint8_t* row, TImageFormat f, int64_t width) {
+  if (f == ifBinary) {
+    for (int64_t i = 0, n = (width + 7) / 8; i < n; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    return;
+  }
+  PImageFormatInfo info = FormatInfo(f);
+  if (info->IsFloatingPoint) return;  // a float grey keeps its values
+  const int32_t bpp = info->BytesPerPixel;
+  const int32_t grey = info->HasAlphaChannel ? bpp / 2 : bpp;
+  for (int64_t x = 0; x < width; ++x, row += bpp)
+    for (int32_t k = 0; k < grey; ++k) row[k] = static_cast<uint8_t>(~row[k]);
+}
+
+class TiffLoader {
+public:
+  TiffLoader(TIFF* tif, TTiffClientData& client, TMetadata& meta) : FTif(tif), FClient(client), FMeta(meta) {}
+  bool LoadDirectory(int32_t index, TImageData& image);
+
+private:
+  bool LoadNative(TImageFormat format, uint16_t photometric, TImageData& image, bool& fallBack);
+  bool LoadRGBA(uint16_t orientation, TImageData& image);
+
+  TIFF* FTif;
+  TTiffClientData& FClient;
+  TMetadata& FMeta;
+  uint32_t FWidth = 0, FHeight = 0;
+};
+
+bool TiffLoader::LoadDirectory(int32_t index, TImageData& image) {
+  uint32_t w = 0, h = 0;
+  TIFFGetField(FTif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(FTif, TIFFTAG_IMAGELENGTH, &h);
+  uint16_t orientation = ORIENTATION_TOPLEFT, bits = 1, samples = 1, sampleFormat = SAMPLEFORMAT_UINT;
+  uint16_t photometric = kNoPhotometric, planar = PLANARCONFIG_CONTIG;
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(FTif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(FTif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(FTif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(FTif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  TIFFGetField(FTif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(FTif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(FTif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+
+  uint16_t unit = RESUNIT_INCH;
+  float xRes = 0, yRes = 0;
+  TIFFGetFieldDefaulted(FTif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  TIFFGetField(FTif, TIFFTAG_XRESOLUTION, &xRes);
+  TIFFGetField(FTif, TIFFTAG_YRESOLUTION, &yRes);
+  if (unit != RESUNIT_NONE && xRes > 0.1f && yRes > 0.1f)
+    FMeta.SetPhysicalPixelSize(unit == RESUNIT_CENTIMETER ? ruDpcm : ruDpi, xRes, yRes, false, index);
+
+  if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX)
+    throw EImagingError(rtl::Format("TIFF directory %d has no valid image size.", index));
+  FWidth = w;
+  FHeight = h;
+
+  TImageFormat format = ifUnknown;
+  if (planar == PLANARCONFIG_CONTIG || samples == 1) format = NativeFormat(photometric, sampleFormat, bits, samples);
+  // Scanlines cannot be read from tiles, and a row of another size than ours would overrun it.
+  if (format != ifUnknown && !TIFFIsTiled(FTif) && static_cast<int64_t>(TIFFScanlineSize64(FTif)) == RowBytes(format, w)) {
+    bool fallBack = false;
+    const bool ok = LoadNative(format, photometric, image, fallBack);
+    if (!fallBack) return ok;
+    FreeImage(image);
+  }
+  return LoadRGBA(orientation, image);
+}
+
+bool TiffLoader::LoadNative(TImageFormat format, uint16_t photometric, TImageData& image, bool& fallBack) {
+  if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), format, image)) return false;
+  const int64_t rowBytes = RowBytes(format, FWidth);
+  auto* bits = static_cast<uint8_t*>(image.Bits);
+  for (uint32_t y = 0; y < FHeight; ++y) {
+    if (TIFFReadScanline(FTif, bits + rowBytes * y, y, 0) < 0) {
+      FClient.RethrowPending();
+      // Not one row readable: the RGBA reader decides (and reports why when it cannot either).
+      if (y == 0) {
+        fallBack = true;
+        return false;
+      }
+    }
+  }
+  FClient.RethrowPending();
+  if (format == ifIndex8) {
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (TIFFGetField(FTif, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
+      for (int k = 0; k < 256; ++k)
+        image.Palette[k] = Color32(255, static_cast<uint8_t>(r[k] >> 8), static_cast<uint8_t>(g[k] >> 8),
+                                   static_cast<uint8_t>(b[k] >> 8));
+    } else {
+      FillGrayscalePalette(image.Palette, 256);
+    }
+  }
+  if (photometric == PHOTOMETRIC_RGB) {
+    PImageFormatInfo info = FormatInfo(format);
+    const int32_t bpc = info->BytesPerPixel / info->ChannelCount;
+    for (uint32_t y = 0; y < FHeight; ++y) SwapRedBlue(bits + rowBytes * y, FWidth, info->BytesPerPixel, bpc);
+  } else if (photometric == PHOTOMETRIC_MINISWHITE) {
+    for (uint32_t y = 0; y < FHeight; ++y) InvertGrey(bits + rowBytes * y, format, FWidth);
+  }
+  return true;
+}
+
+bool TiffLoader::LoadRGBA(uint16_t orientation, TImageData& image) {
+  if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), ifA8R8G8B8, image)) return false;
+  const uint64_t errorsBefore = TiffErrorCount();
+  const int ok =
+      TIFFReadRGBAImageOriented(FTif, FWidth, FHeight, static_cast<uint32_t*>(image.Bits), orientation, 0);
+  FClient.RethrowPending();
+  if (!ok) throw EImagingError(TiffErrorText());
+  // The reader goes on past bad strips and tiles; when nothing at all came through, that is no image.
+  if (TiffErrorCount() != errorsBefore) {
+    const auto* b = static_cast<const uint8_t*>(image.Bits);
+    if (std::all_of(b, b + image.Size, [](uint8_t v) { return v == 0; })) throw EImagingError(TiffErrorText());
+  }
+  // libtiff's raster is red first in memory.
+  auto* p = static_cast<uint8_t*>(image.Bits);
+  for (int64_t i = 0, n = static_cast<int64_t>(FWidth) * FHeight; i < n; ++i, p += 4) std::swap(p[0], p[2]);
+  return true;
+}
+
+}  // namespace
+
+void TTiffFileFormat::DefineFormat() {
+  FName = "Tagged Image File Format";
+  FFeatures = ffLoad | ffSave | ffMultiImage | ffReadOnSave;
+  FSupportedFormats =
+      MakeImageFormats({ifIndex8, ifGray8, ifA8Gray8, ifGray16, ifGray32, ifA16Gray16, ifR8G8B8, ifA8R8G8B8,
+                        ifR16G16B16, ifA16R16G16B16, ifR32F, ifA32R32G32B32F, ifR16F, ifA16R16G16B16F, ifBinary});
+  AddMasks("*.tif,*.tiff");
+  FCompression = 1;
+  FJpegQuality = 90;
+  FAppendMode = 0;
+  RegisterOption(OptTiffCompression, &FCompression);
+  RegisterOption(OptTiffJpegQuality, &FJpegQuality);
+  RegisterOption(OptTiffAppendMode, &FAppendMode);
+}
+
+bool TTiffFileFormat::TestFormat(TImagingHandle handle) {
+  if (!handle) return false;
+  const TIOFunctions io = GetIOFunctions();
+  uint8_t sig[4];
+  const int32_t n = io.Read(handle, sig, 4);
+  if (n > 0) io.Seek(handle, -n, smFromCurrent);
+  return n == 4 && (std::memcmp(sig, "MM\0*", 4) == 0 || std::memcmp(sig, "II*\0", 4) == 0);
+}
+
+bool TTiffFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) {
+  InstallTiffErrorHook();
+  TTiffClientData client;
+  client.IO = GetIOFunctions();
+  client.Handle = handle;
+  TiffHandle tif(TiffClientOpen("r", client));
+  client.RethrowPending();
+  if (!tif) return false;
+
+  int32_t count = static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), INT32_MAX));
+  client.RethrowPending();
+  if (onlyFirstLevel && count > 1) count = 1;
+  TiffLoader loader(tif.get(), client, *FMetadata);
+  for (int32_t i = 0; i < count; ++i) {
+    if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(i))) {
+      client.RethrowPending();
+      if (i == 0) throw EImagingError(TiffErrorText());
+      break;  // the pages before a broken directory are kept
+    }
+    TImageData img;
+    bool ok = false;
+    try {
+      ok = loader.LoadDirectory(i, img);
+    } catch (...) {
+      FreeImage(img);
+      throw;
+    }
+    if (!ok) {
+      FreeImage(img);
+      return false;
+    }
+    images.push_back(img);
+  }
+  return true;
+}
+
+bool TTiffFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
+  InstallTiffErrorHook();
+  if (FCompression < 0 || FCompression > 5) FCompression = kChoiceLzw;
+  TTiffClientData client;
+  client.IO = GetIOFunctions();
+  client.Handle = handle;
+  TiffHandle tif(TiffClientOpen(FAppendMode ? "a" : "w", client));
+  client.RethrowPending();
+  if (!tif) return false;
+
+  bool failed = false;
+  int32_t written = 0;
+  for (int32_t i = FFirstIdx; i <= FLastIdx; ++i) {
+    TImageData img;
+    bool mustFree = false;
+    if (!MakeCompatible(images[static_cast<size_t>(i)], img, mustFree)) {
+      if (mustFree) FreeImage(img);
+      continue;
+    }
+    ScopedImage owned;
+    if (mustFree) *owned = img;
+
+    const TImageFormat f = img.Format;
+    PImageFormatInfo info = FormatInfo(f);
+    const bool binary = f == ifBinary;
+    const uint16_t samples = binary ? 1 : static_cast<uint16_t>(info->ChannelCount);
+    const int32_t bpc = binary ? 0 : info->BytesPerPixel / info->ChannelCount;
+    const uint16_t bits = binary ? 1 : static_cast<uint16_t>(8 * bpc);
+    const uint16_t photometric = info->IsIndexed                                ? PHOTOMETRIC_PALETTE
+                                 : (binary || info->HasGrayChannel || samples == 1) ? PHOTOMETRIC_MINISBLACK
+                                                                                 : PHOTOMETRIC_RGB;
+    int choice = FCompression;
+    if (choice == kChoiceJpeg && !(bits == 8 && (samples == 1 || samples == 3) && !info->IsIndexed && !info->IsFloatingPoint))
+      choice = kChoiceLzw;
+    if (choice == kChoiceG4 && !binary) choice = kChoiceLzw;
+    if (binary && choice != kChoiceNone) choice = kChoiceG4;
+
+    TIFF* t = tif.get();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(img.Width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(img.Height));
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, info->IsFloatingPoint ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    if (!binary && info->HasAlphaChannel) {
+      // Marks the last sample as alpha; without it other readers drop the alpha.
+      const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(t, TIFFTAG_COMPRESSION, kCompressionTags[choice]);
+    if (choice == kChoiceJpeg) TIFFSetField(t, TIFFTAG_JPEGQUALITY, FJpegQuality);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    float xs = 0, ys = 0;
+    if ((FMetadata->GetPhysicalPixelSize(ruDpcm, xs, ys, true, i) ||
+         FMetadata->GetPhysicalPixelSize(ruDpcm, xs, ys, true, 0)) &&
+        xs > 0 && ys > 0) {
+      TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+      TIFFSetField(t, TIFFTAG_XRESOLUTION, xs);
+      TIFFSetField(t, TIFFTAG_YRESOLUTION, ys);
+    }
+    if (f == ifIndex8) {
+      std::vector<uint16_t> r(256), g(256), b(256);
+      for (int k = 0; k < 256; ++k) {
+        r[static_cast<size_t>(k)] = static_cast<uint16_t>(img.Palette[k].R << 8);
+        g[static_cast<size_t>(k)] = static_cast<uint16_t>(img.Palette[k].G << 8);
+        b[static_cast<size_t>(k)] = static_cast<uint16_t>(img.Palette[k].B << 8);
+      }
+      TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    }
+
+    // Rows go through a copy: the caller's image stays untouched and libtiff may change its input.
+    const int64_t rowBytes = RowBytes(f, img.Width);
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    const auto* src = static_cast<const uint8_t*>(img.Bits);
+    bool rowsOk = true;
+    for (int32_t y = 0; y < img.Height && rowsOk; ++y) {
+      std::memcpy(row.data(), src + rowBytes * y, row.size());
+      if (photometric == PHOTOMETRIC_RGB) SwapRedBlue(row.data(), img.Width, info->BytesPerPixel, bpc);
+      rowsOk = TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+    }
+    client.RethrowPending();
+    if (!TIFFWriteDirectory(t) || !rowsOk) failed = true;
+    client.RethrowPending();
+    ++written;
+  }
+  tif.Close();
+  client.RethrowPending();
+  // A page that could not be written is not a successful save.
+  return !failed && written > 0;
+}
+
+void TTiffFileFormat::ConvertToSupportedFormat(TImageData& image, const TImageFormatInfo& info) {
+  TImageFormat target;
+  if (info.RBSwapFormat != ifUnknown && FormatInSet(FSupportedFormats, info.RBSwapFormat))
+    target = info.RBSwapFormat;
+  else if (info.IsFloatingPoint)
+    target = info.ChannelCount == 1 ? ifR32F : ifA32R32G32B32F;
+  else if (info.HasGrayChannel)
+    target = info.HasAlphaChannel ? ifA16Gray16 : ifGray32;
+  else
+    target = info.HasAlphaChannel ? ifA8R8G8B8 : ifR8G8B8;
+  ConvertImage(image, target);
+}
+
+}  // namespace imaging
