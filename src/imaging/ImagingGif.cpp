@@ -327,7 +327,7 @@ void GifLoader::FillFrameRect(size_t j, TImageData& dst, TColor32Rec c) const {
 
 bool GifLoader::Compose() {
   const int64_t frameBytes = static_cast<int64_t>(FScreenW) * FScreenH * 4;
-  if (frameBytes <= 0 || frameBytes > INT32_MAX) return false;
+  if (frameBytes <= 0 || frameBytes > std::min<int64_t>(INT32_MAX, TGIFFileFormat::kMaxLoadBytes)) return false;
   // Frames past the memory bound are dropped.
   const size_t fit = static_cast<size_t>(std::max<int64_t>(1, TGIFFileFormat::kMaxLoadBytes / frameBytes));
   while (FImages.size() > fit) {

@@ -1,6 +1,7 @@
 #include "imaging/ImagingTiff.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,13 @@ constexpr uint16_t kNoPhotometric = 0xFFFF;  // the tag has no libtiff default
 constexpr uint16_t kCompressionTags[6] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_PACKBITS,
                                           COMPRESSION_DEFLATE, COMPRESSION_JPEG, COMPRESSION_CCITTFAX4};
 constexpr int kChoiceJpeg = 4, kChoiceG4 = 5, kChoiceLzw = 1, kChoiceNone = 0;
+
+// Largest image a directory may describe; NewImage refuses anything above the 32-bit limit anyway.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr int64_t kMaxImageBytes = int64_t(1) << 28;
+#else
+constexpr int64_t kMaxImageBytes = INT32_MAX;
+#endif
 
 TImageFormat NativeFormat(uint16_t photometric, uint16_t sampleFormat, uint16_t bits, uint16_t samples) {
   const bool uint = sampleFormat == SAMPLEFORMAT_UINT, fp = sampleFormat == SAMPLEFORMAT_IEEEFP;
@@ -134,6 +142,7 @@ bool TiffLoader::LoadDirectory(int32_t index, TImageData& image) {
 }
 
 bool TiffLoader::LoadNative(TImageFormat format, uint16_t photometric, TImageData& image, bool& fallBack) {
+  if (RowBytes(format, FWidth) * FHeight > kMaxImageBytes) return false;
   if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), format, image)) return false;
   const int64_t rowBytes = RowBytes(format, FWidth);
   auto* bits = static_cast<uint8_t*>(image.Bits);
@@ -169,6 +178,7 @@ bool TiffLoader::LoadNative(TImageFormat format, uint16_t photometric, TImageDat
 }
 
 bool TiffLoader::LoadRGBA(uint16_t orientation, TImageData& image) {
+  if (static_cast<int64_t>(FWidth) * FHeight * 4 > kMaxImageBytes) return false;
   if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), ifA8R8G8B8, image)) return false;
   const uint64_t errorsBefore = TiffErrorCount();
   const int ok =
