@@ -38,6 +38,17 @@ FileKind GetFileKind(const TIOFunctions& io, TImagingHandle handle) {
   return FileKind::None;
 }
 
+// The pixel format by the component count and the first component's precision.
+TImageFormat FormatFor(uint32_t components, uint32_t prec) {
+  if (prec < 1) return ifUnknown;
+  switch (components) {
+    case 2: return prec <= 8 ? ifA8Gray8 : prec <= 16 ? ifA16Gray16 : ifUnknown;
+    case 3: return prec <= 8 ? ifR8G8B8 : prec <= 16 ? ifR16G16B16 : ifUnknown;
+    case 4: return prec <= 8 ? ifA8R8G8B8 : prec <= 16 ? ifA16R16G16B16 : ifUnknown;
+    default: return prec <= 8 ? ifGray8 : prec <= 16 ? ifGray16 : prec <= 32 ? ifGray32 : ifUnknown;
+  }
+}
+
 enum class Role { Unknown, Red, Green, Blue, Cb, Cr, Opacity, Luminance };
 
 // OpenJPEG reports no role per component: it follows from the colour space (set from the JP2
@@ -181,17 +192,9 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   std::unique_ptr<opj_image_t, OpjImageDeleter> image(header);
   if (!image || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) return false;
 
-  const uint32_t n = image->numcomps;
-  const uint32_t prec = image->comps[0].prec;
-  TImageFormat format;
-  if (prec < 1) return false;
-  switch (n) {
-    case 2: format = prec <= 8 ? ifA8Gray8 : prec <= 16 ? ifA16Gray16 : ifUnknown; break;
-    case 3: format = prec <= 8 ? ifR8G8B8 : prec <= 16 ? ifR16G16B16 : ifUnknown; break;
-    case 4: format = prec <= 8 ? ifA8R8G8B8 : prec <= 16 ? ifA16R16G16B16 : ifUnknown; break;
-    default: format = prec <= 8 ? ifGray8 : prec <= 16 ? ifGray16 : prec <= 32 ? ifGray32 : ifUnknown; break;
-  }
+  TImageFormat format = FormatFor(image->numcomps, image->comps[0].prec);
   if (format == ifUnknown) return false;
+  const uint32_t n = image->numcomps;
   PImageFormatInfo info = FormatInfo(format);
   const uint32_t w = image->x1 - image->x0, h = image->y1 - image->y0;
   // Both our image and OpenJPEG's sample planes are checked before anything is decoded.
@@ -206,6 +209,11 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
 
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
     return false;
+  // Decoding can change the components: a JP2 palette expands one into several.
+  if (image->numcomps == 0) return false;
+  format = FormatFor(image->numcomps, image->comps[0].prec);
+  if (format == ifUnknown) return false;
+  info = FormatInfo(format);
 
   const int32_t channels = info->ChannelCount;
   const int32_t bpp = info->BytesPerPixel;

@@ -187,6 +187,30 @@ TEST_F(Jpeg2000Codec, ComponentsMapToChannelsByRole) {
   EXPECT_EQ(BytesOf(img[0])[1], rgb(1, 0, 0));
 }
 
+TEST_F(Jpeg2000Codec, PaletteFilesExpandToColour) {
+  // A grey JP2 given a three-column palette (pclr) with its component mapping (cmap) in the
+  // header box: entry i is (i, 255 - i, i / 2).
+  std::string file = Encode(4, 3, std::vector<Comp>(1), OPJ_CLRSPC_SRGB, true, [](int, int x, int y) { return x * 60 + y; });
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  std::string pclr = std::string("\x01\x00\x03\x07\x07\x07", 6);
+  for (int i = 0; i < 256; ++i) pclr += std::string{char(i), char(255 - i), char(i / 2)};
+  const std::string boxes = be32(8 + static_cast<uint32_t>(pclr.size())) + "pclr" + pclr + be32(8 + 12) + "cmap" +
+                            std::string("\0\0\x01\x00\0\0\x01\x01\0\0\x01\x02", 12);
+  const size_t jp2h = file.find("jp2h") - 4;
+  const uint32_t len = static_cast<uint8_t>(file[jp2h]) << 24 | static_cast<uint8_t>(file[jp2h + 1]) << 16 |
+                       static_cast<uint8_t>(file[jp2h + 2]) << 8 | static_cast<uint8_t>(file[jp2h + 3]);
+  file.insert(jp2h + len, boxes);
+  file.replace(jp2h, 4, be32(len + static_cast<uint32_t>(boxes.size())));
+  Images img;
+  ASSERT_TRUE(LoadBytes(codec(), file, img));
+  ASSERT_EQ(img[0].Format, ifR8G8B8);
+  const int i = 2 * 60 + 1;  // pixel (2, 1)
+  const auto* p = static_cast<const uint8_t*>(img[0].Bits) + (1 * 4 + 2) * 3;
+  EXPECT_EQ(p[2], i);
+  EXPECT_EQ(p[1], 255 - i);
+  EXPECT_EQ(p[0], i / 2);
+}
+
 TEST_F(Jpeg2000Codec, PrecisionSignAndSubsampling) {
   Images img;
   // 12 bits scale to the full 16-bit range.

@@ -67,7 +67,20 @@ bool LoadPnm(const std::string& file, Bgra& out) {
   std::ifstream in(file, std::ios::binary);
   std::string magic;
   int maxval = 0;
-  in >> magic >> out.w >> out.h >> maxval;
+  // Header fields, each possibly preceded by "#" comment lines.
+  auto field = [&](auto& v) {
+    in >> std::ws;
+    while (in.peek() == '#') {
+      std::string comment;
+      std::getline(in, comment);
+      in >> std::ws;
+    }
+    in >> v;
+  };
+  field(magic);
+  field(out.w);
+  field(out.h);
+  field(maxval);
   in.get();
   if (!in || (magic != "P5" && magic != "P6") || maxval <= 0) return false;
   const int channels = magic == "P6" ? 3 : 1, bytes = maxval > 255 ? 2 : 1;
