@@ -3,6 +3,7 @@
 
 #include "gdiplus/GdiPlus.h"
 #include "imaging/ImagingInit.h"
+#include "imaging/vcl/GifAnim.h"
 #include "imaging/vcl/ImagingComponents.h"
 #include "vcl/Graphics.h"
 #include "viewer/VM_Application.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   //    classes, the resampling kernels, the GDI+ layer, then the process's random seed.
   //    Each call comes here as its library lands.
   vcl::RegisterStandardGraphicClasses();
+  imaging::RegisterGifAnimImage();    // the animation's reader for "gif"
   imaging::InitializeImaging();       // codecs in their order, options, format and kernel tables
   imaging::RegisterPictureFormats();  // the library's formats for the picture class
   imaging::StartupGdiPlus();          // the viewer decodes ".JPG" files and TIFF pages through it
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   imaging::ShutdownGdiPlus();
   imaging::UnregisterPictureFormats();
   imaging::FinalizeImaging();
+  imaging::UnregisterGifAnimImage();
   vcl::UnregisterStandardGraphicClasses();
   return rc;
 }
