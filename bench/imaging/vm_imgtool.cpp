@@ -1,6 +1,6 @@
 // Developer tool over the image library's registry: works for whatever codecs are registered.
 //   vm_imgtool info FILE
-//   vm_imgtool decode FILE OUT.pam [--index N]
+//   vm_imgtool decode FILE OUT.pam|- [--index N]    ("-": decode only, nothing written)
 //   vm_imgtool encode IN.pam OUT.EXT
 //   vm_imgtool resize IN OUT.pam W H nearest|bilinear|bicubic|lanczos
 //   vm_imgtool time decode|encode|resize ARGS... --runs N
@@ -26,7 +26,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: vm_imgtool info FILE\n"
-               "       vm_imgtool decode FILE OUT.pam [--index N]\n"
+               "       vm_imgtool decode FILE OUT.pam|- [--index N]\n"
                "       vm_imgtool encode IN.pam OUT.EXT\n"
                "       vm_imgtool resize IN OUT.pam W H nearest|bilinear|bicubic|lanczos\n"
                "       vm_imgtool time decode|encode|resize ARGS... --runs N\n");
@@ -76,8 +76,10 @@ void Decode(const std::vector<std::string>& a) {
   for (size_t i = 2; i + 1 < a.size(); ++i)
     if (a[i] == "--index") index = ToInt(a[i + 1]);
   TImageData img = LoadOne(a[0], index);
-  ConvertImage(img, ifA8R8G8B8);
-  vmtool::WritePam(a[1], img);
+  if (a[1] != "-") {
+    ConvertImage(img, ifA8R8G8B8);
+    vmtool::WritePam(a[1], img);
+  }
   FreeImage(img);
 }
 

@@ -38,8 +38,9 @@ void Put32(uint8_t* p, uint32_t v) {
 int64_t StoredRowSize(int64_t width, int64_t bitCount) { return ((width * bitCount + 31) >> 5) * 4; }
 
 [[noreturn]] void CreationError(int64_t width, int64_t height, TImageFormat format) {
-  throw EImagingError(rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.",
-                                  width, height, GetFormatName(format)));
+  throw EImagingError(
+      rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.", width, height,
+                  GetFormatName(format)));
 }
 
 // Reads count bytes (64-bit count, in 32-bit pieces); returns how many arrived.
@@ -66,7 +67,8 @@ bool SeekTo(const TIOFunctions& io, TImagingHandle h, int64_t pos, int64_t size)
 // RLE8 and RLE4 commands into one index byte per pixel; runs are clipped at the row end while
 // the input moves past the whole run, and nothing is written at or below the last row.
 // Returns how many rows, in file order, the commands reached.
-int64_t DecodeRLE(const uint8_t* src, int64_t n, TImageData& img, int32_t bytesPerPixel, bool topDown, bool rle4) {
+int64_t DecodeRLE(const uint8_t* src, int64_t n, TImageData& img, int32_t bytesPerPixel, bool topDown,
+                  bool rle4) {
   const int64_t w = img.Width, h = img.Height, rowBytes = w * bytesPerPixel;
   auto* bits = static_cast<uint8_t*>(img.Bits);
   int64_t x = 0, y = 0, i = 0;
@@ -76,7 +78,8 @@ int64_t DecodeRLE(const uint8_t* src, int64_t n, TImageData& img, int32_t bytesP
     uint8_t* row = bits + (topDown ? y : h - 1 - y) * rowBytes;
     if (count > 0) {
       int k = 0;
-      for (; k < count && x < w; ++k, ++x) row[x] = rle4 ? static_cast<uint8_t>((k & 1) ? value & 0x0F : value >> 4) : value;
+      for (; k < count && x < w; ++k, ++x)
+        row[x] = rle4 ? static_cast<uint8_t>((k & 1) ? value & 0x0F : value >> 4) : value;
       x += count - k;
     } else if (value == 0) {
       ++y;
@@ -140,8 +143,8 @@ void TBitmapFileFormat::DefineFormat() {
   TImageFileFormat::DefineFormat();
   FName = "Windows Bitmap Image";
   FFeatures = ffLoad | ffSave;
-  FSupportedFormats = MakeImageFormats({ifIndex8, ifR5G6B5, ifA1R5G5B5, ifA4R4G4B4, ifX1R5G5B5, ifX4R4G4B4,
-                                        ifR8G8B8, ifA8R8G8B8, ifX8R8G8B8});
+  FSupportedFormats = MakeImageFormats(
+      {ifIndex8, ifR5G6B5, ifA1R5G5B5, ifA4R4G4B4, ifX1R5G5B5, ifX4R4G4B4, ifR8G8B8, ifA8R8G8B8, ifX8R8G8B8});
   FUseRLE = 1;
   AddMasks("*.bmp,*.dib");
   RegisterOption(OptBitmapRLE, &FUseRLE);
@@ -179,7 +182,8 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
   } else {
     // Smaller sizes would leave no room for the bit count.
     if (headerSize < 16)
-      throw EImagingError(rtl::Format("Bitmap information header size %d is not valid.", static_cast<int64_t>(headerSize)));
+      throw EImagingError(
+          rtl::Format("Bitmap information header size %d is not valid.", static_cast<int64_t>(headerSize)));
     io.Read(handle, hdr + 4, static_cast<int32_t>(std::min<uint32_t>(headerSize - 4, kV4HeaderSize - 4)));
     width = static_cast<int32_t>(Get32(hdr + 4));
     height = static_cast<int32_t>(Get32(hdr + 8));
@@ -200,7 +204,7 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
       format = ifIndex8;
       break;
     case 16:
-      format = redMask == 0xF00 ? (alphaMask == 0 ? ifX4R4G4B4 : ifA4R4G4B4)
+      format = redMask == 0xF00    ? (alphaMask == 0 ? ifX4R4G4B4 : ifA4R4G4B4)
                : redMask == 0xF800 ? ifR5G6B5
                                    : ifA1R5G5B5;
       break;
@@ -215,10 +219,11 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
   }
   const bool topDown = height < 0;
   if (topDown) height = -height;
-  if (format == ifUnknown || width <= 0 || height <= 0 || height > INT32_MAX) CreationError(width, height, format);
+  if (format == ifUnknown || width <= 0 || height <= 0 || height > INT32_MAX)
+    CreationError(width, height, format);
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
   // Fuzz builds refuse huge images, so that the fuzzer spends its time on the parsing.
-  if (width * height > (int64_t{1} << 24)) CreationError(width, height, format);
+  if (width * height > (int64_t{1} << 22)) CreationError(width, height, format);
 #endif
 
   images.resize(1);
@@ -228,8 +233,8 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
   const int32_t bpp = FormatInfo(format)->BytesPerPixel;
 
   if (bitCount <= 8) {
-    const int64_t entries =
-        core ? (int64_t{1} << bitCount) : std::min<int64_t>(colorsUsed ? colorsUsed : int64_t{1} << bitCount, 256);
+    const int64_t entries = core ? (int64_t{1} << bitCount)
+                                 : std::min<int64_t>(colorsUsed ? colorsUsed : int64_t{1} << bitCount, 256);
     const int64_t entrySize = core ? 3 : 4;
     std::vector<uint8_t> table(static_cast<size_t>(entries * entrySize), 0);
     if (SeekTo(io, handle, start + kFileHeaderSize + headerSize, fileSize))
@@ -286,9 +291,11 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
     // Rows no data reached are zero and have no alpha: only the others need a look.
     const int64_t first = topDown ? 0 : height - rowsRead;
     const int64_t pixels = width * rowsRead;
-    if (format == ifA1R5G5B5 && !Has16BitAlpha(pixels, static_cast<const uint16_t*>(img.Bits) + first * width))
+    if (format == ifA1R5G5B5 &&
+        !Has16BitAlpha(pixels, static_cast<const uint16_t*>(img.Bits) + first * width))
       img.Format = ifX1R5G5B5;
-    else if (format == ifA8R8G8B8 && !Has32BitAlpha(pixels, static_cast<const uint32_t*>(img.Bits) + first * width))
+    else if (format == ifA8R8G8B8 &&
+             !Has32BitAlpha(pixels, static_cast<const uint32_t*>(img.Bits) + first * width))
       img.Format = ifX8R8G8B8;
   }
   return true;
@@ -341,7 +348,7 @@ bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArra
     out.reserve(8192);
     for (int32_t y = img.Height - 1; y >= 0; --y) {
       EncodeRLE8Row(bits + y * rowBytes, img.Width, out);
-      out.insert(out.end(), {0, 0});  // end of line
+      out.insert(out.end(), {0, 0});              // end of line
       if (y == 0) out.insert(out.end(), {0, 1});  // end of bitmap
       if (out.size() >= 8192) {
         io.Write(handle, out.data(), static_cast<int32_t>(out.size()));

@@ -25,7 +25,9 @@ int32_t TBaseImage::Size() const { return Valid() ? FPData->Size : 0; }
 void* TBaseImage::Bits() const { return Valid() ? FPData->Bits : nullptr; }
 PPalette32 TBaseImage::Palette() const { return Valid() ? FPData->Palette : nullptr; }
 
-int32_t TBaseImage::PaletteEntries() const { return Valid() ? imaging::FormatInfo(FPData->Format)->PaletteEntries : 0; }
+int32_t TBaseImage::PaletteEntries() const {
+  return Valid() ? imaging::FormatInfo(FPData->Format)->PaletteEntries : 0;
+}
 
 int32_t TBaseImage::ScanlineSize() const {
   if (!Valid()) return 0;
@@ -78,7 +80,8 @@ void TBaseImage::Resize(int32_t newWidth, int32_t newHeight, TResizeFilter filte
   if (Valid() && ResizeImage(*FPData, newWidth, newHeight, filter)) DoDataSizeChanged();
 }
 
-void TBaseImage::ResizeToFit(int32_t fitWidth, int32_t fitHeight, TResizeFilter filter, TBaseImage& dstImage) {
+void TBaseImage::ResizeToFit(int32_t fitWidth, int32_t fitHeight, TResizeFilter filter,
+                             TBaseImage& dstImage) {
   if (!Valid() || !dstImage.FPData || &dstImage == this) return;
   if (ResizeImageToFit(*FPData, fitWidth, fitHeight, filter, *dstImage.FPData)) dstImage.DoDataSizeChanged();
 }
@@ -97,17 +100,19 @@ void TBaseImage::Rotate(float angle) {
   DoPixelsChanged();
 }
 
-void TBaseImage::CopyTo(int32_t srcX, int32_t srcY, int32_t width, int32_t height, TBaseImage& dstImage, int32_t dstX,
-                        int32_t dstY) {
+void TBaseImage::CopyTo(int32_t srcX, int32_t srcY, int32_t width, int32_t height, TBaseImage& dstImage,
+                        int32_t dstX, int32_t dstY) {
   if (!Valid() || !dstImage.Valid()) return;
   CopyImageRect(*FPData, srcX, srcY, width, height, *dstImage.FPData, dstX, dstY);
   dstImage.DoPixelsChanged();
 }
 
-void TBaseImage::StretchTo(int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight, TBaseImage& dstImage,
-                           int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight, TResizeFilter filter) {
+void TBaseImage::StretchTo(int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                           TBaseImage& dstImage, int32_t dstX, int32_t dstY, int32_t dstWidth,
+                           int32_t dstHeight, TResizeFilter filter) {
   if (!Valid() || !dstImage.Valid()) return;
-  StretchImageRect(*FPData, srcX, srcY, srcWidth, srcHeight, *dstImage.FPData, dstX, dstY, dstWidth, dstHeight, filter);
+  StretchImageRect(*FPData, srcX, srcY, srcWidth, srcHeight, *dstImage.FPData, dstX, dstY, dstWidth,
+                   dstHeight, filter);
   dstImage.DoPixelsChanged();
 }
 
@@ -153,7 +158,9 @@ void* TBaseImage::GetPixelPointer(int32_t x, int32_t y) const {
   return static_cast<uint8_t*>(FPData->Bits) + (static_cast<int64_t>(y) * FPData->Width + x) * bpp;
 }
 
-std::string TBaseImage::ToString() const { return Valid() ? ImageToStr(*FPData) : std::string("empty image"); }
+std::string TBaseImage::ToString() const {
+  return Valid() ? ImageToStr(*FPData) : std::string("empty image");
+}
 
 // ------------------------------------------------------------------ TSingleImage
 
@@ -342,7 +349,9 @@ void TMultiImage::InsertImages(int32_t index, const TDynImageDataArray& images) 
                 [&](TImageData& slot, int32_t i) { CloneImage(src[static_cast<size_t>(i)], slot); });
 }
 
-void TMultiImage::InsertImages(int32_t index, const TMultiImage& images) { InsertImages(index, images.FDataArray); }
+void TMultiImage::InsertImages(int32_t index, const TMultiImage& images) {
+  InsertImages(index, images.FDataArray);
+}
 
 int32_t TMultiImage::AddImage(int32_t width, int32_t height, TImageFormat format) {
   const int32_t index = ImageCount();

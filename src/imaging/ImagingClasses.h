@@ -52,9 +52,10 @@ public:
   void Rotate(float angle);
   void CopyTo(int32_t srcX, int32_t srcY, int32_t width, int32_t height, TBaseImage& dstImage, int32_t dstX,
               int32_t dstY);
-  void StretchTo(int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight, TBaseImage& dstImage, int32_t dstX,
-                 int32_t dstY, int32_t dstWidth, int32_t dstHeight, TResizeFilter filter);
-  void ReplaceColor(int32_t x, int32_t y, int32_t width, int32_t height, const void* oldColor, const void* newColor);
+  void StretchTo(int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight, TBaseImage& dstImage,
+                 int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight, TResizeFilter filter);
+  void ReplaceColor(int32_t x, int32_t y, int32_t width, int32_t height, const void* oldColor,
+                    const void* newColor);
   void SwapChannels(int32_t srcChannel, int32_t dstChannel);
 
   // The first image of the file into the current record (whenever there is one).

@@ -2,7 +2,10 @@
 // here every failure they report is raised as a C++ exception.
 #include "imaging/ImagingJpeg.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "imaging/ImagingColors.h"
 #include "imaging/ImagingFormats.h"
@@ -24,6 +27,16 @@ struct SessionGuard {
 [[noreturn]] void Raise(const jpeg::Session& s) {
   if (s.Pending) std::rethrow_exception(s.Pending);
   throw EImagingError(s.Message());
+}
+
+// Rows are decoded straight into a fresh, untouched image block; for a large one, first touching
+// 4 KiB pages costs more than the decoding. Huge pages take most of that cost away.
+void AdviseHugePages(void* bits, size_t size) {
+  constexpr uintptr_t kPage = 4096;
+  if (size < (size_t{4} << 20)) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(bits) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bits) + size) & ~(kPage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void RethrowPending(const jpeg::Session& s) {
@@ -101,14 +114,16 @@ bool TJpegFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
   const int64_t width = s.D.image_width, height = s.D.image_height;
   TImageData& img = images[0];
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-  const bool tooLarge = width * height > (int64_t{1} << 24);  // fuzz builds: time goes to the parsing
+  const bool tooLarge = width * height > (int64_t{1} << 22);  // fuzz builds: time goes to the parsing
 #else
   const bool tooLarge = false;
 #endif
   if (tooLarge || width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
       !NewImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format, img))
-    throw EImagingError(rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.",
-                                    width, height, GetFormatName(format)));
+    throw EImagingError(
+        rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.", width,
+                    height, GetFormatName(format)));
+  AdviseHugePages(img.Bits, static_cast<size_t>(img.Size));
   if (!jpeg::StartDecompress(s)) Raise(s);
 
   // From here on a libjpeg error ends the load with the rows decoded so far.
@@ -120,7 +135,8 @@ bool TJpegFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
 
   if (s.D.saw_JFIF_marker && (s.D.density_unit == 1 || s.D.density_unit == 2) && s.D.X_density > 0 &&
       s.D.Y_density > 0)
-    FMetadata->SetPhysicalPixelSize(s.D.density_unit == 1 ? ruDpi : ruDpcm, s.D.X_density, s.D.Y_density, false, 0);
+    FMetadata->SetPhysicalPixelSize(s.D.density_unit == 1 ? ruDpi : ruDpcm, s.D.X_density, s.D.Y_density,
+                                    false, 0);
 
   if (complete) jpeg::FinishDecompress(s);  // its errors, too, leave the image as decoded
   RethrowPending(s);

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+// clang-format off
 #include <jerror.h>
+// clang-format on
 
 #include "rtl/Format.h"
 

@@ -155,14 +155,15 @@ TEST_F(ImagingBitmap, DepthsAndLayoutsGiveTheirFormatAndExactPixels) {
        B({0x1F, 0x00, 0xE0, 0x03})},
       {"16 bit with bit 15", spec(40, 2, 1, 16, 0, {}, B({0x1F, 0x80, 0xE0, 0x03})), ifA1R5G5B5,
        B({0x1F, 0x80, 0xE0, 0x03})},
-      {"16 bit 5-6-5 masks", spec(40, 1, 1, 16, 3, {}, B({0x00, 0xF8, 0, 0}), {0xF800, 0x7E0, 0x1F}), ifR5G6B5,
-       B({0x00, 0xF8})},
+      {"16 bit 5-6-5 masks", spec(40, 1, 1, 16, 3, {}, B({0x00, 0xF8, 0, 0}), {0xF800, 0x7E0, 0x1F}),
+       ifR5G6B5, B({0x00, 0xF8})},
       {"16 bit 4-4-4 masks", spec(40, 1, 1, 16, 3, {}, B({0x34, 0x12, 0, 0}), {0xF00, 0xF0, 0xF}), ifX4R4G4B4,
        B({0x34, 0x12})},
       {"108 header 4-4-4-4", spec(108, 1, 1, 16, 3, {}, B({0x34, 0x12, 0, 0}), {0xF00, 0xF0, 0xF, 0xF000}),
        ifA4R4G4B4, B({0x34, 0x12})},
       // 9 pixel bytes and 3 padding bytes per row
-      {"24 bit", spec(40, 3, 2, 24, 0, {}, B({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0})),
+      {"24 bit", spec(40, 3, 2, 24, 0, {}, B({1,  2,  3,  4,  5,  6,  7,  8,  9,  0, 0, 0,
+                                              11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0})),
        ifR8G8B8, B({11, 12, 13, 14, 15, 16, 17, 18, 19, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
       {"32 bit fourth bytes zero", spec(40, 2, 1, 32, 0, {}, B({1, 2, 3, 0, 4, 5, 6, 0})), ifX8R8G8B8,
        B({1, 2, 3, 0, 4, 5, 6, 0})},
@@ -215,7 +216,8 @@ TEST_F(ImagingBitmap, RunLengthCommands) {
       {"run, odd absolute run with padding, end of line, end", 8, 1, 6, 1,
        B({0x03, 0x05, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}), B({5, 5, 5, 1, 2, 3})},
       // bottom-up: the first row of the data is the bottom row; the delta moves one row up at the same column
-      {"delta", 8, 1, 3, 2, B({0x01, 0x07, 0x00, 0x02, 0x00, 0x01, 0x02, 0x09, 0x00, 0x01}), B({0, 9, 9, 7, 0, 0})},
+      {"delta", 8, 1, 3, 2, B({0x01, 0x07, 0x00, 0x02, 0x00, 0x01, 0x02, 0x09, 0x00, 0x01}),
+       B({0, 9, 9, 7, 0, 0})},
       {"runs are clipped at the row end", 8, 1, 2, 2, B({0x05, 0x04, 0x00, 0x00, 0x03, 0x06, 0x00, 0x01}),
        B({6, 6, 4, 4})},
       {"absolute runs are clipped, the input moves on", 8, 1, 2, 1,
@@ -348,7 +350,8 @@ TEST_F(ImagingBitmap, WriterHeadersByFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(GetFormatName(c.format));
     ScopedImage src(Make(3, 2, c.format));
-    for (int32_t i = 0; i < src->Size; ++i) static_cast<uint8_t*>(src->Bits)[i] = static_cast<uint8_t>((i * 7 + 1) & 0x7F);
+    for (int32_t i = 0; i < src->Size; ++i)
+      static_cast<uint8_t*>(src->Bits)[i] = static_cast<uint8_t>((i * 7 + 1) & 0x7F);
     const Bytes f = Save(*src);
     EXPECT_EQ(At(f, 14, 4), c.headerSize);
     EXPECT_EQ(At(f, 28, 2), c.bits);
@@ -358,7 +361,8 @@ TEST_F(ImagingBitmap, WriterHeadersByFormat) {
     EXPECT_EQ(At(f, 34, 4), f.size() - offset);
     EXPECT_EQ(At(f, 22, 4), 2u);  // positive height: bottom-up
     if (c.compression == 3) {
-      for (int m = 0; m < (c.headerSize == 108 ? 4 : 3); ++m) EXPECT_EQ(At(f, 54 + 4 * m, 4), c.masks[m]) << m;
+      for (int m = 0; m < (c.headerSize == 108 ? 4 : 3); ++m)
+        EXPECT_EQ(At(f, 54 + 4 * m, 4), c.masks[m]) << m;
       EXPECT_EQ(offset, 14 + c.headerSize + (c.headerSize == 40 ? 12 : 0));
     } else {
       EXPECT_EQ(offset, 14 + c.headerSize);
@@ -385,7 +389,7 @@ TEST_F(ImagingBitmap, EightBitRunLengthEncodingByOption) {
   // The palette keeps the entries' alpha in the reserved byte.
   EXPECT_EQ(At(f, 54 + 4 * 5, 4), 0x80050000u);
   const Bytes rle(f.begin() + At(f, 10, 4), f.end());
-  EXPECT_EQ(rle, B({0x08, 0x09, 0x00, 0x00,                                         // bottom row
+  EXPECT_EQ(rle, B({0x08, 0x09, 0x00, 0x00,                                      // bottom row
                     0x03, 0x07, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x02, 0x04,  // top row
                     0x00, 0x00, 0x00, 0x01}));
   ASSERT_TRUE(Load(f));
@@ -403,7 +407,8 @@ TEST_F(ImagingBitmap, RunLengthRoundTripsOfAwkwardRows) {
     SCOPED_TRACE(w);
     ScopedImage src(Make(w, 3, ifIndex8));
     auto* p = static_cast<uint8_t*>(src->Bits);
-    for (int32_t i = 0; i < w * 3; ++i) p[i] = static_cast<uint8_t>((i / 300) % 2 ? i % 5 : (i * i) % 7 == 0 ? 1 : i % 3);
+    for (int32_t i = 0; i < w * 3; ++i)
+      p[i] = static_cast<uint8_t>((i / 300) % 2 ? i % 5 : (i * i) % 7 == 0 ? 1 : i % 3);
     ASSERT_TRUE(Load(Save(*src)));
     EXPECT_EQ(BytesOf(img), BytesOf(*src));
   }

@@ -118,9 +118,10 @@ TEST_F(ImagingClasses, ReverseAndExchange) {
     std::initializer_list<int32_t> in;
     std::vector<int32_t> out;
   };
-  for (const Case& c : {Case{{1, 2}, {2, 1}}, Case{{1, 2, 3, 4}, {4, 3, 2, 1}}, Case{{1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}}}) {
+  for (const Case& c :
+       {Case{{1, 2}, {2, 1}}, Case{{1, 2, 3, 4}, {4, 3, 2, 1}}, Case{{1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}}}) {
     auto mOwner = WithWidths(c.in);
-  TMultiImage& m = *mOwner;
+    TMultiImage& m = *mOwner;
     m.ReverseImages();
     EXPECT_EQ(Widths(m), c.out);
     ExpectPointsAtActive(m);
@@ -258,7 +259,8 @@ TEST_F(ImagingClasses, NotificationsOfTheEditingMethods) {
 
 TEST_F(ImagingClasses, LoadingIntoTheActiveImage) {
   const std::string dir = vmtest::MakeTempDir("cls");
-  ScopedImage red(Make(3, 2, ifR8G8B8, B({0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255})));
+  ScopedImage red(
+      Make(3, 2, ifR8G8B8, B({0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 255})));
   const std::string bmp = dir + "red.bmp";
   ASSERT_TRUE(SaveImageToFile(bmp, *red));
 
@@ -278,8 +280,9 @@ TEST_F(ImagingClasses, LoadingIntoTheActiveImage) {
 
   // A claimed file that fails: the error reaches the caller and the image is gone.
   TMultiImage failed;
-  EXPECT_THROW(failed.LoadFromFile(vmtest::WriteFile(dir + "bad.bmp", std::string("BM") + std::string(20, '\0'))),
-               EImagingError);
+  EXPECT_THROW(
+      failed.LoadFromFile(vmtest::WriteFile(dir + "bad.bmp", std::string("BM") + std::string(20, '\0'))),
+      EImagingError);
   EXPECT_EQ(failed.ImageCount(), 1);
   EXPECT_FALSE(failed.Valid());
 

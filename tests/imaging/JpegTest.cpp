@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+// clang-format off
 #include <jpeglib.h>
+// clang-format on
 
 #include "ImageTestUtil.h"
 #include "imaging/Imaging.h"
@@ -79,9 +81,9 @@ TImageData Gradient(int32_t w, int32_t h) {
   auto* p = static_cast<uint8_t*>(img.Bits);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x, p += 3) {
-      p[0] = static_cast<uint8_t>(40 + 3 * x);       // blue
-      p[1] = static_cast<uint8_t>(200 - 2 * y);      // green
-      p[2] = static_cast<uint8_t>(60 + x + y);       // red
+      p[0] = static_cast<uint8_t>(40 + 3 * x);   // blue
+      p[1] = static_cast<uint8_t>(200 - 2 * y);  // green
+      p[2] = static_cast<uint8_t>(60 + x + y);   // red
     }
   return img;
 }
@@ -168,10 +170,12 @@ TEST_F(ImagingJpeg, GreyAndAlphaImagesSaveAsTheirJpegKind) {
     TImageFormat loaded;
     int components;
   };
-  for (const Case& c : {Case{ifGray8, ifGray8, 1}, Case{ifGray16, ifGray8, 1}, Case{ifA8R8G8B8, ifR8G8B8, 3}}) {
+  for (const Case& c :
+       {Case{ifGray8, ifGray8, 1}, Case{ifGray16, ifGray8, 1}, Case{ifA8R8G8B8, ifR8G8B8, 3}}) {
     SCOPED_TRACE(GetFormatName(c.source));
     ScopedImage src(Make(16, 8, ifGray8));
-    for (int32_t i = 0; i < src->Size; ++i) static_cast<uint8_t*>(src->Bits)[i] = static_cast<uint8_t>(100 + i / 4);
+    for (int32_t i = 0; i < src->Size; ++i)
+      static_cast<uint8_t*>(src->Bits)[i] = static_cast<uint8_t>(100 + i / 4);
     ASSERT_TRUE(ConvertImage(*src, c.source));
     const Bytes f = Save(*src);
     ASSERT_TRUE(Load(f));
@@ -272,8 +276,9 @@ TEST_F(ImagingJpeg, RecognitionNeedsTenBytes) {
 }
 
 TEST_F(ImagingJpeg, BrokenHeadersRaiseLibjpegsMessage) {
-  for (const Bytes& f : {B({0xFF, 0xD8, 0xFF, 0xC0, 0, 3, 1, 2, 3, 4, 5, 6}), B({0xFF, 0xD8, 1, 2, 3, 4, 5, 6, 7, 8}),
-                         B({0xFF, 0xD8, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0})}) {
+  for (const Bytes& f :
+       {B({0xFF, 0xD8, 0xFF, 0xC0, 0, 3, 1, 2, 3, 4, 5, 6}), B({0xFF, 0xD8, 1, 2, 3, 4, 5, 6, 7, 8}),
+        B({0xFF, 0xD8, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0})}) {
     try {
       Load(f);
       ADD_FAILURE() << "loaded";

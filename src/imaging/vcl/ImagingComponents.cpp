@@ -114,7 +114,8 @@ void ConvertBitmapToData(vcl::TBitmap& bitmap, TImageData& data) {
   if (format == ifIndex8) {
     const std::vector<vcl::TPaletteEntry> palette = bitmap.GetPaletteEntries();
     const size_t n = std::min<size_t>(palette.size(), 256);
-    for (size_t i = 0; i < n; ++i) data.Palette[i] = Color32(255, palette[i].peRed, palette[i].peGreen, palette[i].peBlue);
+    for (size_t i = 0; i < n; ++i)
+      data.Palette[i] = Color32(255, palette[i].peRed, palette[i].peGreen, palette[i].peBlue);
   }
   const size_t rowBytes = static_cast<size_t>(data.Width) * FormatInfo(format)->BytesPerPixel;
   auto* bits = static_cast<uint8_t*>(data.Bits);

@@ -25,7 +25,8 @@ using Bytes = std::vector<uint8_t>;
 TImageData Make(int32_t w, int32_t h, TImageFormat f, const Bytes& bytes = {}) {
   TImageData img;
   NewImage(w, h, f, img);
-  if (!bytes.empty()) std::memcpy(img.Bits, bytes.data(), std::min<size_t>(bytes.size(), static_cast<size_t>(img.Size)));
+  if (!bytes.empty())
+    std::memcpy(img.Bits, bytes.data(), std::min<size_t>(bytes.size(), static_cast<size_t>(img.Size)));
   return img;
 }
 
@@ -71,10 +72,9 @@ struct Components : testing::Test {
     // Written by the codec its content belongs to, whatever the name says.
     const std::string path = dir + name;
     rtl::TMemoryStream ms;
-    EXPECT_TRUE(SaveImageToStream(name.find(".jp") != std::string::npos || name.find("jpeg") != std::string::npos
-                                      ? "jpg"
-                                      : "bmp",
-                                  ms, img));
+    EXPECT_TRUE(SaveImageToStream(
+        name.find(".jp") != std::string::npos || name.find("jpeg") != std::string::npos ? "jpg" : "bmp", ms,
+        img));
     ms.SaveToFile(path);
     return path;
   }
@@ -98,10 +98,21 @@ TEST_F(ImagingComponents, ImagesBecomeBitmapsOfTheMatchingPixelFormat) {
       {"X8R8G8B8", ifX8R8G8B8, {1, 2, 3, 0, 5, 6, 7, 0}, vcl::pf32bit, {1, 2, 3, 255, 5, 6, 7, 255}},
       {"R8G8B8", ifR8G8B8, {1, 2, 3, 4, 5, 6}, vcl::pf24bit, {1, 2, 3, 4, 5, 6}},
       {"R5G6B5", ifR5G6B5, {1, 2, 3, 4}, vcl::pf16bit, {1, 2, 3, 4}},
-      {"X1R5G5B5 through 5-6-5", ifX1R5G5B5, {0x1F, 0x00, 0x00, 0x7C}, vcl::pf16bit, {0x1F, 0x00, 0x00, 0xF8}},
-      {"R16G16B16 through 24 bits", ifR16G16B16, {0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, vcl::pf24bit,
+      {"X1R5G5B5 through 5-6-5",
+       ifX1R5G5B5,
+       {0x1F, 0x00, 0x00, 0x7C},
+       vcl::pf16bit,
+       {0x1F, 0x00, 0x00, 0xF8}},
+      {"R16G16B16 through 24 bits",
+       ifR16G16B16,
+       {0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0},
+       vcl::pf24bit,
        {0, 0, 255, 0, 0, 0}},
-      {"A8Gray8 through 32 bits", ifA8Gray8, {10, 128, 20, 255}, vcl::pf32bit, {10, 10, 10, 128, 20, 20, 20, 255}},
+      {"A8Gray8 through 32 bits",
+       ifA8Gray8,
+       {10, 128, 20, 255},
+       vcl::pf32bit,
+       {10, 10, 10, 128, 20, 20, 20, 255}},
       {"Gray16 through a grey palette", ifGray16, {0, 0, 0xFF, 0xFF}, vcl::pf8bit, {0, 255}},
   };
   for (const Case& c : cases) {
@@ -158,9 +169,10 @@ TEST_F(ImagingComponents, BitmapsBecomeImages) {
     vcl::TPixelFormat pixelFormat;
     TImageFormat format;
   };
-  for (const Case& c : {Case{"4 bit becomes 8 bit", vcl::pf4bit, ifIndex8}, Case{"15 bit", vcl::pf15bit, ifA1R5G5B5},
-                        Case{"24 bit", vcl::pf24bit, ifR8G8B8}, Case{"32 bit", vcl::pf32bit, ifA8R8G8B8},
-                        Case{"device", vcl::pfDevice, ifA8R8G8B8}}) {
+  for (const Case& c :
+       {Case{"4 bit becomes 8 bit", vcl::pf4bit, ifIndex8}, Case{"15 bit", vcl::pf15bit, ifA1R5G5B5},
+        Case{"24 bit", vcl::pf24bit, ifR8G8B8}, Case{"32 bit", vcl::pf32bit, ifA8R8G8B8},
+        Case{"device", vcl::pfDevice, ifA8R8G8B8}}) {
     SCOPED_TRACE(c.name);
     vcl::TBitmap bmp;
     bmp.SetPixelFormat(c.pixelFormat);
@@ -198,8 +210,11 @@ TEST_F(ImagingComponents, PictureLoadsLibraryFormatsByExtensionAndContent) {
     const char* graphicClass;
   };
   const std::vector<Case> cases = {
-      {"a.bmp", "TImagingBitmap"},   {"a.DIB", "TImagingBitmap"}, {"a.jpg", "TImagingJpeg"},
-      {"a.jfif", "TImagingJpeg"},    {"a.jif", "TImagingJpeg"},
+      {"a.bmp", "TImagingBitmap"},
+      {"a.DIB", "TImagingBitmap"},
+      {"a.jpg", "TImagingJpeg"},
+      {"a.jfif", "TImagingJpeg"},
+      {"a.jif", "TImagingJpeg"},
       // the content decides, not the name
       {"jpeg-in.bmp", "TImagingBitmap"},
   };
@@ -215,8 +230,8 @@ TEST_F(ImagingComponents, PictureLoadsLibraryFormatsByExtensionAndContent) {
     ASSERT_NE(bmp, nullptr);
     uint32_t px[16];
     bmp->ReadPixels(8, 0, 16, px);
-    EXPECT_GT((px[2] >> 16) & 0xFF, 230u);   // red
-    EXPECT_GT((px[13] >> 8) & 0xFF, 230u);   // green
+    EXPECT_GT((px[2] >> 16) & 0xFF, 230u);  // red
+    EXPECT_GT((px[13] >> 8) & 0xFF, 230u);  // green
     EXPECT_LT((px[13] >> 16) & 0xFF, 25u);
   }
 
