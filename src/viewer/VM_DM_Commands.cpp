@@ -27,14 +27,16 @@ void TVM_DM::StopSlideShow() {
   pending::MenuBar_StopAutoViewing();
 }
 
-void TVM_DM::ToolDialog(TSubFormType kind, TSelectStatus from) { pending::SubFormOpen(kind, from); }
+void TVM_DM::ToolDialog(TSubFormType kind, TSelectStatus from) {
+  if (VM_Main_Form) VM_Main_Form->SubFormOpen(kind, from);
+}
 
 // ---------------------------------------------------------------- browser menu
 
 void TVM_DM::mnuOpen1Click(QAction*) { pending::ShellList_DoubleClick(); }
 void TVM_DM::mnuNewFolder1Click(QAction*) { pending::ShowNewFolderDialog(); }
 void TVM_DM::N9Click(QAction*) { pending::BrowserSaveAs(); }
-void TVM_DM::N185Click(QAction*) { pending::ImagePrint(mfsNor); }
+void TVM_DM::N185Click(QAction*) { ImagePrint(mfsNor); }
 void TVM_DM::N11Click(QAction*) { pending::ShowFileProperties(); }
 void TVM_DM::mnuExit1Click(QAction*) { QCoreApplication::quit(); }
 
@@ -54,7 +56,7 @@ void TVM_DM::N23Click(QAction*) {
 void TVM_DM::N26Click(QAction* Sender) {
   QAction* item = Sender ? Sender : Item(QStringLiteral("N26"));
   item->setChecked(!item->isChecked());
-  pending::SetTopPanelVisible(!item->isChecked());
+  if (VM_Main_Form) VM_Main_Form->SetTopPanelVisible(!item->isChecked());
 }
 
 void TVM_DM::N109Click(QAction*) { SetFileListView_Op(vstPreView); }
@@ -90,7 +92,7 @@ void TVM_DM::mnuAbout1Click(QAction*) { pending::ShowAboutBox(); }
 
 void TVM_DM::mnuOpen2Click(QAction*) { pending::OpenImageFile_Open(); }
 void TVM_DM::N61Click(QAction*) { pending::SaveViewImageAs(); }
-void TVM_DM::N186Click(QAction*) { pending::ImagePrint(mfsFull); }
+void TVM_DM::N186Click(QAction*) { ImagePrint(mfsFull); }
 void TVM_DM::N63Click(QAction*) { pending::ShowCurrentFileProperties(); }
 void TVM_DM::N64Click(QAction*) { pending::CopyViewBitmapToClipboard(); }
 void TVM_DM::N65Click(QAction*) { SetRectCut(ctFullCut); }
@@ -144,8 +146,12 @@ void TVM_DM::mnuHideTopBar2Click(QAction* Sender) {
   QAction* item = Sender ? Sender : Item(QStringLiteral("mnuHideTopBar2"));
   item->setChecked(!item->isChecked());
   SetTopToolbarDisable_Op(item->isChecked());
-  pending::SetTopPanelVisible(!item->isChecked());
-  if (!item->isChecked()) pending::PlaceControlBarFast();
+  if (!VM_Main_Form) return;
+  VM_Main_Form->SetTopPanelVisible(!item->isChecked());
+  if (!item->isChecked()) {
+    VM_Main_Form->SetMenuBarPosition_App(tstFast);
+    if (VM_MenuBar_Form) VM_MenuBar_Form->RepaintSlider();
+  }
 }
 
 void TVM_DM::mnuActual2Click(QAction*) { SetImage_Viewing_Op(sstOrijinal); }
@@ -176,7 +182,7 @@ void TVM_DM::EndImage_ShortCutClick(QAction*) { pending::PreAndNext(ipnEnd); }
 void TVM_DM::N156Click(QAction*) {
   StopSlideShow();
   if (ViewState() == ssFullView) {
-    pending::MouseCursor(true);
+    MouseCursor(true);
     pending::FullView_CloseFullScreen();
   }
   SetMainView(mfsNor);
@@ -222,7 +228,7 @@ void TVM_DM::FullSize_ShortCutClick(QAction*) {
       FMainFormState = LastSelForm();
       break;
     case ssFullView:
-      pending::MouseCursor(true);
+      MouseCursor(true);
       SetFullScr(false);
       pending::FullView_CloseFullScreen();
       SetMainView(LastSelForm());
@@ -235,7 +241,7 @@ void TVM_DM::FullSize_ShortCutClick(QAction*) {
 void TVM_DM::Esc2Click(QAction*) {
   if (VM_Main_Form && VM_Main_Form->FormChangeBool()) return;
   StopSlideShow();
-  pending::MouseCursor(true);
+  MouseCursor(true);
   pending::FullView_SetDragType(dtDefault);
   switch (ViewState()) {
     case ssNorView:
@@ -266,7 +272,7 @@ void TVM_DM::Enter2Click(QAction*) {
     return;
   }
   if (ViewState() == ssFullView) {
-    pending::MouseCursor(true);
+    MouseCursor(true);
     pending::FullView_CloseFullScreen();
   }
   SetMainView(mfsNor);

@@ -216,7 +216,7 @@ void TVM_DM::SetFileListView_Op(TViewStyleType v) {
 void TVM_DM::SetToolBar_Check_Op(bool v) {
   FToolBar_Check_Op = v;
   WriteBool("toolbar", v);
-  if (VM_Main_Form && VM_Main_Form->SelectState() != mfsNor) pending::Set_MenuBar();
+  if (VM_Main_Form && VM_Main_Form->SelectState() != mfsNor) Set_MenuBar();
 }
 
 void TVM_DM::SetToolbar_Visible_Op(bool v) {

@@ -58,7 +58,7 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
   // 2. The other settings (the language among them).
   RegInit_Apply();
   // 3. The hand cursors.
-  pending::LoadHandCursors();
+  LoadHandCursors();
   // 4. Working objects (the cut-and-copy list and the shell object come with their own code).
   FOpenImage_Temp = std::make_unique<gr32::TBitmap32>();
   FSubImgList = std::make_unique<TTNewImageList>();
@@ -91,7 +91,7 @@ TVM_DM::~TVM_DM() {
   if (VM_DM == this) VM_DM = nullptr;
 }
 
-void TVM_DM::ShortCutPopupMenuChange() { pending::MouseCursor(true); }
+void TVM_DM::ShortCutPopupMenuChange() { MouseCursor(true); }
 
 void TVM_DM::FileSel_PopupMenuPopup() {
   for (const char* name : {"N133", "fsSlideShow", "fsTrans", "fsRotate", "fsFormat", "fsSize",

@@ -8,6 +8,7 @@
 // setters (Set<Property>, which write the registry at once and apply the setting).
 #include <QHash>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,7 @@
 #include "win/Registry.h"
 
 class QAction;
+class QCursor;
 class QMenu;
 class QWidget;
 
@@ -203,6 +205,42 @@ public:
   // The language in use ("ko-KR", "en-US", ...); setting it switches and stores the asked code.
   QString Language() const;
   void SetLanguage(const QString& code);
+
+  // ---------------------------------------------------------------- services
+  // (VM_DM_Services.cpp) The application's message box: AMsg in a box captioned with the
+  // application title, over the active window. True for OK (moOK: always), OK, Yes, Yes.
+  // AFilePath is not shown.
+  bool MsgBox(const QString& AMsg, const QString& AFilePath, TMsgOption AMsgOption);
+  // Answers in place of the box when set (tests): gets the text and the buttons.
+  std::function<bool(const QString& AMsg, TMsgOption AMsgOption)> OnMsgBox;
+  // Shows (true) or hides (false) the mouse cursor over the whole program; once is enough.
+  static void MouseCursor(bool Atype);
+  static bool MouseCursorShown();
+  // sbtNorInfo: panel 0 the file name, panel 1 the image size (FBitmap_Width x FBitmap_Height).
+  // sbtRgbInfo: the colour of the image view's pixel at AMoustPt (bitmap coordinates) in
+  // panel 5 and the colour panel; outside the picture nothing changes.
+  void SetStatusBarInfo(TStatusBarType Atype, const QString& AFileName, QPoint AMoustPt = {});
+  void SetStatusBarRgb(const gr32::TBitmap32& ABitmap, QPoint AMoustPt);
+  void SetStatusBarWidthHeight(int width, int height);
+  // The print preview of the picture on show (the browser's preview for mfsNor, the image
+  // view's picture otherwise); nothing without a selected image.
+  void ImagePrint(TMainFormSelect Atype);
+  void PrintBitmap(const gr32::TBitmap32& ABitmap);
+  // A window's shape: a rectangle with rounded corners (11 by 11) or a plain one.
+  static void MakeRoundForm(int AWidth, int AHeight, QWidget* AHandle, bool AMake);
+  // Shows or hides the floating control bar by the "toolbar" setting.
+  void Set_MenuBar();
+  // Screen cursors 1 and 2: the open and the closed hand ("CUR_HAND1", "CUR_HAND2").
+  static void LoadHandCursors();
+  static QCursor ScreenCursor(int AIndex);
+  // The colour dialog, topmost while it is shown; true (and AColor set) when confirmed.
+  bool ColorDialog1Execute(rtl::TColor& AColor, QWidget* AParent);
+  // Answers in place of the colour dialog when set (tests).
+  std::function<bool(rtl::TColor& AColor)> OnColorDialog;
+  // Clipboard: a picture at its own size onto it; the clipboard's picture into ABitmap
+  // (false, ABitmap unchanged, when it holds none).
+  static void CopyBitmapToClipboard(const gr32::TBitmap32& ABitmap);
+  static bool PasteClipboardBitmap(gr32::TBitmap32& ABitmap);
 
   // ---------------------------------------------------------------- settings
   // Registry primitives: each opens its own registry object. Missing keys and values read

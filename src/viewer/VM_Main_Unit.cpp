@@ -1,44 +1,218 @@
+// The main window: creation, its controls, the first show, closing and the window events.
+// The presentations are in VM_Main_Unit_Views.cpp, the buttons and dialogs in
+// VM_Main_Unit_Commands.cpp.
 #include "VM_Main_Unit.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QStackedLayout>
 #include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QWindowStateChangeEvent>
+#include <optional>
 
 #include "KeyRouter.h"
+#include "VM_Application.h"
 #include "VM_DM_Unit.h"
+#include "VM_Pending.h"
+#include "VM_Pending_Main.h"
+#include "VclTimer.h"
+#include "rtl/SysUtils.h"
 #include "win/WindowLock.h"
 
 namespace viewer {
 
 TVM_Main_Form* VM_Main_Form = nullptr;
 
+namespace {
+std::optional<QString>& ParamOverride() {
+  static std::optional<QString> value;
+  return value;
+}
+}  // namespace
+
+QString TVM_Main_Form::ParamStr1() {
+  if (ParamOverride()) return *ParamOverride();
+  return QCoreApplication::arguments().value(1);
+}
+
+void TVM_Main_Form::SetParamStr1(const QString* value) {
+  if (value)
+    ParamOverride() = *value;
+  else
+    ParamOverride().reset();
+}
+
+QScreen* TVM_Main_Form::MonitorOf(const QRect& rect) {
+  QScreen* best = nullptr;
+  qint64 bestArea = 0;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect common = s->geometry().intersected(rect);
+    const qint64 area = qint64(common.width()) * common.height();
+    if (!common.isEmpty() && area > bestArea) {
+      best = s;
+      bestArea = area;
+    }
+  }
+  if (best) return best;
+  // Nowhere on a monitor: the one nearest to the rectangle's top-left corner.
+  qint64 bestDistance = -1;
+  for (QScreen* s : QGuiApplication::screens()) {
+    const QRect g = s->geometry();
+    const qint64 dx = rect.left() < g.left() ? g.left() - rect.left() : qMax(0, rect.left() - g.right());
+    const qint64 dy = rect.top() < g.top() ? g.top() - rect.top() : qMax(0, rect.top() - g.bottom());
+    const qint64 d = dx * dx + dy * dy;
+    if (bestDistance < 0 || d < bestDistance) {
+      best = s;
+      bestDistance = d;
+    }
+  }
+  return best ? best : QGuiApplication::primaryScreen();
+}
+
+// ---------------------------------------------------------------- creation
+
 TVM_Main_Form::TVM_Main_Form(QWidget* parent) : QMainWindow(parent) {
   VM_Main_Form = this;
-  setObjectName(QStringLiteral("VM_Main_Form"));
+  setObjectName(QStringLiteral("TVM_Main_Form"));
   FClassLock = std::make_unique<win::TWindowClassLock>(QStringLiteral("TVM_Main_Form"));
   setWindowTitle(QStringLiteral("벰믹"));
-  Main_Panel = new QWidget(this);
-  Main_Panel->setObjectName(QStringLiteral("Main_Panel"));
-  setCentralWidget(Main_Panel);
-  Main_StatusBar = new QStatusBar(this);
-  Main_StatusBar->setObjectName(QStringLiteral("Main_StatusBar"));
-  setStatusBar(Main_StatusBar);
+  BuildControls();
   setMinimumSize(800, 400);
   resize(931, 604);
+  // Topmost from the first show on: changing the flag of a shown window re-creates it.
+  if (VM_DM->FalwaysTop_Op) setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
+  // 1. Translation and the menu font.
   VM_DM->TranslateComponent(this);
   setFont(QApplication::font("QMenu"));
   TKeyRouter::Instance().SetPopupMenu(this, VM_DM->Main_ShortPopup);
-  SetMainView(mfsNor);
+  UseMainMenu(VM_DM->VM_MainMenu1);
+
+  // 2. The views (the dialogs come with their own units).
+  FNorView_Form = new TVM_NorView_Form(Main_Panel);
+  FFullView_Form = new TVM_FullView_Form(Main_Panel);
+  FViewLayout->addWidget(FNorView_Form);
+  FViewLayout->addWidget(FFullView_Form);
+  FViewLayout->setCurrentWidget(FNorView_Form);
+  FMainFormLeft = 0;
+  // The wheel over the image view and the control bar steps through the images.
+  qApp->installEventFilter(this);
+
+  // 3. The background item of the image view's colour.
+  switch (VM_DM->FBGcolor_Op) {
+    case 0xFFFFFF:
+      CheckBackgroundItem(mWhite);
+      break;
+    case 0x808080:
+      CheckBackgroundItem(mGray);
+      break;
+    case 0:
+      CheckBackgroundItem(mBlack);
+      break;
+    default:
+      CheckBackgroundItem(mUser);
+  }
 }
 
 TVM_Main_Form::~TVM_Main_Form() {
+  qApp->removeEventFilter(this);
+  while (!FToolDialogs.empty()) FreeToolDialog(FToolDialogs.begin()->first);
+  // The image view may be a window of its own (full screen).
+  delete FFullView_Form;
+  delete FNorView_Form;
   // The menus belong to the controller; the bar only shows them.
   menuBar()->clear();
   if (VM_Main_Form == this) VM_Main_Form = nullptr;
+}
+
+void TVM_Main_Form::BuildControls() {
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("Main_Client"));
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  Top_Panel_Package = new QFrame(central);
+  Top_Panel_Package->setObjectName(QStringLiteral("Top_Panel_Package"));
+  Top_Panel_Package->setFixedHeight(71);
+  auto* packageLayout = new QVBoxLayout(Top_Panel_Package);
+  packageLayout->setContentsMargins(0, 0, 0, 1);
+  packageLayout->setSpacing(0);
+  Top_Panel = new QFrame(Top_Panel_Package);
+  Top_Panel->setObjectName(QStringLiteral("Top_Panel"));
+  Top_Panel->setFixedHeight(70);
+  auto* barLayout = new QHBoxLayout(Top_Panel);
+  barLayout->setContentsMargins(0, 0, 0, 0);
+  barLayout->setSpacing(0);
+  packageLayout->addWidget(Top_Panel);
+  column->addWidget(Top_Panel_Package);
+
+  Main_Panel = new QFrame(central);
+  Main_Panel->setObjectName(QStringLiteral("Main_Panel"));
+  // Both views stay in the panel, the current one in front: the list behind the image view
+  // can still take the focus, as some commands expect.
+  FViewLayout = new QStackedLayout(Main_Panel);
+  FViewLayout->setStackingMode(QStackedLayout::StackAll);
+  FViewLayout->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(Main_Panel, 1);
+  setCentralWidget(central);
+
+  BuildToolBars();
+  barLayout->addWidget(ToolBar1);
+  barLayout->addWidget(ToolBar2);
+  ToolBar2->hide();
+  BuildStatusBar();
+  BuildBackgroundMenu();
+
+  Timer1 = new TTimer(this, 200, false);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->OnTimer = [this](TTimer*) { Timer1Timer(); };
+}
+
+void TVM_Main_Form::BuildStatusBar() {
+  Main_StatusBar = new QStatusBar(this);
+  Main_StatusBar->setObjectName(QStringLiteral("Main_StatusBar"));
+  Main_StatusBar->setSizeGripEnabled(true);
+  static constexpr int kWidths[6] = {280, 150, 150, 100, 55, 100};
+  for (int i = 0; i < 6; ++i) {
+    auto* panel = new QLabel(Main_StatusBar);
+    panel->setObjectName(QStringLiteral("Main_StatusBar_Panel%1").arg(i));
+    panel->setFixedWidth(kWidths[i]);
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setFrameShadow(QFrame::Sunken);
+    // The texts are file names and numbers, never catalogue entries.
+    panel->setProperty("vmNoTranslate", true);
+    Main_StatusBar->addWidget(panel);
+    FPanels[i] = panel;
+  }
+  // The colour under the pointer, over the fifth panel.
+  RgbColor_Panel = new QFrame(FPanels[4]);
+  RgbColor_Panel->setObjectName(QStringLiteral("RgbColor_Panel"));
+  RgbColor_Panel->setFixedSize(50, 14);
+  RgbColor_Panel->setAutoFillBackground(true);
+  auto* swatch = new QHBoxLayout(FPanels[4]);
+  swatch->setContentsMargins(0, 0, 0, 0);
+  swatch->addWidget(RgbColor_Panel, 0, Qt::AlignCenter);
+  RgbColor_Panel->hide();
+  setStatusBar(Main_StatusBar);
+}
+
+QLabel* TVM_Main_Form::StatusPanel(int index) const {
+  if (index < 0 || index >= 6) return nullptr;
+  return FPanels[index];
 }
 
 void TVM_Main_Form::UseMainMenu(QMenu* menu) {
@@ -49,44 +223,178 @@ void TVM_Main_Form::UseMainMenu(QMenu* menu) {
   TKeyRouter::Instance().SetMainMenu(this, menu);
 }
 
-void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
-  FFormChangeBool = true;
-  QAction* large = VM_DM->Item(QStringLiteral("N157"));
-  QAction* full = VM_DM->Item(QStringLiteral("N158"));
-  QAction* slide = VM_DM->Item(QStringLiteral("N159"));
-  switch (ASel) {
-    case mfsNor:
-      UseMainMenu(VM_DM->VM_MainMenu1);
-      FLastSelForm = mfsNor;
-      setWindowTitle(VM_DM->_T("벰믹"));
-      break;
-    case mfsFull:
-      UseMainMenu(VM_DM->VM_MainMenu2);
-      FLastSelForm = mfsFull;
-      setWindowTitle(VM_DM->_T("벰믹") + QStringLiteral(" - ") + VM_DM->FOrijinal_FilePath);
-      break;
-    case mfsNoForm:
-      full->setChecked(true);
-      full->setEnabled(false);
-      large->setChecked(false);
-      large->setEnabled(true);
-      slide->setChecked(false);
-      slide->setEnabled(true);
-      break;
+// ---------------------------------------------------------------- first show
+
+void TVM_Main_Form::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!FApp_StartBool) FormShow();
+}
+
+void TVM_Main_Form::FormShow() {
+  // Each step on its own: a file on the command line that cannot be read must not keep the
+  // list settings from being applied.
+  Guarded([this] { ApplyStoredBounds(); });
+  Guarded([this] {
+    // 2. The command line.
+    const QString a = ParamStr1();
+    if (a.isEmpty() || a.compare(QLatin1String("SetupInit"), Qt::CaseInsensitive) == 0 ||
+        a.compare(QLatin1String("Admininit"), Qt::CaseInsensitive) == 0) {
+      SetMainView(mfsNor);
+      BrowseStartFolder();
+    } else if (QFileInfo(a).isDir()) {
+      // A folder: the browser opens there for this run.
+      VM_DM->FFolderSearch_StartPath = QString::fromStdString(
+          rtl::IncludeTrailingPathDelimiter(QFileInfo(a).absoluteFilePath().toStdString()));
+      SetMainView(mfsNor);
+      BrowseStartFolder();
+    } else {
+      VM_DM->FOrijinal_FilePath = a;
+      if (VM_DM->FInitView_Op == voFullSize)
+        SetMainView(mfsNoForm);
+      else
+        SetMainView(mfsFull);
+      pending::FolderSearch_Path(fstOpen, VM_DM->FFolderSearch_StartPath);
+      activateWindow();
+      FFullView_Form->setFocus();
+    }
+  });
+  Guarded([this] { ApplyListStyleAndSort(); });
+  Guarded([this] {
+    // 6. The list's filters.
+    QAction* onlyImage = VM_DM->Item(QStringLiteral("N132"));
+    onlyImage->setChecked(VM_DM->FOnlyImage_Op);
+    VM_DM->N132Click(onlyImage);
+    QAction* hidden = VM_DM->Item(QStringLiteral("N131"));
+    hidden->setChecked(VM_DM->FHideFIle_Op);
+    VM_DM->N131Click(hidden);
+  });
+  Guarded([this] {
+    // 7. The list's background.
+    switch (VM_DM->FBGcolorUser_Op) {
+      case slbcWhite:
+        FNorView_Form->Image8Click();
+        break;
+      case slbcBlack:
+        FNorView_Form->Image10Click();
+        break;
+      case slbcGray:
+        FNorView_Form->Image9Click();
+        break;
+      case slbcCustom:
+        FNorView_Form->SetShellListBackColor(slbcCustom, false);
+        break;
+    }
+  });
+  // 8. Topmost (set before the first show; see the constructor).
+  if (VM_DM->FalwaysTop_Op) SetStayOnTop(true);
+  // 9.
+  Timer1->SetEnabled(true);
+  FApp_StartBool = true;
+}
+
+void TVM_Main_Form::ApplyStoredBounds() {
+  if (VM_DM->FFormMaxImiz) {
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return;
   }
-  if (ASel == mfsNoForm) {
-    FViewState = ssFullView;
-  } else {
-    FViewState = ssNorView;
-    large->setChecked(true);
-    large->setEnabled(false);
-    full->setChecked(false);
-    full->setEnabled(true);
-    slide->setChecked(false);
-    slide->setEnabled(true);
+  const TSetFormInfo info = VM_DM->FMainFormInfo;
+  const int w = info.width != 0 ? info.width : 931;
+  const int h = info.Height != 0 ? info.Height : 604;
+  resize(w, h);
+  // The monitor the window will be on: where the stored coordinates put it.
+  const QRect planned(info.Left != 0 ? info.Left : frameGeometry().left(),
+                      info.top != 0 ? info.top : frameGeometry().top(), width(), height());
+  const QRect monitor = MonitorOf(planned)->geometry();
+  int top = info.top != 0 ? info.top : monitor.top() + (monitor.height() - height()) / 2;
+  int left = info.Left != 0 ? info.Left : monitor.left() + (monitor.width() - width()) / 2;
+  // Bounds stored on a monitor that is gone: centred on the primary one.
+  bool onScreen = false;
+  for (QScreen* s : QGuiApplication::screens())
+    if (s->geometry().intersects(QRect(left, top, width(), height()))) onScreen = true;
+  if (!onScreen && QGuiApplication::primaryScreen()) {
+    const QRect p = QGuiApplication::primaryScreen()->geometry();
+    left = p.left() + (p.width() - width()) / 2;
+    top = p.top() + (p.height() - height()) / 2;
   }
-  FSelectState = ASel;
-  FFormChangeBool = false;
+  if (left < 0) left = 0;
+  move(left, top);
+}
+
+void TVM_Main_Form::BrowseStartFolder() {
+  pending::FolderSearch_Path(fstInit, VM_DM->FFolderSearch_StartPath);
+  FNorView_Form->SelectFirstItem();
+  const QStringList selected = FNorView_Form->SelectedPaths();
+  if (selected.isEmpty()) return;
+  if (pending::EtcCheckImage(selected.first()))
+    BtnSteate(bsSetImage, true);
+  else
+    BtnSteate(bsSetSelect, false);
+}
+
+void TVM_Main_Form::ApplyListStyleAndSort() {
+  TVM_DM& dm = *VM_DM;
+  auto read = [](const char* name) {
+    return TVM_DM::SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QString::fromLatin1(name));
+  };
+  // 3. List style.
+  TViewStyleType style = vstIcon;
+  if (dm.FLastViewStyleBool_Op) {
+    if (TVM_DM::ViewStyleFromCode(read("lastviewstyle"), style)) dm.SetLastViewStyle_Op(style);
+    dm.SetFileListView_Op(dm.FLastViewStyle_Op);
+  } else if (TVM_DM::ViewStyleFromCode(read("shelllistviewstyle"), style)) {
+    dm.SetFileListView_Op(style);
+  }
+  // 4. Sort key.
+  TShellListSortType key = slstName;
+  if (dm.FLastSortStyleBool_Op) {
+    if (EnumFromOrdinal(read("lastsortstyle"), key)) dm.SetLastSortStyle_Op(key);
+    dm.SetSortStyle_Op(dm.FLastSortStyle_Op);
+  } else if (EnumFromOrdinal(read("shelllistsortstyle"), key)) {
+    dm.SetSortStyle_Op(key);
+  }
+  // 5. Sort direction.
+  dm.SetSortSequence_Op(read(dm.FLastSortSequenceBool_Op ? "LastSortSequence" : "SortSequence"));
+}
+
+void TVM_Main_Form::Timer1Timer() {
+  Timer1->SetEnabled(false);
+  // The "toolbar" option keeps the bar hidden.
+  if (VM_MenuBar_Form && !VM_DM->FToolBar_Check_Op) VM_MenuBar_Form->show();
+  SetMenuBarPosition_App(tstFast);
+  QCoreApplication::processEvents();
+}
+
+// ---------------------------------------------------------------- closing
+
+void TVM_Main_Form::FormClose() {
+  TVM_DM& dm = *VM_DM;
+  // Full screen keeps the window off every monitor: its place is the one before.
+  QRect bounds(frameGeometry().topLeft(), size());
+  if (FViewFullForm)
+    bounds = FMainFormBounds;
+  else if (isMaximized() || isFullScreen())
+    bounds = normalGeometry();
+  TSetFormInfo info;
+  info.Left = bounds.left();
+  info.top = bounds.top();
+  info.width = bounds.width();
+  info.Height = bounds.height();
+  dm.SetMainFormInfo(info);
+  dm.SetFormMaxImize(isMaximized());
+  if (dm.FLastViewStyleBool_Op) dm.SetLastViewStyle_Op(dm.FFileListView_Op);
+  if (dm.FLastSortStyleBool_Op) dm.SetLastSortStyle_Op(dm.FSortStyle_Op);
+  if (dm.FLastSortSequenceBool_Op) dm.SetLastSortSequence_Op(dm.FSortSequence_Op);
+  // A list that shows no folder leaves the stored start folder alone.
+  const QString folder =
+      QString::fromStdString(rtl::ExtractFilePath(FNorView_Form->ListPath().toStdString()));
+  if (!folder.isEmpty()) dm.SetFolderSerach_StartPath(folder);
+}
+
+void TVM_Main_Form::closeEvent(QCloseEvent* event) {
+  // The window manager closes the window: the same as the exit commands. The settings are
+  // stored when the program ends (ShutdownViewer), whichever way it ends.
+  event->accept();
+  QCoreApplication::quit();
 }
 
 void TVM_Main_Form::SetStayOnTop(bool on) {
@@ -98,11 +406,90 @@ void TVM_Main_Form::SetStayOnTop(bool on) {
   if (shown) show();
 }
 
-void TVM_Main_Form::closeEvent(QCloseEvent* event) {
-  // The window manager closes the window (Alt+F4 never reaches the program): the same as
-  // the exit commands.
-  event->accept();
-  QCoreApplication::quit();
+// ---------------------------------------------------------------- window events
+
+void TVM_Main_Form::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!FApp_StartBool) return;
+  CalcMenuBarPosition();
+  SetMenuBarPosition_App(tstFast);
+}
+
+void TVM_Main_Form::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  // Owned windows do not follow their owner: only the position is recomputed.
+  if (FApp_StartBool && (FSelectState != mfsNor || FViewState == ssFullView)) CalcMenuBarPosition();
+}
+
+void TVM_Main_Form::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange)
+    WindowStateChanged(static_cast<QWindowStateChangeEvent*>(event)->oldState());
+}
+
+void TVM_Main_Form::WindowStateChanged(Qt::WindowStates old) {
+  if (!FApp_StartBool || FSelectState == mfsNor) return;
+  TVM_MenuBar_Form* bar = VM_MenuBar_Form;
+  const bool barWanted = bar && !VM_DM->FToolBar_Check_Op;
+  if (windowState() & Qt::WindowMinimized) {
+    // The bar goes with the window.
+    if (bar) bar->hide();
+  } else if (windowState() & Qt::WindowMaximized) {
+    if (barWanted) bar->show();
+    SetMenuBarPosition_App(tstFast);
+  } else if (old & (Qt::WindowMinimized | Qt::WindowMaximized)) {
+    QCoreApplication::processEvents();
+    QPointer<TVM_Main_Form> self(this);
+    QTimer::singleShot(200, this, [self, barWanted] {
+      Guarded([&] {
+        if (!self) return;
+        if (barWanted && VM_MenuBar_Form) VM_MenuBar_Form->show();
+        self->SetMenuBarPosition_App(tstFast);
+        if (VM_MenuBar_Form) VM_MenuBar_Form->RepaintSlider();
+      });
+    });
+  }
+  if (FFullView_Form->isVisible()) FFullView_Form->setFocus();
+}
+
+bool TVM_Main_Form::FormMouseWheel(int delta) {
+  if (FSelectState == mfsNor && FViewState != ssFullView) return false;
+  // One image per notch; touchpads send many small turns that add up to one.
+  FWheelRest += delta;
+  while (FWheelRest <= -120) {
+    FWheelRest += 120;
+    VM_DM->NextImage_ShortCutClick(nullptr);
+  }
+  while (FWheelRest >= 120) {
+    FWheelRest -= 120;
+    VM_DM->PreImage_ShortCutClick(nullptr);
+  }
+  return true;
+}
+
+void TVM_Main_Form::wheelEvent(QWheelEvent* event) {
+  bool handled = false;
+  Guarded([&] { handled = FormMouseWheel(event->angleDelta().y()); });
+  if (handled)
+    event->accept();
+  else
+    QMainWindow::wheelEvent(event);
+}
+
+bool TVM_Main_Form::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    const bool overView = FFullView_Form && (w == FFullView_Form || FFullView_Form->isAncestorOf(w));
+    const bool overBar = VM_MenuBar_Form && (w == VM_MenuBar_Form || VM_MenuBar_Form->isAncestorOf(w));
+    if (overView || overBar) {
+      bool handled = false;
+      const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+      Guarded([&] { handled = FormMouseWheel(delta); });
+      if (handled) return true;
+    }
+  }
+  if (watched == ToolBar2 && event->type() == QEvent::Paint) Guarded([this] { RefreshUndoRedo(); });
+  return QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace viewer

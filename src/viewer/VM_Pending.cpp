@@ -28,18 +28,6 @@ void SaveBitmapToFile(const QString& path, const gr32::TBitmap32*) {
 
 void BrowserSaveAs() { Note(QStringLiteral("BrowserSaveAs")); }
 
-void ImagePrint(TMainFormSelect from) {
-  Note(QStringLiteral("ImagePrint(%1)").arg(QString::number(int(from))));
-}
-
-void MouseCursor(bool show) {
-  Note(QStringLiteral("MouseCursor(%1)").arg(QLatin1String(show ? "true" : "false")));
-}
-
-void LoadHandCursors() { Note(QStringLiteral("LoadHandCursors")); }
-
-void Set_MenuBar() { Note(QStringLiteral("Set_MenuBar")); }
-
 void CopyViewBitmapToClipboard() { Note(QStringLiteral("CopyViewBitmapToClipboard")); }
 
 void CopyOpenImageTempToClipboard() { Note(QStringLiteral("CopyOpenImageTempToClipboard")); }
@@ -76,19 +64,10 @@ void DeleteBrowserSelection() { Note(QStringLiteral("DeleteBrowserSelection")); 
 
 void DeleteCurrentImage() { Note(QStringLiteral("DeleteCurrentImage")); }
 
-void SubFormOpen(TSubFormType kind, TSelectStatus from) {
-  Note(QStringLiteral("SubFormOpen(%1, %2)").arg(QString::number(int(kind))).arg(QString::number(int(from))));
-}
 
 void ShowNewFolderDialog() { Note(QStringLiteral("ShowNewFolderDialog")); }
 
 void ShowRenameDialog() { Note(QStringLiteral("ShowRenameDialog")); }
-
-void SetTopPanelVisible(bool visible) {
-  Note(QStringLiteral("SetTopPanelVisible(%1)").arg(QLatin1String(visible ? "true" : "false")));
-}
-
-void PlaceControlBarFast() { Note(QStringLiteral("PlaceControlBarFast")); }
 
 void WinBackImageChange(TWinBackType kind) {
   Note(QStringLiteral("WinBackImageChange(%1)").arg(QString::number(int(kind))));

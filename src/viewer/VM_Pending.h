@@ -25,10 +25,6 @@ void SaveBitmapAs(const gr32::TBitmap32* bitmap);  // OpenImageFile(bitmap, toSa
 void SaveGifAs();                                  // the GIF Save As of the animation's frames
 void SaveBitmapToFile(const QString& path, const gr32::TBitmap32* bitmap);  // OpenImage toSave
 void BrowserSaveAs();       // Save As of the current file from the browser
-void ImagePrint(TMainFormSelect from);
-void MouseCursor(bool show);
-void LoadHandCursors();
-void Set_MenuBar();
 void CopyViewBitmapToClipboard();
 void CopyOpenImageTempToClipboard();
 void PasteClipboardIntoView();
@@ -43,11 +39,8 @@ void SetFileMoveAndCopy(TCutAndCopyMode mode);
 void DeleteBrowserSelection();
 void DeleteCurrentImage();
 // Main window
-void SubFormOpen(TSubFormType kind, TSelectStatus from);
 void ShowNewFolderDialog();
 void ShowRenameDialog();
-void SetTopPanelVisible(bool visible);
-void PlaceControlBarFast();  // SetMenuBarPosition_App(tstFast) and repaint of the zoom slider
 void WinBackImageChange(TWinBackType kind);
 void StartSelectionMode();  // the crop button: rubber-band mode
 void SetToolButton(bool bitmapEmpty);  // the view's tool buttons and items off (true) or on

@@ -25,6 +25,9 @@ void StartViewer() {
 
 void ShutdownViewer() {
   if (VM_DM) VM_DM->SetGifThread(false);
+  // The window's bounds and the browser's folder are stored however the program ends: the
+  // exit commands end the loop without closing the window.
+  if (VM_Main_Form) Guarded([] { VM_Main_Form->FormClose(); });
   delete VM_Main_Form;
   delete VM_DM;
 }

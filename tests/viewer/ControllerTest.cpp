@@ -417,7 +417,7 @@ TEST_F(Controller, MainWindowSwapsTheMenusInOneBar) {
   QMenuBar* bar = VM_Main_Form->menuBar();
   ASSERT_EQ(bar->actions().size(), 5);
   EXPECT_EQ(bar->actions()[0]->menu()->objectName(), "mnuFile1");
-  Item("N23")->trigger();  // "크게보기"
+  VM_DM->N23Click(nullptr);  // "크게보기" (disabled while no image is selected)
   EXPECT_EQ(VM_Main_Form->menuBar(), bar);
   EXPECT_EQ(bar->actions()[0]->menu()->objectName(), "mnuFile2");
   EXPECT_EQ(TKeyRouter::Instance().MainMenu(VM_Main_Form), VM_DM->VM_MainMenu2);
@@ -427,7 +427,7 @@ TEST_F(Controller, MainWindowSwapsTheMenusInOneBar) {
 }
 
 TEST_F(Controller, FullScreenToggleAndEsc) {
-  Item("N23")->trigger();  // image in the window
+  VM_DM->N23Click(nullptr);  // image in the window
   Item("FullSize_ShortCut")->trigger();
   EXPECT_EQ(VM_Main_Form->ViewState(), ssFullView);
   EXPECT_EQ(VM_Main_Form->SelectState(), mfsFull);
@@ -441,13 +441,13 @@ TEST_F(Controller, FullScreenToggleAndEsc) {
   EXPECT_EQ(VM_Main_Form->SelectState(), mfsFull);
   // From the browser, full screen and Esc return to the browser.
   Item("N73")->trigger();
-  Item("N25")->trigger();
+  VM_DM->FullSize_ShortCutClick(nullptr);  // "전체화면"
   EXPECT_EQ(VM_Main_Form->ViewState(), ssFullView);
   Item("Esc2")->trigger();
   EXPECT_EQ(VM_Main_Form->SelectState(), mfsNor);
   EXPECT_FALSE(VM_Main_Form->FullScr());
   // Nothing while the window is switching views.
-  Item("N23")->trigger();
+  VM_DM->N23Click(nullptr);
   VM_Main_Form->SetFormChangeBool(true);
   Item("Esc2")->trigger();
   EXPECT_EQ(VM_Main_Form->SelectState(), mfsFull);
@@ -496,18 +496,19 @@ TEST_F(Controller, PopupHandlersAndToggles) {
   Item("mnuHideTopBar2")->trigger();
   EXPECT_TRUE(Item("mnuHideTopBar2")->isChecked());
   EXPECT_EQ(vmtest::StoredInt("toptoolbardisable"), 1);
-  EXPECT_TRUE(Noted("SetTopPanelVisible(false)"));
+  EXPECT_FALSE(VM_Main_Form->findChild<QWidget*>("Top_Panel_Package")->isVisibleTo(VM_Main_Form));
   Item("mnuHideTopBar2")->trigger();
   EXPECT_FALSE(Item("mnuHideTopBar2")->isChecked());
 
   // A popup item changing shows the cursor.
-  viewer::pending::Calls().clear();
+  TVM_DM::MouseCursor(false);
   Item("N157")->setEnabled(!Item("N157")->isEnabled());
-  EXPECT_TRUE(Noted("MouseCursor(true)"));
+  EXPECT_TRUE(TVM_DM::MouseCursorShown());
 }
 
 TEST_F(Controller, CommandErrorsEndInTheErrorBox) {
   VM_DM->OnCommand = [](QAction*, const QString&) -> bool { throw rtl::EFOpenError("Cannot open file x"); };
+  Item("N9")->setEnabled(true);
   Item("N9")->trigger();
   ASSERT_EQ(errors.size(), 1);
   EXPECT_EQ(errors[0], "Cannot open file x.");

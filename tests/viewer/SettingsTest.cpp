@@ -94,6 +94,8 @@ TEST_F(Settings, ReadBackAfterTheControllerRestarts) {
   VM_DM->SetConTextMenu_Op(false);
   EXPECT_EQ(StoredInt("autoviewingsecond"), 3000) << "the setter takes seconds";
 
+  // The window goes first: at shutdown it would store its own bounds over those set here.
+  delete viewer::VM_Main_Form;
   viewer::ShutdownViewer();
   started = false;
   Start();

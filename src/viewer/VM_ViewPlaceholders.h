@@ -1,0 +1,87 @@
+#pragma once
+// Stand-ins for the browser view, the image view and the floating control bar while their own
+// units are being built. Each offers the operations the main window calls on the real window,
+// under the same names, and notes the calls (pending::Calls) so that tests can follow them.
+// A real window replaces its stand-in by deleting the stand-in class and its alias below and
+// including its own header in VM_Main_Unit.h.
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "VM_Type.h"
+
+namespace viewer {
+
+// The browser: folder tree, file list and preview (TVM_NorView_Form).
+class TNorViewPlaceholder : public QWidget {
+  Q_OBJECT
+public:
+  explicit TNorViewPlaceholder(QWidget* parent = nullptr);
+
+  // Selects the list's first item.
+  void SelectFirstItem();
+  // The list's folder, with its trailing "/".
+  QString ListPath() const { return FListPath; }
+  // Full paths of the selected items, in the order of selection; the first is "the" selected one.
+  QStringList SelectedPaths() const { return FSelected; }
+  // List backgrounds: white, grey, black, and the custom colour of the settings.
+  void Image8Click();
+  void Image9Click();
+  void Image10Click();
+  void SetShellListBackColor(TShellListBackColor kind, bool AChange);
+  // Empties the preview picture.
+  void ClearPreview();
+
+  // What the stand-in's list holds (tests set it).
+  QString FListPath;
+  QStringList FSelected;
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// The image view (TVM_FullView_Form).
+class TFullViewPlaceholder : public QWidget {
+  Q_OBJECT
+public:
+  explicit TFullViewPlaceholder(QWidget* parent = nullptr);
+
+  // The mouse mode (and its cursor).
+  void SetDragType(TDrawType Atype);
+  TDrawType DragType() const { return FDrawType; }
+  // Empties the picture on show.
+  void ClearBitmap();
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  TDrawType FDrawType = dtDefault;
+};
+
+// The floating control bar (TVM_MenuBar_Form): a frameless tool window, 668 by 32 pixels.
+class TMenuBarPlaceholder : public QWidget {
+  Q_OBJECT
+public:
+  explicit TMenuBarPlaceholder(QWidget* parent = nullptr);
+  ~TMenuBarPlaceholder() override;
+
+  // Page 1 of pageInfo pages.
+  void setPageInfo(int pageInfo);
+  // The bar's window is owned by `owner`'s window (the image view's current window).
+  void SetOwnerWindow(QWidget* owner);
+  // Repaints the zoom slider.
+  void RepaintSlider();
+
+  int pageNum1 = 1;
+  int pageNum2 = 1;
+};
+
+using TVM_NorView_Form = TNorViewPlaceholder;
+using TVM_FullView_Form = TFullViewPlaceholder;
+using TVM_MenuBar_Form = TMenuBarPlaceholder;
+
+// The control bar, once the application has created it (nullptr before and after).
+extern TVM_MenuBar_Form* VM_MenuBar_Form;
+
+}  // namespace viewer

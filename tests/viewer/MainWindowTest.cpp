@@ -1,0 +1,727 @@
+// The main window: its controls, the presentations, the first show, the command states,
+// the tool dialogs, the wheel, the background menu and what it stores at the end.
+#include <unistd.h>
+
+#include <QColorDialog>
+#include <QDialog>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include "MainWindowFixture.h"
+#include "viewer/KeyRouter.h"
+#include "win/WindowLock.h"
+
+using namespace viewer;
+using vmtest::MainWindowTest;
+
+namespace {
+
+QString TopMenu() {
+  QMenuBar* bar = VM_Main_Form->menuBar();
+  return bar->actions().isEmpty() ? QString() : bar->actions()[0]->menu()->objectName();
+}
+
+TEST_F(MainWindowTest, ControlsHaveTheirNamesSizesAndCaptions) {
+  Start();
+  EXPECT_EQ(Main()->objectName(), "TVM_Main_Form");
+  EXPECT_EQ(Main()->minimumSize(), QSize(800, 400));
+  EXPECT_EQ(Control("Top_Panel_Package")->height(), 71);
+  EXPECT_EQ(Control("Top_Panel")->height(), 70);
+  EXPECT_EQ(Control("RgbColor_Panel")->size(), QSize(50, 14));
+  const int widths[] = {280, 150, 150, 100, 55, 100};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Main()->StatusPanel(i)->width(), widths[i]) << i;
+
+  const struct {
+    const char* bar;
+    const char* name;
+    const char* caption;
+  } buttons[] = {
+      {"ToolBar1", "ToolButton4", "크게보기"},   {"ToolBar1", "ToolButton5", "전체화면"},
+      {"ToolBar1", "ToolButton7", "90º 회전"},   {"ToolBar1", "ToolButton6", "-90º 회전"},
+      {"ToolBar1", "ToolButton8", "보기"},       {"ToolBar2", "ToolButton9", "목록보기"},
+      {"ToolBar2", "ToolButton10", "전체화면"},  {"ToolBar2", "ToolButton11", "이전사진"},
+      {"ToolBar2", "ToolButton12", "다음사진"},  {"ToolBar2", "ToolButton1", "원본크기"},
+      {"ToolBar2", "ToolButton13", "화면맞춤"},  {"ToolBar2", "ToolButton15", "90º 회전"},
+      {"ToolBar2", "ToolButton14", "-90º 회전"}, {"ToolBar2", "ToolButton16", "좌우반전"},
+      {"ToolBar2", "ToolButton17", "상하반전"},  {"ToolBar2", "ToolButton18", "크기변경"},
+      {"ToolBar2", "ToolButton19", "자르기"},    {"ToolBar2", "ToolButton20", "칼라/필터"},
+      {"ToolBar2", "ToolButton21", "실행취소"},  {"ToolBar2", "ToolButton22", "실행반복"},
+      {"ToolBar2", "ToolButton2", "배경칼라"},
+  };
+  for (const auto& b : buttons) {
+    QToolButton* button = Button(b.name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->parent()->objectName(), b.bar) << b.name;
+    EXPECT_EQ(button->text(), QString::fromUtf8(b.caption)) << b.name;
+    EXPECT_EQ(button->size(), QSize(67, 68)) << b.name;
+    EXPECT_EQ(button->iconSize(), QSize(54, 40)) << b.name;
+    EXPECT_FALSE(button->icon().isNull()) << b.name << " has its picture";
+  }
+  EXPECT_FALSE(Button("ToolButton20")->isVisibleTo(Main())) << "the effects button is hidden";
+  EXPECT_EQ(Button("ToolButton8")->menu(), VM_DM->FileListOpoupMenu);
+  EXPECT_EQ(Button("ToolButton13")->menu(), VM_DM->ViewOpPopupMenu);
+  QMenu* background = Button("ToolButton2")->menu();
+  ASSERT_NE(background, nullptr);
+  EXPECT_EQ(background->objectName(), "bgkColorPopupMenu");
+  QStringList captions;
+  for (QAction* a : background->actions()) captions << a->objectName() + "=" + a->text();
+  EXPECT_EQ(captions, QStringList({"mWhite=흰색", "mGray=회색", "mBlack=검정색", "mUser=사용자 색상"}));
+}
+
+// What a presentation shows, as one comparable row.
+struct TPresentation {
+  QString menu;
+  bool toolBar1, toolBar2, topPanel, rgbPanel;
+  QString caption;
+  QString checks;  // N157 N158 N159: "x" checked, " " not
+  TMainFormSelect last;
+  TSelectStatus state;
+  bool embedded;
+  bool operator==(const TPresentation&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const TPresentation& p) {
+  return os << p.menu.toStdString() << " tb1=" << p.toolBar1 << " tb2=" << p.toolBar2 << " top=" << p.topPanel
+            << " rgb=" << p.rgbPanel << " '" << p.caption.toStdString() << "' [" << p.checks.toStdString()
+            << "] last=" << p.last << " state=" << p.state << " embedded=" << p.embedded;
+}
+
+TPresentation Now() {
+  TVM_Main_Form* m = VM_Main_Form;
+  auto shown = [m](const char* name) { return m->findChild<QWidget*>(name)->isVisibleTo(m); };
+  // A bar counts as shown in its panel even while the panel is hidden.
+  auto own = [m](const char* name) { return !m->findChild<QWidget*>(name)->isHidden(); };
+  QString checks;
+  for (const char* name : {"N157", "N158", "N159"}) checks += VM_DM->Item(name)->isChecked() ? 'x' : ' ';
+  return {TopMenu(),
+          own("ToolBar1"),
+          own("ToolBar2"),
+          shown("Top_Panel_Package"),
+          shown("RgbColor_Panel"),
+          m->windowTitle(),
+          checks,
+          m->LastSelForm(),
+          m->ViewState(),
+          !m->FullView_Form()->isWindow()};
+}
+
+TEST_F(MainWindowTest, EachPresentationShowsItsMenusBarsPanelsCaptionAndChecks) {
+  const QString file = ImageFile();
+  Start();
+  VM_DM->FOrijinal_FilePath = file;
+  const int left = Main()->x();
+  const QString inWindow = "벰믹 - " + file;
+  constexpr int kLeft = 1;  // the window's own place
+  const struct {
+    const char* step;
+    std::function<void()> run;
+    TPresentation expected;
+    int x;
+  } steps[] = {
+      {"start", [] {}, {"mnuFile1", true, false, true, false, "벰믹", "x  ", mfsNor, ssNorView, true}, kLeft},
+      {"window",
+       [] { VM_DM->N23Click(nullptr); },
+       {"mnuFile2", false, true, true, true, inWindow, "x  ", mfsFull, ssNorView, true},
+       kLeft},
+      // Full screen keeps the menus, bars and caption of the presentation before it.
+      {"full screen from the window",
+       [] { VM_DM->FullSize_ShortCutClick(nullptr); },
+       {"mnuFile2", false, true, true, true, inWindow, " x ", mfsFull, ssFullView, false},
+       -4000},
+      {"back",
+       [] { VM_DM->FullSize_ShortCutClick(nullptr); },
+       {"mnuFile2", false, true, true, true, inWindow, "x  ", mfsFull, ssNorView, true},
+       kLeft},
+      {"hide the top panel",
+       [] { VM_DM->mnuHideTopBar2Click(nullptr); },
+       {"mnuFile2", false, true, false, true, inWindow, "x  ", mfsFull, ssNorView, true},
+       kLeft},
+      {"browser",
+       [] { VM_DM->N73Click(nullptr); },
+       {"mnuFile1", true, false, true, false, "벰믹", "x  ", mfsNor, ssNorView, true},
+       kLeft},
+      {"window again: the panel stays hidden",
+       [] { VM_DM->N23Click(nullptr); },
+       {"mnuFile2", false, true, false, true, inWindow, "x  ", mfsFull, ssNorView, true},
+       kLeft},
+      {"browser again",
+       [] { VM_DM->N73Click(nullptr); },
+       {"mnuFile1", true, false, true, false, "벰믹", "x  ", mfsNor, ssNorView, true},
+       kLeft},
+      {"full screen from the browser",
+       [] { VM_DM->FullSize_ShortCutClick(nullptr); },
+       {"mnuFile1", true, false, true, false, "벰믹", " x ", mfsNor, ssFullView, false},
+       -4000},
+      {"Esc",
+       [] { VM_DM->Esc2Click(nullptr); },
+       {"mnuFile1", true, false, true, false, "벰믹", "x  ", mfsNor, ssNorView, true},
+       kLeft},
+  };
+  for (const auto& s : steps) {
+    s.run();
+    EXPECT_EQ(Now(), s.expected) << s.step;
+    // The ticked one of N157/N158 is disabled, the others are enabled.
+    for (const char* name : {"N157", "N158", "N159"})
+      EXPECT_EQ(Item(name)->isEnabled(), !Item(name)->isChecked()) << s.step << " " << name;
+    EXPECT_EQ(Main()->x(), s.x == kLeft ? left : s.x) << s.step;
+    EXPECT_FALSE(Main()->FormChangeBool()) << s.step;
+  }
+}
+
+TEST_F(MainWindowTest, FullScreenCoversTheWindowsMonitor) {
+  Start();
+  QScreen* screen = Main()->screen();
+  VM_DM->FullSize_ShortCutClick(nullptr);
+  QWidget* view = Main()->FullView_Form();
+  ASSERT_TRUE(view->isWindow());
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_EQ(view->geometry(), screen->geometry());
+  EXPECT_TRUE(view->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(view->parentWidget(), nullptr) << "not a child: disabling the main window must not reach it";
+  VM_DM->Esc2Click(nullptr);
+  EXPECT_FALSE(view->isWindow());
+  EXPECT_EQ(view->parentWidget()->objectName(), "Main_Panel");
+  EXPECT_EQ(view->size(), view->parentWidget()->size());
+}
+
+TEST_F(MainWindowTest, ASwitchThatFailsLeavesTheWindowUsable) {
+  const QString file = ImageFile();
+  Start();
+  VM_DM->FOrijinal_FilePath = file;
+  viewer::pending::FailNext() = "OpenImage";
+  Guarded([] { VM_DM->N23Click(nullptr); });
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_FALSE(Main()->FormChangeBool()) << "Esc would be ignored for the rest of the run";
+  VM_DM->N73Click(nullptr);
+  EXPECT_EQ(Main()->SelectState(), mfsNor);
+}
+
+TEST_F(MainWindowTest, FirstShowBounds) {
+  QScreen* primary = QGuiApplication::primaryScreen();
+  const QRect m = primary->geometry();
+  const struct {
+    const char* what;
+    int left, top, width, height;
+    bool maximized;
+    QRect expected;  // frame position and client size
+  } cases[] = {
+      {"nothing stored", 0, 0, 0, 0, false,
+       QRect(qMax(0, m.left() + (m.width() - 931) / 2), m.top() + (m.height() - 604) / 2, 931, 604)},
+      {"stored", 20, 30, 810, 420, false, QRect(20, 30, 810, 420)},
+      {"left below 0", -50, 30, 810, 420, false, QRect(0, 30, 810, 420)},
+      {"width only", 20, 30, 900, 0, false, QRect(20, 30, 900, 604)},
+      {"on no monitor", 20000, 20000, 810, 420, false,
+       QRect(qMax(0, m.left() + (m.width() - 810) / 2), m.top() + (m.height() - 420) / 2, 810, 420)},
+  };
+  for (const auto& c : cases) {
+    vmtest::Store("Left", c.left);
+    vmtest::Store("Top", c.top);
+    vmtest::Store("Width", c.width);
+    vmtest::Store("Height", c.height);
+    Start();
+    EXPECT_EQ(QRect(Main()->frameGeometry().topLeft(), Main()->size()), c.expected) << c.what;
+    delete VM_Main_Form;  // without its bounds being stored at the end
+    ShutdownViewer();
+    started = false;
+  }
+  vmtest::Store("Left", 20);
+  vmtest::Store("formmaximize", 1);
+  Start();
+  EXPECT_TRUE(Main()->isMaximized());
+}
+
+TEST_F(MainWindowTest, CommandLine) {
+  const QString file = ImageFile();
+  const QString folder = QString::fromStdString(vmtest::MakeTempDir("pictures"));
+  const struct {
+    QString argument;
+    int startViewing;
+    TMainFormSelect select;
+    TSelectStatus state;
+    QString current;  // the controller's current file afterwards
+  } cases[] = {
+      {"", 0, mfsNor, ssNorView, ""},          {"SetupInit", 0, mfsNor, ssNorView, ""},
+      {"admininit", 0, mfsNor, ssNorView, ""}, {"SETUPINIT", 1, mfsNor, ssNorView, ""},
+      {"aDmInInIt", 0, mfsNor, ssNorView, ""}, {folder, 0, mfsNor, ssNorView, ""},
+      {file, 0, mfsFull, ssNorView, file},     {file, 1, mfsNoForm, ssFullView, file},
+  };
+  for (const auto& c : cases) {
+    viewer::pending::Calls().clear();
+    vmtest::Store("startViewing", c.startViewing);
+    SetArgument(c.argument);
+    Start();
+    const std::string what = c.argument.toStdString() + " / " + std::to_string(c.startViewing);
+    EXPECT_EQ(Main()->SelectState(), c.select) << what;
+    EXPECT_EQ(Main()->ViewState(), c.state) << what;
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, c.current) << what;
+    if (c.select == mfsNor) {
+      // The browser at the start folder (this run's folder for a folder argument).
+      const QString start = c.argument == folder ? folder : VM_DM->FFolderSearch_StartPath;
+      EXPECT_TRUE(Noted("FolderSearch_Path(0, " + start + ")")) << what;
+      EXPECT_TRUE(Noted("NorView.SelectFirstItem")) << what;
+    } else {
+      EXPECT_TRUE(Noted("OpenImage(" + file + ", 6)")) << what << ": the file is shown";
+    }
+    delete VM_Main_Form;
+    ShutdownViewer();
+    started = false;
+  }
+}
+
+TEST_F(MainWindowTest, FirstShowAppliesListStyleSortFiltersAndBackground) {
+  // Remembered style, key and direction; image-only filter; black list background.
+  vmtest::Store("lastviewstylebool", 1);
+  vmtest::Store("lastviewstyle", 3);  // details
+  vmtest::Store("lastsortstylebool", 1);
+  vmtest::Store("lastsortstyle", 3);  // date
+  vmtest::Store("LastSortSequenceBool", 1);
+  vmtest::Store("LastSortSequence", 1);
+  vmtest::Store("onlyimage", 1);
+  vmtest::Store("bgcolor_seluser", int(slbcBlack));
+  vmtest::Store("bgcolor", 0x808080);
+  Start();
+  EXPECT_EQ(VM_DM->FFileListView_Op, vstReport);
+  EXPECT_EQ(VM_DM->FSortStyle_Op, slstDate);
+  EXPECT_EQ(VM_DM->FSortSequence_Op, 1);
+  EXPECT_TRUE(Item("N132")->isChecked());
+  EXPECT_FALSE(Item("N131")->isChecked());
+  EXPECT_TRUE(Noted("NorView.Image10Click"));
+  EXPECT_TRUE(Control<QMenu>("bgkColorPopupMenu")->findChild<QAction*>("mGray") != nullptr);
+  for (QAction* a : Control<QMenu>("bgkColorPopupMenu")->actions())
+    EXPECT_EQ(a->isChecked(), a->objectName() == "mGray") << a->objectName().toStdString();
+  // The first show runs once; the timer then runs once.
+  auto* timer = Main()->findChild<TTimer*>("Timer1");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->Enabled());
+  EXPECT_EQ(timer->Interval(), 200);
+  Main()->hide();
+  viewer::pending::Calls().clear();
+  Main()->show();
+  EXPECT_FALSE(Noted("NorView.SelectFirstItem"));
+}
+
+TEST_F(MainWindowTest, StoredListValuesOutOfRangeApplyNothing) {
+  vmtest::Store("shelllistviewstyle", 9);
+  vmtest::Store("shelllistsortstyle", -1);
+  Start();
+  EXPECT_EQ(VM_DM->FFileListView_Op, vstIcon) << "the default stays";
+  EXPECT_EQ(VM_DM->FSortStyle_Op, slstName);
+}
+
+// ---------------------------------------------------------------- command states
+
+bool On(const char* name) {
+  const QString n = QString::fromLatin1(name);
+  if (n.startsWith("ToolButton")) return VM_Main_Form->findChild<QToolButton*>(n)->isEnabled();
+  return IsItemEnabled(VM_DM->Item(n));
+}
+
+TEST_F(MainWindowTest, ButtonStatesFollowTheSelection) {
+  Start();
+  // Representatives of the three sets: A (needs an image file), F (file popup), E (browser
+  // menu's file commands); N11 is in A but a folder never touches it.
+  const char* a[] = {"ToolButton4", "ToolButton7", "N9", "N25", "N901", "N43", "N51", "N185"};
+  const char* f[] = {"N140", "N143", "N149"};
+  const char* e[] = {"N14", "N17", "N18"};
+  auto all = [](auto& names, bool on) {
+    for (const char* n : names)
+      if (On(n) != on) return false;
+    return true;
+  };
+  const struct {
+    TBtnSteate type;
+    bool select;
+    int a, f, e, n11;  // 1 on, 0 off, -1 as before
+  } cases[] = {
+      {bsSetSelect, false, 0, 1, 0, 0},      {bsSetImage, true, 1, 1, -1, 1},
+      {bsSetFolder, false, 0, 0, -1, -1},    {bsSetFolder, true, 0, 1, -1, -1},
+      {bsSetSelect, true, 1, 1, 1, 1},       {bsSetImage, false, 0, 1, -1, 0},
+      {bsSetUndoRedo, true, -1, -1, -1, -1},
+  };
+  for (const auto& c : cases) {
+    // Everything on first, then everything off, so that "as before" shows in both directions.
+    for (bool start : {true, false}) {
+      for (const char* n : a)
+        if (auto* b = VM_Main_Form->findChild<QToolButton*>(n))
+          b->setEnabled(start);
+        else
+          Item(n)->setEnabled(start);
+      for (const char* n : f) Item(n)->setEnabled(start);
+      for (const char* n : e) Item(n)->setEnabled(start);
+      Item("N11")->setEnabled(start);
+      Main()->BtnSteate(c.type, c.select);
+      const std::string what =
+          std::to_string(c.type) + "/" + std::to_string(c.select) + " from " + std::to_string(start);
+      EXPECT_TRUE(all(a, c.a < 0 ? start : c.a == 1)) << what << " A";
+      EXPECT_TRUE(all(f, c.f < 0 ? start : c.f == 1)) << what << " F";
+      EXPECT_TRUE(all(e, c.e < 0 ? start : c.e == 1)) << what << " E";
+      EXPECT_EQ(On("N11"), c.n11 < 0 ? start : c.n11 == 1) << what << " N11";
+    }
+  }
+}
+
+TEST_F(MainWindowTest, ViewButtonsFollowTheImageAndUndoNeedsTwoEntries) {
+  Start();
+  const char* view[] = {"ToolButton14", "ToolButton19", "N61",  "N64",  "N66", "N72",
+                        "N95",          "N101",         "N200", "N173", "N204"};
+  Main()->SetToolButton(true);
+  for (const char* n : view) EXPECT_FALSE(On(n)) << n;
+  Main()->SetToolButton(false);
+  for (const char* n : view) EXPECT_TRUE(On(n)) << n;
+
+  const struct {
+    int undo, redo;
+    bool undoOn, redoOn;
+  } lists[] = {{0, 0, false, false},
+               {1, 0, false, false},
+               {2, 0, true, false},
+               {1, 1, false, true},
+               {5, 2, true, true}};
+  for (const auto& l : lists) {
+    viewer::pending::UndoCountAnswer() = l.undo;
+    viewer::pending::RedoCountAnswer() = l.redo;
+    Main()->RefreshUndoRedo();
+    EXPECT_EQ(On("ToolButton21"), l.undoOn) << l.undo << " undo entries";
+    EXPECT_EQ(On("ToolButton22"), l.redoOn) << l.redo << " redo entries";
+  }
+  // The state is taken when the view's bar is drawn.
+  VM_DM->N23Click(nullptr);
+  viewer::pending::UndoCountAnswer() = 3;
+  Control<QToolBar>("ToolBar2")->repaint();
+  EXPECT_TRUE(On("ToolButton21"));
+}
+
+TEST_F(MainWindowTest, ToolButtonsRunTheirCommands) {
+  Start();
+  VM_DM->N23Click(nullptr);
+  Main()->SetToolButton(false);
+  for (auto* b : Main()->findChildren<QToolButton*>()) b->setEnabled(true);
+  // Next fit mode after the current one; next list style likewise.
+  const struct {
+    int tag;
+    TSetScaleType mode;
+  } fits[] = {{0, sstNorSize}, {1, sstWidth}, {2, sstHeight}, {3, sstBigSize}};
+  for (const auto& f : fits) {
+    VM_DM->FFViewOpPopupMenu_Tag = f.tag;
+    Button("ToolButton13")->click();
+    EXPECT_EQ(VM_DM->FImage_Viewing_Op, f.mode) << f.tag;
+  }
+  const struct {
+    int tag;
+    TViewStyleType style;
+  } styles[] = {{0, vstIcon}, {1, vstSmallIcon}, {2, vstReport}, {3, vstPreView}};
+  for (const auto& s : styles) {
+    VM_DM->FFileListOpoupMenu_Tag = s.tag;
+    Button("ToolButton8")->click();
+    EXPECT_EQ(VM_DM->FFileListView_Op, s.style) << s.tag;
+  }
+  Button("ToolButton1")->click();
+  EXPECT_EQ(VM_DM->FImage_Viewing_Op, sstOrijinal);
+  // Previous and next wait while an image is being opened.
+  viewer::pending::Calls().clear();
+  VM_DM->FImageOpening = true;
+  Button("ToolButton12")->click();
+  EXPECT_FALSE(Noted("PreAndNext(1)"));
+  VM_DM->FImageOpening = false;
+  Button("ToolButton12")->click();
+  Button("ToolButton11")->click();
+  EXPECT_TRUE(Noted("PreAndNext(1)"));
+  EXPECT_TRUE(Noted("PreAndNext(0)"));
+  // Crop: the animation stops, rubber-band mode.
+  Button("ToolButton19")->click();
+  EXPECT_TRUE(Noted("SetGifThread(false)"));
+  EXPECT_EQ(Main()->FullView_Form()->DragType(), dtRect);
+  // Undo enables redo and back.
+  Button("ToolButton22")->setEnabled(false);
+  Button("ToolButton21")->click();
+  EXPECT_TRUE(Noted("ImgUndoRedo(0)"));
+  EXPECT_TRUE(Button("ToolButton22")->isEnabled());
+  // Full screen and back to the list.
+  Button("ToolButton10")->click();
+  EXPECT_EQ(Main()->ViewState(), ssFullView);
+  VM_DM->FullSize_ShortCutClick(nullptr);
+  Button("ToolButton9")->click();
+  EXPECT_EQ(Main()->SelectState(), mfsNor);
+}
+
+TEST_F(MainWindowTest, RotateButtonsComeBackWhenTheRotationFails) {
+  Start();
+  VM_DM->N23Click(nullptr);
+  for (const char* name : {"ToolButton15", "ToolButton14", "ToolButton16", "ToolButton17"}) {
+    QToolButton* b = Button(name);
+    b->setEnabled(true);
+    viewer::pending::Calls().clear();
+    viewer::pending::FailNext() = "RotateFileAndSave";
+    errors.clear();
+    b->click();
+    EXPECT_EQ(errors.size(), 1u) << name;
+    EXPECT_TRUE(b->isEnabled()) << name;
+    EXPECT_TRUE(viewer::pending::Calls().filter("RotateViewBitmap").isEmpty()) << name << ": the view stays";
+    b->click();
+    EXPECT_TRUE(b->isEnabled()) << name;
+    EXPECT_EQ(viewer::pending::Calls().filter("RotateViewBitmap").size(), 1) << name;
+  }
+  EXPECT_TRUE(Noted("RotateViewBitmap(4)")) << "the last was the vertical flip";
+  // The browser's buttons turn each selected file, the last staying current.
+  VM_DM->N73Click(nullptr);
+  Main()->NorView_Form()->FSelected = {"/p/a.jpg", "/p/b.jpg"};
+  Button("ToolButton7")->setEnabled(true);
+  viewer::pending::FailNext() = "RotateFileAndSave";
+  Button("ToolButton7")->click();
+  EXPECT_TRUE(Button("ToolButton7")->isEnabled());
+  viewer::pending::Calls().clear();
+  Button("ToolButton6")->setEnabled(true);
+  Button("ToolButton6")->click();
+  EXPECT_EQ(viewer::pending::Calls().filter("RotateFileAndSave(270)").size(), 2);
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, "/p/b.jpg");
+}
+
+// ---------------------------------------------------------------- tool dialogs
+
+class ToolDialogs : public MainWindowTest {
+protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    Start();
+    made = 0;
+    for (TSubFormType kind : {sftSize, sftOption, sftCut, sftFormat})
+      TVM_Main_Form::RegisterToolDialog(kind, [this, kind]() -> std::unique_ptr<QWidget> {
+        if (fail) throw rtl::Exception("the dialog could not start");
+        ++made;
+        auto d = std::make_unique<QDialog>();
+        d->setObjectName(QString::number(int(kind)));
+        return d;
+      });
+    VM_DM->FSelImage = true;
+    viewer::pending::SubImageCountAnswer() = 1;
+  }
+  void TearDown() override {
+    for (TSubFormType kind : {sftSize, sftOption, sftCut, sftFormat})
+      TVM_Main_Form::RegisterToolDialog(kind, nullptr);
+    MainWindowTest::TearDown();
+  }
+  int made = 0;
+  bool fail = false;
+};
+
+TEST_F(ToolDialogs, ABatchDialogDisablesTheWindowUntilItCloses) {
+  Main()->NorView_Form()->FSelected = {"/p/a.jpg", "/p/b.png"};
+  Main()->SubFormOpen(sftSize, ssNorView);
+  QPointer<QWidget> dialog = Main()->ToolDialog(sftSize);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(Main()->isEnabled());
+  EXPECT_TRUE(dialog->isEnabled()) << "a window of its own, not a child";
+  EXPECT_EQ(dialog->parentWidget(), nullptr);
+  EXPECT_EQ(dialog->windowHandle()->transientParent(), Main()->windowHandle());
+  EXPECT_TRUE(Noted("ClearSubImageLists"));
+  EXPECT_TRUE(Noted("OpenImage(/p/a.jpg, 8)"));
+  EXPECT_TRUE(Noted("OpenImage(/p/b.png, 8)"));
+  dialog->close();
+  EXPECT_TRUE(Main()->isEnabled());
+
+  // Opened again: a new dialog, the earlier one freed.
+  Main()->SubFormOpen(sftSize, ssNorView);
+  EXPECT_FALSE(dialog) << "freed";
+  EXPECT_EQ(made, 2);
+  EXPECT_FALSE(Main()->isEnabled());
+  // Freed while open (at shutdown, or by the next of its kind): enabled again.
+  delete Main()->ToolDialog(sftSize);
+  EXPECT_TRUE(Main()->isEnabled());
+}
+
+TEST_F(ToolDialogs, TheImageOnShowIsGatheredFromTheImageView) {
+  VM_DM->FOrijinal_FilePath = "/p/c.gif";
+  Main()->SubFormOpen(sftFormat, ssFullView);
+  EXPECT_TRUE(Noted("OpenImage(/p/c.gif, 8)"));
+  EXPECT_NE(Main()->ToolDialog(sftFormat), nullptr);
+}
+
+TEST_F(ToolDialogs, NothingToWorkOnOpensNothingAndLeavesTheWindowEnabled) {
+  const struct {
+    const char* what;
+    bool selImage;
+    int gathered;
+    bool failing;
+  } cases[] = {{"no image selected", false, 1, false},
+               {"nothing gathered", true, 0, false},
+               {"the dialog fails to start", true, 1, true}};
+  for (const auto& c : cases) {
+    VM_DM->FSelImage = c.selImage;
+    viewer::pending::SubImageCountAnswer() = c.gathered;
+    fail = c.failing;
+    errors.clear();
+    Guarded([] { Main()->SubFormOpen(sftSize, ssFullView); });
+    EXPECT_EQ(Main()->ToolDialog(sftSize), nullptr) << c.what;
+    EXPECT_TRUE(Main()->isEnabled()) << c.what;
+    EXPECT_EQ(errors.size(), c.failing ? 1u : 0u) << c.what;
+  }
+  // Through the menu, as the user would.
+  VM_DM->FSelImage = false;
+  Item("N43")->setEnabled(true);
+  Item("N43")->trigger();
+  EXPECT_TRUE(Main()->isEnabled());
+}
+
+TEST_F(ToolDialogs, OptionsAndCropKeepTheWindowEnabled) {
+  Main()->SubFormOpen(sftOption, ssNorView);
+  QPointer<QWidget> options = Main()->ToolDialog(sftOption);
+  ASSERT_TRUE(options);
+  EXPECT_TRUE(options->isVisible());
+  EXPECT_TRUE(Main()->isEnabled());
+  VM_DM->FSelImage = false;  // options need no image
+  Main()->SubFormOpen(sftOption, ssNorView);
+  EXPECT_FALSE(options) << "made anew";
+  EXPECT_EQ(made, 2);
+
+  VM_DM->FSelImage = true;
+  Main()->SubFormOpen(sftCut, ssFullView);
+  QPointer<QWidget> crop = Main()->ToolDialog(sftCut);
+  ASSERT_TRUE(crop);
+  EXPECT_TRUE(crop->isVisible());
+  EXPECT_TRUE(Main()->isEnabled());
+  Main()->SubFormOpen(sftCut, ssFullView);
+  EXPECT_EQ(Main()->ToolDialog(sftCut), crop.data()) << "the crop dialog is kept";
+}
+
+// ---------------------------------------------------------------- wheel, background, closing
+
+TEST_F(MainWindowTest, TheWheelStepsThroughImagesOutsideTheBrowser) {
+  Start();
+  auto wheel = [](QWidget* target, int delta) {
+    QWheelEvent e(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &e);
+    return e.isAccepted();
+  };
+  QWidget* view = Main()->FullView_Form();
+  viewer::pending::Calls().clear();
+  EXPECT_FALSE(Main()->FormMouseWheel(-120)) << "the list scrolls";
+  EXPECT_TRUE(viewer::pending::Calls().filter("PreAndNext").isEmpty());
+  VM_DM->N23Click(nullptr);
+  wheel(view, -120);
+  EXPECT_EQ(viewer::pending::Calls().filter("PreAndNext").join(","), "PreAndNext(1)")
+      << "toward the user: next";
+  wheel(view, 120);
+  EXPECT_EQ(viewer::pending::Calls().filter("PreAndNext").last(), "PreAndNext(0)");
+  // A touchpad's small turns add up to one step.
+  viewer::pending::Calls().clear();
+  for (int i = 0; i < 3; ++i) wheel(view, -40);
+  EXPECT_EQ(viewer::pending::Calls().filter("PreAndNext").size(), 1);
+  // Full screen too.
+  VM_DM->FullSize_ShortCutClick(nullptr);
+  viewer::pending::Calls().clear();
+  wheel(view, -120);
+  EXPECT_EQ(viewer::pending::Calls().filter("PreAndNext").size(), 1);
+}
+
+TEST_F(MainWindowTest, BackgroundMenu) {
+  Start();
+  QMenu* menu = Control<QMenu>("bgkColorPopupMenu");
+  auto item = [menu](const char* name) { return menu->findChild<QAction*>(name); };
+  auto checked = [menu] {
+    QString s;
+    for (QAction* a : menu->actions())
+      if (a->isChecked()) s += a->objectName();
+    return s;
+  };
+  const struct {
+    const char* name;
+    rtl::TColor colour;
+  } fixed[] = {{"mGray", 0x808080}, {"mBlack", 0}, {"mWhite", 0xFFFFFF}};
+  for (const auto& f : fixed) {
+    item(f.name)->trigger();
+    EXPECT_EQ(VM_DM->FBGcolor_Op, f.colour) << f.name;
+    EXPECT_EQ(vmtest::StoredInt("bgcolor"), f.colour) << f.name;
+    EXPECT_EQ(checked(), f.name);
+  }
+  VM_DM->OnColorDialog = [](rtl::TColor& c) {
+    c = 0x0099FF;
+    return true;
+  };
+  item("mUser")->trigger();
+  EXPECT_EQ(VM_DM->FBGcolor_Op, 0x0099FF);
+  EXPECT_EQ(checked(), "mUser");
+  item("mWhite")->trigger();
+  VM_DM->OnColorDialog = [](rtl::TColor&) { return false; };
+  item("mUser")->trigger();
+  EXPECT_EQ(VM_DM->FBGcolor_Op, 0xFFFFFF) << "cancelled: the colour stays";
+  EXPECT_EQ(checked(), "mUser") << "checked all the same";
+}
+
+TEST_F(MainWindowTest, TheEndOfTheProgramStoresBoundsListAndFolder) {
+  vmtest::Store("lastviewstylebool", 1);
+  vmtest::Store("lastsortstylebool", 1);
+  vmtest::Store("LastSortSequenceBool", 1);
+  Start();
+  Main()->move(40, 50);
+  Main()->resize(820, 450);
+  VM_DM->SetFileListView_Op(vstSmallIcon);
+  VM_DM->SetSortStyle_Op(slstSize);
+  VM_DM->SetSortSequence_Op(1);
+  Main()->NorView_Form()->FListPath = "/data/holiday/";
+  // Full screen at the end: the place before it is stored.
+  VM_DM->FullSize_ShortCutClick(nullptr);
+  ASSERT_EQ(Main()->x(), -4000);
+  // The exit command ends the loop; the rest happens when the program ends.
+  Item("mnuExit1")->trigger();
+  ShutdownViewer();
+  started = false;
+  EXPECT_EQ(vmtest::StoredInt("Left"), 40);
+  EXPECT_EQ(vmtest::StoredInt("Top"), 50);
+  EXPECT_EQ(vmtest::StoredInt("Width"), 820);
+  EXPECT_EQ(vmtest::StoredInt("Height"), 450);
+  EXPECT_EQ(vmtest::StoredInt("formmaximize"), 0);
+  EXPECT_EQ(vmtest::StoredInt("lastviewstyle"), 2);
+  EXPECT_EQ(vmtest::StoredInt("lastsortstyle"), int(slstSize));
+  EXPECT_EQ(vmtest::StoredInt("LastSortSequence"), 1);
+  EXPECT_EQ(vmtest::StoredString("startFolder"), "/data/holiday/");
+  // And the next start opens there.
+  Start();
+  EXPECT_EQ(QRect(Main()->frameGeometry().topLeft(), Main()->size()), QRect(40, 50, 820, 450));
+  EXPECT_EQ(VM_DM->FFolderSearch_StartPath, "/data/holiday/");
+}
+
+TEST_F(MainWindowTest, AListWithoutAFolderKeepsTheStoredStartFolder) {
+  vmtest::Store("startFolder", QStringLiteral("/data/kept/"));
+  Start();
+  Main()->NorView_Form()->FListPath.clear();
+  ShutdownViewer();
+  started = false;
+  EXPECT_EQ(vmtest::StoredString("startFolder"), "/data/kept/");
+}
+
+// The helper side of the next test: run in another process, it reports the viewer it finds.
+TEST(MainWindowRendezvousHelper, DISABLED_ReportsTheRunningViewer) {
+  // The viewer's runtime folder, not the one this process was given.
+  qputenv("XDG_RUNTIME_DIR", qgetenv("VM_VIEWER_RUNTIME_DIR"));
+  const win::HWND wnd = win::FindWindow("TVM_Main_Form");
+  win::DWORD pid = 0;
+  if (wnd) win::GetWindowThreadProcessId(wnd, &pid);
+  std::printf("viewer pid %u\n", unsigned(pid));
+}
+
+TEST_F(MainWindowTest, AnotherProcessFindsTheWindowWhileItExists) {
+  auto ask = [] {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VM_VIEWER_RUNTIME_DIR", qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_filter=MainWindowRendezvousHelper.*", "--gtest_also_run_disabled_tests"});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const qsizetype at = out.indexOf("viewer pid ");
+    return at < 0 ? QString("no answer") : out.mid(at + 11).section('\n', 0, 0).trimmed();
+  };
+  Start();
+  EXPECT_EQ(ask(), QString::number(getpid()));
+  ShutdownViewer();
+  started = false;
+  EXPECT_EQ(ask(), "0");
+}
+
+}  // namespace
