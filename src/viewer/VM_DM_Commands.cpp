@@ -7,6 +7,7 @@
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_Pending.h"
+#include "gr32/GR32.h"
 
 namespace viewer {
 
@@ -94,9 +95,15 @@ void TVM_DM::mnuOpen2Click(QAction*) { pending::OpenImageFile_Open(); }
 void TVM_DM::N61Click(QAction*) { pending::SaveViewImageAs(); }
 void TVM_DM::N186Click(QAction*) { ImagePrint(mfsFull); }
 void TVM_DM::N63Click(QAction*) { pending::ShowCurrentFileProperties(); }
-void TVM_DM::N64Click(QAction*) { pending::CopyViewBitmapToClipboard(); }
+void TVM_DM::N64Click(QAction*) {
+  if (Views.ImageView) CopyBitmapToClipboard(Views.ImageView->Bitmap());
+}
 void TVM_DM::N65Click(QAction*) { SetRectCut(ctFullCut); }
-void TVM_DM::N66Click(QAction*) { pending::PasteClipboardIntoView(); }
+void TVM_DM::N66Click(QAction*) {
+  // The picture only: the current file, the undo list and the status bar stay.
+  IVM_ImageView* view = Views.ImageView;
+  if (view && PasteClipboardBitmap(view->Bitmap())) view->PreviewInit();
+}
 void TVM_DM::N68Click(QAction*) { pending::DeleteCurrentImage(); }
 void TVM_DM::N69Click(QAction*) { pending::ShowRenameDialog(); }
 void TVM_DM::N902Click(QAction*) { RotateAndSave(mfsFull, toRotate90); }
@@ -112,7 +119,7 @@ void TVM_DM::N72Click(QAction*) {
     SetRectCut(ctRectCut);
     pending::FullView_SetDragType(dtDrag);
   } else {
-    pending::StartSelectionMode();
+    if (VM_Main_Form) VM_Main_Form->StartSelectionMode();
   }
   FSel_clip_Bool = true;
 }
@@ -282,7 +289,17 @@ void TVM_DM::Enter2Click(QAction*) {
 // ---------------------------------------------------------------- browser popups
 
 void TVM_DM::N133Click(QAction*) { SetMainView(mfsFull); }
-void TVM_DM::fsCopyOriginalClick(QAction*) { pending::CopyOpenImageTempToClipboard(); }
+void TVM_DM::fsCopyOriginalClick(QAction*) {
+  // The working copy holds a picture only after the tool dialogs pre-loaded one; otherwise the
+  // selected image file is read at its own size. Nothing selected: the clipboard stays.
+  if (FOpenImage_Temp && !FOpenImage_Temp->Empty()) {
+    CopyBitmapToClipboard(*FOpenImage_Temp);
+  } else if (FSelImage && QFileInfo(FOrijinal_FilePath).isFile() && EtcCheck(ectImage, FOrijinal_FilePath)) {
+    gr32::TBitmap32 picture;
+    BitmapDetailWork(FOrijinal_FilePath, picture, toOpen);
+    CopyBitmapToClipboard(picture);
+  }
+}
 void TVM_DM::fsNewFolderClick(QAction*) { pending::ShellList_NewFolder(_T("새폴더")); }
 void TVM_DM::fsSelectAllClick(QAction*) { pending::ShellList_SelectAll(); }
 void TVM_DM::fsRefreshClick(QAction*) { pending::ShellList_Refresh(); }

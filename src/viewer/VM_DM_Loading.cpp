@@ -300,10 +300,10 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
       SetViewing_Select();
       view->PreviewInit();
       view->RBLayerInit();
-      if (!view->Bitmap().Empty()) pending::SetToolButton(false);
+      if (!view->Bitmap().Empty()) if (VM_Main_Form) VM_Main_Form->SetToolButton(false);
     }
   }
-  pending::SetStatusBarInfo(sbtNorInfo, APath);
+  SetStatusBarInfo(sbtNorInfo, APath);
   return true;
 }
 
@@ -377,7 +377,9 @@ void TVM_DM::GetKorvaleImg(const QString& Apath, vcl::TBitmap& Abitmap) {
 
 void TVM_DM::SetImgListBox(const QString& AFilePath) {
   const QString folder = QFileInfo(AFilePath).absolutePath();
-  if (!AFilePath.isEmpty() && QFileInfo(folder).isDir()) pending::ImageListBox_SetFolder(folder);
+  if (!AFilePath.isEmpty() && QFileInfo(folder).isDir()) {
+    if (VM_Main_Form) VM_Main_Form->ImageListBox = {folder, kImageMask};
+  }
 }
 
 void TVM_DM::SetBanerImage() {

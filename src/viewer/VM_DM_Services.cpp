@@ -25,9 +25,12 @@ namespace viewer {
 
 namespace {
 
-// The image view's picture and the browser's preview, once those views draw into bitmaps of
-// their own; until then there is no picture on show to read, print or copy.
-const gr32::TBitmap32* ShownBitmap(TMainFormSelect) { return nullptr; }
+// The picture on show: the browser's preview, or the image view's picture.
+const gr32::TBitmap32* ShownBitmap(TMainFormSelect from) {
+  if (!VM_DM) return nullptr;
+  if (from == mfsNor) return VM_DM->Views.Preview ? &VM_DM->Views.Preview->Bitmap() : nullptr;
+  return VM_DM->Views.ImageView ? &VM_DM->Views.ImageView->Bitmap() : nullptr;
+}
 
 bool& CursorHidden() {
   static bool hidden = false;

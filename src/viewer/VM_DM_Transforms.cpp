@@ -10,6 +10,7 @@
 #include "NewImageList.h"
 #include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
+#include "VM_Main_Unit.h"
 #include "VM_Pending.h"
 #include "gr32/GR32_Resamplers.h"
 #include "rtl/RtlMath.h"
@@ -71,7 +72,7 @@ void TVM_DM::RotateBitmap(TBitmap32& ABitmap, TTransOption AType, bool ASaveType
   if (image::InImageView() && Views.ImageView) Views.ImageView->PreviewInit();
   if (image::UpperExt(FOrijinal_FilePath) != QLatin1String(".GIF") && AMainView) {
     FUndoImgList->AddItem(&ABitmap, {}, 0, 0);
-    pending::EnableUndoButton();
+    if (VM_Main_Form) VM_Main_Form->EnableUndoButton();
   }
 }
 

@@ -27,7 +27,6 @@
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
 #include "VM_Pending.h"
-#include "VM_Pending_Main.h"
 #include "VclTimer.h"
 #include "rtl/SysUtils.h"
 #include "win/WindowLock.h"
@@ -325,7 +324,7 @@ void TVM_Main_Form::BrowseStartFolder() {
   FNorView_Form->SelectFirstItem();
   const QStringList selected = FNorView_Form->SelectedPaths();
   if (selected.isEmpty()) return;
-  if (pending::EtcCheckImage(selected.first()))
+  if (TVM_DM::EtcCheck(ectImage, selected.first()))
     BtnSteate(bsSetImage, true);
   else
     BtnSteate(bsSetSelect, false);

@@ -78,8 +78,10 @@ public:
   void SetTopPanelVisible(bool visible);
   // The crop button: the GIF animation stops and the image view goes into rubber-band mode.
   void StartSelectionMode();
-  // The undo and redo buttons take their state from the controller's lists.
+  // The undo and redo buttons take their state from the controller's lists; a new undo
+  // entry enables the undo button.
   void RefreshUndoRedo();
+  void EnableUndoButton();
   // The wheel outside the browser: toward the user the next image, away the previous one.
   // False (not handled) in the browser, where the list scrolls.
   bool FormMouseWheel(int delta);
@@ -98,6 +100,12 @@ public:
   // Status panel 0 to 5 and the colour swatch beside panel 5.
   QLabel* StatusPanel(int index) const;
   QFrame* RgbColorPanel() const { return RgbColor_Panel; }
+
+  // The hidden file list box: pointed at the current file's folder, never shown.
+  struct TFileListBox {
+    QString Directory;
+    QString Mask = QStringLiteral("*.bmp;*.jpg;*.png;*.gif;*.tif;*.psd;");
+  } ImageListBox;
 
   // A tool dialog as SubFormOpen makes it: created anew (no Qt parent), handed its images,
   // and shown modeless. Registered by the dialogs' units; a kind without one opens nothing.

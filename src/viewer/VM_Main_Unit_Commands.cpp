@@ -10,11 +10,11 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "NewImageList.h"
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_Pending.h"
-#include "VM_Pending_Main.h"
 #include "VM_Pictures.h"
 
 namespace viewer {
@@ -176,13 +176,13 @@ void TVM_Main_Form::BuildToolBars() {
   QToolButton* b22 = AddToolButton(ToolBar2, "ToolButton22", N_("실행반복"), "redo", nullptr);
   QObject::connect(b21, &QToolButton::clicked, this, [b22] {
     Guarded([&] {
-      pending::ImgUndoRedo(urUndo);
+      VM_DM->ImgUndoRedo(urUndo);
       if (!b22->isEnabled()) b22->setEnabled(true);
     });
   });
   QObject::connect(b22, &QToolButton::clicked, this, [b21] {
     Guarded([&] {
-      pending::ImgUndoRedo(urRedo);
+      VM_DM->ImgUndoRedo(urRedo);
       if (!b21->isEnabled()) b21->setEnabled(true);
     });
   });
@@ -220,7 +220,8 @@ void TVM_Main_Form::RotateButtonClick(QToolButton* button, const QString& kind, 
     TEnableAgain again{button};
     pending::RotateFileAndSave(kind);
   }
-  pending::RotateViewBitmap(viewKind);
+  if (IVM_ImageView* view = VM_DM->Views.ImageView)
+    VM_DM->RotateBitmap(view->Bitmap(), viewKind, false, true);
 }
 
 void TVM_Main_Form::BrowserRotateClick(QToolButton* button, const QString& kind) {
@@ -239,7 +240,7 @@ void TVM_Main_Form::BrowserRotateClick(QToolButton* button, const QString& kind)
 }
 
 void TVM_Main_Form::StartSelectionMode() {
-  pending::SetGifThread(false);
+  VM_DM->SetGifThread(false);
   FFullView_Form->SetDragType(dtRect);
 }
 
@@ -249,8 +250,13 @@ void TVM_Main_Form::RefreshUndoRedo() {
     if (auto* b = findChild<QToolButton*>(QString::fromLatin1(name)); b && b->isEnabled() != enabled)
       b->setEnabled(enabled);
   };
-  set("ToolButton21", pending::UndoCount() >= 2);
-  set("ToolButton22", pending::RedoCount() >= 1);
+  set("ToolButton21", VM_DM->FUndoImgList && VM_DM->FUndoImgList->Count() >= 2);
+  set("ToolButton22", VM_DM->FRedoImgList && VM_DM->FRedoImgList->Count() >= 1);
+}
+
+void TVM_Main_Form::EnableUndoButton() {
+  if (auto* b = findChild<QToolButton*>(QStringLiteral("ToolButton21")); b && !b->isEnabled())
+    b->setEnabled(true);
 }
 
 // ---------------------------------------------------------------- command states
@@ -360,14 +366,15 @@ void TVM_Main_Form::SubFormOpen(TSubFormType Atype, TSelectStatus AFormType) {
   }
 
   // The images the dialog works on.
-  pending::ClearSubImageLists();
+  dm.FSubImgList->Clear();
+  dm.FSubOrijinalImgList->Clear();
   if (AFormType == ssNorView) {
-    for (const QString& path : FNorView_Form->SelectedPaths()) pending::OpenImage(path, toTempImage);
+    for (const QString& path : FNorView_Form->SelectedPaths()) dm.OpenImage(path, nullptr, toTempImage);
   } else {
-    pending::OpenImage(dm.FOrijinal_FilePath, toTempImage);
+    dm.OpenImage(dm.FOrijinal_FilePath, nullptr, toTempImage);
   }
   // Nothing gathered: no dialog, and the window stays as it is.
-  if (!dm.FSelImage || pending::SubImageCount() == 0) return;
+  if (!dm.FSelImage || dm.FSubImgList->Count() == 0) return;
 
   if (Atype == sftCut) {
     // The crop dialog works on the image view: it is kept, and this window stays enabled.

@@ -12,7 +12,6 @@
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_Pending.h"
-#include "VM_Pending_Main.h"
 
 namespace viewer {
 
@@ -40,7 +39,7 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
 
   // 1.
   pending::PathStrip_Hide();
-  pending::CutQuestion();
+  dm.CutQuestion();
   if (dm.AutoViewing_Timer->Enabled()) dm.AutoViewing_Timer->SetEnabled(false);
 
   // 2.
@@ -113,7 +112,7 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
   } else {
     if (FApp_StartBool && bar) bar->hide();
     pending::FolderSearch_Path(fstOpen, dm.FOrijinal_FilePath);
-    pending::SetFileFocus(dm.FOrijinal_FilePath);
+    dm.SetFileFocus(dm.FOrijinal_FilePath);
     if (!FNorView_Form->SelectedPaths().isEmpty())
       BtnSteate(bsSetImage, true);
     else
@@ -136,9 +135,9 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
 
   // 7.
   if (QFileInfo(dm.FOrijinal_FilePath).isFile()) {
-    pending::OpenImage(dm.FOrijinal_FilePath, toOpen);
+    dm.OpenImage(dm.FOrijinal_FilePath, nullptr, toOpen);
   } else {
-    pending::SetBanerImage();
+    dm.SetBanerImage();
     BtnSteate(bsSetSelect, false);
   }
 

@@ -1,5 +1,7 @@
 #include "VM_Pending.h"
 
+#include "rtl/Exceptions.h"
+
 namespace viewer::pending {
 
 QStringList& Calls() {
@@ -28,32 +30,12 @@ void SaveBitmapToFile(const QString& path, const gr32::TBitmap32*) {
 
 void BrowserSaveAs() { Note(QStringLiteral("BrowserSaveAs")); }
 
-void CopyViewBitmapToClipboard() { Note(QStringLiteral("CopyViewBitmapToClipboard")); }
-
-void CopyOpenImageTempToClipboard() { Note(QStringLiteral("CopyOpenImageTempToClipboard")); }
-
-void PasteClipboardIntoView() { Note(QStringLiteral("PasteClipboardIntoView")); }
-
 void PreAndNext(TImagePreAndNext step) {
   Note(QStringLiteral("PreAndNext(%1)").arg(QString::number(int(step))));
 }
 
 void FolderSearch_Path(TFolderSearchType type, const QString& path) {
   Note(QStringLiteral("FolderSearch_Path(%1, %2)").arg(QString::number(int(type)), path));
-}
-
-bool& MsgBoxAnswer() {
-  static bool answer = false;
-  return answer;
-}
-
-bool MsgBox(const QString& msg, const QString&, TMsgOption option) {
-  Note(QStringLiteral("MsgBox(%1, %2)").arg(msg, QString::number(int(option))));
-  return MsgBoxAnswer();
-}
-
-void SetStatusBarInfo(TStatusBarType type, const QString& fileName) {
-  Note(QStringLiteral("SetStatusBarInfo(%1, %2)").arg(QString::number(int(type)), fileName));
 }
 
 void SetFileMoveAndCopy(TCutAndCopyMode mode) {
@@ -64,7 +46,6 @@ void DeleteBrowserSelection() { Note(QStringLiteral("DeleteBrowserSelection")); 
 
 void DeleteCurrentImage() { Note(QStringLiteral("DeleteCurrentImage")); }
 
-
 void ShowNewFolderDialog() { Note(QStringLiteral("ShowNewFolderDialog")); }
 
 void ShowRenameDialog() { Note(QStringLiteral("ShowRenameDialog")); }
@@ -73,15 +54,18 @@ void WinBackImageChange(TWinBackType kind) {
   Note(QStringLiteral("WinBackImageChange(%1)").arg(QString::number(int(kind))));
 }
 
-void StartSelectionMode() { Note(QStringLiteral("StartSelectionMode")); }
-
-void SetToolButton(bool bitmapEmpty) {
-  Note(QStringLiteral("SetToolButton(%1)").arg(QLatin1String(bitmapEmpty ? "true" : "false")));
+QString& FailNext() {
+  static QString name;
+  return name;
 }
 
-void EnableUndoButton() { Note(QStringLiteral("EnableUndoButton")); }
-
-void ImageListBox_SetFolder(const QString& folder) { Note(QStringLiteral("ImageListBox_SetFolder(%1)").arg(folder)); }
+void RotateFileAndSave(const QString& kind) {
+  Note(QStringLiteral("RotateFileAndSave(%1)").arg(kind));
+  if (FailNext() == QLatin1String("RotateFileAndSave")) {
+    FailNext().clear();
+    throw rtl::Exception("RotateFileAndSave failed");
+  }
+}
 
 void ShellList_DoubleClick() { Note(QStringLiteral("ShellList_DoubleClick")); }
 

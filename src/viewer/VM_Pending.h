@@ -17,6 +17,8 @@ namespace viewer::pending {
 // The calls noted so far ("SetTopPanelVisible(false)", ...), oldest first.
 QStringList& Calls();
 void Note(const QString& call);
+// The next call of the placeholder of this name raises (tests of the callers' error paths).
+QString& FailNext();
 
 // Loading, saving, printing, clipboard (controller services)
 void OpenImageFile_Open();  // OpenImageFile(nullptr, toOpen): open dialog, then open
@@ -25,15 +27,8 @@ void SaveBitmapAs(const gr32::TBitmap32* bitmap);  // OpenImageFile(bitmap, toSa
 void SaveGifAs();                                  // the GIF Save As of the animation's frames
 void SaveBitmapToFile(const QString& path, const gr32::TBitmap32* bitmap);  // OpenImage toSave
 void BrowserSaveAs();       // Save As of the current file from the browser
-void CopyViewBitmapToClipboard();
-void CopyOpenImageTempToClipboard();
-void PasteClipboardIntoView();
 void PreAndNext(TImagePreAndNext step);
 void FolderSearch_Path(TFolderSearchType type, const QString& path);
-// Message box with the application title; the answer is MsgBoxAnswer() (tests set it).
-bool MsgBox(const QString& msg, const QString& path, TMsgOption option);
-bool& MsgBoxAnswer();
-void SetStatusBarInfo(TStatusBarType type, const QString& fileName);
 // File operations
 void SetFileMoveAndCopy(TCutAndCopyMode mode);
 void DeleteBrowserSelection();
@@ -42,10 +37,8 @@ void DeleteCurrentImage();
 void ShowNewFolderDialog();
 void ShowRenameDialog();
 void WinBackImageChange(TWinBackType kind);
-void StartSelectionMode();  // the crop button: rubber-band mode
-void SetToolButton(bool bitmapEmpty);  // the view's tool buttons and items off (true) or on
-void EnableUndoButton();               // ToolButton21, when it is disabled
-void ImageListBox_SetFolder(const QString& folder);  // the hidden file list box, image mask
+// Rotate-and-save of the current file with its backup ("90", "270", "toFlipHorz", "toFlipVert").
+void RotateFileAndSave(const QString& kind);
 // Browser view
 void ShellList_DoubleClick();
 bool ShellList_HasSelectedFile();  // a selected item that is not a folder

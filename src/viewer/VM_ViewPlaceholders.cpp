@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "KeyRouter.h"
+#include "VM_DM_Unit.h"
 #include "VM_Pending.h"
 
 namespace viewer {
@@ -10,17 +12,36 @@ namespace viewer {
 TVM_MenuBar_Form* VM_MenuBar_Form = nullptr;
 
 namespace {
-void DrawName(QWidget* w, const QString& text) {
+// The picture whole and centred, a large one fitted into the widget.
+void DrawPicture(QWidget* w, const QImage& picture) {
   QPainter p(w);
   p.fillRect(w->rect(), w->palette().window());
-  p.setPen(Qt::gray);
-  p.drawText(w->rect(), Qt::AlignCenter, text);
+  if (picture.isNull()) return;
+  QSize size = picture.size();
+  if (size.width() > w->width() || size.height() > w->height()) size.scale(w->size(), Qt::KeepAspectRatio);
+  const QRect target(QPoint((w->width() - size.width()) / 2, (w->height() - size.height()) / 2), size);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawImage(target, picture);
+}
+
+// The picture as shown, taken again after every change of the bitmap.
+void Follow(QWidget* w, gr32::TBitmap32& bitmap, QImage& shown) {
+  bitmap.OnChange = [w, &bitmap, &shown](rtl::TObject*) {
+    shown = bitmap.Empty() ? QImage() : bitmap.ToQImage();
+    w->update();
+  };
 }
 }  // namespace
 
 TNorViewPlaceholder::TNorViewPlaceholder(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("VM_NorView_Form"));
   setAutoFillBackground(true);
+  Follow(this, FPreview, FShown);
+  if (VM_DM && !VM_DM->Views.Preview) VM_DM->Views.Preview = this;
+}
+
+TNorViewPlaceholder::~TNorViewPlaceholder() {
+  if (VM_DM && VM_DM->Views.Preview == this) VM_DM->Views.Preview = nullptr;
 }
 
 void TNorViewPlaceholder::SelectFirstItem() { pending::Note(QStringLiteral("NorView.SelectFirstItem")); }
@@ -33,9 +54,9 @@ void TNorViewPlaceholder::SetShellListBackColor(TShellListBackColor kind, bool A
                     .arg(QString::number(int(kind)), QLatin1String(AChange ? "true" : "false")));
 }
 
-void TNorViewPlaceholder::ClearPreview() { pending::Note(QStringLiteral("NorView.ClearPreview")); }
+void TNorViewPlaceholder::ClearPreview() { FPreview.SetSize(0, 0); }
 
-void TNorViewPlaceholder::paintEvent(QPaintEvent*) { DrawName(this, FListPath); }
+void TNorViewPlaceholder::paintEvent(QPaintEvent*) { DrawPicture(this, FShown); }
 
 TFullViewPlaceholder::TFullViewPlaceholder(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("VM_FullView_Form"));
@@ -44,6 +65,19 @@ TFullViewPlaceholder::TFullViewPlaceholder(QWidget* parent) : QWidget(parent) {
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::white);
   setPalette(pal);
+  Follow(this, FBitmap, FShown);
+  if (VM_DM && !VM_DM->Views.ImageView) VM_DM->Views.ImageView = this;
+  if (VM_DM) TKeyRouter::Instance().SetPopupMenu(this, VM_DM->ShortCutPopupMenu);
+}
+
+TFullViewPlaceholder::~TFullViewPlaceholder() {
+  if (VM_DM && VM_DM->Views.ImageView == this) VM_DM->Views.ImageView = nullptr;
+}
+
+void TFullViewPlaceholder::SetBackgroundColor(rtl::TColor color) {
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(rtl::GetRValue(color), rtl::GetGValue(color), rtl::GetBValue(color)));
+  setPalette(pal);
 }
 
 void TFullViewPlaceholder::SetDragType(TDrawType Atype) {
@@ -51,9 +85,9 @@ void TFullViewPlaceholder::SetDragType(TDrawType Atype) {
   pending::Note(QStringLiteral("FullView.SetDragType(%1)").arg(QString::number(int(Atype))));
 }
 
-void TFullViewPlaceholder::ClearBitmap() { pending::Note(QStringLiteral("FullView.ClearBitmap")); }
+void TFullViewPlaceholder::ClearBitmap() { FBitmap.SetSize(0, 0); }
 
-void TFullViewPlaceholder::paintEvent(QPaintEvent*) { DrawName(this, QString()); }
+void TFullViewPlaceholder::paintEvent(QPaintEvent*) { DrawPicture(this, FShown); }
 
 TMenuBarPlaceholder::TMenuBarPlaceholder(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {

@@ -9,14 +9,23 @@
 #include <QWidget>
 
 #include "VM_Type.h"
+#include "VM_Views.h"
+#include "gr32/GR32.h"
 
 namespace viewer {
 
-// The browser: folder tree, file list and preview (TVM_NorView_Form).
-class TNorViewPlaceholder : public QWidget {
+// The browser: folder tree, file list and preview (TVM_NorView_Form). It shows the preview
+// picture and is the controller's preview view while it exists.
+class TNorViewPlaceholder : public QWidget, public IVM_BrowserPreview {
   Q_OBJECT
 public:
   explicit TNorViewPlaceholder(QWidget* parent = nullptr);
+  ~TNorViewPlaceholder() override;
+
+  gr32::TBitmap32& Bitmap() override { return FPreview; }
+  int ViewWidth() const override { return width(); }
+  int ViewHeight() const override { return height(); }
+  bool ShellThumbnail(const QString&, int, int, gr32::TBitmap32&) override { return false; }
 
   // Selects the list's first item.
   void SelectFirstItem();
@@ -38,13 +47,38 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+
+private:
+  gr32::TBitmap32 FPreview;
+  QImage FShown;
 };
 
-// The image view (TVM_FullView_Form).
-class TFullViewPlaceholder : public QWidget {
+// The image view (TVM_FullView_Form). It shows its picture whole (large ones fitted) and is
+// the controller's image view while it exists.
+class TFullViewPlaceholder : public QWidget, public IVM_ImageView {
   Q_OBJECT
 public:
   explicit TFullViewPlaceholder(QWidget* parent = nullptr);
+  ~TFullViewPlaceholder() override;
+
+  gr32::TBitmap32& Bitmap() override { return FBitmap; }
+  int ViewWidth() const override { return width(); }
+  int ViewHeight() const override { return height(); }
+  TViewScaleMode ScaleMode() const override { return FScaleMode; }
+  void SetScaleMode(TViewScaleMode mode) override { FScaleMode = mode; }
+  double Scale() const override { return FScale; }
+  void SetScale(double scale) override { FScale = scale; }
+  void SetBackgroundColor(rtl::TColor color) override;
+  bool HasSelection() const override { return false; }
+  QRectF SelectionLocation() const override { return {}; }
+  void RBLayerInit() override {}
+  void PreviewInit() override {}
+  void PreviewEraser() override {}
+  bool CutState() const override { return FCutState; }
+  void SetCutState(bool value) override { FCutState = value; }
+  void setTifPath(const QString&) override {}
+  void setTifView(int) override {}
+  QImage GrabViewport() override { return grab().toImage(); }
 
   // The mouse mode (and its cursor).
   void SetDragType(TDrawType Atype);
@@ -57,6 +91,11 @@ protected:
 
 private:
   TDrawType FDrawType = dtDefault;
+  gr32::TBitmap32 FBitmap;
+  QImage FShown;
+  TViewScaleMode FScaleMode = smNormal;
+  double FScale = 1;
+  bool FCutState = false;
 };
 
 // The floating control bar (TVM_MenuBar_Form): a frameless tool window, 668 by 32 pixels.

@@ -34,7 +34,10 @@ void ImageCoreTest::SetUp() {
   Start();
   VM_DM->Views = {&view, &slider, &preview};
   dir = MakeTempDir("images");
-  viewer::pending::MsgBoxAnswer() = false;
+  VM_DM->OnMsgBox = [this](const QString& msg, viewer::TMsgOption option) {
+    viewer::pending::Note(QStringLiteral("MsgBox(%1, %2)").arg(msg, QString::number(int(option))));
+    return msgBoxAnswer;
+  };
 }
 
 void ImageCoreTest::TearDown() {

@@ -105,6 +105,8 @@ protected:
     ProcessUntil([] { return false; }, ms);
   }
 
+  // The answer of the next message boxes; each box is noted as "MsgBox(text, option)".
+  bool msgBoxAnswer = false;
   FakeImageView view;
   FakeZoomSlider slider{view};
   FakePreview preview;

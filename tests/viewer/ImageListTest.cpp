@@ -1,5 +1,8 @@
 // Image lists, undo and redo, the crop question, and toReset on the tool dialogs' lists.
 #include "ImageCoreFixture.h"
+
+#include <QToolButton>
+
 #include "rtl/Exceptions.h"
 #include "viewer/NewImageList.h"
 
@@ -60,10 +63,13 @@ protected:
 };
 
 TEST_F(Undo, UndoWalksBackToTheLoadedImageAndStopsThere) {
+  QToolButton* undo = VM_Main_Form->findChild<QToolButton*>(QStringLiteral("ToolButton21"));
+  ASSERT_NE(undo, nullptr);
+  undo->setEnabled(false);
   Do(toRotate90);
   Do(toRotate90);
   ASSERT_EQ(VM_DM->FUndoImgList->Count(), 3);
-  EXPECT_TRUE(Noted(QStringLiteral("EnableUndoButton")));
+  EXPECT_TRUE(undo->isEnabled());
   VM_DM->ImgUndoRedo(urUndo);
   EXPECT_EQ(PixelsOf(view.bitmap), Turned({toRotate90}));
   VM_DM->ImgUndoRedo(urUndo);
@@ -114,7 +120,7 @@ TEST_F(Undo, TheCropQuestionIsAskedOnceBeforeTheNextOpen) {
   for (bool yes : {false, true}) {
     SCOPED_TRACE(yes);
     pending::Calls().clear();
-    pending::MsgBoxAnswer() = yes;
+    msgBoxAnswer = yes;
     Do(toRotate90);
     view.cutState = true;
     VM_DM->OpenImage(Path("b.png"), nullptr, toOpen);

@@ -2,6 +2,7 @@
 // The running viewer seen from its main window: controls by name and what the window's
 // placeholders and the controller noted.
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QStatusBar>
 #include <QToolBar>
@@ -9,7 +10,9 @@
 
 #include "TestEnv.h"
 #include "ViewerFixture.h"
-#include "viewer/VM_Pending_Main.h"
+#include "gdiplus/GdiPlus.h"
+#include "vcl/Graphics.h"
+#include "viewer/NewImageList.h"
 
 namespace vmtest {
 
@@ -17,16 +20,17 @@ class MainWindowTest : public ViewerTest {
 protected:
   void SetUp() override {
     ViewerTest::SetUp();
-    Store("Language", QStringLiteral("ko-KR"));  // captions in their source form
-    viewer::pending::UndoCountAnswer() = 0;
-    viewer::pending::RedoCountAnswer() = 0;
-    viewer::pending::SubImageCountAnswer() = 0;
+    // As the program starts: the picture classes first; captions in their source language.
+    vcl::RegisterStandardGraphicClasses();
+    imaging::StartupGdiPlus();
+    Store("Language", QStringLiteral("ko-KR"));
     viewer::pending::FailNext().clear();
     SetArgument(QString());
   }
   void TearDown() override {
     ViewerTest::TearDown();
     viewer::TVM_Main_Form::SetParamStr1(nullptr);
+    imaging::ShutdownGdiPlus();
   }
   // The command line's first argument for the next start.
   void SetArgument(const QString& a) { viewer::TVM_Main_Form::SetParamStr1(&a); }
@@ -40,10 +44,21 @@ protected:
   }
   static QToolButton* Button(const char* name) { return Control<QToolButton>(name); }
   static bool Shown(const char* name) { return Control(name)->isVisibleTo(Main()); }
-  // An existing file to stand for an image.
-  static QString ImageFile(const char* name = "photo.jpg") {
-    return QString::fromStdString(WriteFile(MakeTempDir("img") + name, "not decoded here"));
+  // A 4 by 2 PNG picture, left half red, right half blue.
+  static QString ImageFile(const char* name = "photo.png") {
+    QImage image(4, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x) image.setPixel(x, y, qRgb(255, 0, 0));
+    const QString path = QString::fromStdString(MakeTempDir("img") + name);
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
   }
+  // A file that claims to be a picture and is not one.
+  static QString BrokenFile() {
+    return QString::fromStdString(WriteFile(MakeTempDir("img") + "broken.jpg", "not a picture"));
+  }
+  static gr32::TBitmap32& ViewBitmap() { return viewer::VM_DM->Views.ImageView->Bitmap(); }
 };
 
 }  // namespace vmtest
