@@ -81,10 +81,14 @@ void TVM_Main_Form::BuildToolBars() {
   ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
   ToolBar1->setMovable(false);
   ToolBar1->setFloatable(false);
+  ToolBar1->setIconSize(QSize(54, 40));
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   ToolBar2 = new QToolBar(Top_Panel);
   ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
   ToolBar2->setMovable(false);
   ToolBar2->setFloatable(false);
+  ToolBar2->setIconSize(QSize(54, 40));
+  ToolBar2->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
 
   // The browser's bar.
   AddToolButton(ToolBar1, "ToolButton4", N_("크게보기"), "view-large", [this] { ToolButton4Click(); });

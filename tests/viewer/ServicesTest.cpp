@@ -247,3 +247,60 @@ TEST_F(ControlBar, MinimisingTakesTheBarAlong) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, PastingReplacesThePictureOnly) {
+  const QString file = ImageFile();
+  Start();
+  VM_DM->FOrijinal_FilePath = file;
+  VM_DM->N23Click(nullptr);
+  ASSERT_EQ(ViewBitmap().Width(), 4);
+  const QString caption = Main()->windowTitle();
+  const QString name = Main()->StatusPanel(0)->text();
+  const int undo = VM_DM->FUndoImgList->Count();
+  // Copy at its own size, then a screenshot of another size comes in.
+  Item("N64")->trigger();
+  gr32::TBitmap32 copied;
+  ASSERT_TRUE(TVM_DM::PasteClipboardBitmap(copied));
+  EXPECT_EQ(copied.Width(), 4);
+  QImage shot(7, 5, QImage::Format_RGB32);
+  shot.fill(Qt::green);
+  QGuiApplication::clipboard()->setImage(shot);
+  Item("N66")->trigger();
+  EXPECT_EQ(ViewBitmap().Width(), 7);
+  EXPECT_EQ(ViewBitmap().PixelS(0, 0), gr32::Color32(0, 255, 0));
+  EXPECT_EQ(Main()->windowTitle(), caption);
+  EXPECT_EQ(Main()->StatusPanel(0)->text(), name);
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, file);
+  EXPECT_EQ(VM_DM->FUndoImgList->Count(), undo);
+  // Text on the clipboard: nothing happens.
+  QGuiApplication::clipboard()->setText("words");
+  Item("N66")->trigger();
+  EXPECT_EQ(ViewBitmap().Width(), 7);
+}
+
+TEST_F(MainWindowTest, PrintingFromTheBrowserPrintsThePreview) {
+  const QString file = ImageFile();
+  Start();
+  VM_DM->FOrijinal_FilePath = file;
+  VM_DM->N23Click(nullptr);  // the image view holds the picture at its own size
+  VM_DM->N73Click(nullptr);  // the browser's preview
+  VM_DM->Views.Preview->Bitmap().SetSize(3, 3);
+  VM_DM->FSelImage = true;
+  QSize printed;
+  VM_DM->frxReport1.OnPreview = [&](QWidget* w) {
+    printed = VM_DM->frxReport1.FindObject("Picture1")->Picture.size();
+    QTimer::singleShot(0, w, [w] { static_cast<QDialog*>(w)->reject(); });
+  };
+  Item("N185")->setEnabled(true);
+  Item("N185")->trigger();
+  EXPECT_EQ(printed, QSize(3, 3)) << "the preview, not the image";
+  VM_DM->N23Click(nullptr);
+  printed = QSize();
+  Item("N186")->setEnabled(true);
+  Item("N186")->trigger();
+  EXPECT_EQ(printed, QSize(4, 2));
+}
+
+}  // namespace
