@@ -1,0 +1,247 @@
+// The browser view: tree and list over a folder, status texts, selection and preview, the
+// thumbnail size, background colours, history, double-click actions and the provider.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QListView>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include "BrowserFixture.h"
+#include "shell/ShellAddressBox.h"
+#include "shell/ShellVerbs.h"
+#include "vcl/Graphics.h"
+#include "viewer/KeyRouter.h"
+#include "viewer/VM_DM_Unit.h"
+
+using namespace viewer;
+using vmtest::BrowserTest;
+
+namespace {
+void ClickRow(shell::ShellListView& list, int row, Qt::KeyboardModifiers mods = {}) {
+  const QRect r = list.iconView()->visualRect(list.model()->index(row, 0));
+  QTest::mouseClick(list.iconView()->viewport(), Qt::LeftButton, mods, r.center());
+}
+}  // namespace
+
+TEST_F(BrowserTest, TreeListAndBoxShowTheFolderAndTheCountLeavesOutTheParent) {
+  PutDir("sub");
+  PutImage("a.png");
+  Put("b.txt");
+  Browse(dir);
+  EXPECT_EQ(Form().ShellTree->selectedFolder(), dir);
+  EXPECT_EQ(Form().JamShellCombo1->path(), dir);
+  EXPECT_EQ(Form().ListPath(), dir + "/");
+  EXPECT_EQ(host.StatusPanel(3), "총 3 개체");
+  Browse(dir + "/sub");
+  EXPECT_EQ(host.StatusPanel(3), "총 0 개체");  // only its parent entry
+  EXPECT_EQ(Form().ShellTree->selectedFolder(), dir + "/sub");
+}
+
+TEST_F(BrowserTest, OneFileClickedPreviewsItSeveralKeepThePreviewAndShowTheirSize) {
+  const QString a = PutImage("a.png");
+  Put("b.txt", QByteArray(1000, 'b'));
+  Put("c.txt", QByteArray(2000, 'c'));
+  Browse(dir);
+  VM_Main_Form->resize(1200, 800);
+  List().setViewStyle(shell::ViewStyle::Icon);
+  ClickRow(List(), Row(a));
+  EXPECT_EQ(host.opened, QStringList({a}));
+  EXPECT_EQ(Form().ShellBrowser().objectName(), a);
+  EXPECT_TRUE(VM_DM->FSelImage);
+  host.calls.clear();
+  ClickRow(List(), Row(dir + "/b.txt"), Qt::ControlModifier);
+  ClickRow(List(), Row(dir + "/c.txt"), Qt::ControlModifier);
+  EXPECT_EQ(List().selCount(), 3);
+  EXPECT_FALSE(host.calls.contains("SetBanerImage"));  // the preview stays
+  EXPECT_TRUE(host.opened.size() == 1);
+  const qint64 bytes = QFileInfo(a).size() + 3000;
+  EXPECT_EQ(host.StatusPanel(2), "선택된 개체: 3(" + shell::formatByteSize(bytes) + ")");
+  // A click on the background clears the selection and the preview.
+  QTest::mouseClick(List().iconView()->viewport(), Qt::LeftButton, {}, QPoint(List().width() - 5, List().height() - 5));
+  EXPECT_EQ(List().selCount(), 0);
+  EXPECT_TRUE(host.calls.contains("SetBanerImage"));
+}
+
+TEST_F(BrowserTest, ThumbnailSizesFromSliderValuesButtonsAndClicks) {
+  struct {
+    int value;
+    QSize size;
+  } cases[] = {{0, {70, 70}}, {30, {100, 100}}, {99, {169, 169}}, {100, {245, 220}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TVM_NorView_Form::ThumbnailSizeFor(c.value), c.size) << c.value;
+    Form().Image_Scroll->setValue(c.value);
+    Form().Image_ScrollStopTracking();
+    EXPECT_EQ(List().thumbnailSize(), c.size) << c.value;
+  }
+  // A press puts the value at the pressed column and applies it like a drag.
+  QTest::mousePress(Form().Image_Scroll, Qt::LeftButton, {}, QPoint(37, 10));
+  QTest::mouseRelease(Form().Image_Scroll, Qt::LeftButton, {}, QPoint(37, 10));
+  EXPECT_EQ(Form().Image_Scroll->value(), 37);
+  EXPECT_EQ(List().thumbnailSize(), QSize(107, 107));
+  // The buttons step by 20 and stop at the ends.
+  Form().Image_Scroll->setValue(90);
+  QTest::mousePress(Form().Plus_Image, Qt::LeftButton);
+  EXPECT_EQ(List().thumbnailSize(), QSize(245, 220));
+  QTest::mouseRelease(Form().Plus_Image, Qt::LeftButton);
+  Form().Image_Scroll->setValue(10);
+  QTest::mousePress(Form().Minus_Image, Qt::LeftButton);
+  EXPECT_EQ(Form().Image_Scroll->value(), 0);
+  EXPECT_EQ(List().thumbnailSize(), QSize(70, 70));
+}
+
+TEST_F(BrowserTest, BackgroundColoursAndTheCustomColourDialog) {
+  QList<QColor> asked;
+  QColor answer;  // cancelled
+  Form().OnChooseColor = [&](const QColor& initial) {
+    asked << initial;
+    return answer;
+  };
+  Form().Image9Click();
+  EXPECT_EQ(List().backgroundColor(), QColor(0xE6, 0xE7, 0xEA));  // $EAE7E6 is blue, green, red
+  EXPECT_EQ(Form().ShellList_Sel_Image->parentWidget(), Form().Gray_Panel);
+  EXPECT_EQ(VM_DM->FBGColorUser_Color_Op, 0xEAE7E6);
+  EXPECT_EQ(vmtest::StoredInt("bgcolor_seluser"), slbcGray);
+  EXPECT_EQ(List().thumbnailBorderColor(), QColor(0xE6, 0xE7, 0xEA));
+  Form().Image11Click();  // custom, cancelled: nothing changes
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(List().backgroundColor(), QColor(0xE6, 0xE7, 0xEA));
+  EXPECT_EQ(Form().ShellList_Sel_Image->parentWidget(), Form().Gray_Panel);
+  answer = QColor(0x10, 0x20, 0x30);
+  Form().Image11Click();
+  EXPECT_EQ(List().backgroundColor(), answer);
+  EXPECT_EQ(Form().ShellList_Sel_Image->parentWidget(), Form().Custom_Panel);
+  EXPECT_EQ(VM_DM->FBGColorUser_Color_Op, 0x302010);
+  Form().Image10Click();
+  EXPECT_EQ(List().backgroundColor(), QColor(Qt::black));
+  // The stored custom colour without asking (the main window's first show).
+  VM_DM->FBGColorUser_Color_Op = 0x0000FF;
+  Form().SetShellListBackColor(slbcCustom, false);
+  EXPECT_EQ(List().backgroundColor(), QColor(Qt::red));
+  EXPECT_EQ(vmtest::StoredInt("bgcolor_seluser"), 3);
+  EXPECT_EQ(asked.size(), 2);
+}
+
+TEST_F(BrowserTest, HistoryBackOnlyPastEntryTwoAndTheMenuListsNewestFirst) {
+  const QString a = PutDir("a"), b = PutDir("b"), c = PutDir("c");
+  Browse(a);
+  const int first = Form().ShellTree->history().position();
+  Browse(b);
+  Browse(c);
+  const QStringList entries = Form().ShellTree->history().entries();
+  ASSERT_GE(first, 2);
+  EXPECT_EQ(entries.mid(entries.size() - 3), QStringList({a, b, c}));
+
+  Form().pathPopupMenu->popup(QPoint(0, 0));  // rebuilt as it opens
+  const QList<QAction*> items = Form().pathPopupMenu->actions();
+  ASSERT_EQ(items.size(), entries.size() - 2 - entries.mid(2).count(QString()));
+  EXPECT_EQ(items.first()->text(), c);
+  EXPECT_TRUE(items.first()->isChecked());
+  EXPECT_FALSE(items[1]->isChecked());
+  items[2]->trigger();  // a
+  Form().pathPopupMenu->hide();
+  EXPECT_EQ(Form().ListPath(), a + "/");
+  EXPECT_EQ(Form().ShellTree->history().count(), entries.size());  // a move, not a visit
+
+  Form().ToolButton1->click();  // forward
+  EXPECT_EQ(Form().ListPath(), b + "/");
+  Form().ToolButton2->click();  // back
+  EXPECT_EQ(Form().ListPath(), a + "/");
+  // Back stops at entry 2.
+  while (Form().ShellTree->history().position() > 2) Form().ToolButton2->click();
+  const QString oldest = Form().ListPath();
+  Form().ToolButton2->click();
+  EXPECT_EQ(Form().ShellTree->history().position(), 2);
+  EXPECT_EQ(Form().ListPath(), oldest);
+}
+
+namespace {
+class UrlCatcher : public QObject {
+  Q_OBJECT
+public:
+  QList<QUrl> urls;
+public slots:
+  void open(const QUrl& url) { urls << url; }
+};
+}  // namespace
+
+TEST_F(BrowserTest, DoubleClickGoesUpEntersOpensOrHandsTheFileToItsProgram) {
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("file", &catcher, "open");
+  const QString sub = PutDir("sub");
+  const QString inner = sub + "/x.jpg";
+  QImage(8, 8, QImage::Format_RGB32).save(inner);
+  const QString img = PutImage("a.png");
+  const QString doc = Put("notes.txt", "hello");
+  Browse(dir);
+
+  List().setSelectedIndex(Row(img));
+  Form().ShellListDblClick();
+  EXPECT_EQ(host.calls.last(), "ToolButton4Click");
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, img);
+  VM_DM->FShellListDbClick_Op = true;
+  Form().ShellListDblClick();
+  EXPECT_EQ(host.calls.last(), "ToolButton5Click");
+
+  List().setSelectedIndex(Row(doc));
+  Form().ShellListDblClick();
+  ASSERT_EQ(catcher.urls.size(), 1);
+  EXPECT_EQ(catcher.urls.first(), QUrl::fromLocalFile(doc));
+
+  // A file gone since it was listed does nothing.
+  QFile::remove(doc);
+  host.calls.clear();
+  Form().ShellListDblClick();
+  EXPECT_TRUE(host.calls.isEmpty());
+  EXPECT_EQ(catcher.urls.size(), 1);
+
+  // A folder is entered and its first image previewed; the parent entry goes back up.
+  List().setSelectedIndex(Row(sub));
+  Form().ShellListDblClick();
+  EXPECT_EQ(Form().ListPath(), sub + "/");
+  EXPECT_EQ(host.opened.last(), inner);
+  EXPECT_EQ(List().selectedFileNames(), QStringList({inner}));
+  List().setSelectedIndex(0);
+  Form().ShellListDblClick();
+  EXPECT_EQ(Form().ListPath(), dir + "/");
+  QDesktopServices::unsetUrlHandler("file");
+}
+
+TEST_F(BrowserTest, EditingANameTakesEnterFromTheOpenCommand) {
+  PutImage("a.png");
+  Browse(dir);
+  QAction* open = VM_DM->Item("N1110");
+  List().setSelectedIndex(1);
+  ASSERT_TRUE(List().editSelectedCaption());
+  EXPECT_FALSE(IsKey(ShortCut(open)));
+  QTest::keyRelease(List().iconView(), Qt::Key_Return);
+  EXPECT_EQ(ShortCut(open), QKeyCombination(Qt::Key_Return));
+}
+
+TEST_F(BrowserTest, TheProviderDrawsOnlyWhatTheImageLibraryAloneReads) {
+  const QString psd = Put("layers.psd", "8BPS");
+  const QString tga = Put("odd.tga", "not a picture any class reads");
+  const QString jpg = PutImage("photo.jpg");
+  host.korvale = [](const QString&, vcl::TBitmap& bitmap) {
+    bitmap.SetPixelFormat(vcl::pf24bit);
+    bitmap.SetSize(4, 2);
+    bitmap.Canvas().Brush().Color = rtl::clRed;
+    bitmap.Canvas().FillRect(rtl::Rect(0, 0, 4, 2));
+    return true;
+  };
+  QImage out;
+  EXPECT_FALSE(TVM_NorView_Form::ProvideThumbnail(jpg, 70, 70, out));  // the list's own readers do it
+  EXPECT_TRUE(out.isNull());
+  ASSERT_TRUE(TVM_NorView_Form::ProvideThumbnail(psd, 70, 50, out));
+  EXPECT_EQ(out.size(), QSize(70, 50));  // stretched over the whole box
+  EXPECT_EQ(QColor(out.pixel(60, 40)), QColor(Qt::red));
+  ASSERT_TRUE(TVM_NorView_Form::ProvideThumbnail(tga, 30, 30, out));  // the picture class failed first
+  EXPECT_TRUE(host.calls.contains("GetKorvaleImg " + tga));
+  host.korvale = {};
+  EXPECT_FALSE(TVM_NorView_Form::ProvideThumbnail(psd, 70, 50, out));
+}
+
+#include "BrowserTest.moc"
