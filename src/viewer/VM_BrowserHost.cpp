@@ -1,12 +1,11 @@
 #include "VM_BrowserHost.h"
 
 #include <QFileInfo>
-#include <QStatusBar>
+#include <QLabel>
 #include <QStringList>
 
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
-#include "VM_Pending.h"
 #include "VM_Views.h"
 #include "imaging/ImagingClasses.h"
 #include "imaging/vcl/ImagingComponents.h"
@@ -16,8 +15,6 @@ namespace viewer {
 
 namespace {
 TBrowserHost* gHost = nullptr;
-
-QString Flag(bool on) { return QLatin1String(on ? "true" : "false"); }
 }  // namespace
 
 TBrowserHost::~TBrowserHost() = default;
@@ -50,30 +47,37 @@ void TBrowserHost::SetImgListBox(const QString& path) { VM_DM->SetImgListBox(pat
 void TBrowserHost::SetGifThread(bool run) { VM_DM->SetGifThread(run); }
 void TBrowserHost::StopGifAnimation() { VM_DM->StopGifAnimation(); }
 
-void TBrowserHost::SetStatusBarInfo(TStatusBarType type, const QString& name, int width, int height) {
-  pending::SetStatusBarInfo(type, name);
-  SetStatusPanel(0, name);
-  SetStatusPanel(1, width || height ? QStringLiteral("%1 x %2").arg(width).arg(height) : QString());
-}
+void TBrowserHost::SetStatusBarInfo(TStatusBarType type, const QString& name) { VM_DM->SetStatusBarInfo(type, name); }
 
 void TBrowserHost::BtnSteate(TBtnSteate kind, bool on) {
-  pending::Note(QStringLiteral("BtnSteate(%1, %2)").arg(int(kind)).arg(Flag(on)));
+  if (VM_Main_Form) VM_Main_Form->BtnSteate(kind, on);
 }
 
-void TBrowserHost::ToolButton4Click() { pending::Note(QStringLiteral("ToolButton4Click")); }
-void TBrowserHost::ToolButton5Click() { pending::Note(QStringLiteral("ToolButton5Click")); }
+void TBrowserHost::ToolButton4Click() {
+  if (VM_Main_Form) VM_Main_Form->ToolButton4Click();
+}
+
+void TBrowserHost::ToolButton5Click() {
+  if (VM_Main_Form) VM_Main_Form->ToolButton5Click();
+}
 
 void TBrowserHost::SetStatusPanel(int index, const QString& text) {
-  if (index >= 0 && index < 8) FPanels[index] = text;
-  // Until the main window has its panels, its status bar shows the browser's two.
-  if (VM_Main_Form && (index == 2 || index == 3))
-    VM_Main_Form->statusBar()->showMessage(FPanels[2] + QStringLiteral("    ") + FPanels[3]);
+  if (QLabel* panel = VM_Main_Form ? VM_Main_Form->StatusPanel(index) : nullptr) panel->setText(text);
 }
 
-QString TBrowserHost::StatusPanel(int index) const { return index >= 0 && index < 8 ? FPanels[index] : QString(); }
+QString TBrowserHost::StatusPanel(int index) const {
+  QLabel* panel = VM_Main_Form ? VM_Main_Form->StatusPanel(index) : nullptr;
+  return panel ? panel->text() : QString();
+}
 
-void TBrowserHost::SetToolButton(bool bitmapEmpty) { pending::SetToolButton(bitmapEmpty); }
-void TBrowserHost::DisableUndoRedoButtons() { pending::Note(QStringLiteral("DisableUndoRedoButtons")); }
+void TBrowserHost::SetToolButton(bool bitmapEmpty) {
+  if (VM_Main_Form) VM_Main_Form->SetToolButton(bitmapEmpty);
+}
+
+// After an open the undo and redo lists are empty, so their buttons go off.
+void TBrowserHost::DisableUndoRedoButtons() {
+  if (VM_Main_Form) VM_Main_Form->RefreshUndoRedo();
+}
 
 void TBrowserHost::SetCaption(const QString& caption) {
   if (VM_Main_Form) VM_Main_Form->setWindowTitle(caption);
@@ -103,7 +107,12 @@ void TBrowserHost::ClearViewBitmap() {
 void TBrowserHost::HideNavigator() {
   if (IVM_ImageView* view = VM_DM->Views.ImageView) view->PreviewEraser();
 }
-void TBrowserHost::FocusImageView() { pending::FullView_SetFocus(); }
-void TBrowserHost::SetPageInfo(int page) { pending::Note(QStringLiteral("SetPageInfo(%1)").arg(page)); }
+void TBrowserHost::FocusImageView() {
+  if (VM_Main_Form && VM_Main_Form->FullView_Form()) VM_Main_Form->FullView_Form()->setFocus();
+}
+
+void TBrowserHost::SetPageInfo(int page) {
+  if (VM_MenuBar_Form) VM_MenuBar_Form->setPageInfo(page);
+}
 
 }  // namespace viewer

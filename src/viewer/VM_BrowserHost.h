@@ -1,10 +1,8 @@
 #pragma once
 // What the browser view, its dialogs and the folder navigation ask of the controller, the
 // main window, the image view and the control bar. Each member is named after the routine
-// it stands for. The base class calls the controller's routines and the registered image
-// view; what the main window and the control bar do not offer yet goes to their
-// placeholders (pending::Calls) until they do, when their routines replace those bodies.
-// Tests install a fake (SetBrowserHost).
+// it stands for. The base class calls the controller's routines, the main window's and
+// the registered image view's. Tests install a fake (SetBrowserHost).
 #include <QString>
 
 #include "VM_Type.h"
@@ -33,8 +31,8 @@ public:
   virtual void SetImgListBox(const QString& path);
   virtual void SetGifThread(bool run);
   virtual void StopGifAnimation();
-  // Status panels 0 and 1: the name and the size.
-  virtual void SetStatusBarInfo(TStatusBarType type, const QString& name, int width, int height);
+  // Status panels 0 and 1: the name and the controller's picture size.
+  virtual void SetStatusBarInfo(TStatusBarType type, const QString& name);
 
   // ---- the main window
   virtual void BtnSteate(TBtnSteate kind, bool on);
@@ -58,9 +56,6 @@ public:
 
   // ---- the control bar
   virtual void SetPageInfo(int page);
-
-private:
-  QString FPanels[8];
 };
 
 // The host in use (the stand-in unless one was installed).

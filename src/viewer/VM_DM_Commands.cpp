@@ -6,6 +6,8 @@
 
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
+#include "VM_NorView_Commands.h"
+#include "VM_Navigation.h"
 #include "VM_Pending.h"
 #include "gr32/GR32.h"
 
@@ -34,8 +36,8 @@ void TVM_DM::ToolDialog(TSubFormType kind, TSelectStatus from) {
 
 // ---------------------------------------------------------------- browser menu
 
-void TVM_DM::mnuOpen1Click(QAction*) { pending::ShellList_DoubleClick(); }
-void TVM_DM::mnuNewFolder1Click(QAction*) { pending::ShowNewFolderDialog(); }
+void TVM_DM::mnuOpen1Click(QAction*) { browser::ShellList_DoubleClick(); }
+void TVM_DM::mnuNewFolder1Click(QAction*) { browser::ShowNewFolderDialog(); }
 void TVM_DM::N9Click(QAction*) { pending::BrowserSaveAs(); }
 void TVM_DM::N185Click(QAction*) { ImagePrint(mfsNor); }
 void TVM_DM::N11Click(QAction*) { pending::ShowFileProperties(); }
@@ -45,7 +47,7 @@ void TVM_DM::N14Click(QAction*) { pending::SetFileMoveAndCopy(ccmCut); }
 void TVM_DM::N15Click(QAction*) { pending::SetFileMoveAndCopy(ccmCopy); }
 void TVM_DM::mnuPaste1Click(QAction*) { pending::SetFileMoveAndCopy(ccmPaste); }
 void TVM_DM::N17Click(QAction*) { pending::DeleteBrowserSelection(); }
-void TVM_DM::N18Click(QAction*) { pending::ShellList_EditSelectedCaption(); }
+void TVM_DM::N18Click(QAction*) { browser::ShellList_EditSelectedCaption(); }
 void TVM_DM::N901Click(QAction*) { RotateAndSave(mfsNor, toRotate90); }
 void TVM_DM::N20Click(QAction*) { RotateAndSave(mfsNor, toRotate270); }
 
@@ -70,7 +72,7 @@ void TVM_DM::mnuSortSize1Click(QAction*) { SetSortStyle_Op(slstSize); }
 void TVM_DM::mnuSortDate1Click(QAction*) { SetSortStyle_Op(slstDate); }
 void TVM_DM::mnuSortAsc1Click(QAction*) { SetSortSequence_Op(0); }
 void TVM_DM::mnuSortDesc1Click(QAction*) { SetSortSequence_Op(1); }
-void TVM_DM::mnuUpFolder1Click(QAction*) { pending::FolderTree_GoUp(); }
+void TVM_DM::mnuUpFolder1Click(QAction*) { browser::FolderTree_GoUp(); }
 
 void TVM_DM::N39Click(QAction*) { ToolDialog(sftFileMove, ssNorView); }
 void TVM_DM::N41Click(QAction*) { ToolDialog(sftTrans, ssNorView); }
@@ -105,7 +107,7 @@ void TVM_DM::N66Click(QAction*) {
   if (view && PasteClipboardBitmap(view->Bitmap())) view->PreviewInit();
 }
 void TVM_DM::N68Click(QAction*) { pending::DeleteCurrentImage(); }
-void TVM_DM::N69Click(QAction*) { pending::ShowRenameDialog(); }
+void TVM_DM::N69Click(QAction*) { browser::ShowRenameDialog(); }
 void TVM_DM::N902Click(QAction*) { RotateAndSave(mfsFull, toRotate90); }
 void TVM_DM::N903Click(QAction*) { RotateAndSave(mfsFull, toRotate270); }
 
@@ -179,10 +181,10 @@ void TVM_DM::N93Click(QAction*) { ToolDialog(sftFormat, ssFullView); }
 void TVM_DM::N94Click(QAction*) { ToolDialog(sftSize, ssFullView); }
 void TVM_DM::N95Click(QAction*) { ToolDialog(sftRotate, ssFullView); }
 
-void TVM_DM::PreImage_ShortCutClick(QAction*) { pending::PreAndNext(ipnPre); }
-void TVM_DM::NextImage_ShortCutClick(QAction*) { pending::PreAndNext(ipnNext); }
-void TVM_DM::StartImage_ShortCutClick(QAction*) { pending::PreAndNext(ipnStart); }
-void TVM_DM::EndImage_ShortCutClick(QAction*) { pending::PreAndNext(ipnEnd); }
+void TVM_DM::PreImage_ShortCutClick(QAction*) { PreImage_ShortCut(); }
+void TVM_DM::NextImage_ShortCutClick(QAction*) { NextImage_ShortCut(); }
+void TVM_DM::StartImage_ShortCutClick(QAction*) { StartImage_ShortCut(); }
+void TVM_DM::EndImage_ShortCutClick(QAction*) { EndImage_ShortCut(); }
 
 // ---------------------------------------------------------------- view context menu, hidden items
 
@@ -270,8 +272,8 @@ void TVM_DM::Esc2Click(QAction*) {
 }
 
 void TVM_DM::Enter2Click(QAction*) {
-  if (!pending::ShellList_HasSelectedFile()) {
-    pending::ShellList_DoubleClick();
+  if (!browser::ShellList_HasSelectedFile()) {
+    browser::ShellList_DoubleClick();
     return;
   }
   if (SelectState() == mfsNor) {
@@ -283,7 +285,7 @@ void TVM_DM::Enter2Click(QAction*) {
     pending::FullView_CloseFullScreen();
   }
   SetMainView(mfsNor);
-  pending::ShellList_FocusCurrentFile();
+  browser::ShellList_FocusCurrentFile();
 }
 
 // ---------------------------------------------------------------- browser popups
@@ -300,9 +302,9 @@ void TVM_DM::fsCopyOriginalClick(QAction*) {
     CopyBitmapToClipboard(picture);
   }
 }
-void TVM_DM::fsNewFolderClick(QAction*) { pending::ShellList_NewFolder(_T("새폴더")); }
-void TVM_DM::fsSelectAllClick(QAction*) { pending::ShellList_SelectAll(); }
-void TVM_DM::fsRefreshClick(QAction*) { pending::ShellList_Refresh(); }
+void TVM_DM::fsNewFolderClick(QAction*) { browser::ShellList_NewFolder(_T("새폴더")); }
+void TVM_DM::fsSelectAllClick(QAction*) { browser::ShellList_SelectAll(); }
+void TVM_DM::fsRefreshClick(QAction*) { browser::ShellList_Refresh(); }
 
 void TVM_DM::N131Click(QAction* Sender) {
   SetHideFIle_Op((Sender ? Sender : Item(QStringLiteral("N131")))->isChecked());

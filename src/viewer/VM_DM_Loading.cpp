@@ -16,6 +16,8 @@
 #include "VM_DM_Unit.h"
 #include "VM_ImageLists.h"
 #include "VM_Main_Unit.h"
+#include "VM_NorView_Commands.h"
+#include "VM_Navigation.h"
 #include "VM_Pending.h"
 #include "common/ZT_WinAPI.h"
 #include "gdiplus/ImgChange.h"
@@ -340,7 +342,7 @@ void TVM_DM::OpenForShow(const QString& APath) {
   FOrijinal_FilePath = APath;
   SetImgListBox(APath);
   FSelImage = true;
-  pending::FolderSearch_Path(fstOpen, APath);
+  FolderSearch_Path(fstOpen, APath);
   if (FAuto_Viewing) {
     // The interval counts from the moment the image is shown.
     AutoViewing_Timer->SetEnabled(true);
@@ -395,7 +397,7 @@ void TVM_DM::SetBanerImage() {
 }
 
 void TVM_DM::SetFileFocus(const QString& Apath) {
-  if (QFileInfo(Apath).isFile()) pending::ShellList_SelectOnly(Apath);
+  if (QFileInfo(Apath).isFile()) browser::ShellList_SelectOnly(Apath);
 }
 
 }  // namespace viewer

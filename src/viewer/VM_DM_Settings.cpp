@@ -7,6 +7,7 @@
 #include "VM_DM_Unit.h"
 #include "VM_ImageLists.h"
 #include "VM_Main_Unit.h"
+#include "VM_NorView_Commands.h"
 #include "VM_Pending.h"
 #include "common/ZT_ShellAPI.h"
 
@@ -210,7 +211,7 @@ void TVM_DM::SetFileListView_Op(TViewStyleType v) {
   if (FLastViewStyleBool_Op && code >= 0) WriteInt("shelllistviewstyle", code);
   if (code >= 0) FFileListOpoupMenu_Tag = code;
   CheckFamily(mfListStyle, v);
-  pending::ShellList_SetViewStyle(v);
+  browser::ShellList_SetViewStyle(v);
 }
 
 void TVM_DM::SetToolBar_Check_Op(bool v) {
@@ -237,13 +238,13 @@ void TVM_DM::SetInitView_Op(TView_OpType v) {
 void TVM_DM::SetOnlyImage_Op(bool v) {
   FOnlyImage_Op = v;
   WriteBool("onlyImage", v);
-  pending::ShellList_SetMask(v ? kImageMask : QStringLiteral("*"));
+  browser::ShellList_SetMask(v ? kImageMask : QStringLiteral("*"));
 }
 
 void TVM_DM::SetHideFIle_Op(bool v) {
   FHideFIle_Op = v;
   WriteBool("hideFile", v);
-  pending::ShellList_ShowHidden(v);
+  browser::ShellList_ShowHidden(v);
 }
 
 void TVM_DM::SetDelAuto_Op(bool v) {
@@ -309,7 +310,7 @@ void TVM_DM::SetBGcolor_Op(rtl::TColor v) {
 void TVM_DM::SetBGcolorUser_Op(TShellListBackColor v) {
   FBGcolorUser_Op = v;
   WriteInt("bgcolor_seluser", v);
-  pending::ShellList_SetBackColor(v);
+  browser::ShellList_SetBackColor(v);
 }
 
 void TVM_DM::SetBGcolorUser_Color_Op(rtl::TColor v) {
@@ -336,7 +337,7 @@ void TVM_DM::SetSortStyle_Op(TShellListSortType v) {
   FSortStyle_Op = v;
   if (FLastSortStyleBool_Op) WriteInt("shelllistsortstyle", v);
   CheckFamily(mfSortKey, v);
-  pending::ShellList_SetSort(v);
+  browser::ShellList_SetSort(v);
 }
 
 void TVM_DM::SetLastSortStyle_Op(TShellListSortType v) {
@@ -353,7 +354,7 @@ void TVM_DM::SetSortSequence_Op(int v) {
   FSortSequence_Op = v;
   if (FLastSortSequenceBool_Op) WriteInt("SortSequence", v);
   CheckFamily(mfSortDirection, v);
-  pending::ShellList_SetSortSequence(v);
+  browser::ShellList_SetSortSequence(v);
 }
 
 void TVM_DM::SetLastSortSequence_Op(int v) {

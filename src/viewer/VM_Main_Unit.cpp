@@ -26,6 +26,7 @@
 #include "KeyRouter.h"
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
+#include "VM_Navigation.h"
 #include "VM_Pending.h"
 #include "VclTimer.h"
 #include "rtl/SysUtils.h"
@@ -252,7 +253,7 @@ void TVM_Main_Form::FormShow() {
         SetMainView(mfsNoForm);
       else
         SetMainView(mfsFull);
-      pending::FolderSearch_Path(fstOpen, VM_DM->FFolderSearch_StartPath);
+      FolderSearch_Path(fstOpen, VM_DM->FFolderSearch_StartPath);
       activateWindow();
       FFullView_Form->setFocus();
     }
@@ -320,7 +321,7 @@ void TVM_Main_Form::ApplyStoredBounds() {
 }
 
 void TVM_Main_Form::BrowseStartFolder() {
-  pending::FolderSearch_Path(fstInit, VM_DM->FFolderSearch_StartPath);
+  FolderSearch_Path(fstInit, VM_DM->FFolderSearch_StartPath);
   FNorView_Form->SelectFirstItem();
   const QStringList selected = FNorView_Form->SelectedPaths();
   if (selected.isEmpty()) return;

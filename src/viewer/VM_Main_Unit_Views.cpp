@@ -11,6 +11,7 @@
 
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
+#include "VM_Navigation.h"
 #include "VM_Pending.h"
 
 namespace viewer {
@@ -111,7 +112,7 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
     }
   } else {
     if (FApp_StartBool && bar) bar->hide();
-    pending::FolderSearch_Path(fstOpen, dm.FOrijinal_FilePath);
+    FolderSearch_Path(fstOpen, dm.FOrijinal_FilePath);
     dm.SetFileFocus(dm.FOrijinal_FilePath);
     if (!FNorView_Form->SelectedPaths().isEmpty())
       BtnSteate(bsSetImage, true);

@@ -131,8 +131,11 @@ void EndImage_ShortCut() {
 }
 
 void FolderSearch_Path(TFolderSearchType Atype, const QString& APath) {
-  if (!VM_NorView_Form || !QFileInfo(APath).isFile()) return;
-  QString folder = Atype == fstInit ? VM_DM->FFolderSearch_StartPath : QFileInfo(APath).absolutePath();
+  // The start folder may be given as itself (the main window's start does so).
+  const QFileInfo info(APath);
+  if (!VM_NorView_Form || !(info.isFile() || (Atype == fstInit && info.isDir()))) return;
+  QString folder = Atype == fstInit ? VM_DM->FFolderSearch_StartPath : info.absolutePath();
+  if (!QFileInfo(folder).isDir()) return;
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   shell::ShellListView* list = VM_NorView_Form->ShellList;
   if (list->path() != folder) {

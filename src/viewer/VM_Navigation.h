@@ -24,7 +24,8 @@ void StartImage_ShortCut();
 void EndImage_ShortCut();
 
 // Points the tree and the list at a folder (fstInit: the start folder; fstOpen: the folder
-// of APath, whose file is then selected); only when APath is an existing file.
+// of APath, whose file is then selected); only when APath is an existing file (or, for
+// fstInit, an existing folder).
 void FolderSearch_Path(TFolderSearchType Atype, const QString& APath);
 // The folder chooser: the chosen folder with its trailing "/", "" when cancelled.
 QString FolderSearch(QWidget* parent = nullptr);

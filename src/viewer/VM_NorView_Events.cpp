@@ -64,7 +64,7 @@ void TVM_NorView_Form::ShowSelectedItem() {
   const shell::ShellItem& item = ShellList->item(row);
   if (item.isParentEntry) {
     ShellList->setShellContextMenuEnabled(false);
-    host.SetStatusBarInfo(sbtNorInfo, QString(), VM_DM->FBitmap_Width, VM_DM->FBitmap_Height);
+    host.SetStatusBarInfo(sbtNorInfo, QString());
     return;
   }
   ShellList->setShellContextMenuEnabled(false);
@@ -87,7 +87,7 @@ void TVM_NorView_Form::ShowSelectedItem() {
       VM_DM->FBitmap_Width = VM_DM->FBitmap_Height = 0;
     }
   }
-  host.SetStatusBarInfo(sbtNorInfo, name, VM_DM->FBitmap_Width, VM_DM->FBitmap_Height);
+  host.SetStatusBarInfo(sbtNorInfo, name);
 }
 
 void TVM_NorView_Form::ShellListMouseUp(Qt::MouseButton button) {
@@ -124,7 +124,7 @@ void TVM_NorView_Form::ShellListClick() {
   host.SetBanerImage();
   host.BtnSteate(bsSetSelect, false);
   VM_DM->FBitmap_Width = VM_DM->FBitmap_Height = 0;
-  host.SetStatusBarInfo(sbtNorInfo, QString(), 0, 0);
+  host.SetStatusBarInfo(sbtNorInfo, QString());
   host.SetGifThread(false);
 }
 

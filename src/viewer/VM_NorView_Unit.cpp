@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -217,7 +216,8 @@ TVM_NorView_Form::TVM_NorView_Form(QWidget* parent) : QWidget(parent) {
   JamShellLink->setObjectName(QStringLiteral("JamShellLink"));
 
   OnChooseColor = [](const QColor& initial) {
-    return QColorDialog::getColor(initial, BrowserHost().MainWindow());
+    rtl::TColor colour = ToTColor(initial);
+    return VM_DM && VM_DM->ColorDialog1Execute(colour, BrowserHost().MainWindow()) ? ToQColor(colour) : QColor();
   };
 
   if (VM_DM) {

@@ -30,14 +30,6 @@ void SaveBitmapToFile(const QString& path, const gr32::TBitmap32*) {
 
 void BrowserSaveAs() { Note(QStringLiteral("BrowserSaveAs")); }
 
-void PreAndNext(TImagePreAndNext step) {
-  Note(QStringLiteral("PreAndNext(%1)").arg(QString::number(int(step))));
-}
-
-void FolderSearch_Path(TFolderSearchType type, const QString& path) {
-  Note(QStringLiteral("FolderSearch_Path(%1, %2)").arg(QString::number(int(type)), path));
-}
-
 void SetFileMoveAndCopy(TCutAndCopyMode mode) {
   Note(QStringLiteral("SetFileMoveAndCopy(%1)").arg(QString::number(int(mode))));
 }
@@ -45,10 +37,6 @@ void SetFileMoveAndCopy(TCutAndCopyMode mode) {
 void DeleteBrowserSelection() { Note(QStringLiteral("DeleteBrowserSelection")); }
 
 void DeleteCurrentImage() { Note(QStringLiteral("DeleteCurrentImage")); }
-
-void ShowNewFolderDialog() { Note(QStringLiteral("ShowNewFolderDialog")); }
-
-void ShowRenameDialog() { Note(QStringLiteral("ShowRenameDialog")); }
 
 void WinBackImageChange(TWinBackType kind) {
   Note(QStringLiteral("WinBackImageChange(%1)").arg(QString::number(int(kind))));
@@ -67,52 +55,9 @@ void RotateFileAndSave(const QString& kind) {
   }
 }
 
-void ShellList_DoubleClick() { Note(QStringLiteral("ShellList_DoubleClick")); }
-
-bool ShellList_HasSelectedFile() {
-  Note(QStringLiteral("ShellList_HasSelectedFile"));
-  return false;
-}
-
-void ShellList_FocusCurrentFile() { Note(QStringLiteral("ShellList_FocusCurrentFile")); }
-
-void ShellList_SelectOnly(const QString& path) { Note(QStringLiteral("ShellList_SelectOnly(%1)").arg(path)); }
-
 void ShowFileProperties() { Note(QStringLiteral("ShowFileProperties")); }
 
 void ShowCurrentFileProperties() { Note(QStringLiteral("ShowCurrentFileProperties")); }
-
-void ShellList_EditSelectedCaption() { Note(QStringLiteral("ShellList_EditSelectedCaption")); }
-
-void FolderTree_GoUp() { Note(QStringLiteral("FolderTree_GoUp")); }
-
-void ShellList_NewFolder(const QString& name) { Note(QStringLiteral("ShellList_NewFolder(%1)").arg(name)); }
-
-void ShellList_SelectAll() { Note(QStringLiteral("ShellList_SelectAll")); }
-
-void ShellList_Refresh() { Note(QStringLiteral("ShellList_Refresh")); }
-
-void ShellList_SetMask(const QString& mask) { Note(QStringLiteral("ShellList_SetMask(%1)").arg(mask)); }
-
-void ShellList_ShowHidden(bool show) {
-  Note(QStringLiteral("ShellList_ShowHidden(%1)").arg(QLatin1String(show ? "true" : "false")));
-}
-
-void ShellList_SetViewStyle(TViewStyleType style) {
-  Note(QStringLiteral("ShellList_SetViewStyle(%1)").arg(QString::number(int(style))));
-}
-
-void ShellList_SetSort(TShellListSortType key) {
-  Note(QStringLiteral("ShellList_SetSort(%1)").arg(QString::number(int(key))));
-}
-
-void ShellList_SetSortSequence(int direction) {
-  Note(QStringLiteral("ShellList_SetSortSequence(%1)").arg(QString::number(int(direction))));
-}
-
-void ShellList_SetBackColor(TShellListBackColor kind) {
-  Note(QStringLiteral("ShellList_SetBackColor(%1)").arg(QString::number(int(kind))));
-}
 
 void FullView_SetBackground(rtl::TColor color) {
   Note(QStringLiteral("FullView_SetBackground(%1)").arg(QString::number(int(color))));

@@ -27,36 +27,17 @@ void SaveBitmapAs(const gr32::TBitmap32* bitmap);  // OpenImageFile(bitmap, toSa
 void SaveGifAs();                                  // the GIF Save As of the animation's frames
 void SaveBitmapToFile(const QString& path, const gr32::TBitmap32* bitmap);  // OpenImage toSave
 void BrowserSaveAs();       // Save As of the current file from the browser
-void PreAndNext(TImagePreAndNext step);
-void FolderSearch_Path(TFolderSearchType type, const QString& path);
 // File operations
 void SetFileMoveAndCopy(TCutAndCopyMode mode);
 void DeleteBrowserSelection();
 void DeleteCurrentImage();
 // Main window
-void ShowNewFolderDialog();
-void ShowRenameDialog();
 void WinBackImageChange(TWinBackType kind);
 // Rotate-and-save of the current file with its backup ("90", "270", "toFlipHorz", "toFlipVert").
 void RotateFileAndSave(const QString& kind);
 // Browser view
-void ShellList_DoubleClick();
-bool ShellList_HasSelectedFile();  // a selected item that is not a folder
-void ShellList_FocusCurrentFile();
-void ShellList_SelectOnly(const QString& path);  // the list's selected files := exactly path
 void ShowFileProperties();         // the shell verb "properties" on the focused list or tree
 void ShowCurrentFileProperties();  // focus the list, select the current file, properties
-void ShellList_EditSelectedCaption();
-void FolderTree_GoUp();
-void ShellList_NewFolder(const QString& name);
-void ShellList_SelectAll();
-void ShellList_Refresh();
-void ShellList_SetMask(const QString& mask);
-void ShellList_ShowHidden(bool show);
-void ShellList_SetViewStyle(TViewStyleType style);
-void ShellList_SetSort(TShellListSortType key);
-void ShellList_SetSortSequence(int direction);
-void ShellList_SetBackColor(TShellListBackColor kind);
 // Image view
 void FullView_SetBackground(rtl::TColor color);
 void FullView_SetFocus();

@@ -33,31 +33,6 @@ void Follow(QWidget* w, gr32::TBitmap32& bitmap, QImage& shown) {
 }
 }  // namespace
 
-TNorViewPlaceholder::TNorViewPlaceholder(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("VM_NorView_Form"));
-  setAutoFillBackground(true);
-  Follow(this, FPreview, FShown);
-  if (VM_DM && !VM_DM->Views.Preview) VM_DM->Views.Preview = this;
-}
-
-TNorViewPlaceholder::~TNorViewPlaceholder() {
-  if (VM_DM && VM_DM->Views.Preview == this) VM_DM->Views.Preview = nullptr;
-}
-
-void TNorViewPlaceholder::SelectFirstItem() { pending::Note(QStringLiteral("NorView.SelectFirstItem")); }
-void TNorViewPlaceholder::Image8Click() { pending::Note(QStringLiteral("NorView.Image8Click")); }
-void TNorViewPlaceholder::Image9Click() { pending::Note(QStringLiteral("NorView.Image9Click")); }
-void TNorViewPlaceholder::Image10Click() { pending::Note(QStringLiteral("NorView.Image10Click")); }
-
-void TNorViewPlaceholder::SetShellListBackColor(TShellListBackColor kind, bool AChange) {
-  pending::Note(QStringLiteral("NorView.SetShellListBackColor(%1, %2)")
-                    .arg(QString::number(int(kind)), QLatin1String(AChange ? "true" : "false")));
-}
-
-void TNorViewPlaceholder::ClearPreview() { FPreview.SetSize(0, 0); }
-
-void TNorViewPlaceholder::paintEvent(QPaintEvent*) { DrawPicture(this, FShown); }
-
 TFullViewPlaceholder::TFullViewPlaceholder(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("VM_FullView_Form"));
   setFocusPolicy(Qt::StrongFocus);

@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the browser view, the image view and the floating control bar while their own
+// Stand-ins for the image view and the floating control bar while their own
 // units are being built. Each offers the operations the main window calls on the real window,
 // under the same names, and notes the calls (pending::Calls) so that tests can follow them.
 // A real window replaces its stand-in by deleting the stand-in class and its alias below and
@@ -8,50 +8,12 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "VM_NorView_Unit.h"
 #include "VM_Type.h"
 #include "VM_Views.h"
 #include "gr32/GR32.h"
 
 namespace viewer {
-
-// The browser: folder tree, file list and preview (TVM_NorView_Form). It shows the preview
-// picture and is the controller's preview view while it exists.
-class TNorViewPlaceholder : public QWidget, public IVM_BrowserPreview {
-  Q_OBJECT
-public:
-  explicit TNorViewPlaceholder(QWidget* parent = nullptr);
-  ~TNorViewPlaceholder() override;
-
-  gr32::TBitmap32& Bitmap() override { return FPreview; }
-  int ViewWidth() const override { return width(); }
-  int ViewHeight() const override { return height(); }
-  bool ShellThumbnail(const QString&, int, int, gr32::TBitmap32&) override { return false; }
-
-  // Selects the list's first item.
-  void SelectFirstItem();
-  // The list's folder, with its trailing "/".
-  QString ListPath() const { return FListPath; }
-  // Full paths of the selected items, in the order of selection; the first is "the" selected one.
-  QStringList SelectedPaths() const { return FSelected; }
-  // List backgrounds: white, grey, black, and the custom colour of the settings.
-  void Image8Click();
-  void Image9Click();
-  void Image10Click();
-  void SetShellListBackColor(TShellListBackColor kind, bool AChange);
-  // Empties the preview picture.
-  void ClearPreview();
-
-  // What the stand-in's list holds (tests set it).
-  QString FListPath;
-  QStringList FSelected;
-
-protected:
-  void paintEvent(QPaintEvent* event) override;
-
-private:
-  gr32::TBitmap32 FPreview;
-  QImage FShown;
-};
 
 // The image view (TVM_FullView_Form). It shows its picture whole (large ones fitted) and is
 // the controller's image view while it exists.
@@ -116,7 +78,6 @@ public:
   int pageNum2 = 1;
 };
 
-using TVM_NorView_Form = TNorViewPlaceholder;
 using TVM_FullView_Form = TFullViewPlaceholder;
 using TVM_MenuBar_Form = TMenuBarPlaceholder;
 

@@ -8,6 +8,7 @@
 #include "rtl/Exceptions.h"
 #include "vcl/Graphics.h"
 #include "viewer/NewImageList.h"
+#include "viewer/VM_NorView_Unit.h"
 
 using namespace viewer;
 using vmtest::ImageCoreTest;
@@ -106,8 +107,9 @@ TEST_F(Loading, EachRouteShowsThePictureInTheImageView) {
   }
   EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
   // The side effects of an open, in the presentation's terms.
-  EXPECT_TRUE(Noted(QStringLiteral("ShellList_SelectOnly(%1)").arg(Path("tif.tif"))));
-  EXPECT_TRUE(Noted(QStringLiteral("FolderSearch_Path(1, %1)").arg(Path("tif.tif"))));
+  // The browser follows the file on show.
+  EXPECT_EQ(VM_NorView_Form->ListPath(), QString::fromStdString(dir));
+  EXPECT_EQ(VM_NorView_Form->SelectedPaths(), QStringList({Path("tif.tif")}));
   EXPECT_EQ(VM_Main_Form->StatusPanel(0)->text(), QStringLiteral("tif.tif"));
   EXPECT_EQ(VM_Main_Form->StatusPanel(1)->text(), QStringLiteral("이미지 크기:32 x 16"));
   EXPECT_EQ(VM_Main_Form->ImageListBox.Directory, QString::fromStdString(dir).chopped(1));

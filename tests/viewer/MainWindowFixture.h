@@ -12,6 +12,8 @@
 #include "ViewerFixture.h"
 #include "gdiplus/GdiPlus.h"
 #include "vcl/Graphics.h"
+#include "shell/ShellLink.h"
+#include "shell/ShellListView.h"
 #include "viewer/NewImageList.h"
 
 namespace vmtest {
@@ -53,6 +55,19 @@ protected:
     const QString path = QString::fromStdString(MakeTempDir("img") + name);
     EXPECT_TRUE(image.save(path, "PNG"));
     return path;
+  }
+  // Pictures of that name in one new folder, shown in the browser.
+  static QStringList ImagesInOneFolder(const QStringList& names) {
+    const std::string dir = MakeTempDir("pictures");
+    QStringList paths;
+    for (const QString& name : names) {
+      QImage image(4, 2, QImage::Format_RGB32);
+      image.fill(Qt::green);
+      paths << QString::fromStdString(dir) + name;
+      EXPECT_TRUE(image.save(paths.last()));
+    }
+    Main()->NorView_Form()->JamShellLink->setPath(QString::fromStdString(dir));
+    return paths;
   }
   // A file that claims to be a picture and is not one.
   static QString BrokenFile() {

@@ -259,9 +259,11 @@ TEST_F(MainWindowTest, CommandLine) {
     EXPECT_EQ(VM_DM->FOrijinal_FilePath, c.current) << what;
     if (c.select == mfsNor) {
       // The browser at the start folder (this run's folder for a folder argument).
-      const QString start = c.argument == folder ? folder : VM_DM->FFolderSearch_StartPath;
-      EXPECT_TRUE(Noted("FolderSearch_Path(0, " + start + ")")) << what;
-      EXPECT_TRUE(Noted("NorView.SelectFirstItem")) << what;
+      if (c.argument == folder) {
+        EXPECT_EQ(Main()->NorView_Form()->ListPath(), folder) << what;
+      } else {
+        EXPECT_FALSE(Main()->NorView_Form()->ListPath().isEmpty()) << what;
+      }
     } else {
       EXPECT_EQ(ViewBitmap().Width(), 4) << what << ": the file is shown";
     }
@@ -289,7 +291,7 @@ TEST_F(MainWindowTest, FirstShowAppliesListStyleSortFiltersAndBackground) {
   EXPECT_EQ(VM_DM->FSortSequence_Op, 1);
   EXPECT_TRUE(Item("N132")->isChecked());
   EXPECT_FALSE(Item("N131")->isChecked());
-  EXPECT_TRUE(Noted("NorView.Image10Click"));
+  EXPECT_EQ(Main()->NorView_Form()->ShellList->backgroundColor(), QColor(Qt::black));
   EXPECT_TRUE(Control<QMenu>("bgkColorPopupMenu")->findChild<QAction*>("mGray") != nullptr);
   for (QAction* a : Control<QMenu>("bgkColorPopupMenu")->actions())
     EXPECT_EQ(a->isChecked(), a->objectName() == "mGray") << a->objectName().toStdString();
@@ -298,10 +300,12 @@ TEST_F(MainWindowTest, FirstShowAppliesListStyleSortFiltersAndBackground) {
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->Enabled());
   EXPECT_EQ(timer->Interval(), 200);
+  // Shown again, the browser stays where the user took it.
+  const QString elsewhere = QString::fromStdString(vmtest::MakeTempDir("elsewhere"));
+  Main()->NorView_Form()->JamShellLink->setPath(elsewhere);
   Main()->hide();
-  viewer::pending::Calls().clear();
   Main()->show();
-  EXPECT_FALSE(Noted("NorView.SelectFirstItem"));
+  EXPECT_EQ(Main()->NorView_Form()->ListPath(), elsewhere);
 }
 
 TEST_F(MainWindowTest, StoredListValuesOutOfRangeApplyNothing) {
@@ -425,16 +429,6 @@ TEST_F(MainWindowTest, ToolButtonsRunTheirCommands) {
   }
   Button("ToolButton1")->click();
   EXPECT_EQ(VM_DM->FImage_Viewing_Op, sstOrijinal);
-  // Previous and next wait while an image is being opened.
-  viewer::pending::Calls().clear();
-  VM_DM->FImageOpening = true;
-  Button("ToolButton12")->click();
-  EXPECT_FALSE(Noted("PreAndNext(1)"));
-  VM_DM->FImageOpening = false;
-  Button("ToolButton12")->click();
-  Button("ToolButton11")->click();
-  EXPECT_TRUE(Noted("PreAndNext(1)"));
-  EXPECT_TRUE(Noted("PreAndNext(0)"));
   // Crop: the animation stops, rubber-band mode.
   Button("ToolButton19")->click();
 
@@ -444,6 +438,18 @@ TEST_F(MainWindowTest, ToolButtonsRunTheirCommands) {
   Button("ToolButton21")->click();
 
   EXPECT_TRUE(Button("ToolButton22")->isEnabled());
+  // Previous and next wait while an image is being opened.
+  const QStringList pictures = ImagesInOneFolder({"a.png", "b.png"});
+  Main()->NorView_Form()->SelectOnly(pictures[0]);
+  VM_DM->FOrijinal_FilePath = pictures[0];
+  VM_DM->FImageOpening = true;
+  Button("ToolButton12")->click();
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[0]);
+  VM_DM->FImageOpening = false;
+  Button("ToolButton12")->click();
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[1]);
+  Button("ToolButton11")->click();
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[0]);
   // Full screen and back to the list.
   Button("ToolButton10")->click();
   EXPECT_EQ(Main()->ViewState(), ssFullView);
@@ -487,7 +493,8 @@ TEST_F(MainWindowTest, RotateButtonsComeBackWhenTheRotationFails) {
   }
   // The browser's buttons turn each selected file, the last staying current.
   VM_DM->N73Click(nullptr);
-  Main()->NorView_Form()->FSelected = {"/p/a.jpg", "/p/b.jpg"};
+  const QStringList selected = ImagesInOneFolder({"a.jpg", "b.jpg"});
+  Main()->NorView_Form()->ShellList->setSelectedFileNames(selected);
   Button("ToolButton7")->setEnabled(true);
   viewer::pending::FailNext() = "RotateFileAndSave";
   Button("ToolButton7")->click();
@@ -496,7 +503,7 @@ TEST_F(MainWindowTest, RotateButtonsComeBackWhenTheRotationFails) {
   Button("ToolButton6")->setEnabled(true);
   Button("ToolButton6")->click();
   EXPECT_EQ(viewer::pending::Calls().filter("RotateFileAndSave(270)").size(), 2);
-  EXPECT_EQ(VM_DM->FOrijinal_FilePath, "/p/b.jpg");
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, selected[1]);
 }
 
 // ---------------------------------------------------------------- tool dialogs
@@ -516,8 +523,9 @@ protected:
         return d;
       });
     VM_DM->FSelImage = true;
-    first = ImageFile("a.png");
-    second = ImageFile("b.png");
+    const QStringList both = ImagesInOneFolder({"a.png", "b.png"});
+    first = both[0];
+    second = both[1];
   }
   void TearDown() override {
     for (TSubFormType kind : {sftSize, sftOption, sftCut, sftFormat})
@@ -530,7 +538,7 @@ protected:
 };
 
 TEST_F(ToolDialogs, ABatchDialogDisablesTheWindowUntilItCloses) {
-  Main()->NorView_Form()->FSelected = {first, second};
+  Main()->NorView_Form()->ShellList->setSelectedFileNames({first, second});
   Main()->SubFormOpen(sftSize, ssNorView);
   QPointer<QWidget> dialog = Main()->ToolDialog(sftSize);
   ASSERT_TRUE(dialog);
@@ -577,7 +585,7 @@ TEST_F(ToolDialogs, NothingToWorkOnOpensNothingAndLeavesTheWindowEnabled) {
                {"the dialog fails to start", true, {first}, true, 1}};
   for (const auto& c : cases) {
     VM_DM->FSelImage = c.selImage;
-    Main()->NorView_Form()->FSelected = c.selected;
+    Main()->NorView_Form()->ShellList->setSelectedFileNames(c.selected);
     fail = c.failing;
     errors.clear();
     Guarded([] { Main()->SubFormOpen(sftSize, ssNorView); });
@@ -625,24 +633,23 @@ TEST_F(MainWindowTest, TheWheelStepsThroughImagesOutsideTheBrowser) {
     return e.isAccepted();
   };
   QWidget* view = Main()->FullView_Form();
-  viewer::pending::Calls().clear();
+  const QStringList pictures = ImagesInOneFolder({"a.png", "b.png", "c.png"});
+  Main()->NorView_Form()->SelectOnly(pictures[0]);
+  VM_DM->FOrijinal_FilePath = pictures[0];
   EXPECT_FALSE(Main()->FormMouseWheel(-120)) << "the list scrolls";
-  EXPECT_TRUE(viewer::pending::Calls().filter("PreAndNext").isEmpty());
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[0]);
   VM_DM->N23Click(nullptr);
   wheel(view, -120);
-  EXPECT_EQ(viewer::pending::Calls().filter("PreAndNext").join(","), "PreAndNext(1)")
-      << "toward the user: next";
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[1]) << "toward the user: next";
   wheel(view, 120);
-  EXPECT_EQ(viewer::pending::Calls().filter("PreAndNext").last(), "PreAndNext(0)");
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[0]);
   // A touchpad's small turns add up to one step.
-  viewer::pending::Calls().clear();
   for (int i = 0; i < 3; ++i) wheel(view, -40);
-  EXPECT_EQ(viewer::pending::Calls().filter("PreAndNext").size(), 1);
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[1]);
   // Full screen too.
   VM_DM->FullSize_ShortCutClick(nullptr);
-  viewer::pending::Calls().clear();
   wheel(view, -120);
-  EXPECT_EQ(viewer::pending::Calls().filter("PreAndNext").size(), 1);
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[2]);
 }
 
 TEST_F(MainWindowTest, BackgroundMenu) {
@@ -689,7 +696,8 @@ TEST_F(MainWindowTest, TheEndOfTheProgramStoresBoundsListAndFolder) {
   VM_DM->SetFileListView_Op(vstSmallIcon);
   VM_DM->SetSortStyle_Op(slstSize);
   VM_DM->SetSortSequence_Op(1);
-  Main()->NorView_Form()->FListPath = "/data/holiday/";
+  const QString holiday = QString::fromStdString(vmtest::MakeTempDir("holiday"));
+  Main()->NorView_Form()->JamShellLink->setPath(holiday);
   // Full screen at the end: the place before it is stored.
   VM_DM->FullSize_ShortCutClick(nullptr);
   ASSERT_EQ(Main()->x(), -4000);
@@ -705,20 +713,12 @@ TEST_F(MainWindowTest, TheEndOfTheProgramStoresBoundsListAndFolder) {
   EXPECT_EQ(vmtest::StoredInt("lastviewstyle"), 2);
   EXPECT_EQ(vmtest::StoredInt("lastsortstyle"), int(slstSize));
   EXPECT_EQ(vmtest::StoredInt("LastSortSequence"), 1);
-  EXPECT_EQ(vmtest::StoredString("startFolder"), "/data/holiday/");
+  EXPECT_EQ(vmtest::StoredString("startFolder"), holiday);
   // And the next start opens there.
   Start();
   EXPECT_EQ(QRect(Main()->frameGeometry().topLeft(), Main()->size()), QRect(40, 50, 820, 450));
-  EXPECT_EQ(VM_DM->FFolderSearch_StartPath, "/data/holiday/");
-}
-
-TEST_F(MainWindowTest, AListWithoutAFolderKeepsTheStoredStartFolder) {
-  vmtest::Store("startFolder", QStringLiteral("/data/kept/"));
-  Start();
-  Main()->NorView_Form()->FListPath.clear();
-  ShutdownViewer();
-  started = false;
-  EXPECT_EQ(vmtest::StoredString("startFolder"), "/data/kept/");
+  EXPECT_EQ(VM_DM->FFolderSearch_StartPath, holiday);
+  EXPECT_EQ(Main()->NorView_Form()->ListPath(), holiday);
 }
 
 // The helper side of the next test: run in another process, it reports the viewer it finds.

@@ -1,7 +1,10 @@
 // The settings store: defaults, read-back, setters.
 #include "TestEnv.h"
 #include "ViewerFixture.h"
+#include "shell/ShellListModel.h"
+#include "shell/ShellListView.h"
 #include "viewer/VM_ImageLists.h"
+#include "viewer/VM_NorView_Unit.h"
 #include "win/SpecialFolders.h"
 
 using namespace viewer;
@@ -65,8 +68,8 @@ TEST_F(Settings, ResetWritesEveryDefault) {
   EXPECT_EQ(kImageExtList.split('|').size(), 37);
   EXPECT_EQ(StoredString("startFolder"), win::SHGetSpecialFolderPath(win::CSIDL_MYPICTURES) + "/");
   EXPECT_EQ(StoredString("", kContextMenuKey), kContextMenuClsid);
-  // Values without a default stay unwritten.
-  for (const char* name : {"bgcolor_seluser", "bgcolor_seluser_Color", "lastviewstyle", "lastsortstyle",
+  // Values without a default stay unwritten (the list colour is stored by the first show).
+  for (const char* name : {"lastviewstyle", "lastsortstyle",
                            "SortSequence", "LastSortSequence", "Left", "Top", "Width", "Height"})
     EXPECT_FALSE(vmtest::StoredExists(name)) << name;
   // ... and read back into the fields.
@@ -82,6 +85,7 @@ TEST_F(Settings, ReadBackAfterTheControllerRestarts) {
   VM_DM->SetFormMaxImize(true);
   VM_DM->SetImage_Viewing_Op(sstHeight);
   VM_DM->SetBGcolor_Op(0x0099FF);
+  VM_NorView_Form->OnChooseColor = [](const QColor&) { return QColor(); };  // the colour dialog cancelled
   VM_DM->SetBGcolorUser_Op(slbcCustom);
   VM_DM->SetBGcolorUser_Color_Op(0x123456);
   VM_DM->SetDelAuto_Op(true);
@@ -185,9 +189,9 @@ TEST_F(Settings, SettersApplyWhatTheyChange) {
   Item("N132")->trigger();  // checks itself
   EXPECT_TRUE(VM_DM->FOnlyImage_Op);
   EXPECT_EQ(StoredInt("onlyImage"), 1);
-  EXPECT_TRUE(Noted("ShellList_SetMask(" + kImageMask + ")"));
+  EXPECT_EQ(VM_NorView_Form->ShellList->model()->nameFilters(), kImageMask);
   Item("N132")->trigger();
-  EXPECT_TRUE(Noted("ShellList_SetMask(*)"));
+  EXPECT_EQ(VM_NorView_Form->ShellList->model()->nameFilters(), "*");
   VM_DM->SetalwaysTop_Op(true);
   EXPECT_TRUE(VM_Main_Form->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(VM_Main_Form->isVisible());

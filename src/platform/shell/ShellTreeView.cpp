@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace shell {
 
@@ -21,9 +23,35 @@ ShellTreeView::ShellTreeView(QWidget* parent) : QTreeView(parent), FHistory(this
   setEditTriggers(NoEditTriggers);
   setSelectionMode(SingleSelection);
   connect(&FHistory, &ShellHistory::moved, this, [this](const QString& path) { setSelectedFolder(path); });
+  // The model reads folders in the background and may remove and insert rows while it does;
+  // the selection then falls on a neighbour, so it is put back.
+  connect(FModel, &QFileSystemModel::directoryLoaded, this, &ShellTreeView::keepSelection);
+  connect(FModel, &QAbstractItemModel::layoutChanged, this, &ShellTreeView::keepSelection);
+  connect(FModel, &QAbstractItemModel::rowsInserted, this, &ShellTreeView::keepSelection);
+}
+
+void ShellTreeView::keepSelection() {
+  if (FFolder.isEmpty()) return;
+  const QModelIndex cur = currentIndex();
+  if (cur.isValid() && FModel->filePath(cur) == FFolder) return;
+  const QModelIndex idx = FModel->index(FFolder);
+  if (idx.isValid()) setCurrentIndex(idx);
+}
+
+void ShellTreeView::mousePressEvent(QMouseEvent* event) {
+  FUserInput = true;
+  QTreeView::mousePressEvent(event);
+  FUserInput = false;
+}
+
+void ShellTreeView::keyPressEvent(QKeyEvent* event) {
+  FUserInput = true;
+  QTreeView::keyPressEvent(event);
+  FUserInput = false;
 }
 
 QString ShellTreeView::selectedFolder() const {
+  if (!FFolder.isEmpty()) return FFolder;
   const QModelIndex cur = currentIndex();
   return cur.isValid() ? FModel->filePath(cur) : QString();
 }
@@ -31,13 +59,13 @@ QString ShellTreeView::selectedFolder() const {
 bool ShellTreeView::setSelectedFolder(const QString& path) {
   const QFileInfo info(path);
   if (!info.isDir()) return false;
-  const QModelIndex idx = FModel->index(QDir::cleanPath(info.absoluteFilePath()));
+  const QString folder = QDir::cleanPath(info.absoluteFilePath());
+  const QModelIndex idx = FModel->index(folder);
   if (!idx.isValid()) return false;
-  FSetting = true;
+  FFolder = folder;
   for (QModelIndex p = idx.parent(); p.isValid(); p = p.parent()) expand(p);
   setCurrentIndex(idx);
   scrollTo(idx);
-  FSetting = false;
   return true;
 }
 
@@ -67,7 +95,9 @@ void ShellTreeView::setShowHidden(bool show) {
 
 void ShellTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTreeView::currentChanged(current, previous);
-  if (!FSetting && current.isValid()) emit folderChanged(FModel->filePath(current));
+  if (!FUserInput || !current.isValid()) return;
+  FFolder = FModel->filePath(current);
+  emit folderChanged(FFolder);
 }
 
 }  // namespace shell

@@ -30,16 +30,21 @@ public:
   void setShowHidden(bool show);
 
 signals:
-  // The user chose another folder.
+  // The user chose another folder (by mouse or keyboard).
   void folderChanged(const QString& path);
 
 protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
+  void keepSelection();
+
   QFileSystemModel* FModel = nullptr;
   ShellHistory FHistory;
-  bool FSetting = false;
+  QString FFolder;  // the folder selected; the model's rows may move under it while it loads
+  bool FUserInput = false;
 };
 
 }  // namespace shell

@@ -295,7 +295,12 @@ TEST(ShellLink, TreeListAndBoxFollowOneAnotherAndRecordHistory) {
   box.enterText(b);  // the box moves
   EXPECT_EQ(list.path(), b + "/");
   EXPECT_EQ(tree.selectedFolder(), b);
-  tree.setCurrentIndex(tree.fileSystemModel()->index(dir));  // the user picks in the tree
+  // The user picks in the tree.
+  tree.resize(400, 600);
+  tree.show();
+  const QModelIndex at = tree.fileSystemModel()->index(dir);
+  tree.scrollTo(at);
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(at).center());
   EXPECT_EQ(list.path(), dir + "/");
   EXPECT_EQ(tree.history().entries(), QStringList({"", "", dir, a, b, dir}));
 
