@@ -54,6 +54,7 @@ void TVM_DM::ChangeLanguage(const QString& code) {
   if (VM_Main_Form) {
     RetranslateComponent(VM_Main_Form);
     VM_Main_Form->setFont(QApplication::font());
+    VM_Main_Form->FitToolButtons();
   }
   // The preview window, once it has been created; other windows follow at their next start.
   for (QWidget* w : QApplication::topLevelWidgets())

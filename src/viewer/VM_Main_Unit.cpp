@@ -98,6 +98,7 @@ TVM_Main_Form::TVM_Main_Form(QWidget* parent) : QMainWindow(parent) {
   // 1. Translation and the menu font.
   VM_DM->TranslateComponent(this);
   setFont(QApplication::font("QMenu"));
+  FitToolButtons();
   TKeyRouter::Instance().SetPopupMenu(this, VM_DM->Main_ShortPopup);
   UseMainMenu(VM_DM->VM_MainMenu1);
 

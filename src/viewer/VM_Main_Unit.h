@@ -91,6 +91,10 @@ public:
   // Topmost or not, without moving or resizing.
   void SetStayOnTop(bool on);
 
+  // The tool buttons take the width their captions need (67 pixels at least); run after the
+  // captions or the font changed.
+  void FitToolButtons();
+
   // The tool buttons of both bars (also run by the browser's double-click).
   void ToolButton4Click();
   void ToolButton5Click();

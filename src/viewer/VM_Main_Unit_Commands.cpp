@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QMenu>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
@@ -49,6 +50,25 @@ std::map<TSubFormType, TVM_Main_Form::TToolDialogFactory>& DialogFactories() {
   return factories;
 }
 
+// A tool button 67 by 68 pixels that grows wider when its caption (a translation) needs it,
+// instead of cutting the caption short.
+class TCaptionToolButton : public QToolButton {
+public:
+  using QToolButton::QToolButton;
+  void FitCaption() {
+    int w = fontMetrics().horizontalAdvance(text()) + 10;
+    if (popupMode() == QToolButton::MenuButtonPopup)
+      w += style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this);
+    setFixedSize(qMax(67, w), 68);
+  }
+
+protected:
+  void changeEvent(QEvent* event) override {
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange) FitCaption();
+  }
+};
+
 // Enables a widget again when the scope ends, however it ends.
 struct TEnableAgain {
   QWidget* widget;
@@ -61,11 +81,10 @@ struct TEnableAgain {
 
 QToolButton* TVM_Main_Form::AddToolButton(QToolBar* bar, const char* name, const char* caption,
                                           const char* picture, std::function<void()> click) {
-  auto* button = new QToolButton(bar);
+  auto* button = new TCaptionToolButton(bar);
   button->setObjectName(QString::fromLatin1(name));
   button->setText(QString::fromUtf8(caption));
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  button->setFixedSize(67, 68);
   button->setIconSize(QSize(54, 40));
   button->setAutoRaise(true);
   // The view bar's disabled pictures are square (51 by 51).
@@ -193,6 +212,11 @@ void TVM_Main_Form::BuildToolBars() {
   QToolButton* b2 = AddToolButton(ToolBar2, "ToolButton2", N_("배경칼라"), "background", nullptr);
   b2->setPopupMode(QToolButton::InstantPopup);
   // Its menu comes with the background menu (BuildBackgroundMenu).
+}
+
+void TVM_Main_Form::FitToolButtons() {
+  for (QToolBar* bar : {ToolBar1, ToolBar2})
+    for (auto* b : bar->findChildren<TCaptionToolButton*>(Qt::FindDirectChildrenOnly)) b->FitCaption();
 }
 
 void TVM_Main_Form::BuildBackgroundMenu() {

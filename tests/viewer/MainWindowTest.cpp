@@ -71,6 +71,22 @@ TEST_F(MainWindowTest, ControlsHaveTheirNamesSizesAndCaptions) {
   EXPECT_EQ(captions, QStringList({"mWhite=흰색", "mGray=회색", "mBlack=검정색", "mUser=사용자 색상"}));
 }
 
+TEST_F(MainWindowTest, ALongTranslatedCaptionWidensItsButtonInsteadOfCuttingIt) {
+  Start();
+  Main()->SetMainView(mfsFull);
+  QToolButton* flip = Button("ToolButton16");
+  QToolButton* fit = Button("ToolButton13");
+  flip->setText(QStringLiteral("Flip horizontal"));
+  fit->setText(QStringLiteral("Fit to the window"));
+  Main()->FitToolButtons();  // as a change of language does
+  QCoreApplication::processEvents();
+  for (QToolButton* b : {flip, fit}) {
+    EXPECT_GT(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->objectName().toStdString();
+    EXPECT_EQ(b->height(), 68);
+  }
+  EXPECT_EQ(Button("ToolButton9")->size(), QSize(67, 68)) << "a caption that fits keeps the size";
+}
+
 // What a presentation shows, as one comparable row.
 struct TPresentation {
   QString menu;
