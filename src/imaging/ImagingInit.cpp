@@ -9,6 +9,7 @@
 // Codec headers, one per codec as it is added.
 #include "imaging/ImagingBitmap.h"
 #include "imaging/ImagingJpeg.h"
+#include "imaging/ImagingNetworkGraphics.h"
 #include "imaging/ImagingGif.h"
 #include "imaging/ImagingJpeg2000.h"
 #include "imaging/ImagingTiff.h"
@@ -25,9 +26,9 @@ bool gInitialized = false;
 void RegisterCodecs() {
   RegisterImageFileFormat<TBitmapFileFormat>();
   RegisterImageFileFormat<TJpegFileFormat>();
-  // RegisterImageFileFormat<TPNGFileFormat>();
-  // RegisterImageFileFormat<TMNGFileFormat>();
-  // RegisterImageFileFormat<TJNGFileFormat>();
+  RegisterImageFileFormat<TPNGFileFormat>();
+  RegisterImageFileFormat<TMNGFileFormat>();
+  RegisterImageFileFormat<TJNGFileFormat>();
   RegisterImageFileFormat<TGIFFileFormat>();
   // RegisterImageFileFormat<TDDSFileFormat>();
   // RegisterImageFileFormat<TTargaFileFormat>();
