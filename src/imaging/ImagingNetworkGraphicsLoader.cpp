@@ -520,9 +520,12 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
 // ---------------------------------------------------------------- frame decoding
 
 void TNGFileLoader::ReserveDecoded(int64_t width, int64_t height, TImageFormat format) {
-  const int64_t bytes = format == ifBinary ? (width + 7) / 8 * height : width * height * FormatInfo(format)->BytesPerPixel;
-  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX || width * height > kMaxNGFramePixels ||
-      bytes > INT32_MAX || FDecodedBytes + bytes > kMaxNGLoadBytes)
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) CreationError(width, height, format);
+  const int64_t pixels = width * height;  // below 2^62: no overflow
+  const int64_t bytes = format == ifBinary       ? (width + 7) / 8 * height
+                        : pixels > INT32_MAX     ? INT64_MAX
+                                                 : pixels * FormatInfo(format)->BytesPerPixel;
+  if (pixels > kMaxNGFramePixels || bytes > INT32_MAX || FDecodedBytes + bytes > kMaxNGLoadBytes)
     CreationError(width, height, format);
   FDecodedBytes += bytes;
 }

@@ -2,6 +2,11 @@
 // filters, Adam7, palettes, transparency, and the ways a file can be broken.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
 #include "NetworkGraphicsTestUtil.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInit.h"
@@ -269,6 +274,74 @@ TEST_F(NetworkGraphicsDecode, BrokenFilesFailWithAClearError) {
   // A colour type outside the table gives no image: the load reports failure.
   EXPECT_FALSE(Load("png", Png(IHDR(1, 1, 8, 5), B({0, 1})), images));
   EXPECT_FALSE(Load("png", Png(IHDR(1, 1, 3, 0), B({0, 1})), images));
+}
+
+// ---- JNG
+
+// A grey JPEG written by libjpeg itself.
+Bytes GreyJpeg(int w, int h, uint8_t value) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  Bytes row(static_cast<size_t>(w), value);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes result(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return result;
+}
+
+Bytes Jhdr(uint32_t w, uint32_t h, int colorType, int alphaDepth, int alphaCompression, int sampleDepth = 8) {
+  Bytes d;
+  Be32(d, w);
+  Be32(d, h);
+  for (int v : {colorType, sampleDepth, 8, 0, alphaDepth, alphaCompression, 0, 0}) d.push_back(static_cast<uint8_t>(v));
+  return Chunk("JHDR", d);
+}
+
+TEST_F(NetworkGraphicsDecode, JngGreyWithPngCodedAlpha) {
+  // 4 x 2 grey 200; alpha 4-bit, two rows: 0 5 10 15 / 15 15 0 0 (scaled by 17).
+  const Bytes jpeg = GreyJpeg(4, 2, 200);
+  const Bytes alpha = Zlib(B({0, 0x05, 0xAF, 0, 0xFF, 0x00}));
+  const Bytes file = Cat({kJng, Jhdr(4, 2, 12, 4, 0), Chunk("JDAT", Bytes(jpeg.begin(), jpeg.begin() + 40)),
+                          Chunk("JDAT", Bytes(jpeg.begin() + 40, jpeg.end())), Chunk("IDAT", alpha), Chunk("IEND", {})});
+  ASSERT_TRUE(Load("jng", file, images));
+  ASSERT_EQ(images.size(), 1u);
+  ASSERT_EQ(images[0].Format, ifA8Gray8);
+  const Bytes px = BytesOf(images[0]);
+  const uint8_t alphas[8] = {0, 85, 170, 255, 255, 255, 0, 0};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_NEAR(px[2 * i], 200, 1);
+    EXPECT_EQ(px[2 * i + 1], alphas[i]);
+  }
+  FreeImagesInArray(images);
+  // An alpha depth outside the table leaves the colour image without alpha.
+  ASSERT_TRUE(Load("jng", Cat({kJng, Jhdr(4, 2, 12, 3, 0), Chunk("JDAT", jpeg), Chunk("IDAT", alpha)}), images));
+  EXPECT_EQ(images[0].Format, ifGray8);
+  FreeImagesInArray(images);
+  // 12-bit JPEG data is not decoded: a blank colour image of the header's size.
+  ASSERT_TRUE(Load("jng", Cat({kJng, Jhdr(5, 3, 10, 0, 0, 12), Chunk("IEND", {})}), images));
+  EXPECT_EQ(images[0].Format, ifR8G8B8);
+  EXPECT_EQ(images[0].Width, 5);
+  FreeImagesInArray(images);
+  // Colour data that is not JPEG fails with the JPEG codec's error.
+  const std::string msg = ErrorOf("jng", Cat({kJng, Jhdr(4, 2, 8, 0, 0), Chunk("JDAT", B({1, 2, 3, 4, 5, 6, 7}))}));
+  EXPECT_NE(msg.find("JPEG Error"), std::string::npos) << msg;
 }
 
 // ---- MNG
