@@ -69,13 +69,15 @@ public:
     return b;
   }
   // Appends the data after its first `skip` bytes to the stream's bytes.
-  void AppendData(const char* type, uint32_t length, rtl::TMemoryStream& ms, uint32_t skip = 0) {
+  void AppendData(const char* type, uint32_t length, rtl::TMemoryStream& ms, uint32_t skip = 0,
+                  bool reserveRest = false) {
     Check(type, length);
     if (length < skip) ChunkError(type);
     uint8_t head[4];
     if (skip > 0 && FIO.Read(FHandle, head, static_cast<int32_t>(skip)) != static_cast<int32_t>(skip)) ChunkError(type);
     Bytes& v = ms.Bytes();
     const size_t old = v.size(), n = length - skip;
+    if (old == 0 && reserveRest) v.reserve(static_cast<size_t>(Remaining()));  // all the rest at most: no regrowth
     v.resize(old + n);
     if (n > 0 && FIO.Read(FHandle, v.data() + old, static_cast<int32_t>(n)) != static_cast<int32_t>(n)) {
       v.resize(old);
@@ -183,49 +185,67 @@ private:
 
 // ---- unfiltering
 
-inline uint8_t PaethPredictor(int a, int b, int c) {
-  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-  return static_cast<uint8_t>((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
+// Paeth's choice among left, above and upper left; ties go to left, then above.
+inline int PaethPredictor(int a, int b, int c) {
+  int pa = std::abs(b - c), pb = std::abs(a - c);
+  const int pc = std::abs(a + b - 2 * c);
+  if (pb < pa) {
+    pa = pb;
+    a = b;
+  }
+  return pc < pa ? c : a;
 }
 
-// One row of n bytes; unit = bytes per complete pixel (at least 1).
-template <int Unit>
-void UnfilterRowT(uint8_t type, const uint8_t* s, const uint8_t* p, uint8_t* d, size_t n, size_t unitArg) {
-  const size_t u = Unit > 0 ? static_cast<size_t>(Unit) : unitArg;
-  const size_t first = std::min(u, n);
+// One row of n bytes (whole pixels of U bytes). The left and upper-left bytes of each channel
+// stay in registers: the reconstruction of a row is a chain through its pixels.
+template <int U>
+void UnfilterRowT(uint8_t type, const uint8_t* s, const uint8_t* p, uint8_t* d, size_t n) {
   switch (type) {
     case 0:
       std::memcpy(d, s, n);
       break;
-    case 1:
-      std::memcpy(d, s, first);
-      for (size_t i = u; i < n; ++i) d[i] = static_cast<uint8_t>(s[i] + d[i - u]);
+    case 1: {
+      int a[U] = {};
+      for (size_t i = 0; i < n; i += U)
+#pragma GCC unroll 8
+        for (int k = 0; k < U; ++k) d[i + k] = static_cast<uint8_t>(a[k] = (s[i + k] + a[k]) & 0xFF);
       break;
+    }
     case 2:
       for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(s[i] + p[i]);
       break;
-    case 3:
-      for (size_t i = 0; i < first; ++i) d[i] = static_cast<uint8_t>(s[i] + (p[i] >> 1));
-      for (size_t i = u; i < n; ++i) d[i] = static_cast<uint8_t>(s[i] + ((d[i - u] + p[i]) >> 1));
+    case 3: {
+      int a[U] = {};
+      for (size_t i = 0; i < n; i += U)
+#pragma GCC unroll 8
+        for (int k = 0; k < U; ++k) d[i + k] = static_cast<uint8_t>(a[k] = (s[i + k] + ((a[k] + p[i + k]) >> 1)) & 0xFF);
       break;
-    case 4:
-      for (size_t i = 0; i < first; ++i) d[i] = static_cast<uint8_t>(s[i] + p[i]);
-      for (size_t i = u; i < n; ++i) d[i] = static_cast<uint8_t>(s[i] + PaethPredictor(d[i - u], p[i], p[i - u]));
+    }
+    case 4: {
+      int a[U] = {}, c[U] = {};
+      for (size_t i = 0; i < n; i += U)
+#pragma GCC unroll 8
+        for (int k = 0; k < U; ++k) {
+          const int b = p[i + k];
+          d[i + k] = static_cast<uint8_t>(a[k] = (s[i + k] + PaethPredictor(a[k], b, c[k])) & 0xFF);
+          c[k] = b;
+        }
       break;
+    }
     default:
       break;  // unknown filter: the destination stays as it was
   }
 }
 
+// Rows are whole pixels of `unit` bytes (1 for depths below 8).
 void UnfilterRow(uint8_t type, const uint8_t* s, const uint8_t* p, uint8_t* d, size_t n, size_t unit) {
   switch (unit) {
-    case 1: return UnfilterRowT<1>(type, s, p, d, n, unit);
-    case 2: return UnfilterRowT<2>(type, s, p, d, n, unit);
-    case 3: return UnfilterRowT<3>(type, s, p, d, n, unit);
-    case 4: return UnfilterRowT<4>(type, s, p, d, n, unit);
-    case 6: return UnfilterRowT<6>(type, s, p, d, n, unit);
-    case 8: return UnfilterRowT<8>(type, s, p, d, n, unit);
-    default: return UnfilterRowT<0>(type, s, p, d, n, unit);
+    case 1: return UnfilterRowT<1>(type, s, p, d, n);
+    case 2: return UnfilterRowT<2>(type, s, p, d, n);
+    case 3: return UnfilterRowT<3>(type, s, p, d, n);
+    case 4: return UnfilterRowT<4>(type, s, p, d, n);
+    case 6: return UnfilterRowT<6>(type, s, p, d, n);
+    default: return UnfilterRowT<8>(type, s, p, d, n);
   }
 }
 
@@ -304,9 +324,9 @@ void ScatterPassRow(const uint8_t* src, uint8_t* dstRow, int64_t passWidth, int6
   }
 }
 
-// Packed rows into a zeroed buffer of height x rowBytes. Rows the data does not reach stay zero;
-// false when not a single row was there.
-bool InflateRows(const Bytes& data, const TIHDR& ihdr, int64_t width, int64_t height, int bitsPerPixel,
+// Packed rows into a zeroed buffer of height x rowBytes. Rows the data does not reach stay zero.
+// Returns how many rows from the top may hold data (0 when not a single row was there).
+int64_t InflateRows(const Bytes& data, const TIHDR& ihdr, int64_t width, int64_t height, int bitsPerPixel,
                  uint8_t* packed, size_t rowBytes) {
   Inflater inf(data);
   const size_t unit = static_cast<size_t>(std::max(1, (bitsPerPixel + 7) / 8));
@@ -314,17 +334,18 @@ bool InflateRows(const Bytes& data, const TIHDR& ihdr, int64_t width, int64_t he
   const int channels = ihdr.ColorType == 2 ? 3 : 4;
   bool any = false;
   if (ihdr.Interlacing == 0) {
+    int64_t done = 0;
     Bytes row(rowBytes + 1), zero(rowBytes, 0);
     const uint8_t* prev = zero.data();
     for (int64_t y = 0; y < height; ++y) {
       if (inf.Read(row.data(), rowBytes + 1) < rowBytes + 1) break;
-      any = true;
+      ++done;
       if (swap) SwapRedBlue(row.data() + 1, static_cast<size_t>(width), ihdr.BitDepth, channels);
       uint8_t* dst = packed + static_cast<size_t>(y) * rowBytes;
       UnfilterRow(row[0], row.data() + 1, prev, dst, rowBytes, unit);
       prev = dst;
     }
-    return any;
+    return done;
   }
   for (int pass = 0; pass < 7; ++pass) {
     if (kAdamStartCol[pass] >= width) continue;
@@ -332,7 +353,7 @@ bool InflateRows(const Bytes& data, const TIHDR& ihdr, int64_t width, int64_t he
     const size_t passBytes = static_cast<size_t>((passWidth * bitsPerPixel + 7) / 8);
     Bytes row(passBytes + 1), cur(passBytes, 0), prev(passBytes, 0);
     for (int64_t y = kAdamStartRow[pass]; y < height; y += kAdamRowStep[pass]) {
-      if (inf.Read(row.data(), passBytes + 1) < passBytes + 1) return any;
+      if (inf.Read(row.data(), passBytes + 1) < passBytes + 1) return any ? height : 0;
       any = true;
       if (swap) SwapRedBlue(row.data() + 1, static_cast<size_t>(passWidth), ihdr.BitDepth, channels);
       if (row[0] <= 4)
@@ -344,12 +365,12 @@ bool InflateRows(const Bytes& data, const TIHDR& ihdr, int64_t width, int64_t he
       std::swap(cur, prev);
     }
   }
-  return any;
+  return any ? height : 0;
 }
 
 // The MNG intrapixel transform on native samples: green is added to red and blue.
-void UndoIntrapixel(TImageData& img, int depth, int channels) {
-  const int64_t pixels = static_cast<int64_t>(img.Width) * img.Height;
+void UndoIntrapixel(TImageData& img, int64_t rows, int depth, int channels) {
+  const int64_t pixels = static_cast<int64_t>(img.Width) * rows;
   if (depth == 8) {
     auto* p = static_cast<uint8_t*>(img.Bits);
     for (int64_t i = 0; i < pixels; ++i, p += channels) {
@@ -477,7 +498,7 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
         continue;
       }
       if (TypeIs(type, "IDAT"))
-        r.AppendData(type, length, last->IDATMemory);
+        r.AppendData(type, length, last->IDATMemory, 0, Frames.size() == 1);
       else if (TypeIs(type, "fdAT"))
         r.AppendData(type, length, last->IDATMemory, 4);
       else
@@ -549,22 +570,24 @@ void TNGFileLoader::LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeigh
     packedBuffer.assign(rowBytes * static_cast<size_t>(height), 0);
     packed = packedBuffer.data();
   }
-  if (!InflateRows(idat.Bytes(), ihdr, width, height, bitsPerPixel, packed, rowBytes))
-    throw EImagingError("The image data of a PNG frame is missing or corrupted.");
+  // Rows past the end of the data stay zero, which every step below keeps zero.
+  const int64_t rows = InflateRows(idat.Bytes(), ihdr, width, height, bitsPerPixel, packed, rowBytes);
+  if (rows == 0) throw EImagingError("The image data of a PNG frame is missing or corrupted.");
+  const int32_t rows32 = static_cast<int32_t>(rows);
 
   if (expand) {
     const bool scale = ihdr.ColorType == 0;  // palette indices keep their values
     const int32_t stride = static_cast<int32_t>(rowBytes);
     if (bitsPerPixel == 1)
-      Expand1BitTo8(packed, img->Bits, frameWidth, frameHeight, stride, false);
+      Expand1BitTo8(packed, img->Bits, frameWidth, rows32, stride, false);
     else if (bitsPerPixel == 2)
-      Expand2BitTo8(packed, img->Bits, frameWidth, frameHeight, stride, scale);
+      Expand2BitTo8(packed, img->Bits, frameWidth, rows32, stride, scale);
     else
-      Expand4BitTo8(packed, img->Bits, frameWidth, frameHeight, stride, scale);
+      Expand4BitTo8(packed, img->Bits, frameWidth, rows32, stride, scale);
   }
-  if (ihdr.BitDepth == 16) SwapEndianWords(img->Bits, img->Size / 2);
+  if (ihdr.BitDepth == 16) SwapEndianWords(img->Bits, static_cast<int32_t>(rows * static_cast<int64_t>(rowBytes) / 2));
   if (ihdr.Filter == 64 && (ihdr.ColorType == 2 || ihdr.ColorType == 6))
-    UndoIntrapixel(*img, ihdr.BitDepth, ihdr.ColorType == 2 ? 3 : 4);
+    UndoIntrapixel(*img, rows, ihdr.BitDepth, ihdr.ColorType == 2 ? 3 : 4);
   image = img.release();
 }
 

@@ -192,6 +192,14 @@ TEST_F(NetworkGraphicsDecode, TransparencyGivesAlphaOrPaletteAlpha) {
   EXPECT_EQ(p.Palette[3].R, 3);
 }
 
+TEST_F(NetworkGraphicsDecode, IntrapixelFilterAddsGreen) {
+  TImageData& img = LoadPng(Png(IHDR(1, 1, 8, 2, 0, 64), B({0, 5, 10, 250})));
+  EXPECT_EQ(BytesOf(img), B({4, 10, 15}));  // blue 250 + 10 wraps to 4
+  FreeImagesInArray(images);
+  TImageData& w = LoadPng(Png(IHDR(1, 1, 16, 6, 0, 64), B({0, 0, 5, 1, 0, 0xFF, 0xFF, 0, 9})));
+  EXPECT_EQ(BytesOf(w), B({0xFF, 0x00, 0x00, 0x01, 0x05, 0x01, 9, 0}));
+}
+
 TEST_F(NetworkGraphicsDecode, PhysicalSizeFromPhys) {
   Bytes phys;
   Be32(phys, 3937);
