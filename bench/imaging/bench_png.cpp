@@ -1,8 +1,8 @@
 // PNG decode speed beside libpng, same file, same run: a 6000 x 4000 8-bit RGB picture written
 // by libpng with its default compression and filters.
 //  1. in process: our codec's load against libpng decoding the file into memory;
-//  2. whole programs: `vm_imgtool time decode FILE OUT.pam` against png_ref_decode, which does
-//     the same work (read, decode, write an RGB_ALPHA PAM) with libpng.
+//  2. whole programs: `vm_imgtool time decode FILE -` (decode only) against png_ref_decode,
+//     which does the same with libpng; then both again writing an RGB_ALPHA PAM.
 #include <png.h>
 #include <unistd.h>
 
@@ -128,12 +128,15 @@ int main() {
 
   const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
   const std::string runs = " --runs " + std::to_string(kRuns);
-  const double tool = ProgramMedian((self / "vm_imgtool").string() + " time decode " + file + " " + pam + runs);
-  const double refTool = ProgramMedian((self / "png_ref_decode").string() + " " + file + " " + pam + runs);
-  if (tool > 0 && refTool > 0)
-    vmbench::Report("vm_imgtool time decode (png_ref_decode)", tool, refTool);
-  else
-    std::printf("vm_imgtool or png_ref_decode did not run\n");
+  for (const std::string& out : {std::string("-"), pam}) {
+    const double tool = ProgramMedian((self / "vm_imgtool").string() + " time decode " + file + " " + out + runs);
+    const double refTool = ProgramMedian((self / "png_ref_decode").string() + " " + file + " " + out + runs);
+    const std::string name = out == "-" ? "vm_imgtool time decode F - (png_ref_decode)" : "vm_imgtool time decode F OUT.pam";
+    if (tool > 0 && refTool > 0)
+      vmbench::Report(name.c_str(), tool, refTool);
+    else
+      std::printf("vm_imgtool or png_ref_decode did not run\n");
+  }
   fs::remove(file);
   fs::remove(pam);
   FinalizeImaging();

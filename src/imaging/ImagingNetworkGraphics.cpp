@@ -254,8 +254,9 @@ bool TMNGFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
     if (loader.Frames.empty()) {
       // No embedded image: one blank image of the frame size the header gives.
       const uint32_t w = loader.MHDR.FrameWidth, h = loader.MHDR.FrameHeight;
-      const int64_t bytes = static_cast<int64_t>(w) * h * FormatInfo(DefaultImageFormat)->BytesPerPixel;
-      if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX || bytes > std::min<int64_t>(INT32_MAX, kMaxNGLoadBytes))
+      if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return false;
+      const int64_t pixels = static_cast<int64_t>(w) * h;  // below 2^62
+      if (pixels > std::min<int64_t>(INT32_MAX, kMaxNGLoadBytes) / FormatInfo(DefaultImageFormat)->BytesPerPixel)
         return false;
       images.assign(1, TImageData{});
       return NewImage(static_cast<int32_t>(w), static_cast<int32_t>(h), ifDefault, images[0]);

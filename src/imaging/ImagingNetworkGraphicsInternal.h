@@ -167,7 +167,7 @@ private:
 // Largest total of decoded pixel bytes one load may produce.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 constexpr int64_t kMaxNGLoadBytes = int64_t{1} << 26;
-constexpr int64_t kMaxNGFramePixels = int64_t{1} << 24;
+constexpr int64_t kMaxNGFramePixels = int64_t{1} << 22;  // time goes to the parsing
 #else
 constexpr int64_t kMaxNGLoadBytes = int64_t{1} << 31;
 constexpr int64_t kMaxNGFramePixels = INT64_MAX;
