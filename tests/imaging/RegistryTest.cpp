@@ -155,7 +155,7 @@ TEST_F(ImagingRegistry, Lookups) {
   EXPECT_EQ(FindImageFileFormatByExt("FKX"), a);
   EXPECT_EQ(FindImageFileFormatByExt(""), nullptr);
   EXPECT_EQ(FindImageFileFormatByName("/p/q/Photo.FKB"), FindImageFileFormatByClass<FakeB>());
-  EXPECT_EQ(FindImageFileFormatByName("/p/q/photo.png"), nullptr);
+  EXPECT_EQ(FindImageFileFormatByName("/p/q/photo.qqq"), nullptr);
   EXPECT_EQ(FindImageFileFormatByClass<FakeCodec>(), a);  // derived classes count, first wins
   EXPECT_TRUE(a->TestFileName("dir.fkb/file.fka"));
   EXPECT_FALSE(a->TestFileName("file.fka/other"));
