@@ -7,7 +7,9 @@
 #include "imaging/ImagingBitmap.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingGif.h"
 #include "imaging/ImagingJpeg.h"
+#include "imaging/ImagingNetworkGraphics.h"
 
 namespace imaging {
 
@@ -236,6 +238,80 @@ void TImagingJpeg::SaveToStream(rtl::TStream& stream) {
   TImagingGraphicForSave::SaveToStream(stream);
 }
 
+VCL_DEFINE_GRAPHIC_CLASS(TImagingPNG, TImagingGraphicForSave)
+
+TImageFileFormat* TImagingPNG::GetFileFormat() { return FindImageFileFormatByClass<TPNGFileFormat>(); }
+
+TImagingPNG::TImagingPNG() : TImagingGraphicForSave(GetFileFormat()) {
+  if (auto* codec = FindImageFileFormatByClass<TPNGFileFormat>()) {
+    FPreFilter = codec->PreFilter();
+    FCompressLevel = codec->CompressLevel();
+  }
+}
+
+void TImagingPNG::SaveToStream(rtl::TStream& stream) {
+  OptionsScope scope;
+  SetOption(OptPngPreFilter, FPreFilter);
+  SetOption(OptPngCompressLevel, FCompressLevel);
+  TImagingGraphicForSave::SaveToStream(stream);
+}
+
+VCL_DEFINE_GRAPHIC_CLASS(TImagingGIF, TImagingGraphicForSave)
+
+TImageFileFormat* TImagingGIF::GetFileFormat() { return FindImageFileFormatByClass<TGIFFileFormat>(); }
+
+TImagingGIF::TImagingGIF() : TImagingGraphicForSave(GetFileFormat()) {}
+
+VCL_DEFINE_GRAPHIC_CLASS(TImagingMNG, TImagingGraphicForSave)
+
+TImageFileFormat* TImagingMNG::GetFileFormat() { return FindImageFileFormatByClass<TMNGFileFormat>(); }
+
+TImagingMNG::TImagingMNG() : TImagingGraphicForSave(GetFileFormat()) {
+  if (auto* codec = FindImageFileFormatByClass<TMNGFileFormat>()) {
+    FLossyCompression = codec->LossyCompression();
+    FLossyAlpha = codec->LossyAlpha();
+    FPreFilter = codec->PreFilter();
+    FCompressLevel = codec->CompressLevel();
+    FQuality = codec->Quality();
+    FProgressive = codec->Progressive();
+  }
+}
+
+void TImagingMNG::SaveToStream(rtl::TStream& stream) {
+  OptionsScope scope;
+  SetOption(OptMngLossyCompression, FLossyCompression);
+  SetOption(OptMngLossyAlpha, FLossyAlpha);
+  SetOption(OptMngPreFilter, FPreFilter);
+  SetOption(OptMngCompressLevel, FCompressLevel);
+  SetOption(OptMngQuality, FQuality);
+  SetOption(OptMngProgressive, FProgressive);
+  TImagingGraphicForSave::SaveToStream(stream);
+}
+
+VCL_DEFINE_GRAPHIC_CLASS(TImagingJNG, TImagingGraphicForSave)
+
+TImageFileFormat* TImagingJNG::GetFileFormat() { return FindImageFileFormatByClass<TJNGFileFormat>(); }
+
+TImagingJNG::TImagingJNG() : TImagingGraphicForSave(GetFileFormat()) {
+  if (auto* codec = FindImageFileFormatByClass<TJNGFileFormat>()) {
+    FLossyAlpha = codec->LossyAlpha();
+    FAlphaPreFilter = codec->PreFilter();
+    FAlphaCompressLevel = codec->CompressLevel();
+    FQuality = codec->Quality();
+    FProgressive = codec->Progressive();
+  }
+}
+
+void TImagingJNG::SaveToStream(rtl::TStream& stream) {
+  OptionsScope scope;
+  SetOption(OptJngLossyAlpha, FLossyAlpha);
+  SetOption(OptJngAlphaPreFilter, FAlphaPreFilter);
+  SetOption(OptJngAlphaCompressLevel, FAlphaCompressLevel);
+  SetOption(OptJngQuality, FQuality);
+  SetOption(OptJngProgressive, FProgressive);
+  TImagingGraphicForSave::SaveToStream(stream);
+}
+
 // ------------------------------------------------------------------ registration
 
 namespace {
@@ -262,10 +338,10 @@ void RegisterPictureFormats() {
   // The per-format classes in this order; the newest registration of an extension wins.
   // RegisterGraphicClassExtensions(TImagingTarga::ClassInfo(), TImagingTarga::GetFileFormat());
   // RegisterGraphicClassExtensions(TImagingDDS::ClassInfo(), TImagingDDS::GetFileFormat());
-  // RegisterGraphicClassExtensions(TImagingJNG::ClassInfo(), TImagingJNG::GetFileFormat());
-  // RegisterGraphicClassExtensions(TImagingMNG::ClassInfo(), TImagingMNG::GetFileFormat());
-  // RegisterGraphicClassExtensions(TImagingGIF::ClassInfo(), TImagingGIF::GetFileFormat());
-  // RegisterGraphicClassExtensions(TImagingPNG::ClassInfo(), TImagingPNG::GetFileFormat());
+  RegisterGraphicClassExtensions(TImagingJNG::ClassInfo(), TImagingJNG::GetFileFormat());
+  RegisterGraphicClassExtensions(TImagingMNG::ClassInfo(), TImagingMNG::GetFileFormat());
+  RegisterGraphicClassExtensions(TImagingGIF::ClassInfo(), TImagingGIF::GetFileFormat());
+  RegisterGraphicClassExtensions(TImagingPNG::ClassInfo(), TImagingPNG::GetFileFormat());
   RegisterGraphicClassExtensions(TImagingJpeg::ClassInfo(), TImagingJpeg::GetFileFormat());
   RegisterGraphicClassExtensions(TImagingBitmap::ClassInfo(), TImagingBitmap::GetFileFormat());
 }

@@ -94,8 +94,85 @@ private:
   bool FProgressive = false;
 };
 
-// The per-format classes of the PNG, GIF, Targa, DDS, MNG and JNG codecs join here as their
-// codecs arrive, each with its line in RegisterPictureFormats.
+class TImagingPNG : public TImagingGraphicForSave {
+public:
+  TImagingPNG();
+  VCL_GRAPHIC_CLASS(TImagingPNG)
+  static TImageFileFormat* GetFileFormat();
+  int32_t PreFilter() const { return FPreFilter; }
+  void SetPreFilter(int32_t value) { FPreFilter = value; }
+  int32_t CompressLevel() const { return FCompressLevel; }
+  void SetCompressLevel(int32_t value) { FCompressLevel = value; }
+  void SaveToStream(rtl::TStream& stream) override;
+
+private:
+  int32_t FPreFilter = 5;
+  int32_t FCompressLevel = 5;
+};
+
+// No settings of its own.
+class TImagingGIF : public TImagingGraphicForSave {
+public:
+  TImagingGIF();
+  VCL_GRAPHIC_CLASS(TImagingGIF)
+  static TImageFileFormat* GetFileFormat();
+};
+
+class TImagingMNG : public TImagingGraphicForSave {
+public:
+  TImagingMNG();
+  VCL_GRAPHIC_CLASS(TImagingMNG)
+  static TImageFileFormat* GetFileFormat();
+  bool LossyCompression() const { return FLossyCompression; }
+  void SetLossyCompression(bool value) { FLossyCompression = value; }
+  bool LossyAlpha() const { return FLossyAlpha; }
+  void SetLossyAlpha(bool value) { FLossyAlpha = value; }
+  int32_t PreFilter() const { return FPreFilter; }
+  void SetPreFilter(int32_t value) { FPreFilter = value; }
+  int32_t CompressLevel() const { return FCompressLevel; }
+  void SetCompressLevel(int32_t value) { FCompressLevel = value; }
+  int32_t Quality() const { return FQuality; }
+  void SetQuality(int32_t value) { FQuality = value; }
+  bool Progressive() const { return FProgressive; }
+  void SetProgressive(bool value) { FProgressive = value; }
+  void SaveToStream(rtl::TStream& stream) override;
+
+private:
+  bool FLossyCompression = false;
+  bool FLossyAlpha = false;
+  int32_t FPreFilter = 5;
+  int32_t FCompressLevel = 5;
+  int32_t FQuality = 90;
+  bool FProgressive = false;
+};
+
+class TImagingJNG : public TImagingGraphicForSave {
+public:
+  TImagingJNG();
+  VCL_GRAPHIC_CLASS(TImagingJNG)
+  static TImageFileFormat* GetFileFormat();
+  bool LossyAlpha() const { return FLossyAlpha; }
+  void SetLossyAlpha(bool value) { FLossyAlpha = value; }
+  int32_t AlphaPreFilter() const { return FAlphaPreFilter; }
+  void SetAlphaPreFilter(int32_t value) { FAlphaPreFilter = value; }
+  int32_t AlphaCompressLevel() const { return FAlphaCompressLevel; }
+  void SetAlphaCompressLevel(int32_t value) { FAlphaCompressLevel = value; }
+  int32_t Quality() const { return FQuality; }
+  void SetQuality(int32_t value) { FQuality = value; }
+  bool Progressive() const { return FProgressive; }
+  void SetProgressive(bool value) { FProgressive = value; }
+  void SaveToStream(rtl::TStream& stream) override;
+
+private:
+  bool FLossyAlpha = false;
+  int32_t FAlphaPreFilter = 5;
+  int32_t FAlphaCompressLevel = 5;
+  int32_t FQuality = 90;
+  bool FProgressive = false;
+};
+
+// The per-format classes of the Targa and DDS codecs join here as their codecs arrive, each
+// with its line in RegisterPictureFormats.
 
 // Every extension of every codec for TImagingGraphic, then each per-format class for its
 // codec's extensions, so that the per-format classes win. Further calls do nothing.

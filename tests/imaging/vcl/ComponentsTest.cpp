@@ -14,6 +14,7 @@
 #include "imaging/ImagingInit.h"
 #include "imaging/ImagingInternal.h"
 #include "imaging/ImagingJpeg.h"
+#include "imaging/ImagingNetworkGraphics.h"
 #include "imaging/vcl/ImagingComponents.h"
 
 using namespace imaging;
@@ -68,13 +69,11 @@ struct Components : testing::Test {
     FinalizeImaging();
     vcl::UnregisterStandardGraphicClasses();
   }
-  std::string SaveFile(const std::string& name, const TImageData& img) {
-    // Written by the codec its content belongs to, whatever the name says.
+  // Written by the codec of `codecExt`, whatever the name says.
+  std::string SaveFile(const std::string& name, const std::string& codecExt, const TImageData& img) {
     const std::string path = dir + name;
     rtl::TMemoryStream ms;
-    EXPECT_TRUE(SaveImageToStream(
-        name.find(".jp") != std::string::npos || name.find("jpeg") != std::string::npos ? "jpg" : "bmp", ms,
-        img));
+    EXPECT_TRUE(SaveImageToStream(codecExt, ms, img));
     ms.SaveToFile(path);
     return path;
   }
@@ -207,20 +206,26 @@ TEST_F(ImagingComponents, PictureLoadsLibraryFormatsByExtensionAndContent) {
     for (int32_t x = 0; x < 16; ++x) SetImagePixel32(*img, x, y, Color32(x < 8 ? 0xFFFF0000u : 0xFF00FF00u));
   struct Case {
     const char* file;
+    const char* codec;
     const char* graphicClass;
   };
   const std::vector<Case> cases = {
-      {"a.bmp", "TImagingBitmap"},
-      {"a.DIB", "TImagingBitmap"},
-      {"a.jpg", "TImagingJpeg"},
-      {"a.jfif", "TImagingJpeg"},
-      {"a.jif", "TImagingJpeg"},
+      {"a.bmp", "bmp", "TImagingBitmap"},
+      {"a.DIB", "bmp", "TImagingBitmap"},
+      {"a.jpg", "jpg", "TImagingJpeg"},
+      {"a.jfif", "jpg", "TImagingJpeg"},
+      {"a.jif", "jpg", "TImagingJpeg"},
+      {"a.png", "png", "TImagingPNG"},
+      {"a.gif", "gif", "TImagingGIF"},
+      {"a.mng", "mng", "TImagingMNG"},
+      {"a.jng", "jng", "TImagingJNG"},
       // the content decides, not the name
-      {"jpeg-in.bmp", "TImagingBitmap"},
+      {"jpeg-in.bmp", "jpg", "TImagingBitmap"},
+      {"png-in.bmp", "png", "TImagingBitmap"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string path = SaveFile(c.file, *img);
+    const std::string path = SaveFile(c.file, c.codec, *img);
     vcl::TPicture picture;
     picture.LoadFromFile(path);
     ASSERT_NE(picture.Graphic(), nullptr);
@@ -327,4 +332,72 @@ TEST_F(ImagingComponents, PerFormatSavesUseTheirSettingsAndRestoreTheOptions) {
   rtl::TMemoryStream rle;
   bmp.SaveToStream(rle);
   EXPECT_EQ(rle.Memory()[30], 1);
+}
+
+TEST_F(ImagingComponents, NetworkGraphicsClassesSaveWithTheirSettings) {
+  ScopedImage img(Make(32, 32, ifA8R8G8B8));
+  auto* p = static_cast<uint8_t*>(img->Bits);
+  for (int32_t i = 0; i < img->Size; ++i) p[i] = static_cast<uint8_t>(i * 7 / 3);
+
+  // Each class writes what the codec writes with the same options set directly, and puts the
+  // options back afterwards.
+  TImagingPNG png;
+  EXPECT_EQ(png.DefaultFileExt(), "png");
+  EXPECT_EQ(png.PreFilter(), 5);
+  EXPECT_EQ(png.CompressLevel(), 5);
+  png.AssignFromImageData(*img);
+  png.SetPreFilter(0);
+  png.SetCompressLevel(1);
+  rtl::TMemoryStream pngViaClass;
+  png.SaveToStream(pngViaClass);
+  EXPECT_EQ(GetOption(OptPngPreFilter), 5);
+  EXPECT_EQ(GetOption(OptPngCompressLevel), 5);
+  {
+    OptionsScope scope;
+    SetOption(OptPngPreFilter, 0);
+    SetOption(OptPngCompressLevel, 1);
+    rtl::TMemoryStream direct;
+    ASSERT_TRUE(SaveImageToStream("png", direct, *img));
+    EXPECT_EQ(pngViaClass.Bytes(), direct.Bytes());
+  }
+
+  TImagingJNG jng;
+  EXPECT_EQ(jng.Quality(), 90);
+  EXPECT_FALSE(jng.LossyAlpha());
+  jng.AssignFromImageData(*img);
+  jng.SetQuality(40);
+  jng.SetLossyAlpha(true);
+  rtl::TMemoryStream jngViaClass;
+  jng.SaveToStream(jngViaClass);
+  EXPECT_EQ(GetOption(OptJngQuality), 90);
+  EXPECT_EQ(GetOption(OptJngLossyAlpha), 0);
+  {
+    OptionsScope scope;
+    SetOption(OptJngQuality, 40);
+    SetOption(OptJngLossyAlpha, 1);
+    rtl::TMemoryStream direct;
+    ASSERT_TRUE(SaveImageToStream("jng", direct, *img));
+    EXPECT_EQ(jngViaClass.Bytes(), direct.Bytes());
+  }
+
+  // Lossy MNG frames are JNG images inside the MNG.
+  TImagingMNG mng;
+  EXPECT_FALSE(mng.LossyCompression());
+  mng.AssignFromImageData(*img);
+  mng.SetLossyCompression(true);
+  rtl::TMemoryStream mngViaClass;
+  mng.SaveToStream(mngViaClass);
+  EXPECT_EQ(GetOption(OptMngLossyCompression), 0);
+  const std::string mngBytes(reinterpret_cast<const char*>(mngViaClass.Memory()), mngViaClass.Size());
+  EXPECT_EQ(mngBytes.substr(1, 3), "MNG");
+  EXPECT_NE(mngBytes.find("JHDR"), std::string::npos);
+  EXPECT_EQ(mngBytes.find("IHDR"), std::string::npos);
+
+  TImagingGIF gif;
+  EXPECT_EQ(gif.DefaultFileExt(), "gif");
+  gif.AssignFromImageData(*img);
+  rtl::TMemoryStream gifOut;
+  gif.SaveToStream(gifOut);
+  ASSERT_GE(gifOut.Size(), 6);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(gifOut.Memory()), 3), "GIF");
 }
