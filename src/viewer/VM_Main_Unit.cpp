@@ -105,8 +105,12 @@ TVM_Main_Form::TVM_Main_Form(QWidget* parent) : QMainWindow(parent) {
   // 2. The views (the dialogs come with their own units).
   FNorView_Form = new TVM_NorView_Form(Main_Panel);
   FFullView_Form = new TVM_FullView_Form(Main_Panel);
-  FViewLayout->addWidget(FNorView_Form);
-  FViewLayout->addWidget(FFullView_Form);
+  // The views lie on top of each other: each one paints its whole area, so nothing of the
+  // one behind shows through.
+  for (QWidget* view : {static_cast<QWidget*>(FNorView_Form), static_cast<QWidget*>(FFullView_Form)}) {
+    view->setAutoFillBackground(true);
+    FViewLayout->addWidget(view);
+  }
   FViewLayout->setCurrentWidget(FNorView_Form);
   FMainFormLeft = 0;
   // The wheel over the image view and the control bar steps through the images.

@@ -87,6 +87,22 @@ TEST_F(MainWindowTest, ALongTranslatedCaptionWidensItsButtonInsteadOfCuttingIt) 
   EXPECT_EQ(Button("ToolButton9")->size(), QSize(67, 68)) << "a caption that fits keeps the size";
 }
 
+TEST_F(MainWindowTest, NothingOfTheImageViewShowsThroughTheBrowser) {
+  Start();
+  Main()->resize(931, 604);
+  auto browserAfterImageViewIn = [](rtl::TColor background) {
+    VM_DM->Views.ImageView->SetBackgroundColor(background);
+    Main()->SetMainView(mfsFull);
+    Main()->SetMainView(mfsNor);
+    QCoreApplication::processEvents();
+    return Control("Main_Panel")->grab().toImage();
+  };
+  const QImage black = browserAfterImageViewIn(0);
+  const QImage white = browserAfterImageViewIn(0xFFFFFF);
+  ASSERT_FALSE(black.isNull());
+  EXPECT_TRUE(black == white);
+}
+
 // What a presentation shows, as one comparable row.
 struct TPresentation {
   QString menu;
