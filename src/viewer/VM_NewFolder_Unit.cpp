@@ -30,7 +30,8 @@ TVM_NewFolder_Form::TVM_NewFolder_Form(QWidget* parent)
   Label1 = new QLabel(QStringLiteral("생성할 폴더 이름을 입력하세요."), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setGeometry(10, 10, 244, 18);
-  FolderName_edit = new QLineEdit(QStringLiteral("새폴더"), this);
+  // The name offered is in the language of the interface, like the list's own new folders.
+  FolderName_edit = new QLineEdit(TVM_DM::_T("새폴더"), this);
   FolderName_edit->setObjectName(QStringLiteral("FolderName_edit"));
   FolderName_edit->setGeometry(10, 32, 244, 24);
   Ok_Btn = new QPushButton(QStringLiteral("확인"), this);
@@ -43,7 +44,13 @@ TVM_NewFolder_Form::TVM_NewFolder_Form(QWidget* parent)
   Cancel_Btn->setAutoDefault(false);
   connect(Ok_Btn, &QPushButton::clicked, this, [this] { Guarded([this] { Ok_BtnClick(); }); });
   connect(Cancel_Btn, &QPushButton::clicked, this, [this] { Guarded([this] { Cancel_BtnClick(); }); });
-  OnMessage = [this](const QString& m) { QMessageBox::warning(this, Application_Title, m); };
+  // After a refused name the dialog stays, with the name ready to be corrected.
+  OnMessage = [this](const QString& m) {
+    QMessageBox::warning(this, Application_Title, m);
+    activateWindow();
+    FolderName_edit->selectAll();
+    FolderName_edit->setFocus();
+  };
   if (VM_DM) VM_DM->TranslateComponent(this);
   setFont(QApplication::font("QMenu"));
   CenterOnNearestMonitor(this);

@@ -281,6 +281,7 @@ void TVM_NorView_Form::BuildTopPanel() {
   JamShellCombo1 = new shell::ShellAddressBox(Top_Panel);
   JamShellCombo1->setObjectName(QStringLiteral("JamShellCombo1"));
   Label1->setBuddy(JamShellCombo1);
+  JamShellCombo1->setMinimumWidth(160);
   row->addWidget(JamShellCombo1, 1);
 
   ToolBar1 = new QToolBar(Top_Panel);
@@ -288,6 +289,8 @@ void TVM_NorView_Form::BuildTopPanel() {
   ToolBar1->setIconSize(QSize(18, 18));
   ToolBar1->setFloatable(false);
   ToolBar1->setMovable(false);
+  // Squeezed, a tool bar hides its buttons behind an extension arrow; these two always show.
+  ToolBar1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   ToolButton2 = new QToolButton(ToolBar1);
   ToolButton2->setObjectName(QStringLiteral("ToolButton2"));
   ToolButton2->setFixedSize(25, 24);
@@ -315,7 +318,8 @@ void TVM_NorView_Form::BuildTopPanel() {
   connect(Image5, &TImageButton::released, this, &TVM_NorView_Form::Image5MouseUp);
 
   Panel1 = Panel(QStringLiteral("Panel1"), Top_Panel);
-  Panel1->setFixedWidth(516);
+  // At most its designed width; in a narrow window it gives way to the address box.
+  Panel1->setMaximumWidth(516);
   row->addWidget(Panel1);
   auto* tools = new QHBoxLayout(Panel1);
   tools->setContentsMargins(0, 0, 0, 0);

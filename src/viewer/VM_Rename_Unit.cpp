@@ -45,7 +45,13 @@ TVM_Rename_Form::TVM_Rename_Form(QWidget* parent)
   Cancel_Btn->setAutoDefault(false);
   connect(Ok_Btn, &QPushButton::clicked, this, [this] { Guarded([this] { Ok_BtnClick(); }); });
   connect(Cancel_Btn, &QPushButton::clicked, this, [this] { Guarded([this] { Cancel_BtnClick(); }); });
-  OnMessage = [this](const QString& m) { QMessageBox::warning(this, Application_Title, m); };
+  // After a refused name the dialog stays, with the name ready to be corrected.
+  OnMessage = [this](const QString& m) {
+    QMessageBox::warning(this, Application_Title, m);
+    activateWindow();
+    ReName_edit->selectAll();
+    ReName_edit->setFocus();
+  };
   if (VM_DM) VM_DM->TranslateComponent(this);
   setFont(QApplication::font("QMenu"));
 }

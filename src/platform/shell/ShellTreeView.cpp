@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 namespace shell {
 
@@ -28,23 +29,33 @@ ShellTreeView::ShellTreeView(QWidget* parent) : QTreeView(parent), FHistory(this
   connect(FModel, &QFileSystemModel::directoryLoaded, this, &ShellTreeView::keepSelection);
   connect(FModel, &QAbstractItemModel::layoutChanged, this, &ShellTreeView::keepSelection);
   connect(FModel, &QAbstractItemModel::rowsInserted, this, &ShellTreeView::keepSelection);
+  // Scrolling by hand ends the wait for the selected folder's rows.
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { FScrollPending = false; });
 }
 
 void ShellTreeView::keepSelection() {
   if (FFolder.isEmpty()) return;
   const QModelIndex cur = currentIndex();
-  if (cur.isValid() && FModel->filePath(cur) == FFolder) return;
+  if (cur.isValid() && FModel->filePath(cur) == FFolder) {
+    if (FScrollPending) scrollTo(cur, PositionAtCenter);
+    return;
+  }
   const QModelIndex idx = FModel->index(FFolder);
-  if (idx.isValid()) setCurrentIndex(idx);
+  if (!idx.isValid()) return;
+  setCurrentIndex(idx);
+  // Rows read in above the folder push it out of view until the user takes over.
+  if (FScrollPending) scrollTo(idx, PositionAtCenter);
 }
 
 void ShellTreeView::mousePressEvent(QMouseEvent* event) {
+  FScrollPending = false;
   FUserInput = true;
   QTreeView::mousePressEvent(event);
   FUserInput = false;
 }
 
 void ShellTreeView::keyPressEvent(QKeyEvent* event) {
+  FScrollPending = false;
   FUserInput = true;
   QTreeView::keyPressEvent(event);
   FUserInput = false;
@@ -66,6 +77,7 @@ bool ShellTreeView::setSelectedFolder(const QString& path) {
   for (QModelIndex p = idx.parent(); p.isValid(); p = p.parent()) expand(p);
   setCurrentIndex(idx);
   scrollTo(idx);
+  FScrollPending = true;
   return true;
 }
 

@@ -45,6 +45,7 @@ private:
   ShellHistory FHistory;
   QString FFolder;  // the folder selected; the model's rows may move under it while it loads
   bool FUserInput = false;
+  bool FScrollPending = false;  // the folder was set in code: keep it in view while rows load
 };
 
 }  // namespace shell
