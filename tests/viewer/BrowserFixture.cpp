@@ -20,6 +20,7 @@ void BrowserTest::SetUp() {
   ViewerTest::SetUp();
   dir = QString::fromStdString(MakeTempDir("browse"));
   dir.chop(1);
+  Store("Language", QStringLiteral("ko-KR"));  // the texts in their source form
   Start();
   viewer::SetBrowserHost(&host);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QListView>
 #include <QMenu>
@@ -39,6 +40,16 @@ TEST_F(BrowserTest, TreeListAndBoxShowTheFolderAndTheCountLeavesOutTheParent) {
   Browse(dir + "/sub");
   EXPECT_EQ(host.StatusPanel(3), "총 0 개체");  // only its parent entry
   EXPECT_EQ(Form().ShellTree->selectedFolder(), dir + "/sub");
+}
+
+TEST_F(BrowserTest, InTheWindowsFirstSizeTheAddressBoxHasRoomAndBothHistoryButtonsShow) {
+  viewer::VM_Main_Form->resize(931, 604);
+  viewer::VM_Main_Form->show();
+  QApplication::processEvents();
+  ASSERT_TRUE(Form().isVisible());
+  EXPECT_GE(Form().JamShellCombo1->width(), 160);
+  for (QWidget* button : {static_cast<QWidget*>(Form().ToolButton1), static_cast<QWidget*>(Form().ToolButton2)})
+    EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
 }
 
 TEST_F(BrowserTest, OneFileClickedPreviewsItSeveralKeepThePreviewAndShowTheirSize) {

@@ -275,6 +275,24 @@ TEST_F(ListFixture, DoubleClickAndKeysReachTheProgram) {
 
 // ---------------------------------------------------------------- tree, box, link
 
+TEST(ShellTreeView, AFolderSetInCodeStaysSelectedAndInViewWhileItsSiblingsLoad) {
+  const QString dir = NewFolder();
+  for (int i = 0; i < 60; ++i) PutDir(dir, QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')));
+  const QString target = dir + "/f55";
+  ShellTreeView tree;
+  tree.resize(300, 200);
+  tree.show();
+  ASSERT_TRUE(tree.setSelectedFolder(target));
+  QFileSystemModel* model = tree.fileSystemModel();
+  // The siblings are read in the background and go in above the folder.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(model->index(dir)) == 60; }, 10000));
+  QTest::qWait(50);
+  EXPECT_EQ(model->filePath(tree.currentIndex()), target);
+  EXPECT_EQ(tree.selectedFolder(), target);
+  EXPECT_TRUE(tree.viewport()->rect().intersects(tree.visualRect(tree.currentIndex())));
+}
+
+
 TEST(ShellLink, TreeListAndBoxFollowOneAnotherAndRecordHistory) {
   const QString dir = NewFolder();
   const QString a = PutDir(dir, "a");
