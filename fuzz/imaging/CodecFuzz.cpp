@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imaging/Imaging.h"
+#include "imaging/ImagingIO.h"
 #include "imaging/ImagingInit.h"
 #include "rtl/Streams.h"
 
@@ -18,7 +19,12 @@ namespace {
 TImageFileFormat* Codec() {
   static TImageFileFormat* codec = [] {
     InitializeImaging();
+#ifdef VM_FUZZ_CODEC_FAMILY
+    const std::string family = VM_FUZZ_CODEC_FAMILY;
+    TImageFileFormat* c = FindImageFileFormatByExt(family.substr(0, family.find(',')));
+#else
     TImageFileFormat* c = FindImageFileFormatByExt(VM_FUZZ_CODEC_EXT);
+#endif
     if (!c) {
       std::fprintf(stderr, "no codec is registered for \"%s\"\n", VM_FUZZ_CODEC_EXT);
       std::abort();
@@ -70,10 +76,33 @@ void RoundTrip(TImageFileFormat* codec, const TDynImageDataArray& images) {
   FreeImagesInArray(again);
 }
 
+#ifdef VM_FUZZ_CODEC_FAMILY
+// Codecs that share one reader: the input goes to the first of them whose content test takes it.
+TImageFileFormat* CodecFor(const uint8_t* data, size_t size) {
+  std::string list = VM_FUZZ_CODEC_FAMILY;
+  for (size_t start = 0; start <= list.size();) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    if (TImageFileFormat* c = FindImageFileFormatByExt(list.substr(start, comma - start))) {
+      TMemoryHandleRec h;
+      InitMemoryHandle(h, const_cast<uint8_t*>(data), static_cast<int32_t>(size));
+      SetMemoryIO();
+      if (c->TestFormat(&h)) return c;
+    }
+    start = comma + 1;
+  }
+  return Codec();
+}
+#else
+TImageFileFormat* CodecFor(const uint8_t*, size_t) { return Codec(); }
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TImageFileFormat* codec = Codec();
+  Codec();
+  if (size > INT32_MAX) return 0;
+  TImageFileFormat* codec = CodecFor(data, size);
   if (size > INT32_MAX) return 0;
   TDynImageDataArray images;
   bool loaded = false;

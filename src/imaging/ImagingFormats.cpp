@@ -121,7 +121,8 @@ int32_t GetStdPixelsSize(TImageFormat format, int32_t width, int32_t height) {
   const int64_t w = width, h = height;
   const int64_t rw = (w + 3) & ~int64_t{3}, rh = (h + 3) & ~int64_t{3};
   switch (t.rule) {
-    case px::SizeRule::Plain: return Checked(w * h * t.bpp);
+    // w * h fits 64 bits, times the pixel size it may not.
+    case px::SizeRule::Plain: return w * h > INT32_MAX ? 0 : Checked(w * h * t.bpp);
     case px::SizeRule::HalfBlock: return Checked(rw * rh / 2);
     case px::SizeRule::FullBlock: return Checked(rw * rh);
     case px::SizeRule::QuarterBlock: return Checked(rw * rh / 4);

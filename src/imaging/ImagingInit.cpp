@@ -13,6 +13,9 @@
 #include "imaging/ImagingGif.h"
 #include "imaging/ImagingJpeg2000.h"
 #include "imaging/ImagingTiff.h"
+#include "imaging/ImagingDds.h"
+#include "imaging/ImagingTarga.h"
+#include "imaging/ImagingPortableMaps.h"
 
 namespace imaging {
 
@@ -30,13 +33,13 @@ void RegisterCodecs() {
   RegisterImageFileFormat<TMNGFileFormat>();
   RegisterImageFileFormat<TJNGFileFormat>();
   RegisterImageFileFormat<TGIFFileFormat>();
-  // RegisterImageFileFormat<TDDSFileFormat>();
-  // RegisterImageFileFormat<TTargaFileFormat>();
-  // RegisterImageFileFormat<TPBMFileFormat>();
-  // RegisterImageFileFormat<TPGMFileFormat>();
-  // RegisterImageFileFormat<TPPMFileFormat>();
-  // RegisterImageFileFormat<TPAMFileFormat>();
-  // RegisterImageFileFormat<TPFMFileFormat>();
+  RegisterImageFileFormat<TDDSFileFormat>();
+  RegisterImageFileFormat<TTargaFileFormat>();
+  RegisterImageFileFormat<TPBMFileFormat>();
+  RegisterImageFileFormat<TPGMFileFormat>();
+  RegisterImageFileFormat<TPPMFileFormat>();
+  RegisterImageFileFormat<TPAMFileFormat>();
+  RegisterImageFileFormat<TPFMFileFormat>();
   // RegisterImageFileFormat<THdrFileFormat>();
   RegisterImageFileFormat<TJpeg2000FileFormat>();
   RegisterImageFileFormat<TTiffFileFormat>();

@@ -59,6 +59,9 @@ TEST(ImagingFormats, SizeAndDimensionRules) {
   EXPECT_EQ(GetStdPixelsSize(ifA32R32G32B32F, 40000, 40000), 0);
   EXPECT_EQ(GetStdPixelsSize(ifA8R8G8B8, 65537, 65536), 0);
   EXPECT_EQ(GetStdPixelsSize(ifBinary, 2000000000, 16), 0);
+  // The pixel size times a product near 2^62 would wrap past 64 bits to a small size.
+  EXPECT_EQ(GetStdPixelsSize(ifA8R8G8B8, INT32_MAX, INT32_MAX), 0);
+  EXPECT_EQ(GetStdPixelsSize(ifA32R32G32B32F, INT32_MAX, INT32_MAX), 0);
 }
 
 TEST(ImagingFormats, ReadingPixels) {
