@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "imaging/ImagingBitmap.h"
+#include "imaging/ImagingDds.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
 #include "imaging/ImagingGif.h"
 #include "imaging/ImagingJpeg.h"
 #include "imaging/ImagingNetworkGraphics.h"
+#include "imaging/ImagingTarga.h"
 
 namespace imaging {
 
@@ -312,6 +314,41 @@ void TImagingJNG::SaveToStream(rtl::TStream& stream) {
   TImagingGraphicForSave::SaveToStream(stream);
 }
 
+VCL_DEFINE_GRAPHIC_CLASS(TImagingTarga, TImagingGraphicForSave)
+
+TImageFileFormat* TImagingTarga::GetFileFormat() { return FindImageFileFormatByClass<TTargaFileFormat>(); }
+
+TImagingTarga::TImagingTarga() : TImagingGraphicForSave(GetFileFormat()) {
+  if (auto* codec = FindImageFileFormatByClass<TTargaFileFormat>()) FUseRLE = codec->UseRLE();
+}
+
+void TImagingTarga::SaveToStream(rtl::TStream& stream) {
+  OptionsScope scope;
+  SetOption(OptTargaRLE, FUseRLE);
+  TImagingGraphicForSave::SaveToStream(stream);
+}
+
+VCL_DEFINE_GRAPHIC_CLASS(TImagingDDS, TImagingGraphicForSave)
+
+TImageFileFormat* TImagingDDS::GetFileFormat() { return FindImageFileFormatByClass<TDDSFileFormat>(); }
+
+TImagingDDS::TImagingDDS() : TImagingGraphicForSave(GetFileFormat()) {}
+
+void TImagingDDS::SetCompression(TDDSCompresion value) {
+  FCompression = value;
+  static constexpr TImageFormat kFormats[] = {ifUnknown, ifDXT1, ifDXT3, ifDXT5};
+  FSavingFormat = kFormats[value];
+}
+
+void TImagingDDS::SaveToStream(rtl::TStream& stream) {
+  OptionsScope scope;
+  SetOption(OptDDSSaveCubeMap, 0);
+  SetOption(OptDDSSaveVolume, 0);
+  SetOption(OptDDSSaveMipMapCount, 1);
+  SetOption(OptDDSSaveDepth, 1);
+  TImagingGraphicForSave::SaveToStream(stream);
+}
+
 // ------------------------------------------------------------------ registration
 
 namespace {
@@ -336,8 +373,8 @@ void RegisterPictureFormats() {
                                         TImagingGraphic::ClassInfo());
   }
   // The per-format classes in this order; the newest registration of an extension wins.
-  // RegisterGraphicClassExtensions(TImagingTarga::ClassInfo(), TImagingTarga::GetFileFormat());
-  // RegisterGraphicClassExtensions(TImagingDDS::ClassInfo(), TImagingDDS::GetFileFormat());
+  RegisterGraphicClassExtensions(TImagingTarga::ClassInfo(), TImagingTarga::GetFileFormat());
+  RegisterGraphicClassExtensions(TImagingDDS::ClassInfo(), TImagingDDS::GetFileFormat());
   RegisterGraphicClassExtensions(TImagingJNG::ClassInfo(), TImagingJNG::GetFileFormat());
   RegisterGraphicClassExtensions(TImagingMNG::ClassInfo(), TImagingMNG::GetFileFormat());
   RegisterGraphicClassExtensions(TImagingGIF::ClassInfo(), TImagingGIF::GetFileFormat());

@@ -171,8 +171,34 @@ private:
   bool FProgressive = false;
 };
 
-// The per-format classes of the Targa and DDS codecs join here as their codecs arrive, each
-// with its line in RegisterPictureFormats.
+class TImagingTarga : public TImagingGraphicForSave {
+public:
+  TImagingTarga();
+  VCL_GRAPHIC_CLASS(TImagingTarga)
+  static TImageFileFormat* GetFileFormat();
+  bool UseRLE() const { return FUseRLE; }
+  void SetUseRLE(bool value) { FUseRLE = value; }
+  void SaveToStream(rtl::TStream& stream) override;
+
+private:
+  bool FUseRLE = false;
+};
+
+enum TDDSCompresion { dcNone, dcDXT1, dcDXT3, dcDXT5 };
+
+// Saves one plain texture, block-compressed as its Compression says.
+class TImagingDDS : public TImagingGraphicForSave {
+public:
+  TImagingDDS();
+  VCL_GRAPHIC_CLASS(TImagingDDS)
+  static TImageFileFormat* GetFileFormat();
+  TDDSCompresion Compression() const { return FCompression; }
+  void SetCompression(TDDSCompresion value);
+  void SaveToStream(rtl::TStream& stream) override;
+
+private:
+  TDDSCompresion FCompression = dcNone;
+};
 
 // Every extension of every codec for TImagingGraphic, then each per-format class for its
 // codec's extensions, so that the per-format classes win. Further calls do nothing.

@@ -10,11 +10,13 @@
 #include "imaging/Imaging.h"
 #include "imaging/ImagingBitmap.h"
 #include "imaging/ImagingClasses.h"
+#include "imaging/ImagingDds.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInit.h"
 #include "imaging/ImagingInternal.h"
 #include "imaging/ImagingJpeg.h"
 #include "imaging/ImagingNetworkGraphics.h"
+#include "imaging/ImagingTarga.h"
 #include "imaging/vcl/ImagingComponents.h"
 
 using namespace imaging;
@@ -219,6 +221,9 @@ TEST_F(ImagingComponents, PictureLoadsLibraryFormatsByExtensionAndContent) {
       {"a.gif", "gif", "TImagingGIF"},
       {"a.mng", "mng", "TImagingMNG"},
       {"a.jng", "jng", "TImagingJNG"},
+      {"a.tga", "tga", "TImagingTarga"},
+      {"a.dds", "dds", "TImagingDDS"},
+      {"a.ppm", "ppm", "TImagingGraphic"},
       // the content decides, not the name
       {"jpeg-in.bmp", "jpg", "TImagingBitmap"},
       {"png-in.bmp", "png", "TImagingBitmap"},
@@ -332,6 +337,51 @@ TEST_F(ImagingComponents, PerFormatSavesUseTheirSettingsAndRestoreTheOptions) {
   rtl::TMemoryStream rle;
   bmp.SaveToStream(rle);
   EXPECT_EQ(rle.Memory()[30], 1);
+}
+
+TEST_F(ImagingComponents, TargaAndDDSClassesSaveWithTheirSettings) {
+  ScopedImage img(Make(8, 8, ifA8R8G8B8));
+  auto* p = static_cast<uint8_t*>(img->Bits);
+  for (int32_t i = 0; i < img->Size; ++i) p[i] = static_cast<uint8_t>(i / 16);
+
+  TImagingTarga tga;
+  EXPECT_EQ(tga.DefaultFileExt(), "tga");
+  EXPECT_FALSE(tga.UseRLE());
+  tga.AssignFromImageData(*img);
+  rtl::TMemoryStream raw;
+  tga.SaveToStream(raw);
+  EXPECT_EQ(raw.Memory()[2], 2);
+  tga.SetUseRLE(true);
+  rtl::TMemoryStream rle;
+  tga.SaveToStream(rle);
+  EXPECT_EQ(rle.Memory()[2], 10);
+  EXPECT_EQ(GetOption(OptTargaRLE), 0);
+
+  // Compression picks the block format; the cube, volume and chain options are those of one
+  // plain texture while the class saves, and come back afterwards.
+  TImagingDDS dds;
+  EXPECT_EQ(dds.DefaultFileExt(), "dds");
+  EXPECT_EQ(dds.Compression(), dcNone);
+  dds.AssignFromImageData(*img);
+  SetOption(OptDDSSaveCubeMap, 1);
+  SetOption(OptDDSSaveDepth, 6);
+  SetOption(OptDDSSaveMipMapCount, 3);
+  const auto fourCC = [](const rtl::TMemoryStream& s) { return std::string(reinterpret_cast<const char*>(s.Memory()) + 84, 4); };
+  for (auto [mode, cc] : {std::pair{dcDXT1, "DXT1"}, {dcDXT3, "DXT3"}, {dcDXT5, "DXT5"}}) {
+    dds.SetCompression(mode);
+    rtl::TMemoryStream ms;
+    dds.SaveToStream(ms);
+    EXPECT_EQ(fourCC(ms), cc);
+    EXPECT_EQ(ms.Memory()[112], 0);  // no cube map
+    EXPECT_EQ(ms.Size(), 128 + (mode == dcDXT1 ? 32 : 64));
+  }
+  dds.SetCompression(dcNone);
+  rtl::TMemoryStream plain;
+  dds.SaveToStream(plain);
+  EXPECT_EQ(plain.Memory()[80], 0x41);  // RGB masks with alpha, no FourCC
+  EXPECT_EQ(GetOption(OptDDSSaveCubeMap), 1);
+  EXPECT_EQ(GetOption(OptDDSSaveDepth), 6);
+  EXPECT_EQ(GetOption(OptDDSSaveMipMapCount), 3);
 }
 
 TEST_F(ImagingComponents, NetworkGraphicsClassesSaveWithTheirSettings) {
