@@ -1,13 +1,16 @@
 // The command table: what each menu item does. Routines of windows and services that are
 // not built yet are reached through the placeholders of VM_Pending.h.
 #include <QAction>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include "VM_DM_Unit.h"
+#include "VM_FullView_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_NorView_Commands.h"
 #include "VM_Navigation.h"
+#include "VM_MenuBar_Unit.h"
 #include "VM_Pending.h"
 #include "gr32/GR32.h"
 
@@ -27,7 +30,7 @@ void SetFullScr(bool on) {
 
 void TVM_DM::StopSlideShow() {
   AutoViewing_Timer->SetEnabled(false);
-  pending::MenuBar_StopAutoViewing();
+  if (VM_MenuBar_Form) VM_MenuBar_Form->StopAutoViewing();
 }
 
 void TVM_DM::ToolDialog(TSubFormType kind, TSelectStatus from) {
@@ -113,13 +116,13 @@ void TVM_DM::N903Click(QAction*) { RotateAndSave(mfsFull, toRotate270); }
 
 void TVM_DM::N71Click(QAction*) {
   FSelectAll_Bool = true;
-  pending::FullView_SelectAll();
+  if (VM_FullView_Form) VM_FullView_Form->SetImageFullRect();
 }
 
 void TVM_DM::N72Click(QAction*) {
   if (Views.ImageView && Views.ImageView->HasSelection()) {
     SetRectCut(ctRectCut);
-    pending::FullView_SetDragType(dtDrag);
+    if (VM_FullView_Form) VM_FullView_Form->SetDragType(dtDrag);
   } else {
     if (VM_Main_Form) VM_Main_Form->StartSelectionMode();
   }
@@ -135,7 +138,10 @@ void TVM_DM::N76Click(QAction*) {
 
 void TVM_DM::SlideShowCommand(int interval) {
   if (ViewState() != ssFullView) FullSize_ShortCutClick(nullptr);
-  pending::MenuBar_ToggleAutoViewing(interval);
+  if (VM_MenuBar_Form) {
+    const int ms[] = {FAutoViewingSecond_Op, FAutoViewingSecond_Op1, FAutoViewingSecond_Op2, FAutoViewingSecond_Op3};
+    VM_MenuBar_Form->ToggleAutoViewing(ms[std::clamp(interval, 0, 3)]);
+  }
   QAction* slide = Item(QStringLiteral("N159"));
   slide->setChecked(true);
   slide->setEnabled(false);
@@ -172,7 +178,7 @@ void TVM_DM::N81Click(QAction*) { SetImage_Viewing_Op(sstHeight); }
 
 void TVM_DM::N82Click(QAction*) {
   SetImage_Viewing_Op(sstOrijinal);
-  pending::FullView_SetFocus();
+  if (VM_FullView_Form) VM_FullView_Form->Custom_Image_Main->setFocus();
 }
 
 void TVM_DM::N90Click(QAction*) { ToolDialog(sftFileMove, ssFullView); }
@@ -192,7 +198,7 @@ void TVM_DM::N156Click(QAction*) {
   StopSlideShow();
   if (ViewState() == ssFullView) {
     MouseCursor(true);
-    pending::FullView_CloseFullScreen();
+    if (VM_FullView_Form) VM_FullView_Form->CloseFullScreen();
   }
   SetMainView(mfsNor);
 }
@@ -200,7 +206,7 @@ void TVM_DM::N156Click(QAction*) {
 void TVM_DM::scFitModeClick(QAction* Sender) {
   TSetScaleType mode = sstBigSize;
   if (Sender && EnumFromOrdinal(Sender->data().toInt(), mode)) SetImage_Viewing_Op(mode);
-  pending::FullView_SetFocus();
+  if (VM_FullView_Form) VM_FullView_Form->Custom_Image_Main->setFocus();
 }
 
 void TVM_DM::N200Click(QAction*) { ToolDialog(sftTrans, ssFullView); }
@@ -210,18 +216,18 @@ void TVM_DM::N166Click(QAction*) { ToolDialog(sftSize, ssFullView); }
 
 void TVM_DM::N107Click(QAction*) {
   ZoomStep(50);
-  pending::FullView_SetFocus();
+  if (VM_FullView_Form) VM_FullView_Form->Custom_Image_Main->setFocus();
 }
 
 void TVM_DM::N108Click(QAction*) {
   ZoomStep(-50);
-  pending::FullView_SetFocus();
+  if (VM_FullView_Form) VM_FullView_Form->Custom_Image_Main->setFocus();
 }
 
 void TVM_DM::N204Click(QAction*) {
   if (!Views.ImageView || !Views.ImageView->HasSelection()) return;
   SetRectCut(ctRectCut);
-  pending::FullView_SetDragType(dtDrag);
+  if (VM_FullView_Form) VM_FullView_Form->SetDragType(dtDrag);
   CutQuestion();
 }
 
@@ -232,14 +238,14 @@ void TVM_DM::FullSize_ShortCutClick(QAction*) {
       SetFullScr(true);
       SetMainView(mfsNoForm);
       VM_Main_Form->SetSelectState(mfsFull);
-      pending::FullView_SetMouseBool(true);
-      pending::FullView_SetFocus();
+      if (VM_FullView_Form) VM_FullView_Form->SetMouseBool(true);
+      if (VM_FullView_Form) VM_FullView_Form->Custom_Image_Main->setFocus();
       FMainFormState = LastSelForm();
       break;
     case ssFullView:
       MouseCursor(true);
       SetFullScr(false);
-      pending::FullView_CloseFullScreen();
+      if (VM_FullView_Form) VM_FullView_Form->CloseFullScreen();
       SetMainView(LastSelForm());
       break;
     case ssNoForm:
@@ -251,7 +257,7 @@ void TVM_DM::Esc2Click(QAction*) {
   if (VM_Main_Form && VM_Main_Form->FormChangeBool()) return;
   StopSlideShow();
   MouseCursor(true);
-  pending::FullView_SetDragType(dtDefault);
+  if (VM_FullView_Form) VM_FullView_Form->SetDragType(dtDefault);
   switch (ViewState()) {
     case ssNorView:
       SetMainView(mfsNor);
@@ -259,7 +265,7 @@ void TVM_DM::Esc2Click(QAction*) {
     case ssFullView:
       if (LastSelForm() == mfsNor) {
         SetFullScr(false);
-        pending::FullView_CloseFullScreen();
+        if (VM_FullView_Form) VM_FullView_Form->CloseFullScreen();
         SetMainView(mfsNor);
       } else {
         N23Click(nullptr);
@@ -282,7 +288,7 @@ void TVM_DM::Enter2Click(QAction*) {
   }
   if (ViewState() == ssFullView) {
     MouseCursor(true);
-    pending::FullView_CloseFullScreen();
+    if (VM_FullView_Form) VM_FullView_Form->CloseFullScreen();
   }
   SetMainView(mfsNor);
   browser::ShellList_FocusCurrentFile();

@@ -304,7 +304,7 @@ void TVM_DM::SetAutoViewingSecond_Op3(int ms) {
 void TVM_DM::SetBGcolor_Op(rtl::TColor v) {
   FBGcolor_Op = v;
   WriteInt("bgcolor", v);
-  pending::FullView_SetBackground(v);
+  if (Views.ImageView) Views.ImageView->SetBackgroundColor(v);
 }
 
 void TVM_DM::SetBGcolorUser_Op(TShellListBackColor v) {

@@ -193,7 +193,7 @@ void TVM_DM::SetViewing_Select() {
   if (FImage_Viewing_Op < sstBigSize || FImage_Viewing_Op > sstOrijinal) return;
   ShowFitMode(FImage_Viewing_Op);
   ApplyFitMode(FImage_Viewing_Op);
-  if (FImage_Viewing_Op == sstOrijinal) pending::FullView_SetFocus();
+  if (FImage_Viewing_Op == sstOrijinal && VM_FullView_Form) VM_FullView_Form->Custom_Image_Main->setFocus();
 }
 
 void TVM_DM::ZoomStep(int delta) {

@@ -9,6 +9,7 @@
 #include "GifThread.h"
 #include "KeyRouter.h"
 #include "NewImageList.h"
+#include "VM_FullView_Unit.h"
 #include "VM_Pending.h"
 #include "effects/Effects.h"
 #include "gr32/GR32.h"
@@ -114,7 +115,7 @@ void TVM_DM::AutoViewing_TimerTimer(TTimer* Sender) {
   Sender->SetEnabled(false);
   FAuto_Viewing = true;
   NextImage_ShortCutClick(nullptr);
-  pending::FullView_SetMouseBool(true);
+  if (VM_FullView_Form) VM_FullView_Form->SetMouseBool(true);
 }
 
 }  // namespace viewer

@@ -11,8 +11,10 @@
 #include <map>
 #include <memory>
 
+#include "VM_FullView_Unit.h"
+#include "VM_MenuBar_Unit.h"
+#include "VM_NorView_Unit.h"
 #include "VM_Type.h"
-#include "VM_ViewPlaceholders.h"
 
 class QAction;
 class QActionGroup;

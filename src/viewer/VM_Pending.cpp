@@ -59,30 +59,6 @@ void ShowFileProperties() { Note(QStringLiteral("ShowFileProperties")); }
 
 void ShowCurrentFileProperties() { Note(QStringLiteral("ShowCurrentFileProperties")); }
 
-void FullView_SetBackground(rtl::TColor color) {
-  Note(QStringLiteral("FullView_SetBackground(%1)").arg(QString::number(int(color))));
-}
-
-void FullView_SetFocus() { Note(QStringLiteral("FullView_SetFocus")); }
-
-void FullView_SetDragType(TDrawType mode) {
-  Note(QStringLiteral("FullView_SetDragType(%1)").arg(QString::number(int(mode))));
-}
-
-void FullView_SetMouseBool(bool value) {
-  Note(QStringLiteral("FullView_SetMouseBool(%1)").arg(QLatin1String(value ? "true" : "false")));
-}
-
-void FullView_SelectAll() { Note(QStringLiteral("FullView_SelectAll")); }
-
-void FullView_CloseFullScreen() { Note(QStringLiteral("FullView_CloseFullScreen")); }
-
-void MenuBar_ToggleAutoViewing(int interval) {
-  Note(QStringLiteral("MenuBar_ToggleAutoViewing(%1)").arg(QString::number(int(interval))));
-}
-
-void MenuBar_StopAutoViewing() { Note(QStringLiteral("MenuBar_StopAutoViewing")); }
-
 void PathStrip_Hide() { Note(QStringLiteral("PathStrip_Hide")); }
 
 void PathStrip_ShowPath(const QString& path, bool showStrip) {

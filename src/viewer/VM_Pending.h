@@ -38,16 +38,7 @@ void RotateFileAndSave(const QString& kind);
 // Browser view
 void ShowFileProperties();         // the shell verb "properties" on the focused list or tree
 void ShowCurrentFileProperties();  // focus the list, select the current file, properties
-// Image view
-void FullView_SetBackground(rtl::TColor color);
-void FullView_SetFocus();
-void FullView_SetDragType(TDrawType mode);
-void FullView_SetMouseBool(bool value);
-void FullView_SelectAll();
-void FullView_CloseFullScreen();
-// Control bar, path strip
-void MenuBar_ToggleAutoViewing(int interval);  // the bar's slideshow starters, intervals 0-3
-void MenuBar_StopAutoViewing();                // label and flag of a stopped slideshow
+// Path strip
 void PathStrip_Hide();
 // The strip's panel shows path in the background and text colours; the strip itself is shown
 // first when showStrip and it is hidden.

@@ -3,6 +3,7 @@
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
+#include "VM_MenuBar_Unit.h"
 #include "VM_Pending.h"
 #include "i18n/GnuGetText.h"
 
@@ -20,6 +21,7 @@ void StartViewer() {
   // 8. The windows, in this order; the first is the main window. The preview window, the
   //    control bar and the path strip are created here after it when they exist.
   new TVM_Main_Form();
+  new TVM_MenuBar_Form();
   VM_Main_Form->show();
 }
 
@@ -28,6 +30,7 @@ void ShutdownViewer() {
   // The window's bounds and the browser's folder are stored however the program ends: the
   // exit commands end the loop without closing the window.
   if (VM_Main_Form) Guarded([] { VM_Main_Form->FormClose(); });
+  delete VM_MenuBar_Form;
   delete VM_Main_Form;
   delete VM_DM;
 }

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "ViewerFixture.h"
+#include "viewer/VM_MenuBar_Unit.h"
 #include "viewer/KeyRouter.h"
 #include "win/WindowLock.h"
 
@@ -457,17 +458,22 @@ TEST_F(Controller, FullScreenToggleAndEsc) {
 TEST_F(Controller, SlideshowCommands) {
   Item("N810")->trigger();  // "8초" from the browser
   EXPECT_EQ(VM_Main_Form->ViewState(), ssFullView) << "full screen first";
-  EXPECT_TRUE(Noted("MenuBar_ToggleAutoViewing(3)")) << "the fourth interval";
+  ASSERT_NE(VM_MenuBar_Form, nullptr);
+  EXPECT_TRUE(VM_MenuBar_Form->AutoViewBool()) << "the control bar starts it";
+  EXPECT_EQ(VM_DM->AutoViewing_Timer->Interval(), VM_DM->FAutoViewingSecond_Op3) << "the fourth interval";
+  EXPECT_TRUE(VM_DM->AutoViewing_Timer->Enabled());
   EXPECT_TRUE(Item("N159")->isChecked());
   EXPECT_FALSE(Item("N159")->isEnabled());
   for (const char* name : {"N157", "N158"}) {
     EXPECT_FALSE(Item(name)->isChecked()) << name;
     EXPECT_TRUE(Item(name)->isEnabled()) << name;
   }
-  // Already full screen: no second toggle.
+  // Already full screen: the screen is not toggled again, and the bar's switch stops the
+  // running slideshow and goes back to the image in the window.
   Item("N222")->trigger();
-  EXPECT_EQ(VM_Main_Form->ViewState(), ssFullView);
-  EXPECT_TRUE(Noted("MenuBar_ToggleAutoViewing(0)"));
+  EXPECT_FALSE(VM_MenuBar_Form->AutoViewBool());
+  EXPECT_FALSE(VM_DM->AutoViewing_Timer->Enabled());
+  EXPECT_EQ(VM_Main_Form->SelectState(), mfsFull);
   // "크게보기" stops a running slideshow.
   VM_DM->AutoViewing_Timer->SetInterval(2000);
   VM_DM->AutoViewing_Timer->SetEnabled(true);

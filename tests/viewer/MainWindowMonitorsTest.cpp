@@ -61,7 +61,8 @@ TEST_F(MainWindowTest, FirstShowCentresOnTheMonitorTheWindowIsOn) {
 
 TEST_F(MainWindowTest, FullScreenAndTheControlBarOnTheMonitorBelow) {
   Start();
-  TVM_MenuBar_Form bar;
+  ASSERT_NE(VM_MenuBar_Form, nullptr);
+  TVM_MenuBar_Form& bar = *VM_MenuBar_Form;
   Main()->findChild<TTimer*>("Timer1")->OnTimer(nullptr);
   Main()->move(300, 1100);
   VM_DM->N23Click(nullptr);

@@ -464,7 +464,7 @@ TEST_F(MainWindowTest, ToolButtonsRunTheirCommands) {
   // Crop: the animation stops, rubber-band mode.
   Button("ToolButton19")->click();
 
-  EXPECT_EQ(Main()->FullView_Form()->DragType(), dtRect);
+  EXPECT_EQ(Main()->FullView_Form()->DrawType(), dtRect);
   // Undo enables redo and back.
   Button("ToolButton22")->setEnabled(false);
   Button("ToolButton21")->click();

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include "MainWindowFixture.h"
 #include "gr32/GR32.h"
@@ -181,14 +182,11 @@ protected:
   void SetUp() override {
     MainWindowTest::SetUp();
     Start();
-    bar = std::make_unique<TVM_MenuBar_Form>();
+    bar = VM_MenuBar_Form;
+    ASSERT_NE(bar, nullptr) << "the start-up makes it";
     Main()->findChild<TTimer*>("Timer1")->OnTimer(nullptr);  // the timer's one tick
   }
-  void TearDown() override {
-    bar.reset();
-    MainWindowTest::TearDown();
-  }
-  std::unique_ptr<TVM_MenuBar_Form> bar;
+  TVM_MenuBar_Form* bar = nullptr;
 };
 
 TEST_F(ControlBar, HiddenInTheBrowserPlacedOverTheImageView) {
@@ -202,14 +200,15 @@ TEST_F(ControlBar, HiddenInTheBrowserPlacedOverTheImageView) {
   EXPECT_EQ(QPoint(Main()->MenuBar_Left(), Main()->MenuBar_Top()), inWindow);
   EXPECT_FALSE(bar->mask().contains(QPoint(0, 0))) << "rounded";
   EXPECT_EQ(bar->pageNum1, 1);
-  EXPECT_TRUE(Noted("MenuBar.SetOwnerWindow(TVM_Main_Form)"));
+  ASSERT_NE(bar->windowHandle(), nullptr);
+  EXPECT_EQ(bar->windowHandle()->transientParent(), Main()->windowHandle()) << "owned by the main window";
 
   // Full screen: over the bottom of the view on its monitor.
   VM_DM->FullSize_ShortCutClick(nullptr);
   const QRect v = view->geometry();
   EXPECT_EQ(bar->pos(),
             QPoint(v.left() + (v.width() - bar->width()) / 2, v.top() + v.height() - bar->height() - 20));
-  EXPECT_TRUE(Noted("MenuBar.SetOwnerWindow(VM_FullView_Form)"));
+  EXPECT_EQ(bar->windowHandle()->transientParent(), view->windowHandle()) << "owned by the full-screen view";
   // A resize of the main window while full screen leaves the bar where it is.
   const QPoint placed = bar->pos();
   Main()->resize(Main()->width() + 10, Main()->height());
