@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -97,7 +98,14 @@ TEST_F(MainWindowTest, NothingOfTheImageViewShowsThroughTheBrowser) {
     QCoreApplication::processEvents();
     return Control("Main_Panel")->grab().toImage();
   };
-  const QImage black = browserAfterImageViewIn(0);
+  // The folder tree may still be filling in after the start: wait until it stands still.
+  QImage black = browserAfterImageViewIn(0);
+  for (int i = 0; i < 100; ++i) {
+    QTest::qWait(20);
+    const QImage again = browserAfterImageViewIn(0);
+    if (again == black) break;
+    black = again;
+  }
   const QImage white = browserAfterImageViewIn(0xFFFFFF);
   ASSERT_FALSE(black.isNull());
   EXPECT_TRUE(black == white);
