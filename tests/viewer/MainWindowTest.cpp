@@ -5,13 +5,14 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
-#include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
 
 #include "MainWindowFixture.h"
+#include "shell/ShellTreeView.h"
 #include "viewer/KeyRouter.h"
 #include "win/WindowLock.h"
 
@@ -91,21 +92,20 @@ TEST_F(MainWindowTest, ALongTranslatedCaptionWidensItsButtonInsteadOfCuttingIt) 
 TEST_F(MainWindowTest, NothingOfTheImageViewShowsThroughTheBrowser) {
   Start();
   Main()->resize(931, 604);
+  // The folder tree is left out: it shows the temporary folder, where tests running at the
+  // same time add folders.
   auto browserAfterImageViewIn = [](rtl::TColor background) {
     VM_DM->Views.ImageView->SetBackgroundColor(background);
     Main()->SetMainView(mfsFull);
     Main()->SetMainView(mfsNor);
     QCoreApplication::processEvents();
-    return Control("Main_Panel")->grab().toImage();
+    QWidget* panel = Control("Main_Panel");
+    QImage shown = panel->grab().toImage();
+    QWidget* tree = VM_NorView_Form->ShellTree;
+    QPainter(&shown).fillRect(QRect(tree->mapTo(panel, QPoint(0, 0)), tree->size()), Qt::gray);
+    return shown;
   };
-  // The folder tree may still be filling in after the start: wait until it stands still.
-  QImage black = browserAfterImageViewIn(0);
-  for (int i = 0; i < 100; ++i) {
-    QTest::qWait(20);
-    const QImage again = browserAfterImageViewIn(0);
-    if (again == black) break;
-    black = again;
-  }
+  const QImage black = browserAfterImageViewIn(0);
   const QImage white = browserAfterImageViewIn(0xFFFFFF);
   ASSERT_FALSE(black.isNull());
   EXPECT_TRUE(black == white);
