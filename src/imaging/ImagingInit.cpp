@@ -16,6 +16,10 @@
 #include "imaging/ImagingDds.h"
 #include "imaging/ImagingTarga.h"
 #include "imaging/ImagingPortableMaps.h"
+#include "imaging/ImagingRadiance.h"
+#include "imaging/ImagingPsd.h"
+#include "imaging/ImagingPcx.h"
+#include "imaging/ImagingXpm.h"
 
 namespace imaging {
 
@@ -40,12 +44,12 @@ void RegisterCodecs() {
   RegisterImageFileFormat<TPPMFileFormat>();
   RegisterImageFileFormat<TPAMFileFormat>();
   RegisterImageFileFormat<TPFMFileFormat>();
-  // RegisterImageFileFormat<THdrFileFormat>();
+  RegisterImageFileFormat<THdrFileFormat>();
   RegisterImageFileFormat<TJpeg2000FileFormat>();
   RegisterImageFileFormat<TTiffFileFormat>();
-  // RegisterImageFileFormat<TPSDFileFormat>();
-  // RegisterImageFileFormat<TPCXFileFormat>();
-  // RegisterImageFileFormat<TXPMFileFormat>();
+  RegisterImageFileFormat<TPSDFileFormat>();
+  RegisterImageFileFormat<TPCXFileFormat>();
+  RegisterImageFileFormat<TXPMFileFormat>();
 }
 
 void RegisterCoreOptions() {
