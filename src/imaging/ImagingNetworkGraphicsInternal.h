@@ -164,6 +164,9 @@ private:
   TMetadata FOwnMetadata;  // the parts' JFIF density is not the file's
 };
 
+// Largest width or height libjpeg reads or writes.
+constexpr int32_t kMaxJpegDimension = 65500;
+
 // Largest total of decoded pixel bytes one load may produce.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 constexpr int64_t kMaxNGLoadBytes = int64_t{1} << 26;

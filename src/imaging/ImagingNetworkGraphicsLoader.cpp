@@ -597,6 +597,9 @@ void TNGFileLoader::LoadImageFromJNGFrame(int32_t frameWidth, int32_t frameHeigh
   FreeImage(image);
   ScopedImage colour;
   if (jhdr.SampleDepth == 12) {
+    // Stands in for JPEG data, so it is held to JPEG's sizes (and can be saved as JNG again).
+    if (frameWidth > kMaxJpegDimension || frameHeight > kMaxJpegDimension)
+      CreationError(frameWidth, frameHeight, ifR8G8B8);
     ReserveDecoded(frameWidth, frameHeight, ifR8G8B8);
     if (!NewImage(frameWidth, frameHeight, ifR8G8B8, *colour)) CreationError(frameWidth, frameHeight, ifR8G8B8);
   } else {

@@ -347,6 +347,12 @@ TEST_F(NetworkGraphicsDecode, JngGreyWithPngCodedAlpha) {
   EXPECT_EQ(images[0].Format, ifR8G8B8);
   EXPECT_EQ(images[0].Width, 5);
   FreeImagesInArray(images);
+  // ... held to the sizes a JPEG can have, so that it saves as JNG again.
+  ASSERT_TRUE(Load("jng", Cat({kJng, Jhdr(65500, 1, 10, 0, 0, 12)}), images));
+  EXPECT_FALSE(Save("jng", images).empty());
+  FreeImagesInArray(images);
+  const std::string wide = ErrorOf("jng", Cat({kJng, Jhdr(65501, 1, 10, 0, 0, 12)}));
+  EXPECT_NE(wide.find("Error while creating image data"), std::string::npos) << wide;
   // Colour data that is not JPEG fails with the JPEG codec's error.
   const std::string msg = ErrorOf("jng", Cat({kJng, Jhdr(4, 2, 8, 0, 0), Chunk("JDAT", B({1, 2, 3, 4, 5, 6, 7}))}));
   EXPECT_NE(msg.find("JPEG Error"), std::string::npos) << msg;
