@@ -285,11 +285,11 @@ void ScaleSamples(const TPortableMapInfo& info, TImageData& img) {
   const int64_t max = info.MaxVal;
   if (info.BitCount == 8) {
     auto* p = static_cast<uint8_t*>(img.Bits);
-    for (int32_t i = 0; i < img.Size; ++i) p[i] = static_cast<uint8_t>(std::min<int64_t>(p[i] * 255 / max, 255));
+    for (int32_t i = 0; i < img.Size; ++i) p[i] = static_cast<uint8_t>(std::min<int64_t>(int64_t{p[i]} * 255 / max, 255));
   } else {
     auto* p = static_cast<uint16_t*>(img.Bits);
     for (int32_t i = 0; i < img.Size / 2; ++i)
-      p[i] = static_cast<uint16_t>(std::min<int64_t>(p[i] * 65535 / max, 65535));
+      p[i] = static_cast<uint16_t>(std::min<int64_t>(int64_t{p[i]} * 65535 / max, 65535));
   }
 }
 

@@ -63,6 +63,8 @@ TEST_F(PortableMaps, EachKindGivesItsSamples) {
        B({0, 255, 0, 255, 0, 255})},
       {"P2 8-bit", "P2\n2 1\n255\n7 200\n", ifGray8, B({7, 200})},
       {"P2 with maximum 1023 scales to 16 bits", "P2\n2 1\n1023\n1023 511\n", ifGray16, Words({65535, 32735})},
+      {"16-bit scaling does not overflow; values above the maximum are clamped",
+       "P2\n3 1\n65533\n65535 65533 30000\n", ifGray16, Words({65535, 65535, 30000})},
       {"P2 with maximum 15 scales to 8 bits", "P2\n2 1\n15\n15 5\n", ifGray8, B({255, 85})},
       {"P3 red, green, blue", "P3\n1 1\n255\n10 20 30\n", ifR8G8B8, B({30, 20, 10})},
       {"P5 8-bit", "P5\n2 1\n255\n" + Str(B({9, 8})), ifGray8, B({9, 8})},
