@@ -244,7 +244,7 @@ void ReadTextSamples(MapReader& r, const TPortableMapInfo& info, TImageData& img
       if (wide)
         b16[at] = static_cast<uint16_t>(v);
       else if (info.BitCount == 1)
-        b8[at] = static_cast<uint8_t>(255 - 255 * v);
+        b8[at] = static_cast<uint8_t>(255u - 255u * static_cast<uint32_t>(v));  // modulo 256, as bytes
       else
         b8[at] = static_cast<uint8_t>(v);
     }

@@ -59,6 +59,7 @@ TEST_F(PortableMaps, EachKindGivesItsSamples) {
   };
   const std::vector<Case> cases = {
       {"P1 tokens 0 and 1 give 255 and 0", "P1\n# comment\n3 1\n0 1 0\n", ifGray8, B({255, 0, 255})},
+      {"P1 tokens other than 0 and 1 keep to 8 bits", "P1\n3 1\n2 256 313121927\n", ifGray8, B({1, 255, 0x86})},
       {"P4 bits, most significant first, rows padded", "P4\n3 2\n" + Str(B({0xA0, 0x40})), ifGray8,
        B({0, 255, 0, 255, 0, 255})},
       {"P2 8-bit", "P2\n2 1\n255\n7 200\n", ifGray8, B({7, 200})},
