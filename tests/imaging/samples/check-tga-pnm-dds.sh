@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tests/imaging/samples/check-imagemagick.sh [BUILD_DIR] — TGA, portable-map and DDS files that
+# tests/imaging/samples/check-tga-pnm-dds.sh [BUILD_DIR] — TGA, portable-map and DDS files that
 # ImageMagick writes, decoded by the library and compared with ImageMagick's own PNG decode of the
 # same file; then files the library writes, decoded by ImageMagick and compared with the source.
 # Needs imagemagick (deps/bench.txt). Not part of ./test: run it by hand.
