@@ -78,13 +78,16 @@ TEST(ThumbnailService, WorkersServeTheBestPriorityFirst) {
   QStringList order;
   QObject::connect(&service, &ThumbnailService::ready, [&](const QString& p, const QSize&) { order << p; });
   const QSize box(64, 64);
-  // One worker: the waiting requests go best first.
+  // One worker, kept busy by a large picture while the others are asked for: the waiting
+  // requests go best first.
+  const QString large = PutImage(dir, "large.png", 4000, 3000);
+  service.request(KeyOf(large, box), 0);
   const int priorities[] = {0, 1, 5, 3, 4, 2};
   for (int i = 0; i < 6; ++i) service.request(KeyOf(paths[i], box), priorities[i]);
   service.request(KeyOf(paths[5], box), 9);  // asked again, now urgent
   ASSERT_TRUE(service.waitForIdle(20000));
-  order.removeAll(paths[0]);  // whether the worker took it before the others came is timing
-  EXPECT_EQ(order, QStringList({paths[5], paths[2], paths[4], paths[3], paths[1]}));
+  order.removeAll(large);
+  EXPECT_EQ(order, QStringList({paths[5], paths[2], paths[4], paths[3], paths[1], paths[0]}));
   EXPECT_EQ(service.state(KeyOf(paths[3], box)), ThumbnailService::State::Ready);
   EXPECT_EQ(service.cached(KeyOf(paths[3], box)).size(), box);
   // A finished key is not made again; a changed file is a new key.
