@@ -141,6 +141,9 @@ bool TKeyRouter::eventFilter(QObject* watched, QEvent* event) {
   // and never while a menu or other popup has the keyboard.
   auto* target = static_cast<QWidget*>(watched);
   if (QApplication::activePopupWidget()) return false;
+  // A disabled window (one with a tool dialog open) takes no commands, even when a key
+  // reaches it without a window manager to hold it back.
+  if (!target->isEnabled()) return false;
   QWidget* focus = QApplication::focusWidget();
   if (focus ? target != focus : !target->isWindow()) return false;
   auto* keyEvent = static_cast<QKeyEvent*>(event);

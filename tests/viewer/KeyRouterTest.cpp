@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -106,6 +107,18 @@ TEST(KeyRouter, PressedKeysFireTheItemInsteadOfReachingTheControl) {
   // The item's key is shown in the menu.
   EXPECT_EQ(f.e1->text(), "e1\t" + QKeySequence(Qt::Key_F2).toString(QKeySequence::NativeText));
   EXPECT_EQ(viewer::Caption(f.e1), "e1");
+  // A disabled window (a tool dialog is open) fires nothing, whichever widget the key reaches.
+  int menuFired = 0;
+  QObject::connect(f.m1, &QAction::triggered, [&] { ++menuFired; });
+  f.window.setEnabled(false);
+  for (QWidget* target : {static_cast<QWidget*>(f.edit), &f.window}) {
+    for (Qt::Key key : {Qt::Key_F2, Qt::Key_Delete}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(target, &press);
+    }
+  }
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(menuFired, 0);
 }
 
 TEST(KeyRouter, PopupMenuOpensOnContextRequest) {
