@@ -19,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Be(Bytes& b, uint32_t v, int n) {
+void Be(Bytes& b, uint64_t v, int n) {
   for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 uint32_t BeAt(const std::string& s, size_t at, int n) {
