@@ -135,7 +135,9 @@ TVM_Main_Form::TVM_Main_Form(QWidget* parent) : QMainWindow(parent) {
 TVM_Main_Form::~TVM_Main_Form() {
   qApp->removeEventFilter(this);
   while (!FToolDialogs.empty()) FreeToolDialog(FToolDialogs.begin()->first);
-  // The image view may be a window of its own (full screen).
+  // The image view may be a window of its own (full screen). Deleting it as a window and the
+  // browser after it left Qt's focus chain pointing into freed memory: bring it home first.
+  if (FFullView_Form && FFullView_Form->isWindow()) EmbedView(FFullView_Form);
   delete FFullView_Form;
   delete FNorView_Form;
   // The menus belong to the controller; the bar only shows them.

@@ -216,7 +216,10 @@ void TVM_Main_Form::BuildToolBars() {
 
 void TVM_Main_Form::FitToolButtons() {
   for (QToolBar* bar : {ToolBar1, ToolBar2})
-    for (auto* b : bar->findChildren<TCaptionToolButton*>(Qt::FindDirectChildrenOnly)) b->FitCaption();
+    // The class has no meta-object of its own, so a search for it would also give the bar's
+    // overflow button; ask the real type.
+    for (auto* child : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+      if (auto* b = dynamic_cast<TCaptionToolButton*>(child)) b->FitCaption();
 }
 
 void TVM_Main_Form::BuildBackgroundMenu() {
