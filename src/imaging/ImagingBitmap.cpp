@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
@@ -37,25 +38,8 @@ void Put32(uint8_t* p, uint32_t v) {
 // Stored row of w pixels of b bits: padded to 4 bytes.
 int64_t StoredRowSize(int64_t width, int64_t bitCount) { return ((width * bitCount + 31) >> 5) * 4; }
 
-[[noreturn]] void CreationError(int64_t width, int64_t height, TImageFormat format) {
-  throw EImagingError(
-      rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.", width, height,
-                  GetFormatName(format)));
-}
-
-// Reads count bytes (64-bit count, in 32-bit pieces); returns how many arrived.
-int64_t ReadBytes(const TIOFunctions& io, TImagingHandle h, void* buffer, int64_t count) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  int64_t done = 0;
-  while (done < count) {
-    const int32_t piece = static_cast<int32_t>(std::min<int64_t>(count - done, 1 << 30));
-    const int32_t got = io.Read(h, p + done, piece);
-    if (got <= 0) break;
-    done += got;
-    if (got < piece) break;
-  }
-  return done;
-}
+using codecio::CreationError;
+using codecio::ReadBytes;
 
 // Seeks to an absolute position the file can have; false when it lies past the end.
 bool SeekTo(const TIOFunctions& io, TImagingHandle h, int64_t pos, int64_t size) {
