@@ -302,7 +302,15 @@ void TBitmap32::Assign(const rtl::TPersistent* source) {
   }
   if (auto* g = dynamic_cast<const vcl::TGraphic*>(source)) {
     vcl::TBitmap tmp;
-    tmp.Assign(g);
+    try {
+      tmp.Assign(g);
+    } catch (const rtl::EConvertError&) {
+      // A graphic that cannot hand itself to a bitmap (an animation's current frame) is drawn
+      // onto one instead.
+      tmp.SetPixelFormat(vcl::pf32bit);
+      tmp.SetSize(g->Width(), g->Height());
+      const_cast<vcl::TGraphic*>(g)->Draw(tmp.Canvas(), rtl::Rect(0, 0, g->Width(), g->Height()));
+    }
     Assign(&tmp);
     return;
   }

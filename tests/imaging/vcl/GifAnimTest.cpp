@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "gr32/GR32.h"
+
 #include "GifBuilder.h"
 #include "TestEnv.h"
 #include "imaging/vcl/GifAnim.h"
@@ -86,6 +88,13 @@ TEST(GifAnimRead, OneFrameWithGlobalTable) {
   auto pal = gif->Palette();
   ASSERT_EQ(pal.size(), 2u);
   EXPECT_EQ(pal[1], (vcl::TPaletteEntry{255, 255, 255, 0}));
+  // The 32-bit bitmap takes the current frame (tool dialogs load pictures that way).
+  gr32::TBitmap32 b32;
+  b32.Assign(gif.get());
+  ASSERT_EQ(b32.Width(), 4);
+  ASSERT_EQ(b32.Height(), 2);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(b32.Pixel(i % 4, i / 4) & 0xFFFFFF, px[i] ? 0xFFFFFFu : 0u) << i;
 }
 
 TEST(GifAnimRead, FramesWithLocalTablesPositionsAndTiming) {
