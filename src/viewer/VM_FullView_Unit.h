@@ -1,5 +1,5 @@
 #pragma once
-// TVM_FullView_Form: the image view, inside the main window or full screen. A Graphics32-style
+// TVM_FullView_Form: the image view, inside the main window or full screen. A
 // view shows the picture at the control bar's zoom; dragging scrolls it, Shift + drag selects a
 // part and crops it on release, a navigator in the bottom-right corner shows and moves the visible
 // part, multi-page TIFF files show their pages, files dropped on it open, and in full screen the

@@ -15,7 +15,7 @@
 
 namespace viewer {
 
-// The Graphics32 scale modes the controller sets: the bitmap at its own size, stretched to the
+// The image view's scale modes the controller sets: the bitmap at its own size, stretched to the
 // view, or drawn at Scale().
 enum TViewScaleMode : int { smNormal, smStretch, smScale };
 
