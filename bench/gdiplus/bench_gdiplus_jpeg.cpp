@@ -17,6 +17,7 @@
 #include "gdiplus/GdiPlus.h"
 #include "gdiplus/ImgChange.h"
 #include "gr32/GR32.h"
+#include "PhotoJpeg.h"
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
@@ -37,41 +38,7 @@ double MedianMs(int runs, const std::function<void()>& fn) {
   return t[t.size() / 2];
 }
 
-// A photograph-like picture: smooth gradients with fine texture.
-std::vector<uint8_t> MakeJpeg(int w, int h) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(w) * 3);
-  uint32_t seed = 12345;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      int noise = int(seed >> 28) - 8;
-      row[3 * size_t(x)] = uint8_t(std::clamp(int(128 + 90 * std::sin(x * 0.002) * std::cos(y * 0.003)) + noise, 0, 255));
-      row[3 * size_t(x) + 1] = uint8_t(std::clamp(int(x * 255 / w) + noise, 0, 255));
-      row[3 * size_t(x) + 2] = uint8_t(std::clamp(int(y * 255 / h) + noise + int(20 * std::sin(x * 0.05)), 0, 255));
-    }
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&c, &p, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<uint8_t> bytes(out, out + size);
-  std::free(out);
-  return bytes;
-}
+using bench::MakeJpeg;
 
 void PlainDecode(const std::vector<uint8_t>& data, std::vector<uint8_t>& pixels) {
   jpeg_decompress_struct d;
