@@ -136,10 +136,8 @@ void TBitmapFileFormat::DefineFormat() {
 
 bool TBitmapFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
-  const TIOFunctions io = GetIOFunctions();
   uint8_t buf[kFileHeaderSize] = {};
-  const int32_t got = io.Read(handle, buf, kFileHeaderSize);
-  io.Seek(handle, -got, smFromCurrent);
+  const int32_t got = codecio::PeekBytes(GetIOFunctions(), handle, buf, kFileHeaderSize);
   return got == kFileHeaderSize && buf[0] == 'B' && buf[1] == 'M';
 }
 

@@ -24,6 +24,14 @@ inline void Put32(uint8_t* p, uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
+// Reads up to size bytes and puts the position back: a content test's look at the header.
+// Returns how many bytes there were.
+inline int32_t PeekBytes(const TIOFunctions& io, TImagingHandle h, void* buffer, int32_t size) {
+  const int32_t got = io.Read(h, buffer, size);
+  io.Seek(h, -got, smFromCurrent);
+  return got;
+}
+
 // Reads count bytes in 32-bit pieces; returns how many arrived (short at the end of the data).
 inline int64_t ReadBytes(const TIOFunctions& io, TImagingHandle h, void* buffer, int64_t count) {
   auto* p = static_cast<uint8_t*>(buffer);

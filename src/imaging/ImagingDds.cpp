@@ -223,10 +223,8 @@ void TDDSFileFormat::DefineFormat() {
 
 bool TDDSFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
-  const TIOFunctions io = GetIOFunctions();
   uint8_t buf[kHeaderSize] = {};
-  const int32_t got = io.Read(handle, buf, kHeaderSize);
-  io.Seek(handle, -got, smFromCurrent);
+  const int32_t got = codecio::PeekBytes(GetIOFunctions(), handle, buf, kHeaderSize);
   return got == kHeaderSize && std::memcmp(buf, "DDS ", 4) == 0 && (Get32(buf + 108) & DDSCAPS_TEXTURE) != 0;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingColors.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
@@ -72,10 +73,8 @@ void TJpegFileFormat::DefineFormat() {
 
 bool TJpegFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
-  const TIOFunctions io = GetIOFunctions();
   uint8_t buf[10] = {};
-  const int32_t got = io.Read(handle, buf, sizeof buf);
-  io.Seek(handle, -got, smFromCurrent);
+  const int32_t got = codecio::PeekBytes(GetIOFunctions(), handle, buf, sizeof buf);
   return got == static_cast<int32_t>(sizeof buf) && buf[0] == 0xFF && buf[1] == 0xD8;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <variant>
 
+#include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
@@ -121,10 +122,8 @@ void TNetworkGraphicsFileFormat::ConvertToSupportedFormat(TImageData& image, con
 
 bool TNetworkGraphicsFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
-  const TIOFunctions io = GetIOFunctions();
   char buf[8] = {};
-  const int32_t got = io.Read(handle, buf, 8);
-  io.Seek(handle, -got, smFromCurrent);
+  const int32_t got = codecio::PeekBytes(GetIOFunctions(), handle, buf, 8);
   return got == 8 && std::memcmp(buf, FSignature, 8) == 0;
 }
 

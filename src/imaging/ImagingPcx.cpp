@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/ImagingByteReader.h"
+#include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingFormats.h"
 
 namespace imaging {
@@ -97,10 +98,8 @@ void TPCXFileFormat::DefineFormat() {
 
 bool TPCXFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
-  const TIOFunctions io = GetIOFunctions();
   uint8_t buf[kHeaderSize] = {};
-  const int32_t got = io.Read(handle, buf, kHeaderSize);
-  io.Seek(handle, -got, smFromCurrent);
+  const int32_t got = codecio::PeekBytes(GetIOFunctions(), handle, buf, kHeaderSize);
   if (got != kHeaderSize) return false;
   const PcxHeader h = Parse(buf);
   return h.Manufacturer == 0x0A && (h.Version == 0 || (h.Version >= 2 && h.Version <= 5)) && h.Encoding <= 1 &&

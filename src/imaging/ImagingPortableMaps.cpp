@@ -323,10 +323,8 @@ void TPortableMapFileFormat::DefineFormat() {
 
 bool TPortableMapFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
-  const TIOFunctions io = GetIOFunctions();
   uint8_t buf[4] = {};
-  const int32_t got = io.Read(handle, buf, 4);
-  io.Seek(handle, -got, smFromCurrent);
+  const int32_t got = codecio::PeekBytes(GetIOFunctions(), handle, buf, 4);
   return got >= 3 && buf[0] == 'P' && (buf[1] == FIdNumbers[0] || buf[1] == FIdNumbers[1]) && IsSpace(buf[2]);
 }
 

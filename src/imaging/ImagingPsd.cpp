@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/ImagingByteReader.h"
+#include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingColors.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
@@ -211,10 +212,8 @@ void TPSDFileFormat::DefineFormat() {
 
 bool TPSDFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
-  const TIOFunctions io = GetIOFunctions();
   uint8_t buf[kHeaderSize] = {};
-  const int32_t got = io.Read(handle, buf, kHeaderSize);
-  io.Seek(handle, -got, smFromCurrent);
+  const int32_t got = codecio::PeekBytes(GetIOFunctions(), handle, buf, kHeaderSize);
   return got == kHeaderSize && std::memcmp(buf, "8BPS", 4) == 0 && Be16(buf + 4) == 1;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/ImagingByteReader.h"
+#include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
 #include "imaging/ImagingUtility.h"
@@ -189,10 +190,8 @@ void THdrFileFormat::DefineFormat() {
 
 bool THdrFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
-  const TIOFunctions io = GetIOFunctions();
   char buf[10] = {};
-  const int32_t got = io.Read(handle, buf, 10);
-  io.Seek(handle, -got, smFromCurrent);
+  const int32_t got = codecio::PeekBytes(GetIOFunctions(), handle, buf, 10);
   return got == 10 && (std::memcmp(buf, "#?RADIANCE", 10) == 0 || std::memcmp(buf, "#?RGBE", 6) == 0);
 }
 

@@ -159,10 +159,8 @@ void TTargaFileFormat::DefineFormat() {
 
 bool TTargaFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
-  const TIOFunctions io = GetIOFunctions();
   uint8_t buf[kHeaderSize] = {};
-  const int32_t got = io.Read(handle, buf, kHeaderSize);
-  io.Seek(handle, -got, smFromCurrent);
+  const int32_t got = codecio::PeekBytes(GetIOFunctions(), handle, buf, kHeaderSize);
   if (got != kHeaderSize) return false;
   const TargaHeader h = ParseHeader(buf);
   const bool type = h.ImageType <= 3 || (h.ImageType >= 9 && h.ImageType <= 11);

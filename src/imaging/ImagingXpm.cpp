@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "imaging/ImagingByteReader.h"
+#include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingInternal.h"
 #include "rtl/Exceptions.h"
 
@@ -158,10 +159,8 @@ void TXPMFileFormat::DefineFormat() {
 
 bool TXPMFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
-  const TIOFunctions io = GetIOFunctions();
   char buf[9] = {};
-  const int32_t got = io.Read(handle, buf, 9);
-  io.Seek(handle, -got, smFromCurrent);
+  const int32_t got = codecio::PeekBytes(GetIOFunctions(), handle, buf, 9);
   return got == 9 && std::memcmp(buf, "/* XPM */", 9) == 0;
 }
 
