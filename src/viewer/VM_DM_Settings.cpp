@@ -4,12 +4,12 @@
 #include <climits>
 
 #include "VM_Application.h"
+#include "VM_DM_Defaults.h"
 #include "VM_DM_Unit.h"
 #include "VM_ImageLists.h"
 #include "VM_Main_Unit.h"
 #include "VM_NorView_Commands.h"
 #include "VM_Pending.h"
-#include "common/ZT_ShellAPI.h"
 
 namespace viewer {
 
@@ -89,7 +89,6 @@ bool ReadBool(const char* name) {
 QString ReadStr(const char* name) {
   return TVM_DM::SetRegStrRead(win::HKEY_CURRENT_USER, kVemmixKey, QString::fromLatin1(name));
 }
-constexpr int CSIDL_MYPICTURES = 39;
 }  // namespace
 
 namespace {
@@ -101,33 +100,7 @@ void ReadOrdinal(const char* name, E& field) {
 }  // namespace
 
 void TVM_DM::RegInit() {
-  WriteInt("startViewing", 0);
-  WriteBool("onlyImage", true);
-  WriteBool("hideFile", true);
-  WriteBool("delAuto", false);
-  WriteBool("shelllistdbclick", false);
-  WriteInt("changeimagefolder", 0);
-  WriteBool("lastviewstylebool", true);
-  WriteBool("lastsortstylebool", true);
-  WriteBool("LastSortSequenceBool", true);
-  WriteInt("shelllistviewstyle", 0);
-  WriteInt("shelllistsortstyle", 0);
-  WriteInt("bgcolor", 0);
-  WriteInt("textcolor", 0);
-  WriteBool("toolbar", false);
-  WriteBool("toolbarvisible", true);
-  WriteBool("toptoolbardisable", true);
-  WriteBool("alwaystop", false);
-  WriteBool("fullsizefilename", true);
-  WriteInt("autoviewingsecond", 2000);
-  WriteInt("autoviewingsecond1", 4000);
-  WriteInt("autoviewingsecond2", 6000);
-  WriteInt("autoviewingsecond3", 8000);
-  WriteInt("viewingstyle", 4);
-  WriteStr("linkfilename", kImageExtList);
-  WriteBool("contextmenu", true);
-  WriteStr("startFolder", GetSpecialFolderPath(CSIDL_MYPICTURES));
-  SetRegStrWrite(win::HKEY_CURRENT_USER, kContextMenuKey, QString(), kContextMenuClsid);
+  WriteSettingDefaults(-1, false);
   RegInit_Apply();
 }
 

@@ -9,6 +9,7 @@
 #include "GifThread.h"
 #include "KeyRouter.h"
 #include "NewImageList.h"
+#include "VM_DM_Defaults.h"
 #include "VM_FullView_Unit.h"
 #include "VM_Pending.h"
 #include "effects/Effects.h"
@@ -56,7 +57,9 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
   FMainFormInfo.Left = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Left"));
   VM_DM->SetFormMaxImize(
       SetRegBooleanRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("formmaximize")));
-  // 2. The other settings (the language among them).
+  // 2. The other settings (the language among them), a new profile starting from the
+  // defaults rather than from zero (a slideshow interval of 0 never advances).
+  WriteSettingDefaults(-1, true);
   RegInit_Apply();
   // 3. The hand cursors.
   LoadHandCursors();

@@ -323,6 +323,7 @@ TEST_F(MainWindowTest, FirstShowAppliesListStyleSortFiltersAndBackground) {
   vmtest::Store("LastSortSequenceBool", 1);
   vmtest::Store("LastSortSequence", 1);
   vmtest::Store("onlyimage", 1);
+  vmtest::Store("hideFile", 0);
   vmtest::Store("bgcolor_seluser", int(slbcBlack));
   vmtest::Store("bgcolor", 0x808080);
   Start();
@@ -349,6 +350,8 @@ TEST_F(MainWindowTest, FirstShowAppliesListStyleSortFiltersAndBackground) {
 }
 
 TEST_F(MainWindowTest, StoredListValuesOutOfRangeApplyNothing) {
+  vmtest::Store("lastviewstylebool", 0);
+  vmtest::Store("lastsortstylebool", 0);
   vmtest::Store("shelllistviewstyle", 9);
   vmtest::Store("shelllistsortstyle", -1);
   Start();

@@ -15,22 +15,37 @@ namespace {
 class Settings : public vmtest::ViewerTest {};
 }  // namespace
 
-TEST_F(Settings, FreshProfileStartsFromZeroValues) {
+TEST_F(Settings, FreshProfileStartsFromTheDefaults) {
   Start();
-  EXPECT_EQ(VM_DM->FImage_Viewing_Op, sstBigSize);
-  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op, 0);
-  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op3, 0);
-  EXPECT_FALSE(VM_DM->FOnlyImage_Op);
-  EXPECT_TRUE(VM_DM->FFolderSearch_StartPath.isEmpty());
+  EXPECT_EQ(VM_DM->FImage_Viewing_Op, sstOrijinal);
+  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op, 2000) << "a slideshow on a new machine advances";
+  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op3, 8000);
+  EXPECT_TRUE(VM_DM->FOnlyImage_Op);
+  EXPECT_EQ(VM_DM->FLinkFile_Op, kImageExtList);
+  EXPECT_EQ(VM_DM->FFolderSearch_StartPath, win::SHGetSpecialFolderPath(win::CSIDL_MYPICTURES) + "/");
+  EXPECT_EQ(StoredInt("autoviewingsecond"), 2000);
+  EXPECT_EQ(StoredString("", kContextMenuKey), kContextMenuClsid);
+  // Values without a default are not invented.
   EXPECT_EQ(VM_DM->FMainFormInfo.width, 0);
   EXPECT_FALSE(VM_DM->FFormMaxImiz);
+  EXPECT_FALSE(vmtest::StoredExists("Width"));
   EXPECT_EQ(VM_DM->FLsFileListSelectIndex, -1);
-  // Read values that are written back at once, and nothing else.
-  EXPECT_TRUE(vmtest::StoredExists("formmaximize"));
-  EXPECT_TRUE(vmtest::StoredExists("startFolder"));
-  EXPECT_TRUE(vmtest::StoredExists("Language"));
-  EXPECT_FALSE(vmtest::StoredExists("viewingstyle"));
   EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(Settings, FirstStartKeepsWhatIsStored) {
+  vmtest::Store("autoviewingsecond", 7000);
+  vmtest::Store("onlyImage", 0);
+  vmtest::Store("linkfilename", QStringLiteral(".JPG|"));
+  vmtest::Store("startFolder", QString());
+  Start();
+  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op, 7000);
+  EXPECT_FALSE(VM_DM->FOnlyImage_Op);
+  EXPECT_EQ(StoredString("linkfilename"), ".JPG|");
+  EXPECT_TRUE(StoredString("startFolder").isEmpty());
+  // The values that were missing still get their defaults.
+  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op1, 4000);
+  EXPECT_EQ(StoredInt("viewingstyle"), 4);
 }
 
 TEST_F(Settings, ResetWritesEveryDefault) {
@@ -69,8 +84,7 @@ TEST_F(Settings, ResetWritesEveryDefault) {
   EXPECT_EQ(StoredString("startFolder"), win::SHGetSpecialFolderPath(win::CSIDL_MYPICTURES) + "/");
   EXPECT_EQ(StoredString("", kContextMenuKey), kContextMenuClsid);
   // Values without a default stay unwritten (the list colour is stored by the first show).
-  for (const char* name : {"lastviewstyle", "lastsortstyle",
-                           "SortSequence", "LastSortSequence", "Left", "Top", "Width", "Height"})
+  for (const char* name : {"Left", "Top", "Width", "Height"})
     EXPECT_FALSE(vmtest::StoredExists(name)) << name;
   // ... and read back into the fields.
   EXPECT_EQ(VM_DM->FImage_Viewing_Op, sstOrijinal);
@@ -145,11 +159,13 @@ TEST_F(Settings, ListStyleAndSortWriteOnlyWhileRemembered) {
   VM_DM->SetLastViewStyleBool_Op(false);
   VM_DM->SetLastSortStyleBool_Op(false);
   VM_DM->SetLastSortSequenceBool_Op(false);
+  const int sequence = StoredInt("SortSequence");
   Item("N106")->trigger();
   Item("mnuSortDate1")->trigger();
   Item("mnuSortDesc1")->trigger();
-  for (const char* name : {"shelllistviewstyle", "shelllistsortstyle", "SortSequence"})
-    EXPECT_FALSE(vmtest::StoredExists(name)) << name;
+  EXPECT_EQ(StoredInt("shelllistviewstyle"), 0) << "the default stays";
+  EXPECT_EQ(StoredInt("shelllistsortstyle"), 0);
+  EXPECT_EQ(StoredInt("SortSequence"), sequence);
   EXPECT_EQ(VM_DM->FFileListView_Op, vstReport);
   EXPECT_EQ(VM_DM->FSortStyle_Op, slstDate);
   EXPECT_EQ(VM_DM->FSortSequence_Op, 1);
@@ -186,12 +202,12 @@ TEST_F(Settings, ListStyleCodes) {
 
 TEST_F(Settings, SettersApplyWhatTheyChange) {
   Start();
-  Item("N132")->trigger();  // checks itself
-  EXPECT_TRUE(VM_DM->FOnlyImage_Op);
-  EXPECT_EQ(StoredInt("onlyImage"), 1);
-  EXPECT_EQ(VM_NorView_Form->ShellList->model()->nameFilters(), kImageMask);
-  Item("N132")->trigger();
+  Item("N132")->trigger();  // unchecks itself: images only is the default
+  EXPECT_FALSE(VM_DM->FOnlyImage_Op);
+  EXPECT_EQ(StoredInt("onlyImage"), 0);
   EXPECT_EQ(VM_NorView_Form->ShellList->model()->nameFilters(), "*");
+  Item("N132")->trigger();
+  EXPECT_EQ(VM_NorView_Form->ShellList->model()->nameFilters(), kImageMask);
   VM_DM->SetalwaysTop_Op(true);
   EXPECT_TRUE(VM_Main_Form->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(VM_Main_Form->isVisible());
