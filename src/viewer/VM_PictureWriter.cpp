@@ -1,0 +1,138 @@
+#include "VM_PictureWriter.h"
+
+#include "gr32/GR32.h"
+#include "imaging/Imaging.h"
+#include "imaging/ImagingJpeg2000.h"
+#include "imaging/vcl/ImagingComponents.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Streams.h"
+#include "rtl/SysUtils.h"
+#include "vcl/AtomicFile.h"
+#include "vcl/Codecs.h"
+#include "vcl/GIFImg.h"
+#include "vcl/Graphics.h"
+
+namespace viewer {
+
+namespace {
+
+enum class TWriter { None, Bmp, Gif, Png, Jpeg, Tiff, ImagingClass, ImagingCodec };
+
+std::string LowerExt(const QString& path) {
+  std::string ext = rtl::ExtractFileExt(path.toStdString());
+  if (!ext.empty()) ext.erase(0, 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return ext;
+}
+
+TWriter WriterFor(const std::string& ext) {
+  if (ext.empty()) return TWriter::None;
+  if (ext == "bmp") return TWriter::Bmp;
+  if (ext == "gif") return TWriter::Gif;
+  if (ext == "png") return TWriter::Png;
+  if (ext == "jpg" || ext == "jpe" || ext == "jpeg") return TWriter::Jpeg;
+  if (ext == "tif" || ext == "tiff") return TWriter::Tiff;
+  // The image library's own class for the name when it saves in its format (the generic class
+  // registered for every library name would write BMP data), else its codec.
+  vcl::TGraphicClass cls = vcl::TPicture::GraphicClassForExtension(ext);
+  if (cls && cls->Create && cls->InheritsFrom(imaging::TImagingGraphicForSave::ClassInfo()))
+    return TWriter::ImagingClass;
+  imaging::TImageFileFormat* codec = imaging::FindImageFileFormatByExt(ext);
+  if (codec && codec->CanSave()) return TWriter::ImagingCodec;
+  return TWriter::None;
+}
+
+// The class library bitmap the writers take: 24-bit, or 32-bit with its alpha when some pixel
+// is not opaque. One copy of the picture.
+void MakeBitmap(const gr32::TBitmap32& src, vcl::TBitmap& out) {
+  const int w = src.Width(), h = src.Height();
+  bool translucent = false;
+  for (int y = 0; y < h && !translucent; ++y) {
+    const gr32::TColor32* row = src.ScanLine(y);
+    for (int x = 0; x < w; ++x)
+      if ((row[x] >> 24) != 0xFF) {
+        translucent = true;
+        break;
+      }
+  }
+  out.SetPixelFormat(translucent ? vcl::pf32bit : vcl::pf24bit);
+  if (translucent) out.SetAlphaFormat(vcl::afDefined);
+  out.SetSize(w, h);
+  for (int y = 0; y < h; ++y) out.WritePixels(y, 0, w, src.ScanLine(y));
+}
+
+void Encode(TWriter writer, const std::string& ext, vcl::TBitmap& bitmap, int jpegQuality,
+            rtl::TMemoryStream& out) {
+  std::vector<uint8_t> bytes;
+  switch (writer) {
+    case TWriter::Bmp:
+      bitmap.SaveToStream(out);
+      return;
+    case TWriter::Gif: {
+      vcl::TGIFImage gif;
+      gif.Add(bitmap);
+      gif.SaveToStream(out);
+      return;
+    }
+    case TWriter::Png:
+      bytes = vcl::codec::EncodePng(bitmap);
+      break;
+    case TWriter::Jpeg:
+      bytes = vcl::codec::EncodeJpeg(bitmap, jpegQuality, false, false);
+      break;
+    case TWriter::Tiff:
+      bytes = vcl::codec::EncodeTiff(bitmap);
+      break;
+    case TWriter::ImagingClass: {
+      std::unique_ptr<vcl::TGraphic> graphic = vcl::TPicture::GraphicClassForExtension(ext)->Create();
+      graphic->Assign(&bitmap);
+      bitmap.Assign(nullptr);  // one copy at a time
+      graphic->SaveToStream(out);
+      if (out.Size() == 0) throw rtl::Exception("The picture could not be written as ." + ext);
+      return;
+    }
+    case TWriter::ImagingCodec: {
+      imaging::TImageData data{};
+      imaging::ConvertBitmapToData(bitmap, data);
+      bitmap.Assign(nullptr);
+      bool ok = false;
+      try {
+        // The codestream names get a bare codestream, the others the JP2 file format.
+        imaging::OptionsScope scope;
+        if (ext == "j2k" || ext == "j2c" || ext == "jpc") imaging::SetOption(imaging::OptJpeg2000CodeStreamOnly, 1);
+        ok = imaging::SaveImageToStream(ext, out, data);
+      } catch (...) {
+        imaging::FreeImage(data);
+        throw;
+      }
+      imaging::FreeImage(data);
+      if (!ok || out.Size() == 0) throw rtl::Exception("The picture could not be written as ." + ext);
+      return;
+    }
+    case TWriter::None:
+      return;
+  }
+  out.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+}
+
+}  // namespace
+
+bool CanWritePictureAs(const QString& path) { return WriterFor(LowerExt(path)) != TWriter::None; }
+
+bool WritePictureByExtension(const QString& path, const gr32::TBitmap32& bitmap, int jpegQuality) {
+  const std::string ext = LowerExt(path);
+  const TWriter writer = WriterFor(ext);
+  if (writer == TWriter::None) return false;
+  if (bitmap.Empty()) throw vcl::EInvalidGraphic("Cannot save an empty picture");
+  rtl::TMemoryStream data;
+  {
+    vcl::TBitmap work;
+    MakeBitmap(bitmap, work);
+    Encode(writer, ext, work, jpegQuality, data);
+  }
+  vcl::WriteFileAtomically(path.toStdString(), data.Memory(), size_t(data.Size()));
+  return true;
+}
+
+}  // namespace viewer
