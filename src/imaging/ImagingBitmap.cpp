@@ -343,6 +343,9 @@ bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArra
     std::vector<uint8_t> row(stored, 0);
     for (int32_t y = img.Height - 1; y >= 0; --y) {
       std::memcpy(row.data(), bits + y * rowBytes, rowBytes);
+      // The unused byte may still hold an old alpha; a reader would take it for transparency.
+      if (img.Format == ifX8R8G8B8)
+        for (size_t x = 3; x < rowBytes; x += 4) row[x] = 0;
       io.Write(handle, row.data(), static_cast<int32_t>(stored));
     }
   }

@@ -425,3 +425,15 @@ TEST_F(ImagingBitmap, UnsavableFormatsAreConvertedFirst) {
   EXPECT_EQ(img.Format, ifA8R8G8B8);
   EXPECT_EQ(BytesOf(img), B({0x10, 0x20, 0x30, 0x40}));
 }
+
+TEST_F(ImagingBitmap, UnusedFourthBytesAreWrittenZeroSoTheImageReloadsOpaque) {
+  // A converted image still carries its old alpha in the unused byte.
+  ScopedImage src(Make(2, 1, ifA8R8G8B8, imgtest::Argb({0x40102030, 0x00405060})));
+  src->Format = ifX8R8G8B8;
+  const Bytes f = Save(*src);
+  EXPECT_EQ(Bytes(f.begin() + At(f, 10, 4), f.end()), B({0x30, 0x20, 0x10, 0, 0x60, 0x50, 0x40, 0}));
+  ASSERT_TRUE(Load(f));
+  EXPECT_EQ(img.Format, ifX8R8G8B8);
+  EXPECT_EQ(src->Format, ifX8R8G8B8);
+  EXPECT_EQ(BytesOf(*src), imgtest::Argb({0x40102030, 0x00405060}));  // the caller's image is untouched
+}
