@@ -43,7 +43,10 @@ int32_t ToInt(const std::string& s) {
 TDynImageDataArray LoadAll(const std::string& path) {
   TDynImageDataArray images;
   if (!DetermineFileFormat(path).empty()) {
-    if (!LoadMultiImageFromFile(path, images)) Fail("Cannot load \"" + path + "\"");
+    if (!LoadMultiImageFromFile(path, images)) {
+      FreeImagesInArray(images);
+      Fail("Cannot load \"" + path + "\"");
+    }
     return images;
   }
   TImageData img;

@@ -101,16 +101,15 @@ bool TImageFileFormat::PrepareLoad(TImagingHandle handle, TDynImageDataArray& im
 }
 
 bool TImageFileFormat::PostLoadCheck(TDynImageDataArray& images, bool loadResult) {
-  if (!loadResult) {
+  // A load reported as failed, also for an invalid image, hands back no images to forget.
+  if (!loadResult || !TestImagesInArray(images)) {
     FreeImagesInArray(images);
-    images.clear();
     return false;
   }
-  bool ok = TestImagesInArray(images);
   const int32_t over = CoreOptions().LoadOverrideFormat;
-  if (ok && over != 0)
+  if (over != 0)
     for (TImageData& i : images) ConvertImage(i, static_cast<TImageFormat>(over));
-  return ok;
+  return true;
 }
 
 bool TImageFileFormat::PrepareSave(TImagingHandle, const TDynImageDataArray& images, int32_t& index) {
@@ -175,7 +174,10 @@ bool TImageFileFormat::DoLoad(IOKind kind, const void* source, const std::string
       SetMemoryIO();
     const TIOFunctions io = GetIOFunctions();
     HandleGuard handle(io, io.Open(source, omReadOnly));
-    if (!TestFormat(handle.get())) {
+    const int32_t start = io.Tell(handle.get());
+    const bool recognised = TestFormat(handle.get());
+    io.Seek(handle.get(), start, smFromBeginning);  // the load starts where the test did
+    if (!recognised) {
       if (kind == IOKind::File)
         throw EImagingError(rtl::Format("File \"%s\" is not valid image in \"%s\" format.", what, FName));
       if (kind == IOKind::Stream)

@@ -48,13 +48,23 @@ private:
   TImagingHandle FHandle;
 };
 
+// Every content test starts where the data starts: a codec that reads without seeking back
+// cannot hide the formats tested after it.
+bool TestAt(TImageFileFormat& codec, const TIOFunctions& io, TImagingHandle h, int32_t start) {
+  const bool ok = codec.TestFormat(h);
+  io.Seek(h, start, smFromBeginning);
+  return ok;
+}
+
 std::string ByContent(TImagingHandle h, const std::string* fileName) {
   auto& c = Codecs();
+  const TIOFunctions io = GetIOFunctions();
+  const int32_t start = io.Tell(h);
   if (fileName)
     for (auto& codec : c)
-      if (codec->TestFileName(*fileName) && codec->TestFormat(h)) return codec->DefaultExtension();
+      if (codec->TestFileName(*fileName) && TestAt(*codec, io, h, start)) return codec->DefaultExtension();
   for (auto& codec : c)
-    if (codec->TestFormat(h)) return codec->DefaultExtension();
+    if (TestAt(*codec, io, h, start)) return codec->DefaultExtension();
   return {};
 }
 
@@ -166,6 +176,7 @@ bool LoadMultiImageFromFile(const std::string& fileName, TDynImageDataArray& ima
   ArrayGuard guard(images);
   bool ok = codec->LoadFromFile(fileName, images, false);
   guard.Release();
+  if (!ok) FreeImagesInArray(images);  // a failed load holds no images
   return ok;
 }
 
@@ -174,7 +185,10 @@ bool LoadMultiImageFromStream(rtl::TStream& stream, TDynImageDataArray& images) 
   TImageFileFormat* codec = FindImageFileFormatByExt(DetermineStreamFormat(stream));
   if (!codec) return false;
   FreeImagesInArray(images);
+  ArrayGuard guard(images);
   bool ok = codec->LoadFromStream(stream, images, false);
+  guard.Release();
+  if (!ok) FreeImagesInArray(images);
   return ok;
 }
 

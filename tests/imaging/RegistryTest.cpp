@@ -91,6 +91,41 @@ protected:
   }
 };
 
+// Reads its header without putting the position back, and never claims the data.
+class Greedy : public TImageFileFormat {
+public:
+  bool TestFormat(TImagingHandle h) override {
+    char buf[6];
+    GetIOFunctions().Read(h, buf, 6);
+    return false;
+  }
+
+protected:
+  void DefineFormat() override {
+    FName = "Greedy";
+    FFeatures = ffLoad;
+    AddMasks("*.gre");
+  }
+  bool LoadImages(TImagingHandle, TDynImageDataArray&, bool) override { return false; }
+};
+
+// Claims files named *.hol and loads one good image and one empty one.
+class Holey : public TImageFileFormat {
+public:
+  bool TestFormat(TImagingHandle) override { return true; }
+
+protected:
+  void DefineFormat() override {
+    FName = "Holey";
+    FFeatures = ffLoad | ffMultiImage;
+    AddMasks("*.hol");
+  }
+  bool LoadImages(TImagingHandle, TDynImageDataArray& images, bool) override {
+    images.resize(2);
+    return NewImage(4, 4, ifGray8, images[0]);
+  }
+};
+
 std::string FakeFile(const TImageData& img) {
   std::string s = "FAKE";
   int32_t v[4] = {1, img.Width, img.Height, img.Format};
@@ -140,6 +175,37 @@ TEST_F(ImagingRegistry, TheOtherOrderPicksTheOtherCodec) {
   RegisterImageFileFormat<FakeA>();
   EXPECT_EQ(DetermineFileFormat(vmtest::WriteFile(dir + "x.dat", FakeFile(red))), "fkb");
   EXPECT_EQ(DetermineFileFormat(vmtest::WriteFile(dir + "x.fka", FakeFile(red))), "fka");
+}
+
+TEST_F(ImagingRegistry, AContentTestThatReadsOnHidesNoLaterCodec) {
+  RegisterImageFileFormat<Greedy>();
+  RegisterAB();
+  const std::string path = vmtest::WriteFile(dir + "x.dat", FakeFile(red));
+  EXPECT_EQ(DetermineFileFormat(path), "fka");
+  TImageData img;
+  ASSERT_TRUE(LoadImageFromFile(path, img));
+  EXPECT_EQ(BytesOf(img), BytesOf(red));
+  FreeImage(img);
+  // A stream is tested from where it stands, not from its start.
+  rtl::TMemoryStream ms;
+  const std::string content = "junk" + FakeFile(red);
+  ms.Write(content.data(), static_cast<int64_t>(content.size()));
+  ms.SetPosition(4);
+  EXPECT_EQ(DetermineStreamFormat(ms), "fka");
+  EXPECT_EQ(ms.Position(), 4);
+}
+
+TEST_F(ImagingRegistry, AFailedMultiImageLoadHoldsNoImages) {
+  RegisterImageFileFormat<Holey>();
+  const std::string path = vmtest::WriteFile(dir + "x.hol", "anything");
+  TDynImageDataArray images;
+  EXPECT_FALSE(LoadMultiImageFromFile(path, images));
+  EXPECT_TRUE(images.empty());
+  rtl::TMemoryStream ms;
+  ms.Write("anything", 8);
+  ms.SetPosition(0);
+  EXPECT_FALSE(FindImageFileFormatByExt("hol")->LoadFromStream(ms, images, false));
+  EXPECT_TRUE(images.empty());
 }
 
 TEST_F(ImagingRegistry, Lookups) {
