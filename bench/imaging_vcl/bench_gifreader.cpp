@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BenchCommon.h"
+#include "GiflibMemory.h"
 #include "imaging/vcl/GifAnim.h"
 
 namespace {
@@ -19,13 +20,7 @@ struct Frame {
 std::string Encode(int w, int h, const std::vector<Frame>& frames) {
   std::string out;
   int err = 0;
-  GifFileType* g = EGifOpen(
-      &out,
-      [](GifFileType* f, const GifByteType* d, int n) {
-        static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(d), size_t(n));
-        return n;
-      },
-      &err);
+  GifFileType* g = vmbench::GifOpenStringWriter(out, err);
   std::vector<GifColorType> colors(256);
   for (int i = 0; i < 256; ++i) colors[i] = {GifByteType(i), GifByteType(255 - i), GifByteType(i * 7)};
   ColorMapObject* map = GifMakeMapObject(256, colors.data());
@@ -66,21 +61,9 @@ void Ours(const std::string& bytes) {
 
 void Giflib(const std::string& bytes) {
   {
-    struct Src {
-      const std::string* b;
-      size_t pos;
-    } src{&bytes, 0};
+    vmbench::GifStringSource src{&bytes};
     int err = 0;
-    GifFileType* g = DGifOpen(
-        &src,
-        [](GifFileType* f, GifByteType* d, int n) {
-          auto* s = static_cast<Src*>(f->UserData);
-          int k = int(std::min<size_t>(size_t(n), s->b->size() - s->pos));
-          std::memcpy(d, s->b->data() + s->pos, size_t(k));
-          s->pos += size_t(k);
-          return k;
-        },
-        &err);
+    GifFileType* g = vmbench::GifOpenStringReader(src, err);
     DGifSlurp(g);
     for (int i = 0; i < g->ImageCount; ++i) vmbench::Consume(g->SavedImages[i].RasterBits, 1);
     DGifCloseFile(g, &err);

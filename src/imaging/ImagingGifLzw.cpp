@@ -1,5 +1,6 @@
 #include "imaging/ImagingGifLzw.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "imaging/ImagingTypes.h"
@@ -125,125 +126,124 @@ void GifLzwDecode(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t
   }
 }
 
+// --- encoder -----------------------------------------------------------------------------------
+
 namespace {
-
-// Packs codes least-significant bit first into 255-byte sub-blocks.
-class CodeWriter {
-public:
-  explicit CodeWriter(std::vector<uint8_t>& out) : FOut(out) {}
-  void Put(int code, int width) {
-    FAcc |= static_cast<uint32_t>(code) << FBits;
-    FBits += width;
-    while (FBits >= 8) {
-      Byte(static_cast<uint8_t>(FAcc));
-      FAcc >>= 8;
-      FBits -= 8;
-    }
-  }
-  void Finish() {
-    if (FBits > 0) Byte(static_cast<uint8_t>(FAcc));
-    FAcc = 0;
-    FBits = 0;
-    if (FCount > 0) Flush();
-    FOut.push_back(0);
-  }
-
-private:
-  void Byte(uint8_t b) {
-    FBlock[FCount++] = b;
-    if (FCount == 255) Flush();
-  }
-  void Flush() {
-    FOut.push_back(static_cast<uint8_t>(FCount));
-    FOut.insert(FOut.end(), FBlock, FBlock + FCount);
-    FCount = 0;
-  }
-  std::vector<uint8_t>& FOut;
-  uint32_t FAcc = 0;
-  int FBits = 0;
-  uint8_t FBlock[255];
-  int FCount = 0;
-};
-
-constexpr int kHashSize = 17777;
-
-struct HashEntry {
-  uint16_t Prefix;
-  uint8_t Char;
-  uint16_t Code;
-};
-
+constexpr uint32_t kHashSize = 17777;
+constexpr int kLastCode = 4094;  // the table starts again once this code is given out
 }  // namespace
 
-void GifLzwEncode(const uint8_t* pixels, size_t count, std::vector<uint8_t>& out) {
-  constexpr int kBitsPerPixel = 8;
-  const int initWidth = kBitsPerPixel + 1 == 2 ? 3 : kBitsPerPixel + 1;
-  out.push_back(static_cast<uint8_t>(initWidth - 1));
-  const int clearCode = 1 << (initWidth - 1), endCode = clearCode + 1;
-  int width = initWidth, freeCode = endCode + 1;
+GifLzwEncoder::GifLzwEncoder(int bitsPerPixel, std::vector<uint8_t>& out)
+    : FOut(out), FSlots(kHashSize) {
+  if (bitsPerPixel < 1 || bitsPerPixel > 8) throw EImagingError("GIF LZW encoding needs 1 to 8 bits per pixel");
+  // Two-colour pictures still use 2-bit literals: the format's smallest code size is 2.
+  FInitWidth = bitsPerPixel == 1 ? 3 : bitsPerPixel + 1;
+  FClear = 1 << (FInitWidth - 1);
+  FWidth = FInitWidth;
+  FNext = FClear + 2;
+  FOut.push_back(static_cast<uint8_t>(FInitWidth - 1));
+  Put(FClear);
+}
 
-  std::vector<int16_t> slots(kHashSize, -1);
-  std::vector<HashEntry> entries;
-  entries.reserve(kMaxCodes);
-  CodeWriter writer(out);
-  writer.Put(clearCode, width);
+void GifLzwEncoder::Put(uint32_t code) {
+  FAcc |= uint64_t(code) << FBits;
+  FBits += FWidth;
+  while (FBits >= 8) {
+    FBlock[FCount++] = static_cast<uint8_t>(FAcc);
+    FAcc >>= 8;
+    FBits -= 8;
+    if (FCount == 255) FlushBlock();
+  }
+}
 
-  bool haveString = false;
-  int cur = 0;        // code of the current string
-  int64_t curHash = 0;
-  int curLen = 0;
-  auto startString = [&](uint8_t ch) {
-    cur = ch;
-    curHash = (static_cast<int64_t>(ch) + 3) * 301;
-    curLen = 1;
-    haveString = true;
-  };
+void GifLzwEncoder::FlushBlock() {
+  FOut.push_back(static_cast<uint8_t>(FCount));
+  FOut.insert(FOut.end(), FBlock, FBlock + FCount);
+  FCount = 0;
+}
 
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t ch = pixels[i];
-    if (!haveString) {
-      startString(ch);
-      continue;
-    }
-    const int64_t hash = ((ch + curLen + 4) * curHash) % kHashSize;
-    int h = static_cast<int>(hash);
-    int found = -1;
-    while (slots[static_cast<size_t>(h)] >= 0) {
-      const HashEntry& e = entries[static_cast<size_t>(slots[static_cast<size_t>(h)])];
-      if (e.Prefix == cur && e.Char == ch) {
-        found = e.Code;
-        break;
-      }
+void GifLzwEncoder::Reset() {
+  std::fill(FSlots.begin(), FSlots.end(), Slot{});
+  FWidth = FInitWidth;
+  FNext = FClear + 2;
+}
+
+void GifLzwEncoder::Add(const uint8_t* pixels, size_t count) {
+  const uint32_t mask = (1u << (FInitWidth - 1)) - 1;  // literals never reach the clear code
+  size_t i = 0;
+  if (!FHaveString) {
+    if (count == 0) return;
+    FCur = pixels[i++] & mask;
+    FHash = (FCur + 3) * 301;
+    FLen = 1;
+    FHaveString = true;
+  }
+  uint32_t cur = FCur, hash = FHash, len = FLen;
+  Slot* slots = FSlots.data();
+  for (; i < count; ++i) {
+    const uint32_t ch = pixels[i] & mask;
+    // The string's length is below 4096 and the hash below 17777, so the product fits 32 bits.
+    uint32_t h = ((ch + len + 4) * hash) % kHashSize;
+    const uint32_t key = (cur << 8 | ch) + 1;
+    const uint32_t start = h;
+    for (;;) {
+      const Slot& s = slots[h];
+      if (s.Key == key) break;
+      if (s.Key == 0) break;
       if (++h == kHashSize) h = 0;
     }
-    if (found >= 0) {
-      cur = found;
-      curHash = hash;
-      ++curLen;
+    if (slots[h].Key == key) {
+      cur = slots[h].Code;
+      hash = start;
+      ++len;
       continue;
     }
-    writer.Put(cur, width);
-    const int newCode = freeCode++;
-    slots[static_cast<size_t>(h)] = static_cast<int16_t>(entries.size());
-    entries.push_back(HashEntry{static_cast<uint16_t>(cur), ch, static_cast<uint16_t>(newCode)});
-    if (newCode == (1 << width)) {
-      ++width;
-      startString(ch);
-    } else if (newCode == 4094) {
-      writer.Put(ch, width);
-      writer.Put(clearCode, width);
-      width = initWidth;
-      freeCode = endCode + 1;
-      std::fill(slots.begin(), slots.end(), int16_t(-1));
-      entries.clear();
-      haveString = false;
-    } else {
-      startString(ch);
+    Put(cur);
+    const int code = FNext++;
+    slots[h] = Slot{key, static_cast<uint16_t>(code)};
+    if (code == (1 << FWidth)) {
+      ++FWidth;  // the code just written kept the old width
+    } else if (code == kLastCode) {
+      Put(ch);
+      Put(static_cast<uint32_t>(FClear));
+      Reset();
+      // The next pixel starts a new string.
+      if (++i == count) {
+        FHaveString = false;
+        return;
+      }
+      cur = pixels[i] & mask;
+      hash = (cur + 3) * 301;
+      len = 1;
+      continue;
     }
+    cur = ch;
+    hash = (ch + 3) * 301;
+    len = 1;
   }
-  if (haveString) writer.Put(cur, width);
-  writer.Put(endCode, width);
-  writer.Finish();
+  FCur = cur;
+  FHash = hash;
+  FLen = len;
+}
+
+void GifLzwEncoder::Finish() {
+  if (FHaveString) Put(FCur);
+  FHaveString = false;
+  Put(static_cast<uint32_t>(FClear + 1));
+  if (FBits > 0) {
+    FBlock[FCount++] = static_cast<uint8_t>(FAcc);
+    if (FCount == 255) FlushBlock();
+  }
+  FAcc = 0;
+  FBits = 0;
+  if (FCount > 0) FlushBlock();
+  FOut.push_back(0);
+}
+
+void GifLzwEncode(const uint8_t* pixels, size_t count, std::vector<uint8_t>& out) {
+  GifLzwEncoder encoder(8, out);
+  encoder.Add(pixels, count);
+  encoder.Finish();
 }
 
 }  // namespace imaging

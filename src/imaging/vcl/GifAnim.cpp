@@ -220,10 +220,7 @@ bool TGifAnimImage::Corrupted() const {
   return FCorrupted || std::any_of(FItems.begin(), FItems.end(), [](const auto& f) { return f->FCorrupted; });
 }
 
-void TGifAnimImage::SetComment(const rtl::TStringList& value) {
-  if (FImage.use_count() > 1) FImage = std::make_shared<TGIFData>(*FImage);
-  FImage->FComment.Assign(&value);
-}
+void TGifAnimImage::SetComment(const rtl::TStringList& value) { UniqueData().FComment.Assign(&value); }
 
 vcl::TPixelFormat TGifAnimImage::PixelFormat() const {
   if (Empty()) return vcl::pfDevice;
@@ -242,8 +239,6 @@ vcl::TPixelFormat TGifAnimImage::PixelFormat() const {
 void TGifAnimImage::FrameProgress(vcl::TProgressStage stage, uint8_t percent, const std::string& message) {
   Progress(this, stage, percent, false, vcl::TRect{}, message);
 }
-
-void TGifAnimImage::SaveToStream(rtl::TStream&) { GifError("Writing GIF images is not supported"); }
 
 void TGifAnimImage::ReadData(rtl::TStream& stream) {
   uint32_t size = 0;

@@ -107,6 +107,9 @@ public:
 class TGifAnimImage;
 class GifInput;
 
+// The silent abort: a progress handler raises it to stop decoding without an error message.
+RTL_DECLARE_EXCEPTION(EAbort, rtl::Exception);
+
 class TGifAnimFrame : public rtl::TPersistent {
 public:
   explicit TGifAnimFrame(TGifAnimImage* owner);
@@ -114,6 +117,11 @@ public:
   TGifAnimFrame(const TGifAnimFrame&) = delete;
   TGifAnimFrame& operator=(const TGifAnimFrame&) = delete;
   const char* ClassName() const override { return "TGifAnimFrame"; }
+
+  // Another frame (sharing its compressed picture), an image (its current frame), any other
+  // graphic (copied into the frame's bitmap, encoded when written) or null (an empty frame).
+  // The owner's logical screen is then recomputed from its frames.
+  void Assign(const rtl::TPersistent* source) override;
 
   // Decoded on first use. A frame without data gives an empty bitmap. A damaged stream marks the
   // frame corrupted; a frame that cannot be decoded at all raises EInvalidGraphicOperation.
@@ -129,19 +137,37 @@ public:
   TColor TransparentColor() const { return FTransparentColor; }
   uint16_t AnimateInterval() const { return FAnimateInterval; }  // milliseconds
   TDisposalMethod DisposalMethod() const { return FDisposal; }
+  // Each fires the owner's change event when the value differs; a delay, a transparent colour or
+  // a disposal method makes the owner a GIF89a image.
+  void SetTransparentColor(TColor value);
+  void SetAnimateInterval(uint16_t value);
+  void SetDisposalMethod(TDisposalMethod value);
   bool Interlaced() const { return FInterlaced; }
   bool Corrupted() const { return FCorrupted; }
   // The lines of the frame's comment extension, created empty when the frame has none.
   rtl::TStringList& Comment();
+  void SetComment(const rtl::TStringList& lines);
 
   // Stretches the frame into rect, leaving out its transparent colour when transparent is set.
   void Draw(vcl::TCanvas& canvas, const vcl::TRect& rect, bool transparent);
+
+protected:
+  // To a frame or image by their Assign; to another graphic as the frame's bitmap (a bitmap also
+  // takes the transparent colour).
+  void AssignTo(rtl::TPersistent* dest) const override;
 
 private:
   friend class TGifAnimImage;
 
   bool HasBitmap() const;
   bool HasData() const;
+  void ResetPicture();
+  void OwnerChanged(bool makes89a);
+  // Encodes the bitmap when the frame has no compressed data, then brings the graphic control and
+  // comment extensions up to date.
+  void Encode(bool reEncode);
+  void UpdateExtensions();
+  void MakeGray(bool forceEncoding);
   void ReadFrame(GifInput& in, std::vector<std::unique_ptr<TExtension>>& extensions);
   void ApplyControlExtensions();
   std::unique_ptr<vcl::TBitmap> Decode();
@@ -169,9 +195,32 @@ public:
   // Reads a GIF file from the stream's position to its end. On a failure the frames read before
   // it stay (frame 0 is removed when it cannot be decoded).
   void LoadFromStream(rtl::TStream& stream) override;
+  // Encodes the frames that have no compressed data yet and writes the whole file in one piece.
+  // "No GIF Data to write" without frames or for a frame without a picture.
   void SaveToStream(rtl::TStream& stream) override;
   // A 4-byte size, then that many bytes of GIF data.
   void ReadData(rtl::TStream& stream) override;
+  void WriteData(rtl::TStream& stream) override;
+  // Saving hands out the first frame's bitmap (CF_BITMAP) and, when every frame has compressed
+  // data, also puts the file under "GifAnim Image" on the system clipboard. Loading takes the
+  // "GifAnim Image" data (given, or on the system clipboard) and otherwise a bitmap.
+  void LoadFromClipboardFormat(vcl::TClipboardFormat format, const std::vector<uint8_t>& data) override;
+  void SaveToClipboardFormat(vcl::TClipboardFormat& format, std::vector<uint8_t>& data) override;
+
+  // Another image (sharing its data), a frame, a bitmap (one frame) or null (empty).
+  void Assign(const rtl::TPersistent* source) override;
+  // Appends a frame that takes `value`, makes it current and returns its index.
+  virtual int AddFrame(const vcl::TGraphic* value);
+  void DeleteFrame(int index);
+  void MoveFrame(int curIndex, int newIndex);
+  // Decodes every frame; frames from one whose decoding was aborted (EAbort) on are removed and
+  // the image is marked corrupted.
+  void DecodeAllFrames();
+  // Encodes the frames without compressed data; frames whose bitmap has no palette are decoded
+  // again from the new data.
+  void EncodeAllFrames();
+  // Turns every frame and the background grey: (77 R + 150 G + 29 B) shr 8.
+  void Grayscale(bool forceEncoding);
   // A GIF held as an application resource ":/<type>/<name>".
   void LoadFromResourceName(const std::string& resName, const std::string& resType = "GIF");
   void LoadFromResourceID(int resID, const std::string& resType = "GIF");
@@ -218,11 +267,21 @@ public:
   // pfDevice for an empty image.
   vcl::TPixelFormat PixelFormat() const;
 
+protected:
+  void AssignTo(rtl::TPersistent* dest) const override;
+
 private:
   friend class TGifAnimFrame;
 
   void NewImage();
-  void ReadGif(GifInput& in);
+  // The file-wide data, unshared first.
+  TGIFData& UniqueData();
+  void EncodeFrames(bool reEncode);
+  // The largest right and bottom edges over the frames.
+  void RecomputeScreen();
+  std::vector<uint8_t> WriteGif();
+  // Frame 0 is decoded at once unless decodeFirst is False.
+  void ReadGif(GifInput& in, bool decodeFirst = true);
   std::unique_ptr<TExtension> ReadExtension(GifInput& in);
   void FrameProgress(vcl::TProgressStage stage, uint8_t percent, const std::string& message);
   void FrameChanged() { Changed(this); }

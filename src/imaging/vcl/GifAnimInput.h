@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "GifAnim.h"
+
 namespace imaging {
 
 // Reads bytes it owns, or bytes of a memory stream that outlive it.
@@ -40,5 +42,9 @@ private:
 // Bits of a colour table of `count` entries: 1 .. 8 for 2, 4, .. 256, else
 // "Wrong number of colors; must be a power of 2".
 int GifTableBits(int count);
+// Moves the red of the table's entry `index` until no other entry has its colour.
+void GifMakeTransparentUnique(TGIFColorTable& table, int index);
+// The first entry with the colour's red, green and blue; -1 when none has them (or for clNone).
+int GifFindColor(const TGIFColorTable& table, rtl::TColor color);
 
 }  // namespace imaging

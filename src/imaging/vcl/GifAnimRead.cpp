@@ -61,9 +61,11 @@ void ReadSubBlocks(GifInput& in, rtl::TStringList& lines) {
   }
 }
 
+}  // namespace
+
 // Moves the red of the transparent entry until no other entry has its colour, so that no opaque
 // pixel is drawn transparent.
-void MakeTransparentUnique(TGIFColorTable& table, int index) {
+void GifMakeTransparentUnique(TGIFColorTable& table, int index) {
   TGIFColorItem& t = table.Colors[index];
   auto clashes = [&] {
     for (int i = 0; i < table.Count; ++i) {
@@ -81,8 +83,6 @@ void MakeTransparentUnique(TGIFColorTable& table, int index) {
     t.Red = static_cast<uint8_t>(t.Red + step);
   }
 }
-
-}  // namespace
 
 void TGifAnimImage::LoadFromStream(rtl::TStream& stream) {
   // A memory stream is read in place; any other stream is copied into memory first.
@@ -106,7 +106,7 @@ void TGifAnimImage::LoadFromStream(rtl::TStream& stream) {
   ReadGif(in);
 }
 
-void TGifAnimImage::ReadGif(GifInput& in) {
+void TGifAnimImage::ReadGif(GifInput& in, bool decodeFirst) {
   NewImage();
   char header[6];
   in.Read(header, 6);
@@ -185,12 +185,14 @@ void TGifAnimImage::ReadGif(GifInput& in) {
 
   if (!FItems.empty()) {
     FFrameIndex = 0;
-    try {
-      FItems.front()->Bitmap();
-    } catch (...) {
-      FItems.erase(FItems.begin());
-      FFrameIndex = FItems.empty() ? -1 : 0;
-      throw;
+    if (decodeFirst) {
+      try {
+        FItems.front()->Bitmap();
+      } catch (...) {
+        FItems.erase(FItems.begin());
+        FFrameIndex = FItems.empty() ? -1 : 0;
+        throw;
+      }
     }
   }
   SetPaletteModified(true);
@@ -304,7 +306,7 @@ void TGifAnimFrame::ApplyControlExtensions() {
     const TGraphicControlExtension& g = e->FExtRec.GCE;
     if (g.PackedFields & 1) {
       if (g.TransparentColorIndex < table.Count) {
-        MakeTransparentUnique(table, g.TransparentColorIndex);
+        GifMakeTransparentUnique(table, g.TransparentColorIndex);
         const TGIFColorItem& c = table.Colors[g.TransparentColorIndex];
         FTransparentColor = rtl::RGB(c.Red, c.Green, c.Blue);
       }
