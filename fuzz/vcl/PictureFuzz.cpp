@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto g = Make();
   try {
     g->LoadFromStream(s);
+    // Saving is fuzzed on pictures of ordinary size; a huge one would only measure the encoder.
     rtl::TMemoryStream out;
-    if (!g->Empty()) g->SaveToStream(out);
+    if (!g->Empty() && int64_t(g->Width()) * g->Height() <= (int64_t{1} << 24)) g->SaveToStream(out);
   } catch (const std::exception&) {
   }
   return 0;

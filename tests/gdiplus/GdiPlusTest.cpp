@@ -112,22 +112,38 @@ TEST_F(Wrapper, ATiffPageSavedAsBmpLoadsIntoABitmap) {
   EXPECT_THROW(tif->Save(ms, IGPImageFormat(), nullptr), rtl::EAssertionFailed);
 }
 
-TEST_F(Wrapper, TruncatedJpegAndTiffRaiseWhenTheirPixelsAreNeeded) {
+TEST_F(Wrapper, TruncatedTiffRaisesWhenItsPixelsAreNeededATruncatedJpegIsCompleted) {
   Bytes jpg = MakeJpeg(64, 64, PhotoLike);
   Bytes tif = MakeTiff({{64, 64, PhotoLike}});
-  for (const auto& [name, bytes] : {std::pair{"cut.jpg", jpg}, std::pair{"cut.tif", tif}}) {
-    for (size_t keep : {bytes.size() / 8, bytes.size() / 2, bytes.size() - 10}) {
-      Bytes cut(bytes.begin(), bytes.begin() + long(keep));
-      std::string path = WriteTemp(name, cut);
-      EXPECT_THROW(
-          {
-            IGPBitmap b = TGPBitmap::FromFile(path, false);
-            rtl::TMemoryStream ms;
-            b->Save(ms, ImageFormatBmp(), nullptr);
-          },
-          EGdipError)
-          << name << " " << keep;
-    }
+  size_t sos = 0;
+  while (sos + 1 < jpg.size() && !(jpg[sos] == 0xFF && jpg[sos + 1] == 0xDA)) ++sos;
+  const size_t scanData = sos + 2 + size_t(jpg[sos + 2] << 8 | jpg[sos + 3]);
+  auto saveAsBmp = [](const std::string& path) {
+    IGPBitmap b = TGPBitmap::FromFile(path, false);
+    rtl::TMemoryStream ms;
+    b->Save(ms, ImageFormatBmp(), nullptr);
+    return ms.Size();
+  };
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    size_t keep;
+    bool opens;
+  } cases[] = {
+      {"cut.tif", tif, tif.size() / 8, false},
+      {"cut.tif", tif, tif.size() / 2, false},
+      {"cut.tif", tif, tif.size() - 10, false},
+      {"cut.jpg", jpg, sos / 2, false},     // within the tables
+      {"cut.jpg", jpg, scanData, false},    // no row of scan data
+      {"cut.jpg", jpg, (scanData + jpg.size()) / 2, true},
+      {"cut.jpg", jpg, jpg.size() - 10, true},
+  };
+  for (const Case& c : cases) {
+    std::string path = WriteTemp(c.name, Bytes(c.bytes.begin(), c.bytes.begin() + long(c.keep)));
+    if (c.opens)
+      EXPECT_GT(saveAsBmp(path), 64 * 64 * 3) << c.name << " " << c.keep;
+    else
+      EXPECT_THROW(saveAsBmp(path), EGdipError) << c.name << " " << c.keep;
   }
 }
 

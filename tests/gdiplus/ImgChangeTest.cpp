@@ -49,10 +49,12 @@ TEST_F(Loader, UnreadableFilesLeaveTheBitmapEmpty) {
   Bytes jpg = MakeJpeg(64, 48, PhotoLike);
   Bytes tif = MakeTiff({{64, 64, PhotoLike}});
   std::string dir = vmtest::MakeTempDir("bad");
+  size_t sos = 0;
+  while (sos + 1 < jpg.size() && !(jpg[sos] == 0xFF && jpg[sos + 1] == 0xDA)) ++sos;
   std::vector<std::string> paths = {
       dir + "missing.jpg",
       vmtest::WriteFile(dir + "text.jpg", "not a picture at all"),
-      WriteTemp("cut.jpg", Bytes(jpg.begin(), jpg.begin() + long(jpg.size() - 40))),
+      WriteTemp("cut.jpg", Bytes(jpg.begin(), jpg.begin() + long(sos + 12))),
       WriteTemp("cut.tif", Bytes(tif.begin(), tif.begin() + 3000)),
   };
   for (const std::string& p : paths) {
@@ -64,6 +66,23 @@ TEST_F(Loader, UnreadableFilesLeaveTheBitmapEmpty) {
     LoadPictureToBitmap(v, p);
     EXPECT_TRUE(v.Empty()) << p;
   }
+}
+
+TEST_F(Loader, ATruncatedJpegLoadsCompletedFromWhatItHas) {
+  Bytes jpg = MakeJpeg(64, 48, PhotoLike);
+  Bytes cut(jpg.begin(), jpg.begin() + long(jpg.size() - 40));
+  int w = 0, h = 0;
+  std::vector<uint32_t> ref = DecodeJpegReference(cut, w, h);
+  std::string path = WriteTemp("cut.jpg", cut);
+  gr32::TBitmap32 b(20, 10);
+  LoadPictureToBitmap32(b, path);
+  ASSERT_EQ(b.Width(), 64);
+  ASSERT_EQ(b.Height(), 48);
+  for (int y = 0; y < h; ++y)
+    ASSERT_EQ(0, std::memcmp(b.ScanLine(y), ref.data() + size_t(y) * w, size_t(w) * 4)) << "row " << y;
+  vcl::TBitmap v;
+  LoadPictureToBitmap(v, path);
+  EXPECT_EQ(v.Width(), 64);
 }
 
 TEST_F(Loader, APictureWithAlphaLiesOverBlackWithAlpha255) {

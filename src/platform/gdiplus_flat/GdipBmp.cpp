@@ -42,7 +42,7 @@ public:
       }
     }
     if (w <= 0 || h <= 0) return GenericError;
-    if (!FitsCap(w * 4, h)) return OutOfMemory;
+    if (!FitsPicture(w, h)) return OutOfMemory;
     try {
       vcl::bmp::Read(d, n, true, FBitmap);
     } catch (const rtl::EOutOfMemory&) {

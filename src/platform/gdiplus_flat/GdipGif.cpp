@@ -73,7 +73,7 @@ private:
       FHeight = gif->SHeight;
     }
     if (FWidth <= 0 || FHeight <= 0) return GenericError;
-    if (!FitsCap(int64_t(FWidth) * 4, FHeight)) return OutOfMemory;
+    if (!FitsPicture(FWidth, FHeight)) return OutOfMemory;
 
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     uint32_t index = 0;

@@ -6,21 +6,24 @@
 #include <vector>
 
 #include "GdiPlusFlat.h"
-
-// The largest pixel buffer an image may need; sizes from file headers are checked against it
-// before anything is allocated. Fuzzing builds lower it.
-#ifndef GDIP_MAX_IMAGE_BYTES
-#define GDIP_MAX_IMAGE_BYTES 0x7FFFFFFF
-#endif
+#include "vcl/Graphics.h"
 
 namespace gdip::detail {
 
-constexpr int64_t kMaxImageBytes = GDIP_MAX_IMAGE_BYTES;
+// The largest pixel buffer an image may need; sizes from file headers are checked against it
+// before anything is allocated.
+constexpr int64_t kMaxImageBytes = 0x7FFFFFFF;
 
 // Whether rows x rowBytes stays within the cap; the product is never formed, so that header
 // values near the 32-bit limits cannot overflow it.
 constexpr bool FitsCap(int64_t rowBytes, int64_t rows) {
   return rowBytes > 0 && rows > 0 && rowBytes <= kMaxImageBytes / rows;
+}
+
+// Whether a decoder may take a picture of that size: its 32-bit pixels within the cap and no
+// more pixels than the picture classes take.
+constexpr bool FitsPicture(int64_t width, int64_t height) {
+  return FitsCap(width * 4, height) && width <= vcl::kMaxPicturePixels / height;
 }
 
 bool Initialized();

@@ -4,21 +4,20 @@
 #include <cstring>
 
 #include "GdipPixels.h"
-// clang-format off
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
+#include "vcl/JpegLimits.h"
 
 namespace gdip::detail {
 
 namespace {
 
-// libjpeg errors and a premature end of data leave through longjmp to the function that set it.
+using vcl::codec::TJpegLimits;
+
+// libjpeg errors leave through longjmp to the function that set it. Data that end early are
+// completed by the library from what it has; the limits record where they ended.
 struct JpegError {
   jpeg_error_mgr pub;
   jmp_buf jump;
   int code;
-  bool truncated;
 };
 
 void ErrorExit(j_common_ptr c) {
@@ -28,13 +27,8 @@ void ErrorExit(j_common_ptr c) {
 }
 
 void EmitMessage(j_common_ptr c, int level) {
-  // Corrupt-data warnings are common in camera files and decode fine; running out of data is not.
-  if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) {
-    auto* e = reinterpret_cast<JpegError*>(c->err);
-    e->truncated = true;
-    e->code = JWRN_JPEG_EOF;
-    longjmp(e->jump, 1);
-  }
+  // Corrupt-data warnings are common in camera files and decode fine.
+  if (vcl::codec::NoteJpegEnd(c, level)) ErrorExit(c);
 }
 
 void InitError(JpegError& e) {
@@ -42,7 +36,6 @@ void InitError(JpegError& e) {
   e.pub.error_exit = ErrorExit;
   e.pub.emit_message = EmitMessage;
   e.code = 0;
-  e.truncated = false;
 }
 
 GpStatus StatusOf(const JpegError& e) {
@@ -64,6 +57,7 @@ struct Header {
 GpStatus ReadHeader(const uint8_t* data, size_t size, Header& h) {
   jpeg_decompress_struct cinfo;
   JpegError err;
+  TJpegLimits limits;
   InitError(err);
   cinfo.err = &err.pub;
   if (setjmp(err.jump)) {
@@ -71,6 +65,7 @@ GpStatus ReadHeader(const uint8_t* data, size_t size, Header& h) {
     return StatusOf(err);
   }
   jpeg_create_decompress(&cinfo);
+  vcl::codec::ApplyJpegLimits(cinfo, limits);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
@@ -125,6 +120,7 @@ void CmykToRgb(const uint8_t* cmyk, uint8_t* out, int width, bool adobe, bool to
 GpStatus DecodeRows(const uint8_t* data, size_t size, const DecodeTarget& t) {
   jpeg_decompress_struct cinfo;
   JpegError err;
+  TJpegLimits limits;
   InitError(err);
   cinfo.err = &err.pub;
   if (setjmp(err.jump)) {
@@ -132,11 +128,13 @@ GpStatus DecodeRows(const uint8_t* data, size_t size, const DecodeTarget& t) {
     return StatusOf(err);
   }
   jpeg_create_decompress(&cinfo);
+  vcl::codec::ApplyJpegLimits(cinfo, limits);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
     return GenericError;
   }
+  limits.headerDone = true;
   cinfo.out_color_space = t.space;
   bool adobe = cinfo.saw_Adobe_marker;
   jpeg_start_decompress(&cinfo);
@@ -163,7 +161,7 @@ GpStatus DecodeRows(const uint8_t* data, size_t size, const DecodeTarget& t) {
     for (JDIMENSION i = 0; i < n; ++i) rows[i] = t.scan0 + ptrdiff_t(cinfo.output_scanline + i) * t.stride;
     if (jpeg_read_scanlines(&cinfo, rows, n) == 0) break;
   }
-  bool complete = cinfo.output_scanline == cinfo.output_height;
+  bool complete = cinfo.output_scanline == cinfo.output_height && limits.Decodable();
   // The trailer after the last row is not read: a missing end marker loses no pixel.
   jpeg_destroy_decompress(&cinfo);
   return complete ? Ok : GenericError;
@@ -179,7 +177,7 @@ public:
   GpStatus SelectFrame(uint32_t, FrameInfo& info) override {
     const Header& h = FHeader;
     if (h.width <= 0 || h.height <= 0) return GenericError;
-    if (!FitsCap(int64_t(h.width) * 4, h.height)) return OutOfMemory;
+    if (!FitsPicture(h.width, h.height)) return OutOfMemory;
     info = FrameInfo{};
     info.width = h.width;
     info.height = h.height;

@@ -52,7 +52,7 @@ public:
 
   GpStatus SelectFrame(uint32_t, FrameInfo& info) override {
     if (FWidth == 0 || FHeight == 0 || FWidth > INT32_MAX || FHeight > INT32_MAX) return GenericError;
-    if (!FitsCap(int64_t(FWidth) * 4, FHeight)) return OutOfMemory;
+    if (!FitsPicture(FWidth, FHeight)) return OutOfMemory;
     info = FrameInfo{};
     info.width = int(FWidth);
     info.height = int(FHeight);

@@ -125,7 +125,7 @@ public:
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(FTif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(FTif, TIFFTAG_IMAGELENGTH, &h)) return GenericError;
     if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return GenericError;
-    if (!FitsCap(int64_t(w) * 4, h)) return OutOfMemory;
+    if (!FitsPicture(w, h)) return OutOfMemory;
     char emsg[1024] = {};
     if (!TIFFRGBAImageOK(FTif, emsg)) return UnknownImageFormat;
     TIFFRGBAImage img;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "BmpCodec.h"
 #include "Graphics.h"
@@ -443,6 +444,30 @@ void TBitmap::Assign(const rtl::TPersistent* source) {
   Changed(this);
 }
 
+void TBitmap::TakeOver(TBitmap& source) {
+  if (&source == this) return;
+  source.Flush();
+  Flush();
+  std::free(FBits);
+  FBits = std::exchange(source.FBits, nullptr);
+  FWidth = std::exchange(source.FWidth, 0);
+  FHeight = std::exchange(source.FHeight, 0);
+  FStride = std::exchange(source.FStride, 0);
+  FPixelFormat = source.FPixelFormat;
+  FPalette = std::move(source.FPalette);
+  source.FPalette.clear();
+  FAlphaFormat = source.FAlphaFormat;
+  FTransparentMode = source.FTransparentMode;
+  FTransparentColor = source.FTransparentColor;
+  if (Transparent() != source.Transparent()) TGraphic::SetTransparent(source.Transparent());
+  Changed(this);
+}
+
+void CheckPictureSize(const char* what, int64_t width, int64_t height) {
+  if (width > 0 && height > 0 && width > kMaxPicturePixels / height)
+    throw EInvalidGraphic(rtl::Format("%s image is too large: %d x %d pixels", what, width, height));
+}
+
 void TBitmap::Changed(rtl::TObject* sender) { TGraphic::Changed(sender); }
 
 void TBitmap::LoadFromStream(rtl::TStream& stream) {
@@ -464,7 +489,7 @@ void TBitmap::LoadFromStream(rtl::TStream& stream) {
   bool transparent = Transparent();
   fresh.FTransparentMode = FTransparentMode;
   fresh.FTransparentColor = FTransparentColor;
-  Assign(&fresh);
+  TakeOver(fresh);
   if (transparent != Transparent()) TGraphic::SetTransparent(transparent);
 }
 

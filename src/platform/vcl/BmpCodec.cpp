@@ -206,12 +206,17 @@ size_t Read(const uint8_t* data, size_t size, bool fileHeader, TBitmap& out) {
   if (fileHeader && offBits != 0 && offBits < afterHeader) Invalid("the pixel data overlap the header");
   if (pixelsAt > size) Invalid("the pixel data are missing");
 
+  // Sizes are checked by division: width, height and stride come from the file.
   int64_t fileStride = BytesPerScanLine(width, int(bpp));
-  if (fileStride * height > INT32_MAX) Invalid("the picture is too large");
+  if (height > 0 && fileStride > INT32_MAX / height) Invalid("the picture is too large");
+  CheckPictureSize("Bitmap", width, height);
   // Uncompressed rows must all be there before anything is allocated for them.
   int64_t lastRow = (width * bpp + 7) / 8;
-  if (!rle && width > 0 && height > 0 && int64_t(size - pixelsAt) < fileStride * (height - 1) + lastRow)
+  const int64_t left = int64_t(size - pixelsAt);
+  if (!rle && width > 0 && height > 0 && left < fileStride * (height - 1) + lastRow)
     Invalid("the pixel data are truncated");
+  // Compressed data reach at most 255 rows down per 4 bytes (a delta escape).
+  if (rle && height > 0 && (height - 1) / 255 > left / 4) Invalid("the compressed data are truncated");
 
   out.SetPixelFormat(pf);
   out.SetSize(int(width), int(height));  // new pixels are 0, the background of RLE data

@@ -216,6 +216,13 @@ int PixelFormatBits(TPixelFormat pf);
 // Bytes of one row of `width` pixels, padded to 4 bytes, in 64 bits.
 int64_t BytesPerScanLine(int64_t width, int bitsPerPixel);
 
+// The largest picture a decoder of the picture classes takes (256 Mpixels); larger ones are
+// refused with EInvalidGraphic before anything is allocated for them.
+inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
+// Raises EInvalidGraphic ("<what> image is too large: W x H pixels") when a picture of that size
+// is above kMaxPicturePixels.
+void CheckPictureSize(const char* what, int64_t width, int64_t height);
+
 class TCanvasSurface;
 
 class TBitmap : public TGraphic {
@@ -228,6 +235,9 @@ public:
   // A TBitmap is copied exactly (pixel format, palette, alpha format, transparency); other sources
   // are asked to assign themselves; null empties the bitmap.
   void Assign(const rtl::TPersistent* source) override;
+  // As Assign from another bitmap, but takes its pixels over instead of copying them; `source`
+  // is left empty. Decoders hand their result over this way, so a picture is never held twice.
+  void TakeOver(TBitmap& source);
 
   // BMP data: 1, 4, 8, 16, 24 and 32 bits, uncompressed, RLE or bit fields, top-down or bottom-up.
   // Bad data raise EInvalidGraphic and leave the bitmap as it was.

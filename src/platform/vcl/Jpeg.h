@@ -19,7 +19,8 @@ public:
 
   // Another JPEG picture (its data), a bitmap (compressed on saving), null (empty).
   void Assign(const rtl::TPersistent* source) override;
-  // Raises EInvalidGraphic for data libjpeg cannot decode, a cut file included; the picture stays.
+  // Raises EInvalidGraphic for data libjpeg cannot decode and for a cut file without one decodable
+  // row (a later cut is completed from what it has); the picture stays.
   void LoadFromStream(rtl::TStream& stream) override;
   // Baseline JPEG; an empty picture raises EInvalidGraphic.
   void SaveToStream(rtl::TStream& stream) override;

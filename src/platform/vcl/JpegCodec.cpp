@@ -8,12 +8,8 @@
 #include <string>
 
 #include "Codecs.h"
+#include "JpegLimits.h"
 #include "rtl/Format.h"
-
-extern "C" {
-#include <jerror.h>
-#include <jpeglib.h>
-}
 
 namespace vcl::codec {
 
@@ -31,9 +27,10 @@ static void OnErrorExit(j_common_ptr c) {
   (*c->err->format_message)(c, e->message);
   longjmp(e->jump, 1);
 }
-// A file that ends early is an error here, not a warning with a grey remainder.
+// A file that ends early is completed from what it has (the library fills in the rest), unless
+// it ends within its header.
 static void OnEmitMessage(j_common_ptr c, int level) {
-  if (level == -1 && c->err->msg_code == JWRN_JPEG_EOF) OnErrorExit(c);
+  if (NoteJpegEnd(c, level)) OnErrorExit(c);
 }
 static void OnOutputMessage(j_common_ptr) {}
 }
@@ -49,7 +46,9 @@ void InitErrors(ErrorManager& e) {
 struct Decoder {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
+  TJpegLimits limits;
   bool created;
+  bool tooLarge;
   int colours;                // of a reduced picture's colour map,
   uint8_t colourMap[256][3];  // which the library frees when decoding ends
 };
@@ -58,11 +57,13 @@ bool StartDecoding(Decoder& d, const uint8_t* data, size_t size, bool quantize) 
   if (setjmp(d.err.jump)) return false;
   jpeg_create_decompress(&d.cinfo);
   d.created = true;
+  ApplyJpegLimits(d.cinfo, d.limits);
   jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&d.cinfo, TRUE);
+  d.limits.headerDone = true;
   // Refused before the library allocates for it.
-  if ((uint64_t(d.cinfo.image_width) * 3 + 3) / 4 * 4 * d.cinfo.image_height > INT32_MAX) {
-    std::snprintf(d.err.message, sizeof d.err.message, "the picture is too large");
+  if (d.cinfo.image_width > kMaxPicturePixels / std::max<JDIMENSION>(d.cinfo.image_height, 1)) {
+    d.tooLarge = true;
     return false;
   }
   if (d.cinfo.jpeg_color_space == JCS_GRAYSCALE) {
@@ -159,7 +160,13 @@ void DecodeJpeg(const uint8_t* data, size_t size, bool eightBit, TBitmap& out) {
       if (d.created) jpeg_destroy_decompress(&d.cinfo);
     }
   } guard{d};
-  auto fail = [&]() { throw EInvalidGraphic(std::string("JPEG image is not valid: ") + d.err.message); };
+  auto fail = [&]() {
+    if (d.tooLarge) CheckPictureSize("JPEG", d.cinfo.image_width, d.cinfo.image_height);
+    if (d.limits.tooManyScans)
+      throw EInvalidGraphic(rtl::Format("JPEG image is not valid: more than %d scans", kMaxJpegScans));
+    if (!d.limits.Decodable()) throw EInvalidGraphic("JPEG image is not valid: the data end before the first row");
+    throw EInvalidGraphic(std::string("JPEG image is not valid: ") + d.err.message);
+  };
   if (!StartDecoding(d, data, size, eightBit)) fail();
   int w = int(d.cinfo.output_width), h = int(d.cinfo.output_height);
   bool grey = d.cinfo.out_color_space == JCS_GRAYSCALE;
@@ -169,7 +176,9 @@ void DecodeJpeg(const uint8_t* data, size_t size, bool eightBit, TBitmap& out) {
   fresh.SetPixelFormat(indexed ? pf8bit : pf24bit);
   fresh.SetSize(w, h);
   std::vector<uint8_t> cmykRow(cmyk ? size_t(w) * 4 : 0);
-  if (!ReadRows(d, fresh.ScanLine(0), size_t(fresh.BytesPerLine()), cmyk ? cmykRow.data() : nullptr)) fail();
+  if (!ReadRows(d, fresh.ScanLine(0), size_t(fresh.BytesPerLine()), cmyk ? cmykRow.data() : nullptr) ||
+      !d.limits.Decodable())
+    fail();
   if (indexed) {
     std::vector<TPaletteEntry> palette;
     if (grey) {
@@ -180,7 +189,7 @@ void DecodeJpeg(const uint8_t* data, size_t size, bool eightBit, TBitmap& out) {
     }
     fresh.SetPalette(palette);
   }
-  out.Assign(&fresh);
+  out.TakeOver(fresh);
 }
 
 std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality, bool grey, bool progressive) {

@@ -2,6 +2,7 @@
 // failure as a false result and a message.
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -31,6 +32,11 @@ void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
   } guard{image};
   auto fail = [&]() { throw EInvalidGraphic(std::string("PNG image is not valid: ") + image.message); };
   if (!png_image_begin_read_from_memory(&image, data, size)) fail();
+  CheckPictureSize("PNG", image.width, image.height);
+  // Deflate packs at most 1032 bytes into one, and every row takes at least a filter byte and a
+  // bit per pixel.
+  if ((uint64_t(image.width) + 7) / 8 + 1 > uint64_t(1032) * size / std::max<uint64_t>(image.height, 1))
+    throw EInvalidGraphic("PNG image is not valid: the data are too short for the picture");
   bool colormap = image.format & PNG_FORMAT_FLAG_COLORMAP;
   bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
   bool colour = image.format & PNG_FORMAT_FLAG_COLOR;
@@ -64,7 +70,7 @@ void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
       for (int i = 0; i < 256; ++i) palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i), 0});
     fresh.SetPalette(palette);
   }
-  out.Assign(&fresh);
+  out.TakeOver(fresh);
 }
 
 std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {

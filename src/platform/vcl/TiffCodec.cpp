@@ -105,7 +105,7 @@ void DecodeTiff(const uint8_t* data, size_t size, TBitmap& out) {
   if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h) || w == 0 ||
       h == 0)
     fail("no picture size");
-  if (uint64_t(w) * h * 4 > INT32_MAX) fail("the picture is too large");
+  CheckPictureSize("TIFF", w, h);
   uint16_t extraCount = 0;
   uint16_t* extraTypes = nullptr;
   TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
@@ -134,7 +134,7 @@ void DecodeTiff(const uint8_t* data, size_t size, TBitmap& out) {
   } else {
     fresh.SetPixelFormat(pf24bit);
   }
-  out.Assign(&fresh);
+  out.TakeOver(fresh);
 }
 
 std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap) {

@@ -133,7 +133,7 @@ CLSID EncoderOf(const GUID& format) {
 }
 }  // namespace
 
-TEST_F(Flat, JpegDecodesAsLibjpegDoesAndATruncatedOneFails) {
+TEST_F(Flat, JpegDecodesAsLibjpegDoesAndATruncatedOneIsCompleted) {
   for (int components : {3, 1}) {
     Bytes jpg = MakeJpeg(37, 21, PhotoLike, 85, components);
     int w = 0, h = 0;
@@ -149,20 +149,29 @@ TEST_F(Flat, JpegDecodesAsLibjpegDoesAndATruncatedOneFails) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) ASSERT_EQ(Pixel(img, x, y), ref[size_t(y) * w + x]) << components << " " << x << "," << y;
 
-    // Cut in the middle of the scan data, after the headers.
+    // Cut in the last rows of the scan data: the picture is completed as libjpeg completes it.
     size_t sos = 0;
     while (sos + 1 < jpg.size() && !(jpg[sos] == 0xFF && jpg[sos + 1] == 0xDA)) ++sos;
-    Bytes cut(jpg.begin(), jpg.begin() + long(sos + (jpg.size() - sos) / 2));
-    GpImage* bad = Open(WriteTemp("cut.jpg", cut));
-    ASSERT_TRUE(bad);  // the header is intact
-    ARGB c = 0;
-    EXPECT_EQ(GdipBitmapGetPixel(reinterpret_cast<GpBitmap*>(bad), 0, 0, &c), GenericError);
+    Bytes cut(jpg.begin(), jpg.begin() + long(sos + (jpg.size() - sos) * 3 / 4));
+    std::vector<uint32_t> cutRef = DecodeJpegReference(cut, w, h);
+    ASSERT_NE(cutRef, ref);
+    GpImage* part = Open(WriteTemp("cut.jpg", cut));
+    ASSERT_TRUE(part);
     std::vector<uint32_t> target(size_t(w) * h, 0);
     GpBitmap* t = nullptr;
     ASSERT_EQ(GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppRGB, reinterpret_cast<uint8_t*>(target.data()), &t), Ok);
     Keep(reinterpret_cast<GpImage*>(t));
     GpGraphics* g = nullptr;
     ASSERT_EQ(GdipGetImageGraphicsContext(reinterpret_cast<GpImage*>(t), &g), Ok);
+    EXPECT_EQ(GdipDrawImageRectRectI(g, part, 0, 0, w, h, 0, 0, w, h, UnitPixel, nullptr, nullptr, nullptr), Ok);
+    EXPECT_EQ(target, cutRef);
+
+    // Cut right after the scan header: not one row can be decoded.
+    Bytes bare(jpg.begin(), jpg.begin() + long(sos + 2 + (jpg[sos + 2] << 8 | jpg[sos + 3])));
+    GpImage* bad = Open(WriteTemp("bare.jpg", bare));
+    ASSERT_TRUE(bad);  // the header is intact
+    ARGB c = 0;
+    EXPECT_EQ(GdipBitmapGetPixel(reinterpret_cast<GpBitmap*>(bad), 0, 0, &c), GenericError);
     EXPECT_EQ(GdipDrawImageRectRectI(g, bad, 0, 0, w, h, 0, 0, w, h, UnitPixel, nullptr, nullptr, nullptr), GenericError);
     EXPECT_EQ(GdipDrawImageRectRectI(g, img, 0, 0, w, h, 0, 0, w, h, UnitPixel, nullptr, nullptr, nullptr), Ok);
     GdipDeleteGraphics(g);

@@ -1,0 +1,146 @@
+// Small files that claim huge pictures, and JPEG files that end early.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "rtl/Streams.h"
+#include "vcl/Graphics.h"
+#include "vcl/Jpeg.h"
+
+using namespace vcl;
+
+namespace {
+
+const std::string kCrashers = VM_TEST_DATA_DIR "/../crashers/";
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void LoadInto(TGraphic& g, const std::vector<uint8_t>& bytes) {
+  rtl::TMemoryStream s;
+  s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  s.SetPosition(0);
+  g.LoadFromStream(s);
+}
+
+std::vector<uint8_t> SaveOf(TGraphic& g) {
+  rtl::TMemoryStream s;
+  g.SaveToStream(s);
+  return s.Bytes();
+}
+
+std::vector<uint8_t> PhotoJpeg(int w, int h, bool progressive) {
+  TBitmap b;
+  b.SetPixelFormat(pf24bit);
+  b.SetSize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t c = 0xFF000000u | uint32_t(x * 7 & 0xFF) << 16 | uint32_t(y * 5 & 0xFF) << 8 | uint32_t((x ^ y) & 0xFF);
+      b.WritePixels(y, x, 1, &c);
+    }
+  TJPEGImage j;
+  j.Assign(&b);
+  j.SetProgressiveEncoding(progressive);
+  return SaveOf(j);
+}
+
+// Offset of the first byte after the last scan's header.
+size_t AfterLastScanHeader(const std::vector<uint8_t>& jpg) {
+  size_t sos = 0;
+  for (size_t i = 0; i + 3 < jpg.size(); ++i)
+    if (jpg[i] == 0xFF && jpg[i + 1] == 0xDA) sos = i;
+  return sos + 2 + size_t(jpg[sos + 2] << 8 | jpg[sos + 3]);
+}
+
+}  // namespace
+
+TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
+  struct Case {
+    const char* file;
+    const char* message;  // part of the error's text
+  } cases[] = {
+      {"vcl_bmp/stride-times-height-overflow.bmp", "too large"},
+      {"vcl_bmp/rle-huge-blank.bmp", "compressed data are truncated"},
+      {"vcl_jpeg/baseline-over-pixel-limit.jpg", "JPEG image is too large: 65500 x 65500 pixels"},
+      {"vcl_jpeg/progressive-huge-no-data.jpg", "JPEG image is not valid"},  // libjpeg's memory bound
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = ReadFile(kCrashers + c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    std::unique_ptr<TGraphic> g;
+    if (std::string(c.file).ends_with(".bmp"))
+      g = std::make_unique<TBitmap>(3, 2);
+    else
+      g = std::make_unique<TJPEGImage>();
+    try {
+      LoadInto(*g, bytes);
+      ADD_FAILURE() << c.file << " loaded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_NE(std::string(e.Message()).find(c.message), std::string::npos) << c.file << ": " << e.Message();
+    }
+    if (auto* b = dynamic_cast<TBitmap*>(g.get())) EXPECT_EQ(b->Width(), 3) << "unchanged";
+  }
+}
+
+TEST(PictureLimits, PicturesAboveTheLimitAreRefusedAtItsEdge) {
+  EXPECT_NO_THROW(CheckPictureSize("PNG", 16384, 16384));
+  EXPECT_NO_THROW(CheckPictureSize("PNG", kMaxPicturePixels, 1));
+  EXPECT_THROW(CheckPictureSize("PNG", 16385, 16384), EInvalidGraphic);
+  EXPECT_THROW(CheckPictureSize("PNG", INT32_MAX, INT32_MAX), EInvalidGraphic);
+}
+
+TEST(PictureLimits, AProgressiveJpegWithEndlessScansIsStopped) {
+  std::vector<uint8_t> jpg = PhotoJpeg(16, 16, true);
+  // The last scan again and again before the end marker.
+  size_t last = 0;
+  for (size_t i = 0; i + 1 < jpg.size(); ++i)
+    if (jpg[i] == 0xFF && jpg[i + 1] == 0xDA) last = i;
+  std::vector<uint8_t> scan(jpg.begin() + long(last), jpg.end() - 2);
+  std::vector<uint8_t> many(jpg.begin(), jpg.end() - 2);
+  for (int i = 0; i < 600; ++i) many.insert(many.end(), scan.begin(), scan.end());
+  many.insert(many.end(), {0xFF, 0xD9});
+  TJPEGImage j;
+  try {
+    LoadInto(j, many);
+    ADD_FAILURE() << "loaded";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_NE(std::string(e.Message()).find("more than 500 scans"), std::string::npos) << e.Message();
+  }
+  EXPECT_NO_THROW(LoadInto(j, jpg));
+  EXPECT_EQ(j.Width(), 16);
+}
+
+TEST(PictureLimits, ATruncatedJpegIsCompletedUnlessNoRowCanBeDecoded) {
+  for (bool progressive : {false, true}) {
+    std::vector<uint8_t> jpg = PhotoJpeg(64, 64, progressive);
+    TJPEGImage whole;
+    LoadInto(whole, jpg);
+    std::vector<uint32_t> top(64), got(64);
+
+    // Cut in the middle of the last scan's data.
+    const size_t lastData = AfterLastScanHeader(jpg);
+    std::vector<uint8_t> cut(jpg.begin(), jpg.begin() + long(lastData + (jpg.size() - lastData) / 2));
+    TJPEGImage part;
+    ASSERT_NO_THROW(LoadInto(part, cut)) << progressive;
+    ASSERT_EQ(part.Width(), 64);
+    ASSERT_EQ(part.Height(), 64);
+    if (!progressive) {  // the rows before the cut are exact
+      whole.Bitmap().ReadPixels(0, 0, 64, top.data());
+      part.Bitmap().ReadPixels(0, 0, 64, got.data());
+      EXPECT_EQ(got, top);
+    }
+
+    // Data end right after the first scan's header: nothing to complete from.
+    size_t sos = 0;
+    while (!(jpg[sos] == 0xFF && jpg[sos + 1] == 0xDA)) ++sos;
+    std::vector<uint8_t> bare(jpg.begin(), jpg.begin() + long(sos + 2 + (jpg[sos + 2] << 8 | jpg[sos + 3])));
+    EXPECT_THROW(LoadInto(part, bare), EInvalidGraphic) << progressive;
+    EXPECT_EQ(part.Width(), 64) << "the former picture stays";
+  }
+}
