@@ -3,6 +3,7 @@
 // the per-pixel access functions, the class readers and writers of the four format classes
 // (channel, grey, floating point, index), half floats and row-at-a-time pixel access.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "imaging/ImagingTypes.h"
@@ -151,6 +152,11 @@ void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t 
 void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
                      TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight,
                      TSamplingFilterFunc filter, float radius, bool wrapEdges = false);
+// The filtered stretch with each finished destination row (dstWidth colours, row j of the
+// destination rectangle) handed to the sink instead of being written.
+void StretchResampleRows(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                         int32_t dstWidth, int32_t dstHeight, TSamplingFilterFunc filter, float radius,
+                         bool wrapEdges, const std::function<void(int32_t, const TColorFPRec*)>& sink);
 void StretchNearest(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
                     TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight);
 

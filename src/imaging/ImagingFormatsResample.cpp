@@ -154,9 +154,24 @@ void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t 
   RTL_ASSERT(src.Format == dst.Format, "Source and destination formats differ");
   PImageFormatInfo info = FormatInfo(src.Format);
   RTL_ASSERT(!info->IsSpecial && !info->IsIndexed, "Filtered stretch needs an ordinary, non-indexed format");
+  const TPixelRowOps* ops = RowOps(dst.Format);
+  const int32_t bpp = info->BytesPerPixel;
+  StretchResampleRows(src, srcX, srcY, srcWidth, srcHeight, dstWidth, dstHeight, filter, radius, wrapEdges,
+                      [&](int32_t j, const TColorFPRec* colors) {
+                        ops->SetFP(static_cast<uint8_t*>(dst.Bits) +
+                                       (static_cast<int64_t>(dstY + j) * dst.Width + dstX) * bpp,
+                                   dstWidth, dst.Palette, colors);
+                      });
+}
+
+void StretchResampleRows(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                         int32_t dstWidth, int32_t dstHeight, TSamplingFilterFunc filter, float radius,
+                         bool wrapEdges, const std::function<void(int32_t, const TColorFPRec*)>& sink) {
+  PImageFormatInfo info = FormatInfo(src.Format);
+  RTL_ASSERT(info && !info->IsSpecial, "Filtered stretch needs an ordinary format");
   TMappingTable xmap, ymap;
-  BuildSampleMap(dstX, dstX + dstWidth, srcX, xmap, wrapEdges, radius, filter, src.Width, srcX + srcWidth);
-  BuildSampleMap(dstY, dstY + dstHeight, srcY, ymap, wrapEdges, radius, filter, src.Height, srcY + srcHeight);
+  BuildSampleMap(0, dstWidth, srcX, xmap, wrapEdges, radius, filter, src.Width, srcX + srcWidth);
+  BuildSampleMap(0, dstHeight, srcY, ymap, wrapEdges, radius, filter, src.Height, srcY + srcHeight);
   if (xmap.empty() || ymap.empty()) return;
   int32_t lo = 0, hi = 0;
   SampleMapBounds(xmap, lo, hi);
@@ -201,8 +216,7 @@ void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t 
       }
       std::memcpy(out[static_cast<size_t>(i)].Channels, c, sizeof c);
     }
-    ops->SetFP(static_cast<uint8_t*>(dst.Bits) + (static_cast<int64_t>(dstY + j) * dst.Width + dstX) * bpp, dstWidth,
-               dst.Palette, out.data());
+    sink(j, out.data());
   }
 }
 
