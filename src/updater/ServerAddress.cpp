@@ -1,24 +1,11 @@
 #include "ServerAddress.h"
 
 #include <QUrl>
-#include <arpa/inet.h>
-#include <cstring>
 
+#include "net/Http.h"
 #include "win/Registry.h"
 
 namespace updater {
-namespace {
-
-bool IsLoopbackHost(const QString& host) {
-  if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-  const QByteArray h = host.toLatin1();
-  in_addr v4{};
-  if (inet_pton(AF_INET, h.constData(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  return inet_pton(AF_INET6, h.constData(), &v6) == 1 && std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
-}
-
-}  // namespace
 
 QString NormalizeServerBase(const QString& text) {
   QString s = text.trimmed();
@@ -29,7 +16,7 @@ QString NormalizeServerBase(const QString& text) {
   if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment()) return {};
   const QString scheme = url.scheme().toLower();
   if (scheme == QStringLiteral("https")) return s;
-  if (scheme == QStringLiteral("http") && IsLoopbackHost(url.host())) return s;
+  if (scheme == QStringLiteral("http") && net::IsLoopbackHost(url.host().toStdString())) return s;
   return {};
 }
 

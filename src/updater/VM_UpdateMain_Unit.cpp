@@ -84,6 +84,8 @@ bool HttpGetToStream(const QString& AURL, rtl::TMemoryStream& AStream, int ATime
     net::THttpClient http;
     http.ConnectTimeout = ATimeout;
     http.ReadTimeout = ATimeout;
+    http.TotalTimeout = kDocumentDeadline;
+    http.MaxBytes = kMaxDocumentBytes;
     http.Get(AURL.toStdString(), AStream);
     return true;
   } catch (const std::exception&) {
@@ -144,6 +146,11 @@ TVM_Update_Form::TVM_Update_Form(const QString& appDir, QWidget* parent)
   ProgressBar1->setTextVisible(false);
 
   FZTHTTPDownload1.SetAgent(QStringLiteral("TQXWinHTTPDownload"));
+  // Files land below the program's folder only, through no link, from no plain-http host
+  // elsewhere, within one deadline for the run.
+  FZTHTTPDownload1.SetRootDir(FAppDir);
+  FZTHTTPDownload1.SetPlainHttpRedirectsToLoopbackOnly(true);
+  FZTHTTPDownload1.SetDeadline(kDownloadDeadline);
   FZTHTTPDownload1.OnDownloadBegin = [this](rtl::TObject* s) { ZTHTTPDownload1DownloadBegin(s); };
   FZTHTTPDownload1.OnItemDownloadProgress = [this](rtl::TObject* s, TDownLoadItem* i, int cur, int total) {
     ZTHTTPDownload1ItemDownloadProgress(s, i, cur, total);
@@ -180,7 +187,10 @@ void TVM_Update_Form::FormDestroy() { SendUsageCount(2); }
 void TVM_Update_Form::LoadUpdateList() {
   rtl::TMemoryStream stream;
   const QString base = ServerBase(QStringLiteral("UpdateServer"));
-  if (base.isEmpty() || !HttpGetToStream(base + kDocumentPath, stream, kDocumentTimeout)) Application().Terminate();
+  if (base.isEmpty() || !HttpGetToStream(base + kDocumentPath, stream, kDocumentTimeout)) {
+    if (!base.isEmpty()) FZTHTTPDownload1.SetErrorMsg("Could not open [" + base + kDocumentPath + "]");
+    Application().Terminate();
+  }
 
   if (stream.Size() > 0) {
     QDomDocument doc;

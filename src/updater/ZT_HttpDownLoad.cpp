@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -103,8 +104,18 @@ void TZTHTTPDownload::DownLoad() {
     FErrorMsg = QStringLiteral("Could not open Internet");
     return;
   }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(FDeadline);
   for (int i = 0; i < FDownLoadItems.Count(); ++i) {
-    DownloadOneItem(session, *FDownLoadItems.GetItem(i));
+    int timeLeft = 0;  // none
+    if (FDeadline > 0) {
+      timeLeft = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+      if (timeLeft <= 0) {
+        FErrorMsg = QStringLiteral("The download ran out of time.");
+        break;
+      }
+    }
+    DownloadOneItem(session, *FDownLoadItems.GetItem(i), timeLeft);
     if (FStop) {
       FStop = false;
       if (OnDownloadStop) OnDownloadStop(this);
@@ -131,7 +142,25 @@ bool TZTHTTPDownload::WaitUntilWritable(const QString& fileName) const {
   }
 }
 
-void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadItem& item) {
+bool TZTHTTPDownload::PassesNoLink(const QString& target) const {
+  // Every component from the root down, the target included; a missing one ends the walk
+  // (it is created as a plain folder or file).
+  QString path = QDir::cleanPath(target);
+  QString root = FRootDir.isEmpty() ? QFileInfo(path).path() : QDir::cleanPath(FRootDir);
+  if (!root.endsWith('/')) root += '/';
+  if (!path.startsWith(root) || path.size() == root.size()) return false;
+  QString at = root;
+  for (const QString& part : path.mid(root.size()).split('/', Qt::SkipEmptyParts)) {
+    at += part;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(at).constData(), &st) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode)) return false;
+    at += '/';
+  }
+  return true;
+}
+
+void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadItem& item, int timeLeft) {
   const QString& url = item.URL();
   if (!IsPlainFileName(item.FileName())) {
     FErrorMsg = "Item(" + url + ") file name is not allowed.";
@@ -148,6 +177,8 @@ void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadI
   options.ConnectTimeout = FConnectTimeout;
   options.ReceiveTimeout = FReceiveTimeout;
   options.Reload = true;
+  options.TotalTimeout = timeLeft;
+  options.PlainHttpRedirectsToLoopbackOnly = FPlainHttpRedirectsToLoopbackOnly;
   // An error page is not the file.
   if (!request.Open(Utf8(url), options) || request.StatusCode() < 200 || request.StatusCode() > 299) {
     FErrorMsg = "Could not open [" + url + "]";
@@ -164,10 +195,15 @@ void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadI
   }
 
   if (OnItemDownloadBegin) OnItemDownloadBegin(this, &item);
+  const QString target = item.FullFileName();
+  // A link on the way would send the write elsewhere.
+  if (!PassesNoLink(target)) {
+    FErrorMsg = "Item(" + url + ") target path holds a symbolic link.";
+    return;
+  }
   const QString dir = item.LocalDir();
   if (!dir.isEmpty() && !QFileInfo(dir).isDir()) QDir().mkdir(dir);
 
-  const QString target = item.FullFileName();
   if (QFileInfo::exists(target) && !WaitUntilWritable(target)) {
     FErrorMsg = "Item(" + url + ") target file is in use.";
     return;

@@ -111,6 +111,16 @@ public:
   // How long a target that another program still runs from is waited for (ms).
   int BusyTimeout() const { return FBusyTimeout; }
   void SetBusyTimeout(int ms) { FBusyTimeout = ms; }
+  // Time for a whole DownLoad (ms, 0: none): the item under way when it runs out is
+  // incomplete, and the items after it are not fetched.
+  int Deadline() const { return FDeadline; }
+  void SetDeadline(int ms) { FDeadline = ms; }
+  // When set (a folder with its "/"): targets must lie below it, and no folder between it and
+  // a target, nor the target itself, may be a symbolic link.
+  const QString& RootDir() const { return FRootDir; }
+  void SetRootDir(const QString& v) { FRootDir = v; }
+  // Redirects of a download to plain http are followed only to this machine.
+  void SetPlainHttpRedirectsToLoopbackOnly(bool v) { FPlainHttpRedirectsToLoopbackOnly = v; }
 
   // Fetches every item; blocks until all are done or Stop was called.
   void DownLoad();
@@ -126,8 +136,9 @@ public:
   TOnItemDownloadProgress OnItemDownloadProgress;
 
 private:
-  void DownloadOneItem(net::TInternetSession& session, TDownLoadItem& item);
+  void DownloadOneItem(net::TInternetSession& session, TDownLoadItem& item, int timeLeft);
   bool WaitUntilWritable(const QString& fileName) const;
+  bool PassesNoLink(const QString& target) const;
 
   QString FVersion = QStringLiteral("v1.0");
   std::atomic<bool> FStop{false};
@@ -137,6 +148,9 @@ private:
   int FConnectTimeout = 60000;
   int FReceiveTimeout = 30000;
   int FBusyTimeout = 10000;
+  int FDeadline = 0;
+  QString FRootDir;
+  bool FPlainHttpRedirectsToLoopbackOnly = false;
 };
 
 }  // namespace updater

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "LoopbackServer.h"
@@ -127,6 +129,8 @@ TEST(DownloadTest, FailedItemLeavesTheTargetAndTheNextItemStillComes) {
        "Could not open"},
       {"dot-dot name", "/f/..", HttpReply::Make(body), true, "file name is not allowed."},
       {"no checksum", "/f/app.bin", HttpReply::Make(body), true, "has no valid checksum."},
+      {"redirect to plain http elsewhere", "/f/app.bin",
+       HttpReply::Make("", "302 Found", "Location: http://192.0.2.1/f/app.bin\r\n"), true, "Could not open"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +141,7 @@ TEST(DownloadTest, FailedItemLeavesTheTargetAndTheNextItemStillComes) {
     vmtest::WriteFile(dir + "app.bin", "old contents");
 
     TZTHTTPDownload d;
+    d.SetPlainHttpRedirectsToLoopbackOnly(true);
     std::vector<QString> installed;
     d.OnItemDownloadEnd = [&](rtl::TObject*, TDownLoadItem* i) { installed.push_back(i->FileName()); };
     QString url = c.path == "unreachable" ? QString("http://127.0.0.1:%1/f/app.bin").arg(unused) : files.Url(c.path);
@@ -153,6 +158,67 @@ TEST(DownloadTest, FailedItemLeavesTheTargetAndTheNextItemStillComes) {
     EXPECT_TRUE(vmtest::ReadFile(dir + "good.bin") == good);
     EXPECT_EQ(Entries(dir), (QStringList{"app.bin", "good.bin"}));  // no temporary file left
   }
+}
+
+TEST(DownloadTest, NoWriteGoesThroughASymbolicLink) {
+  const std::string body = Pattern(300), good = Pattern(200, 2);
+  struct Case {
+    const char* name;
+    std::string link;    // below the root, pointing outside
+    std::string target;  // outside
+    std::string localdir;
+  } cases[] = {
+      {"file link", "app.bin", "victim.bin", ""},
+      {"folder link as the local folder", "sub", "", "sub/"},
+      {"dangling link", "app.bin", "new.bin", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files files;
+    files.replies["/f/app.bin"] = HttpReply::Make(body);
+    files.replies["/f/good.bin"] = HttpReply::Make(good);
+    const std::string root = vmtest::MakeTempDir("root"), outside = vmtest::MakeTempDir("outside");
+    if (std::string(c.name) == "file link") vmtest::WriteFile(outside + c.target, "precious");
+    ASSERT_EQ(::symlink((outside + c.target).c_str(), (root + c.link).c_str()), 0);
+
+    TZTHTTPDownload d;
+    d.SetRootDir(QString::fromStdString(root));
+    AddItem(d, files.Url("/f/good.bin"), root, Sha(good));
+    AddItem(d, files.Url("/f/app.bin"), root + c.localdir, Sha(body));
+    d.DownLoad();
+
+    EXPECT_EQ(d.ErrorMsg(), "Item(" + files.Url("/f/app.bin") + ") target path holds a symbolic link.");
+    EXPECT_EQ(files.Hits("/f/app.bin"), 1);
+    QStringList expectedOutside;
+    if (std::string(c.name) == "file link") expectedOutside << "victim.bin";
+    EXPECT_EQ(Entries(outside), expectedOutside);
+    if (!expectedOutside.isEmpty()) EXPECT_EQ(vmtest::ReadFile(outside + c.target), "precious");
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(root + c.link)).isSymLink());
+    EXPECT_TRUE(vmtest::ReadFile(root + "good.bin") == good);  // plain targets still come
+  }
+}
+
+TEST(DownloadTest, TheDeadlineEndsARunThatATricklingServerDrawsOut) {
+  const std::string good = Pattern(200, 2);
+  Files files;
+  HttpReply trickle;
+  trickle.Then(0, "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n");
+  for (int i = 0; i < 40; ++i) trickle.Then(150, "x");  // always within the read time-out
+  files.replies["/f/slow.bin"] = trickle;
+  files.replies["/f/good.bin"] = HttpReply::Make(good);
+  const std::string dir = vmtest::MakeTempDir("slow");
+  TZTHTTPDownload d;
+  d.SetReceiveTimeout(1000);
+  d.SetDeadline(600);
+  bool ended = false;
+  d.OnDownloadEnd = [&](rtl::TObject*) { ended = true; };
+  AddItem(d, files.Url("/f/slow.bin"), dir, Sha(std::string(40, 'x')));
+  AddItem(d, files.Url("/f/good.bin"), dir, Sha(good));
+  d.DownLoad();
+  EXPECT_EQ(d.ErrorMsg(), "The download ran out of time.");
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(files.Hits("/f/good.bin"), 0);
+  EXPECT_TRUE(Entries(dir).isEmpty());
 }
 
 TEST(DownloadTest, UnreadableContentLengthRaisesAndStopsTheRun) {

@@ -1,5 +1,6 @@
 #include "Http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -48,7 +49,39 @@ bool IsFollowedRedirect(int code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
+constexpr int kMaxRedirects = 5;
+
+// Whether a redirect may go to `url`: http or https, and plain http only to this machine when
+// the options ask for it.
+bool RedirectAllowed(const std::string& url, const TRequestOptions& options) {
+  CURLU* u = curl_url();
+  if (!u) return false;
+  bool ok = false;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    const std::string sc = scheme;
+    ok = sc == "https" || (sc == "http" && (!options.PlainHttpRedirectsToLoopbackOnly || IsLoopbackHost(host)));
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return ok;
+}
+
 }  // namespace
+
+bool IsLoopbackHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (SameAscii(host, "localhost")) return true;
+  const std::string h(host);
+  in_addr v4{};
+  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, h.c_str(), &v6) == 1 && std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
+}
 
 // ---------------------------------------------------------------------------------------
 TInternetSession::TInternetSession() = default;
@@ -73,8 +106,8 @@ struct THttpRequest::Impl {
   curl_slist* requestHeaders = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
-  bool followRedirects = true;
   int receiveTimeout = 0;
+  Clock::time_point deadline = Clock::time_point::max();
   bool connected = false;
   Clock::time_point lastActivity;
 
@@ -101,6 +134,15 @@ struct THttpRequest::Impl {
     easy = nullptr;
     if (requestHeaders) curl_slist_free_all(requestHeaders);
     requestHeaders = nullptr;
+  }
+
+  // A response that must not be used, whether or not it arrived whole.
+  void Refuse(std::string message) {
+    done = false;
+    headersFinal = false;
+    body.clear();
+    bodyPos = 0;
+    Fail(std::move(message));
   }
 
   void Fail(std::string message) {
@@ -151,12 +193,8 @@ struct THttpRequest::Impl {
           d->status = std::atoi(d->statusText.c_str());
         }
       } else if (TrimSpace(line).empty()) {
-        bool interim = d->status >= 100 && d->status < 200;
-        bool followed = false;
-        if (d->followRedirects && IsFollowedRedirect(d->status)) {
-          for (auto& h : d->headers) followed = followed || SameAscii(h.first, "Location");
-        }
-        if (!interim && !followed) d->headersFinal = true;
+        // Redirects are followed by Open, hop by hop, once their headers are in.
+        if (d->status < 100 || d->status >= 200) d->headersFinal = true;
       } else {
         size_t colon = line.find(':');
         if (colon != std::string_view::npos) {
@@ -180,6 +218,10 @@ struct THttpRequest::Impl {
   // One step of the transfer: lets libcurl work, waits at most one slice for the socket.
   void Pump() {
     if (done) return;
+    if (Clock::now() >= deadline) {
+      Fail("The request took longer than it may");
+      return;
+    }
     int running = 0;
     CURLMcode mc = curl_multi_perform(multi, &running);
     if (mc != CURLM_OK) {
@@ -216,6 +258,29 @@ THttpRequest::~THttpRequest() = default;
 void THttpRequest::Close() { FImpl.reset(); }
 
 bool THttpRequest::Open(const std::string& url, const TRequestOptions& options) {
+  const Clock::time_point deadline =
+      options.TotalTimeout > 0 ? Clock::now() + std::chrono::milliseconds(options.TotalTimeout) : Clock::time_point::max();
+  std::string address = url;
+  for (int hop = 0;; ++hop) {
+    if (!OpenOnce(address, options, deadline)) return false;
+    Impl& d = *FImpl;
+    if (!options.FollowRedirects || !IsFollowedRedirect(d.status)) return true;
+    char* next = nullptr;
+    curl_easy_getinfo(d.easy, CURLINFO_REDIRECT_URL, &next);
+    if (!next) return true;  // no Location: the redirect itself is the response
+    address = next;
+    if (hop == kMaxRedirects) {
+      d.Refuse("Too many redirects");
+      return false;
+    }
+    if (!RedirectAllowed(address, options)) {
+      d.Refuse("Redirect to " + address + " refused");
+      return false;
+    }
+  }
+}
+
+bool THttpRequest::OpenOnce(const std::string& url, const TRequestOptions& options, Clock::time_point deadline) {
   Close();
   FImpl = std::make_unique<Impl>();
   Impl& d = *FImpl;
@@ -229,16 +294,14 @@ bool THttpRequest::Open(const std::string& url, const TRequestOptions& options) 
     d.Fail("Out of resources");
     return false;
   }
-  d.followRedirects = options.FollowRedirects;
   d.receiveTimeout = options.ReceiveTimeout;
+  d.deadline = deadline;
 
   CURL* e = d.easy;
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d.errorBuffer);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options.FollowRedirects ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's own answer is not the response
   if (!options.Agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options.Agent.c_str());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(0, options.ConnectTimeout)));
@@ -321,18 +384,28 @@ void THttpClient::Get(const std::string& url, rtl::TStream& out) {
   options.Agent = UserAgent;
   options.ConnectTimeout = ConnectTimeout;
   options.ReceiveTimeout = ReadTimeout;
+  options.TotalTimeout = TotalTimeout;
   options.UseProxy = false;
   options.FollowRedirects = false;
   if (!request.Open(url, options)) throw ENetError(request.LastError());
   int code = request.StatusCode();
   if (code < 200 || code > 299) throw EHttpProtocolError(code, "HTTP " + request.StatusText());
+  const std::string tooLarge = "The response is larger than " + std::to_string(MaxBytes) + " bytes";
+  std::string length;
+  if (MaxBytes > 0 && request.QueryHeader("Content-Length", length) && length.size() > 0 &&
+      (length.size() > 18 || std::strtoll(length.c_str(), nullptr, 10) > MaxBytes))
+    throw ENetError(tooLarge);
+  // Nothing is written before the whole body is in and within its bound.
+  std::string body;
   char block[32 * 1024];
   for (;;) {
     int64_t n = request.Read(block, sizeof block);
     if (n < 0) throw ENetError(request.LastError());
     if (n == 0) break;
-    out.WriteBuffer(block, n);
+    if (MaxBytes > 0 && int64_t(body.size()) + n > MaxBytes) throw ENetError(tooLarge);
+    body.append(block, size_t(n));
   }
+  out.WriteBuffer(body.data(), int64_t(body.size()));
 }
 
 }  // namespace net

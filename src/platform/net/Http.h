@@ -4,6 +4,7 @@
 //    pull the body in blocks of the caller's size (blocking, with time-outs);
 //  - THttpClient: fetch a whole response body into a stream, raising on any failure.
 // Only http and https are spoken, also across redirects.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,8 +37,14 @@ struct TRequestOptions {
   int ReceiveTimeout = 30000;   // ms the server may stay silent once connected; 0: none
   bool UseProxy = true;         // the proxy settings of the environment (http_proxy, ...)
   bool FollowRedirects = true;  // up to 5, http and https only
+  // Redirects to plain http are followed only to this machine's loopback (https anywhere).
+  bool PlainHttpRedirectsToLoopbackOnly = false;
   bool Reload = false;          // ask caches on the way for a fresh copy
+  int TotalTimeout = 0;         // ms for the whole request, headers and body; 0: none
 };
+
+// "localhost", 127.0.0.0/8 or ::1 (brackets allowed).
+bool IsLoopbackHost(std::string_view host);
 
 // Holds the connection cache that the requests opened in it share.
 class TInternetSession {
@@ -83,17 +90,21 @@ public:
 
 private:
   struct Impl;
+  bool OpenOnce(const std::string& url, const TRequestOptions& options,
+                std::chrono::steady_clock::time_point deadline);
   TInternetSession& FSession;
   std::unique_ptr<Impl> FImpl;
 };
 
-// A whole-response GET: raises ENetError for connection failures and time-outs,
-// EHttpProtocolError for a status outside 200..299. Redirects are not followed and no
+// A whole-response GET: raises ENetError for connection failures, time-outs and bodies above
+// MaxBytes, EHttpProtocolError for a status outside 200..299. Redirects are not followed and no
 // proxy is used.
 class THttpClient {
 public:
   int ConnectTimeout = 0;  // ms; 0: the library's default
   int ReadTimeout = 0;     // ms the server may stay silent; 0: none
+  int TotalTimeout = 0;    // ms for the whole response; 0: none
+  int64_t MaxBytes = 0;    // a longer body (declared or received) raises ENetError; 0: no limit
   std::string UserAgent;
 
   // Appends the body at the stream's position.

@@ -128,6 +128,7 @@ TEST_F(HttpTest, ErrorStatusOpensAndRedirectsAreFollowed) {
     if (req.target == "/old") return HttpReply::Make("", "302 Found", "Location: /new\r\n");
     if (req.target == "/new") return HttpReply::Make("moved");
     if (req.target == "/elsewhere") return HttpReply::Make("", "301 Moved", "Location: ftp://127.0.0.1/x\r\n");
+    if (req.target == "/away") return HttpReply::Make("", "302 Found", "Location: http://192.0.2.1/x\r\n");
     return HttpReply::Make("nothing here", "404 Not Found");
   });
   net::THttpRequest r(session);
@@ -140,6 +141,14 @@ TEST_F(HttpTest, ErrorStatusOpensAndRedirectsAreFollowed) {
   EXPECT_EQ(Drain(r, 255), "moved");
 
   EXPECT_FALSE(r.Open(server.Base() + "/elsewhere", options));  // not http or https
+
+  // Plain http may be restricted to this machine; the loopback hop above stays allowed.
+  options.PlainHttpRedirectsToLoopbackOnly = true;
+  ASSERT_TRUE(r.Open(server.Base() + "/old", options));
+  EXPECT_EQ(r.StatusCode(), 200);
+  EXPECT_FALSE(r.Open(server.Base() + "/away", options));
+  EXPECT_EQ(r.LastError(), "Redirect to http://192.0.2.1/x refused");
+  options.PlainHttpRedirectsToLoopbackOnly = false;
 
   options.FollowRedirects = false;
   ASSERT_TRUE(r.Open(server.Base() + "/old", options));
@@ -176,6 +185,48 @@ TEST_F(HttpTest, StallInTheBodyTimesOut) {
   std::vector<int64_t> sizes;
   EXPECT_EQ(Drain(r, 255, &sizes), "0123456789");
   EXPECT_EQ(sizes.back(), -1);
+}
+
+TEST_F(HttpTest, TheOverallTimeOutCutsOffATricklingBody) {
+  LoopbackServer server([](const HttpRequestSeen&) {
+    HttpReply r;
+    r.Then(0, "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n");
+    for (int i = 0; i < 30; ++i) r.Then(100, "x");
+    return r;
+  });
+  options.ReceiveTimeout = 1000;
+  options.TotalTimeout = 500;
+  net::THttpRequest r(session);
+  ASSERT_TRUE(r.Open(server.Base() + "/f", options));
+  std::vector<int64_t> sizes;
+  std::string got = Drain(r, 255, &sizes);
+  EXPECT_LT(got.size(), 30u);
+  EXPECT_EQ(sizes.back(), -1);
+  EXPECT_EQ(r.LastError(), "The request took longer than it may");
+}
+
+TEST(HttpClientTest, BodiesAboveTheLimitAreRefusedWhileTheyStream) {
+  const std::string big = Pattern(64 * 1024 + 1);
+  LoopbackServer server([&](const HttpRequestSeen& req) {
+    if (req.target == "/declared") return HttpReply::Make("", "200 OK", "Content-Length: 99999999999\r\n", true);
+    if (req.target == "/streamed") return HttpReply::Make(big, "200 OK", "", true);
+    return HttpReply::Make(big.substr(0, 64 * 1024));
+  });
+  net::THttpClient http;
+  http.ReadTimeout = 1000;
+  http.MaxBytes = 64 * 1024;
+  rtl::TMemoryStream ms;
+  for (const char* path : {"/declared", "/streamed"}) {
+    try {
+      http.Get(server.Base() + path, ms);
+      ADD_FAILURE() << path;
+    } catch (const net::ENetError& e) {
+      EXPECT_EQ(std::string(e.Message()), "The response is larger than 65536 bytes") << path;
+    }
+    EXPECT_EQ(ms.Size(), 0) << path;
+  }
+  http.Get(server.Base() + "/exact", ms);
+  EXPECT_EQ(ms.Size(), 64 * 1024);
 }
 
 TEST(HttpClientTest, GetFetchesTheBodyAndRaisesOnFailures) {
