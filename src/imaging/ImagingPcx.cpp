@@ -174,11 +174,12 @@ bool TPCXFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
         }
         break;
       case Kind::Argb32:
+        // Red, green, blue, then alpha: the plane order the writers of 32-bit files use.
         for (int32_t x = 0; x < w; ++x) {
-          dst[4 * x + 3] = p[x];
-          dst[4 * x + 2] = p[bpl + x];
-          dst[4 * x + 1] = p[2 * bpl + x];
-          dst[4 * x] = p[3 * bpl + x];
+          dst[4 * x + 2] = p[x];
+          dst[4 * x + 1] = p[bpl + x];
+          dst[4 * x] = p[2 * bpl + x];
+          dst[4 * x + 3] = p[3 * bpl + x];
         }
         break;
       case Kind::Bits4Planes:

@@ -98,8 +98,8 @@ TEST_F(ImagingPcx, KindsGiveTheirFormatAndExactPixels) {
       // Width 3 with 4 bytes per line: the fourth byte of each plane line is not a pixel.
       {"24-bit", Spec(8, 3, 3, 1, 4, B({10, 11, 12, 99, 20, 21, 22, 99, 30, 31, 32, 99})), ifR8G8B8,
        B({30, 20, 10, 31, 21, 11, 32, 22, 12})},
-      {"32-bit, plane 0 is alpha", Spec(8, 4, 2, 1, 2, B({1, 2, 10, 11, 20, 21, 30, 31})), ifA8R8G8B8,
-       B({30, 20, 10, 1, 31, 21, 11, 2})},
+      {"32-bit planes are red, green, blue, alpha", Spec(8, 4, 2, 1, 2, B({1, 2, 10, 11, 20, 21, 30, 31})),
+       ifA8R8G8B8, B({20, 10, 1, 30, 21, 11, 2, 31})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
