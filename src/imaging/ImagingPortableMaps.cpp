@@ -268,6 +268,7 @@ void ReadBinarySamples(const TIOFunctions& io, TImagingHandle h, const TPortable
   ReadBytes(io, h, bits, img.Size);
   if (info.TupleType == ttGrayScaleFP || info.TupleType == ttRGBFP) {
     if (info.IsBigEndian) SwapEndianLongWords(bits, img.Size / 4);
+    FlipImage(img);  // float maps store the bottom row first
     return;
   }
   if (info.TupleType == ttBlackAndWhite || info.TupleType == ttBlackAndWhiteAlpha)
@@ -418,8 +419,13 @@ bool TPortableMapFileFormat::SaveMap(TImagingHandle handle, const TImageData& im
     }
     return true;
   }
-  if (info.TupleType == ttGrayScaleFP || info.TupleType == ttRGBFP || (!colour && !wide))
-    return WriteBytes(io, handle, bits, img.Size);
+  if (info.TupleType == ttGrayScaleFP || info.TupleType == ttRGBFP) {
+    const int64_t rowBytes = int64_t{img.Width} * fi.BytesPerPixel;
+    for (int32_t y = img.Height - 1; y >= 0; --y)
+      if (!WriteBytes(io, handle, bits + y * rowBytes, rowBytes)) return false;
+    return true;
+  }
+  if (!colour && !wide) return WriteBytes(io, handle, bits, img.Size);
   // Colour samples red first, 16-bit samples big-endian; a row at a time.
   const int32_t sampleBytes = wide ? 2 : 1;
   const int64_t rowBytes = int64_t{img.Width} * fi.BytesPerPixel;

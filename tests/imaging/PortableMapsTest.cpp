@@ -82,8 +82,8 @@ TEST_F(PortableMaps, EachKindGivesItsSamples) {
        "ENDHDR\n" + Str(B({0x01, 0x02, 0x03, 0x04})), ifA16Gray16, Words({0x0102, 0x0304})},
       {"PAM black and white is multiplied by 255", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\n"
        "TUPLTYPE BLACKANDWHITE\nENDHDR\n" + Str(B({1, 0})), ifGray8, B({255, 0})},
-      {"PF with -1.0 is little-endian, rows in file order", "PF\n1 2\n-1.0\n" + Str(Floats({1, 2, 3, 4, 5, 6})),
-       ifB32G32R32F, Floats({1, 2, 3, 4, 5, 6})},
+      {"PF with -1.0 is little-endian, the bottom row first", "PF\n1 2\n-1.0\n" + Str(Floats({1, 2, 3, 4, 5, 6})),
+       ifB32G32R32F, Floats({4, 5, 6, 1, 2, 3})},
       {"Pf with 1.0 is big-endian", "Pf\n1 1\n1.0\n" + Str(B({0x3F, 0x80, 0, 0})), ifR32F, Floats({1})},
   };
   for (const Case& c : cases) {
@@ -182,6 +182,9 @@ TEST_F(PortableMaps, WriterOutput) {
   Images f;
   f.a.push_back(Make(1, 1, ifR32F, Floats({0.5f})));
   EXPECT_EQ(imgtest::SaveBytes(Codec<TPFMFileFormat>(), f.a), "Pf\n1\n1\n-1\n" + Str(Floats({0.5f})));
+  Images tall;
+  tall.a.push_back(Make(1, 2, ifR32F, Floats({0.5f, 0.25f})));  // written bottom row first
+  EXPECT_EQ(imgtest::SaveBytes(Codec<TPFMFileFormat>(), tall.a), "Pf\n1\n2\n-1\n" + Str(Floats({0.25f, 0.5f})));
   f.a.push_back(Make(1, 1, ifIndex8));
   EXPECT_EQ(imgtest::SaveBytes(Codec<TPFMFileFormat>(), {f.a[1]}).substr(0, 3), "PF\n");
 }
