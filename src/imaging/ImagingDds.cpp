@@ -311,6 +311,9 @@ bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
     if (mainSize > pitch || mainSize == pitch * height) pitch = mainSize;
   }
 
+  // Blocks cover whole 4 x 4 squares while the picture need not: a file whose main surface is
+  // not made of whole blocks loads decoded at its real sizes, without the padding.
+  const bool cropBlocks = info.IsSpecial && (width % 4 != 0 || height % 4 != 0);
   images.resize(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) {
     TImageData& img = images[static_cast<size_t>(i)];
@@ -334,6 +337,14 @@ bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
       }
     }
     if (layout.Swap) SwapChannels(img, 2, 0);
+    if (cropBlocks) {
+      const TDDSSurfaceSize& real = sizes[static_cast<size_t>(i)];
+      ScopedImage blocks(img);
+      img = TImageData{};
+      if (!ConvertImage(*blocks, ifA8R8G8B8) || !NewImage(real.Width, real.Height, ifA8R8G8B8, img) ||
+          !CopyImageRect(*blocks, 0, 0, real.Width, real.Height, img, 0, 0))
+        CreationError(real.Width, real.Height, ifA8R8G8B8);
+    }
   }
   return true;
 }

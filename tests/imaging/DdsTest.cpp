@@ -206,6 +206,23 @@ TEST_F(DdsCodec, BlockMipLevelsKeepWholeBlocks) {
   EXPECT_EQ(BytesOf(imgs[3]), Seq(8, 49));
 }
 
+TEST_F(DdsCodec, BlockSurfacesOfOddSizesKeepTheirRealSize) {
+  // 6 x 5 DXT1 with 3 levels (6 x 5, 3 x 2, 1 x 1): 4 + 1 + 1 solid red blocks.
+  Bytes red;
+  for (int b = 0; b < 6; ++b) red.insert(red.end(), {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0});
+  Images imgs;
+  ASSERT_TRUE(Load(Dds({.height = 5, .width = 6, .mips = 3, .pfFlags = 4, .fourCC = CC("DXT1")}, red), imgs));
+  ASSERT_EQ(imgs.size(), 3u);
+  const int sizes[3][2] = {{6, 5}, {3, 2}, {1, 1}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(imgs[i].Width, sizes[i][0]);
+    EXPECT_EQ(imgs[i].Height, sizes[i][1]);
+    ASSERT_EQ(imgs[i].Format, ifA8R8G8B8);
+    EXPECT_EQ(imgtest::ArgbAt(imgs[i], sizes[i][0] - 1, sizes[i][1] - 1), 0xFFFF0000u);
+  }
+}
+
 TEST_F(DdsCodec, ClaimsBeyondTheDataAreBounded) {
   Images imgs;
   // A stated linear size beyond the level is skipped: the next level starts after it.

@@ -58,16 +58,16 @@ read_case none.dds rgba.png 0 -define dds:compression=none -define dds:mipmaps=0
 read_case mips.dds rgb.png 0 -define dds:compression=none -define dds:mipmaps=3
 read_case dxt1.dds rgb64.png 4 -define dds:compression=dxt1 -define dds:mipmaps=0
 read_case dxt5.dds rgba64.png 4 -define dds:compression=dxt5 -define dds:mipmaps=0
-# The library takes float-map rows top row first (its own files round-trip); the published layout
-# stores them bottom row first, so the reference is flipped.
-"$im" "$dir/rgb.png" "$dir/colour.pfm" && ref "$dir/colour.pfm" "$dir/colour.pfm.ref.png" -flip &&
-  run png "$dir/colour.pfm" "$dir/colour.pfm.ref.png" 1
+# A block layout of a size that is not made of whole blocks keeps its real size (61 x 37).
+read_case odd.dds rgb.png 4 -define dds:compression=dxt1 -define dds:mipmaps=0
+# Float maps store the bottom row first; both readers show the top row on top.
+read_case colour.pfm rgb.png 1
 
 # Files the library writes, read by ImageMagick.
 "$im" "$dir/rgba.png" -depth 8 "$dir/rgba.pam"
 "$im" "$dir/rgb.png" -depth 8 "$dir/rgb.pam"
 "$im" "$dir/gray.png" -depth 8 -type Grayscale "$dir/gray.pam"
-for out in rgba.tga rgb.tga gray.tga rgb.ppm gray.pgm rgba.pam rgba.dds rgb.dds gray.dds; do
+for out in rgba.tga rgb.tga gray.tga rgb.ppm gray.pgm rgba.pam rgba.dds rgb.dds gray.dds rgb.pfm; do
   src=${out%.*}.pam
   if "$tool" encode "$dir/$src" "$dir/ours-$out" >/dev/null; then
     ref "$dir/ours-$out" "$dir/ours-$out.png"
