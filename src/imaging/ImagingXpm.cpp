@@ -103,18 +103,34 @@ std::vector<std::string_view> Words(std::string_view s) {
   return words;
 }
 
-// "#" and hexadecimal digits (at most 8) with the alpha byte forced to full, or a named colour.
+int HexDigit(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// "#" and hexadecimal digits with the alpha byte forced to full, or a named colour. The X11
+// forms #RGB, #RRGGBB, #RRRGGGBBB and #RRRRGGGGBBBB give three components of 1 to 4 digits
+// (the high byte of each is kept; a single digit is repeated); other counts up to 8 digits
+// are read as one number.
 uint32_t ParseColor(std::string_view value) {
   if (!value.empty() && value[0] == '#') {
     const std::string_view hex = value.substr(1);
-    uint32_t v = 0;
-    bool ok = !hex.empty() && hex.size() <= 8;
-    for (char c : hex) {
-      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0) ok = false;
-      v = v << 4 | static_cast<uint32_t>(d & 15);
-    }
+    bool ok = !hex.empty() && (hex.size() <= 8 || hex.size() == 9 || hex.size() == 12);
+    for (char c : hex)
+      if (HexDigit(c) < 0) ok = false;
     if (!ok) throw rtl::EConvertError("'$" + std::string(hex) + "' is not a valid integer value");
+    if (hex.size() % 3 == 0) {
+      const size_t k = hex.size() / 3;
+      uint32_t v = 0xFF000000u;
+      for (size_t c = 0; c < 3; ++c) {
+        uint32_t part = 0;
+        for (size_t i = 0; i < k; ++i) part = part << 4 | static_cast<uint32_t>(HexDigit(hex[c * k + i]));
+        const uint32_t byte = k == 1 ? part * 17 : k == 2 ? part : part >> (4 * (k - 2));
+        v |= byte << (16 - 8 * c);
+      }
+      return v;
+    }
+    uint32_t v = 0;
+    for (char c : hex) v = v << 4 | static_cast<uint32_t>(HexDigit(c));
     return v | 0xFF000000u;
   }
   std::string lower(value);
@@ -123,6 +139,23 @@ uint32_t ParseColor(std::string_view value) {
   for (const NamedColor& n : kNamedColors)
     if (lower == n.Name) return n.Color;
   return 0;
+}
+
+// The colour of a colour line's words after the code: the value of its colour key (c), else of
+// its grey (g, g4) or mono (m) key. A symbolic name (s) is no colour: a line with nothing else is
+// opaque black. A line without any key takes its second word.
+uint32_t LineColor(const std::vector<std::string_view>& words) {
+  constexpr std::string_view kVisual[] = {"c", "g", "g4", "m"};
+  const auto isKey = [](std::string_view w) { return w == "c" || w == "g" || w == "g4" || w == "m" || w == "s"; };
+  bool anyKey = false;
+  for (std::string_view key : kVisual)
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+      if (!isKey(words[i])) continue;
+      anyKey = true;
+      if (words[i] == key && !isKey(words[i + 1])) return ParseColor(words[i + 1]);
+    }
+  if (anyKey || (!words.empty() && words[0] == "s")) return 0xFF000000u;
+  return ParseColor(words.size() >= 2 ? words[1] : std::string_view());
 }
 
 // The quoted text of every line that has a double quote, in order.
@@ -191,8 +224,7 @@ bool TXPMFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   for (size_t i = 1; i < colorEnd; ++i) {
     const std::string_view line = lines[i];
     const std::string_view code = line.substr(0, static_cast<size_t>(cpp));
-    const std::vector<std::string_view> words = Words(line.substr(code.size()));
-    const uint32_t color = ParseColor(words.size() >= 2 ? words[1] : std::string_view());
+    const uint32_t color = LineColor(Words(line.substr(code.size())));
     if (!codes.emplace(std::string(code), color).second || code.size() != static_cast<size_t>(cpp)) continue;
     if (cpp == 1) table[static_cast<uint8_t>(code[0])] = color;
     if (cpp == 2) table[static_cast<uint8_t>(code[0]) | static_cast<size_t>(static_cast<uint8_t>(code[1])) << 8] = color;

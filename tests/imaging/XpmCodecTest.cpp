@@ -32,7 +32,7 @@ struct ImagingXpm : imgtest::CodecFixture {
 
 }  // namespace
 
-TEST_F(ImagingXpm, ColourLinesTakeTheSecondWordAsTheColour) {
+TEST_F(ImagingXpm, ColourLinesTakeTheColourKeysValue) {
   ASSERT_TRUE(Load(Xpm({"3 2 5 1", "a c Red", "b c #00ff00", "c s symbolic", "d c None", "e m white c #123", "abc",
                         "dXe"})));
   ASSERT_EQ(img[0].Format, ifA8R8G8B8);
@@ -40,10 +40,16 @@ TEST_F(ImagingXpm, ColourLinesTakeTheSecondWordAsTheColour) {
   ASSERT_EQ(img[0].Height, 2);
   EXPECT_EQ(ArgbAt(img[0], 0, 0), 0xFFFF0000u);
   EXPECT_EQ(ArgbAt(img[0], 1, 0), 0xFF00FF00u);
-  EXPECT_EQ(ArgbAt(img[0], 2, 0), 0u);  // "s symbolic": the name is not a colour
-  EXPECT_EQ(ArgbAt(img[0], 0, 1), 0u);
+  EXPECT_EQ(ArgbAt(img[0], 2, 0), 0xFF000000u);  // "s symbolic": a name, no colour, and not transparent
+  EXPECT_EQ(ArgbAt(img[0], 0, 1), 0u);           // only None is transparent
   EXPECT_EQ(ArgbAt(img[0], 1, 1), 0u);           // unknown code
-  EXPECT_EQ(ArgbAt(img[0], 2, 1), 0xFFFFFFFFu);  // the second word, whatever the key
+  EXPECT_EQ(ArgbAt(img[0], 2, 1), 0xFF112233u);  // the colour key before the mono one
+  // A symbolic name before or after the colour does not hide it; a line without keys takes
+  // its second word.
+  ASSERT_TRUE(Load(Xpm({"3 1 3 1", "a s iconColor1 c #FF0000", "b c blue s background", "c x green", "abc"})));
+  EXPECT_EQ(ArgbAt(img[0], 0, 0), 0xFFFF0000u);
+  EXPECT_EQ(ArgbAt(img[0], 1, 0), 0xFF0000FFu);
+  EXPECT_EQ(ArgbAt(img[0], 2, 0), 0xFF008000u);
 }
 
 TEST_F(ImagingXpm, NamedColoursAndHexValues) {
@@ -51,13 +57,16 @@ TEST_F(ImagingXpm, NamedColoursAndHexValues) {
       {"BLACK", 0xFF000000}, {"Gray", 0xFFC0C0C0},   {"dkCyan", 0xFF008080},     {"lime", 0xFF00FF00},
       {"navy", 0xFF000080},  {"transparent", 0},     {"lightgoldenrod", 0},      {"#1", 0xFF000001},
       {"#ABCDEF", 0xFFABCDEF}, {"#12345678", 0xFF345678},
+      // Three components of 1 to 4 digits: their high bytes, a single digit repeated.
+      {"#F80", 0xFFFF8800},    {"#123456789", 0xFF124578}, {"#FFFF80000000", 0xFFFF8000},
+      {"#0a0b0c0d0e0f", 0xFF0A0C0E},
   };
   for (const auto& [value, color] : cases) {
     SCOPED_TRACE(value);
     ASSERT_TRUE(Load(Xpm({"1 1 1 1", std::string("x c ") + value, "x"})));
     EXPECT_EQ(ArgbAt(img[0], 0, 0), color);
   }
-  for (const char* bad : {"#", "#12G", "#123456789"}) {
+  for (const char* bad : {"#", "#12G", "#1234567890"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(Load(Xpm({"1 1 1 1", std::string("x c ") + bad, "x"})), EImagingError);
   }

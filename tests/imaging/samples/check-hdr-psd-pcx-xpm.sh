@@ -35,22 +35,23 @@ ref() {
   convert "$1[0]" "${cs[@]}" -background black -alpha background -depth 8 png32:"$2"
 }
 
+# Among them colours of 12 hexadecimal digits (#RRRRGGGGBBBB) and symbolic names ("s" keys).
+# The library keeps the high byte of a 16-bit component, ImageMagick rounds: one level apart.
 for f in "$cache"/x/usr/share/pixmaps/*.xpm; do
   base=$(basename "$f")
-  # 16-bit-per-channel colours (#RRRRGGGGBBBB) are refused with the conversion error, as
-  # specified: the load must fail cleanly.
-  if grep -q 'c #[0-9A-Fa-f]\{12\}"' "$f"; then
-    if "$check" loads "$f" >/dev/null; then failed=$((failed + 1)); echo "FAIL $base loads"; else
-      passed=$((passed + 1)); echo "ok   $base refused (12-digit colours)"; fi
-    continue
-  fi
-  ref "$f" "$work/$base.png" && run png "$f" "$work/$base.png"
+  ref "$f" "$work/$base.png" && run png "$f" "$work/$base.png" 1
 done
+# Colours of 3, 9 and 12 digits, and a symbolic name next to a colour.
+printf '%s\n' '/* XPM */' 'static char *x[] = {' '"4 1 4 1",' '"a c #F80",' '"b c #123456789",' \
+  '"c c #FFFF80000000",' '"d s iconColor1 c #00FF00",' '"abcd"};' >"$work/digits.xpm"
+ref "$work/digits.xpm" "$work/digits.xpm.png" && run png "$work/digits.xpm" "$work/digits.xpm.png" 1
 
 # Files ImageMagick writes.
 made() { convert "$1" "${@:3}" "$work/$2" && ref "$work/$2" "$work/$2.png" && run png "$work/$2" "$work/$2.png" "${TOL:-0}"; }
 made rose: rose24.pcx
 made rose: rose8.pcx -colors 200 -type palette
+# Four planes: red, green, blue, alpha.
+made rose: rosealpha.pcx -alpha set -channel A -fx '0.5+i/w/2' +channel
 made rose: rose.psd
 made rose: rose16.psd -depth 16
 made rose: rosegrey.psd -colorspace gray
