@@ -682,6 +682,7 @@ void TNGFileLoader::ApplyFrameSettings(const TFrameInfo& frame, TImageData& imag
 
   if (!hasKey) return;
   const uint16_t* fill = hasBackground ? background : key;
+  if (image.Format == ifBinary) ConvertImage(image, ifGray8);  // 1-bit grey: keyed like 2 and 4 bits
   switch (image.Format) {
     case ifGray8: {
       ConvertImage(image, ifA8Gray8);

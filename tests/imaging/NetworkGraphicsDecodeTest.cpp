@@ -167,6 +167,13 @@ TEST_F(NetworkGraphicsDecode, TransparencyGivesAlphaOrPaletteAlpha) {
   TImageData& k = LoadPng(Png(IHDR(2, 1, 4, 0), B({0, 0x35}), Chunk("tRNS", trns)));
   EXPECT_EQ(BytesOf(k), B({51, 0, 85, 255}));
   FreeImagesInArray(images);
+  // Grey 1 with key 1: the white pixels become transparent, as for the deeper greys.
+  Bytes key1;
+  Be16(key1, 1);
+  TImageData& b = LoadPng(Png(IHDR(4, 1, 1, 0), B({0, 0xA0}), Chunk("tRNS", key1)));
+  EXPECT_EQ(b.Format, ifA8Gray8);
+  EXPECT_EQ(BytesOf(b), B({255, 0, 0, 255, 255, 0, 0, 255}));
+  FreeImagesInArray(images);
   // RGB 8 with key (1, 2, 3): matching pixels become transparent.
   Bytes rgbKey;
   for (uint16_t v : {1, 2, 3}) Be16(rgbKey, v);
