@@ -52,6 +52,8 @@ TImageFormat NativeFormat(uint16_t photometric, uint16_t sampleFormat, uint16_t 
       } else if (fp && samples == 4) {
         if (bits == 16) return ifA16R16G16B16F;
         if (bits == 32) return ifA32R32G32B32F;
+      } else if (fp && samples == 3 && bits == 32) {
+        return ifR32G32B32F;
       }
       break;
     case PHOTOMETRIC_PALETTE:
@@ -86,6 +88,44 @@ void InvertGrey(uint8_t* row, TImageFormat f, int64_t width) {
     for (int32_t k = 0; k < grey; ++k) row[k] = static_cast<uint8_t>(~row[k]);
 }
 
+// Colour samples divided by their pixel's alpha (the last channel): associated alpha, and
+// libtiff's RGBA raster, hold them multiplied.
+void Unpremultiply(TImageData& image) {
+  PImageFormatInfo info = FormatInfo(image.Format);
+  const int32_t channels = info->ChannelCount, bpc = info->BytesPerPixel / channels;
+  const int64_t pixels = int64_t{image.Width} * image.Height;
+  auto* p = static_cast<uint8_t*>(image.Bits);
+  for (int64_t i = 0; i < pixels; ++i, p += info->BytesPerPixel) {
+    if (info->IsFloatingPoint && bpc == 4) {
+      float v[4];
+      std::memcpy(v, p, 4 * static_cast<size_t>(channels));
+      const float a = v[channels - 1];
+      if (a > 0)
+        for (int32_t c = 0; c < channels - 1; ++c) v[c] /= a;
+      std::memcpy(p, v, 4 * static_cast<size_t>(channels));
+    } else if (info->IsFloatingPoint) {
+      uint16_t h[4];
+      std::memcpy(h, p, 2 * static_cast<size_t>(channels));
+      const float a = HalfToFloat(h[channels - 1]);
+      if (a > 0)
+        for (int32_t c = 0; c < channels - 1; ++c) h[c] = FloatToHalf(HalfToFloat(h[c]) / a);
+      std::memcpy(p, h, 2 * static_cast<size_t>(channels));
+    } else if (bpc == 1) {
+      const uint32_t a = p[channels - 1];
+      if (a > 0)
+        for (int32_t c = 0; c < channels - 1; ++c) p[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (p[c] * 255u + a / 2) / a));
+    } else {
+      uint16_t v[4];
+      std::memcpy(v, p, 2 * static_cast<size_t>(channels));
+      const uint32_t a = v[channels - 1];
+      if (a > 0)
+        for (int32_t c = 0; c < channels - 1; ++c)
+          v[c] = static_cast<uint16_t>(std::min<uint32_t>(65535, (v[c] * 65535u + a / 2) / a));
+      std::memcpy(p, v, 2 * static_cast<size_t>(channels));
+    }
+  }
+}
+
 class TiffLoader {
 public:
   TiffLoader(TIFF* tif, TTiffClientData& client, TMetadata& meta) : FTif(tif), FClient(client), FMeta(meta) {}
@@ -93,12 +133,17 @@ public:
 
 private:
   bool LoadNative(TImageFormat format, uint16_t photometric, TImageData& image, bool& fallBack);
+  bool ReadStrips(TImageFormat format, uint8_t* bits, bool& fallBack);
+  bool ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack);
   bool LoadRGBA(uint16_t orientation, TImageData& image);
+  bool RasterHasAlpha();
 
   TIFF* FTif;
   TTiffClientData& FClient;
   TMetadata& FMeta;
   uint32_t FWidth = 0, FHeight = 0;
+  uint16_t FSamples = 1;
+  bool FSeparate = false;  // one plane per sample
 };
 
 bool TiffLoader::LoadDirectory(int32_t index, TImageData& image) {
@@ -129,10 +174,12 @@ bool TiffLoader::LoadDirectory(int32_t index, TImageData& image) {
   FWidth = w;
   FHeight = h;
 
-  TImageFormat format = ifUnknown;
-  if (planar == PLANARCONFIG_CONTIG || samples == 1) format = NativeFormat(photometric, sampleFormat, bits, samples);
-  // Scanlines cannot be read from tiles, and a row of another size than ours would overrun it.
-  if (format != ifUnknown && !TIFFIsTiled(FTif) && static_cast<int64_t>(TIFFScanlineSize64(FTif)) == RowBytes(format, w)) {
+  FSamples = samples;
+  FSeparate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+  // Strips, tiles and separate planes are read in their own sample layout; the RGBA reader
+  // would hand back associated alpha and only 8 bits.
+  const TImageFormat format = NativeFormat(photometric, sampleFormat, bits, samples);
+  if (format != ifUnknown && !(FSeparate && bits % 8 != 0)) {
     bool fallBack = false;
     const bool ok = LoadNative(format, photometric, image, fallBack);
     if (!fallBack) return ok;
@@ -146,16 +193,7 @@ bool TiffLoader::LoadNative(TImageFormat format, uint16_t photometric, TImageDat
   if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), format, image)) return false;
   const int64_t rowBytes = RowBytes(format, FWidth);
   auto* bits = static_cast<uint8_t*>(image.Bits);
-  for (uint32_t y = 0; y < FHeight; ++y) {
-    if (TIFFReadScanline(FTif, bits + rowBytes * y, y, 0) < 0) {
-      FClient.RethrowPending();
-      // Not one row readable: the RGBA reader decides (and reports why when it cannot either).
-      if (y == 0) {
-        fallBack = true;
-        return false;
-      }
-    }
-  }
+  if (!(TIFFIsTiled(FTif) ? ReadTiles(format, bits, fallBack) : ReadStrips(format, bits, fallBack))) return false;
   FClient.RethrowPending();
   if (format == ifIndex8) {
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -174,6 +212,88 @@ bool TiffLoader::LoadNative(TImageFormat format, uint16_t photometric, TImageDat
   } else if (photometric == PHOTOMETRIC_MINISWHITE) {
     for (uint32_t y = 0; y < FHeight; ++y) InvertGrey(bits + rowBytes * y, format, FWidth);
   }
+  uint16_t extraCount = 0;
+  uint16_t* extra = nullptr;
+  if (FormatInfo(format)->HasAlphaChannel && TIFFGetField(FTif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) &&
+      extraCount > 0 && extra[extraCount - 1] == EXTRASAMPLE_ASSOCALPHA)
+    Unpremultiply(image);
+  return true;
+}
+
+// Scanlines, plane by plane for separate planes; each row must be as long as libtiff says.
+bool TiffLoader::ReadStrips(TImageFormat format, uint8_t* bits, bool& fallBack) {
+  const int64_t rowBytes = RowBytes(format, FWidth);
+  const int32_t bpp = FormatInfo(format)->BytesPerPixel;
+  const int32_t planes = FSeparate ? FSamples : 1, sampleBytes = FSeparate ? bpp / FSamples : 0;
+  const int64_t planeRow = FSeparate ? int64_t{FWidth} * sampleBytes : rowBytes;
+  if (static_cast<int64_t>(TIFFScanlineSize64(FTif)) != planeRow) {
+    fallBack = true;
+    return false;
+  }
+  std::vector<uint8_t> buf(FSeparate ? static_cast<size_t>(planeRow) : 0);
+  for (int32_t s = 0; s < planes; ++s)
+    for (uint32_t y = 0; y < FHeight; ++y) {
+      uint8_t* row = bits + rowBytes * y;
+      if (TIFFReadScanline(FTif, FSeparate ? buf.data() : row, y, static_cast<uint16_t>(s)) < 0) {
+        FClient.RethrowPending();
+        // Not one row readable: the RGBA reader decides (and reports why when it cannot either).
+        if (y == 0 && s == 0) {
+          fallBack = true;
+          return false;
+        }
+        continue;
+      }
+      if (FSeparate)
+        for (uint32_t x = 0; x < FWidth; ++x)
+          std::memcpy(row + int64_t{x} * bpp + s * sampleBytes, buf.data() + int64_t{x} * sampleBytes,
+                      static_cast<size_t>(sampleBytes));
+    }
+  return true;
+}
+
+// Tiles, clipped at the right and bottom edges; separate planes tile by tile per sample.
+bool TiffLoader::ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack) {
+  uint32_t tw = 0, th = 0;
+  TIFFGetField(FTif, TIFFTAG_TILEWIDTH, &tw);
+  TIFFGetField(FTif, TIFFTAG_TILELENGTH, &th);
+  const int64_t rowBytes = RowBytes(format, FWidth);
+  const int32_t bpp = FormatInfo(format)->BytesPerPixel;
+  const int32_t planes = FSeparate ? FSamples : 1, sampleBytes = FSeparate ? bpp / FSamples : 0;
+  const int64_t tileRow = FSeparate ? int64_t{tw} * sampleBytes : RowBytes(format, tw);
+  // A bit raster is copied in whole bytes: its tiles must start on one.
+  if (tw == 0 || th == 0 || (format == ifBinary && tw % 8 != 0) ||
+      static_cast<int64_t>(TIFFTileRowSize64(FTif)) != tileRow ||
+      static_cast<int64_t>(TIFFTileSize64(FTif)) < tileRow * th) {
+    fallBack = true;
+    return false;
+  }
+  std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize64(FTif)));
+  bool first = true;
+  for (int32_t s = 0; s < planes; ++s)
+    for (uint32_t ty = 0; ty < FHeight; ty += th)
+      for (uint32_t tx = 0; tx < FWidth; tx += tw) {
+        const bool ok = TIFFReadTile(FTif, tile.data(), tx, ty, 0, static_cast<uint16_t>(s)) >= 0;
+        FClient.RethrowPending();
+        if (!ok && first) {
+          fallBack = true;
+          return false;
+        }
+        first = false;
+        if (!ok) continue;
+        const uint32_t cols = std::min(tw, FWidth - tx), rows = std::min(th, FHeight - ty);
+        for (uint32_t y = 0; y < rows; ++y) {
+          const uint8_t* src = tile.data() + tileRow * y;
+          uint8_t* dst = bits + rowBytes * (ty + y);
+          if (format == ifBinary)
+            std::memcpy(dst + tx / 8, src, (cols + 7) / 8);
+          else if (!FSeparate)
+            std::memcpy(dst + int64_t{tx} * bpp, src, static_cast<size_t>(cols) * bpp);
+          else
+            for (uint32_t x = 0; x < cols; ++x)
+              std::memcpy(dst + int64_t{tx + x} * bpp + s * sampleBytes, src + int64_t{x} * sampleBytes,
+                          static_cast<size_t>(sampleBytes));
+        }
+      }
   return true;
 }
 
@@ -190,10 +310,23 @@ bool TiffLoader::LoadRGBA(uint16_t orientation, TImageData& image) {
     const auto* b = static_cast<const uint8_t*>(image.Bits);
     if (std::all_of(b, b + image.Size, [](uint8_t v) { return v == 0; })) throw EImagingError(TiffErrorText());
   }
-  // libtiff's raster is red first in memory.
+  // libtiff's raster is red first in memory, and its colours are multiplied by their alpha
+  // whenever the directory has one.
   auto* p = static_cast<uint8_t*>(image.Bits);
   for (int64_t i = 0, n = static_cast<int64_t>(FWidth) * FHeight; i < n; ++i, p += 4) std::swap(p[0], p[2]);
+  if (RasterHasAlpha()) Unpremultiply(image);
   return true;
+}
+
+// Whether libtiff's RGBA reader takes a sample of this directory as alpha.
+bool TiffLoader::RasterHasAlpha() {
+  char message[1024] = {};
+  TIFFRGBAImage img{};
+  if (!TIFFRGBAImageBegin(&img, FTif, 0, message)) return false;
+  const bool alpha = img.alpha != 0;
+  TIFFRGBAImageEnd(&img);
+  FClient.RethrowPending();
+  return alpha;
 }
 
 }  // namespace

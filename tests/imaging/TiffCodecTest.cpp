@@ -219,9 +219,16 @@ TEST_F(TiffCodec, ReadsNativeLayoutsExactly) {
       {"grey32", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 0, false},
       {"bilevel g4", PHOTOMETRIC_MINISBLACK, 1, 1, SAMPLEFORMAT_UINT, COMPRESSION_CCITTFAX4, PLANARCONFIG_CONTIG, 0, false},
       {"bilevel white is zero", PHOTOMETRIC_MINISWHITE, 1, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 0, false},
+      // Tiles and separate planes keep their samples too (clipped tiles at the right and bottom).
+      {"rgb8 tiles lzw", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 16, false},
+      {"grey8 tiles", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 16, false},
+      {"rgba8 separate planes", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, 0, true},
+      {"rgba16 separate tiles", PHOTOMETRIC_RGB, 16, 4, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_SEPARATE, 16, true},
+      {"bilevel tiles", PHOTOMETRIC_MINISBLACK, 1, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 16, false},
   };
   const TImageFormat want[] = {ifR8G8B8,    ifR8G8B8, ifA8R8G8B8, ifR16G16B16, ifA16R16G16B16, ifGray8, ifGray8,
-                               ifA8Gray8,   ifGray16, ifA16Gray16, ifGray32,   ifBinary,       ifBinary};
+                               ifA8Gray8,   ifGray16, ifA16Gray16, ifGray32,   ifBinary,       ifBinary,
+                               ifR8G8B8,    ifGray8,  ifA8R8G8B8, ifA16R16G16B16, ifBinary};
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Layout& l = cases[k];
     Images img;
@@ -278,6 +285,17 @@ TEST_F(TiffCodec, ReadsFloatAndPaletteLayouts) {
   }
   {
     Images img;
+    ASSERT_TRUE(LoadBytes(codec(), MakeTiff({"rgb f32", PHOTOMETRIC_RGB, 32, 3, SAMPLEFORMAT_IEEEFP, COMPRESSION_LZW,
+                                             PLANARCONFIG_CONTIG, 0, false}),
+                          img));
+    ASSERT_EQ(img[0].Format, ifR32G32B32F);
+    const float* p = static_cast<const float*>(img[0].Bits) + (2 * W + 5) * 3;
+    EXPECT_EQ(p[0], FloatSample(5, 2, 2));  // blue first
+    EXPECT_EQ(p[1], FloatSample(5, 2, 1));
+    EXPECT_EQ(p[2], FloatSample(5, 2, 0));
+  }
+  {
+    Images img;
     ASSERT_TRUE(LoadBytes(codec(), MakeTiff({"palette", PHOTOMETRIC_PALETTE, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_LZW,
                                              PLANARCONFIG_CONTIG, 0, false}),
                           img));
@@ -290,11 +308,8 @@ TEST_F(TiffCodec, ReadsFloatAndPaletteLayouts) {
   }
 }
 
-TEST_F(TiffCodec, TilesPlanesAndYCbCrGoThroughTheRgbaReader) {
+TEST_F(TiffCodec, LayoutsWithoutANativeFormatGoThroughTheRgbaReader) {
   const Layout cases[] = {
-      {"rgb8 tiles lzw", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 16, false},
-      {"grey8 tiles", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 16, false},
-      {"rgb8 separate planes", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, 0, false},
       {"ycbcr jpeg", PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_JPEG, PLANARCONFIG_CONTIG, 0, false},
   };
   for (const Layout& l : cases) {

@@ -37,6 +37,27 @@ for f in video-001-paletted no_rps no_compress; do run loads "$tiff/$f.tiff"; do
 
 refs=$(mktemp -d)
 trap 'rm -rf "$refs"' EXIT
+# TIFF layouts ImageMagick writes: alpha in tiles and in separate planes, associated alpha, float
+# RGB; compared with ImageMagick's own decode (alpha kept at 128 and above, where rounding the
+# division by alpha stays within one level).
+if command -v convert >/dev/null; then
+  convert rose: -alpha set -channel A -fx '0.5+i/w/2' +channel png32:"$refs/rose.png"
+  tif() {  # NAME CONVERT-OPTIONS...
+    local name=$1
+    shift
+    convert "$refs/rose.png" -depth 8 "$@" "$refs/$name" && convert "$refs/$name" png32:"$refs/$name.png" &&
+      run png "$refs/$name" "$refs/$name.png" 1
+  }
+  tif tiles.tif -define tiff:tile-geometry=16x16 -compress zip
+  tif planes.tif -interlace plane
+  tif assoc.tif -define tiff:alpha=associated
+  tif assoc-tiles.tif -define tiff:alpha=associated -define tiff:tile-geometry=32x32
+  # ImageMagick warns about a tag it writes itself and exits with 1: the file is fine.
+  convert rose: -depth 32 -define quantum:format=floating-point "$refs/float.tif" 2>/dev/null
+  convert "$refs/float.tif" png32:"$refs/float.tif.png" 2>/dev/null; run png "$refs/float.tif" "$refs/float.tif.png" 1
+else
+  echo "ImageMagick is missing: its TIFF layouts are not checked"
+fi
 for f in "$jp2"/*.jp2 "$jp2"/*.j2k "$jp2"/*.jpx; do
   [ -f "$f" ] || continue
   base=$(basename "$f")
