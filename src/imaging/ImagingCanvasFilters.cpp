@@ -11,40 +11,115 @@ namespace imaging {
 
 namespace {
 
-// The clip rectangle decoded once, each row padded by `pad` repeated edge pixels on both
-// sides; neighbourhoods read from it never see pixels already written.
-struct PaddedCopy {
-  int32_t left, top, width, height, pad, stride;
-  std::vector<double> px;  // B, G, R, A per pixel
-
-  PaddedCopy(const TImageData& img, const TRect& c, int32_t padding)
-      : left(c.Left), top(c.Top), width(c.Right - c.Left), height(c.Bottom - c.Top), pad(padding),
-        stride((c.Right - c.Left + 2 * padding) * 4) {
-    px.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
-    const TPixelRowOps* ops = RowOps(img.Format);
-    const int32_t bpp = FormatInfo(img.Format)->BytesPerPixel;
-    std::vector<TColorFPRec> row(static_cast<size_t>(width));
-    for (int32_t y = 0; y < height; ++y) {
-      ops->GetFP(static_cast<const uint8_t*>(img.Bits) + (static_cast<int64_t>(top + y) * img.Width + left) * bpp,
-                 width, img.Palette, row.data());
-      double* d = &px[static_cast<size_t>(y) * static_cast<size_t>(stride)];
-      for (int32_t x = -pad; x < width + pad; ++x) {
-        const TColorFPRec& s = row[static_cast<size_t>(std::clamp(x, 0, width - 1))];
-        for (int k = 0; k < 4; ++k) *d++ = s.Channels[k];
+// Original rows of the clip rectangle for neighbourhood reads, each decoded once before the
+// filter overwrites it and kept while a neighbourhood still needs it. Rows are padded by
+// `pad` repeated edge pixels on both sides; rows outside the rectangle repeat its edge rows.
+class RowWindow {
+public:
+  RowWindow(const TImageData& img, const TRect& c, int32_t pad)
+      : FImg(img), FLeft(c.Left), FTop(c.Top), FWidth(c.Right - c.Left), FHeight(c.Bottom - c.Top), FPad(pad),
+        FStride(static_cast<size_t>(c.Right - c.Left + 2 * pad) * 4), FSlots(static_cast<size_t>(2 * pad + 2)),
+        FRows(FSlots * FStride), FRowOf(FSlots, -1), FDecoded(static_cast<size_t>(c.Right - c.Left)),
+        FOps(RowOps(img.Format)), FBpp(FormatInfo(img.Format)->BytesPerPixel) {
+    if (img.Format == ifA8R8G8B8 || img.Format == ifR8G8B8) {
+      // Each channel is read from its own byte: a table filled by the format's own reader.
+      FByteTable = true;
+      for (int32_t b = 0; b < 256; ++b) {
+        uint8_t px[4];
+        std::memset(px, b, sizeof px);
+        TColorFPRec c;
+        FOps->GetFP(px, 1, nullptr, &c);
+        for (int k = 0; k < 4; ++k) FTable[k][b] = c.Channels[k];
       }
     }
   }
-  // Row y of the rectangle (clamped), starting at the first padding pixel.
-  const double* Row(int32_t y) const {
-    return &px[static_cast<size_t>(std::clamp(y, 0, height - 1)) * static_cast<size_t>(stride)];
+
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  // Row y of the rectangle (clamped), from its first padding pixel: B, G, R, A doubles.
+  const double* Row(int32_t y) {
+    y = std::clamp(y, 0, FHeight - 1);
+    const size_t slot = static_cast<size_t>(y) % FSlots;
+    double* d = &FRows[slot * FStride];
+    if (FRowOf[slot] != y) {
+      const uint8_t* src =
+          static_cast<const uint8_t*>(FImg.Bits) + (static_cast<int64_t>(FTop + y) * FImg.Width + FLeft) * FBpp;
+      double* o = d + static_cast<size_t>(FPad) * 4;
+      if (FByteTable) {
+        for (int32_t x = 0; x < FWidth; ++x, src += FBpp, o += 4) {
+          o[0] = FTable[0][src[0]];
+          o[1] = FTable[1][src[1]];
+          o[2] = FTable[2][src[2]];
+          o[3] = FBpp == 4 ? FTable[3][src[3]] : FTable[3][0];
+        }
+      } else {
+        FOps->GetFP(src, FWidth, FImg.Palette, FDecoded.data());
+        for (int32_t x = 0; x < FWidth; ++x, o += 4)
+          for (int k = 0; k < 4; ++k) o[k] = FDecoded[static_cast<size_t>(x)].Channels[k];
+      }
+      const double* first = d + static_cast<size_t>(FPad) * 4;
+      const double* last = d + static_cast<size_t>(FPad + FWidth - 1) * 4;
+      for (int32_t x = 0; x < FPad; ++x) {
+        std::memcpy(d + static_cast<size_t>(x) * 4, first, 4 * sizeof(double));
+        std::memcpy(d + static_cast<size_t>(FPad + FWidth + x) * 4, last, 4 * sizeof(double));
+      }
+      FRowOf[slot] = y;
+    }
+    return d;
   }
-  TColorFPRec At(int32_t x, int32_t y) const {
-    const double* p = Row(y) + static_cast<size_t>(std::clamp(x, 0, width - 1) + pad) * 4;
+  // Decodes every row a neighbourhood of output row y reads, before row y is written.
+  void Prepare(int32_t y) {
+    for (int32_t r = y - FPad; r <= y + FPad; ++r) Row(r);
+  }
+  TColorFPRec At(int32_t x, int32_t y) {
+    const double* p = Row(y) + static_cast<size_t>(std::clamp(x, 0, FWidth - 1) + FPad) * 4;
     TColorFPRec c;
     for (int k = 0; k < 4; ++k) c.Channels[k] = static_cast<float>(p[k]);
     return c;
   }
+
+private:
+  const TImageData& FImg;
+  int32_t FLeft, FTop, FWidth, FHeight, FPad;
+  size_t FStride, FSlots;
+  std::vector<double> FRows;
+  std::vector<int32_t> FRowOf;
+  std::vector<TColorFPRec> FDecoded;
+  const TPixelRowOps* FOps;
+  int32_t FBpp;
+  bool FByteTable = false;
+  double FTable[4][256];
 };
+
+// a[e] += k * s[e] over n doubles: plain multiplies and adds, so every width gives the same
+// results; four at a time where the processor has AVX.
+using v2d = double __attribute__((vector_size(16)));
+using v4d = double __attribute__((vector_size(32)));
+template <class vd>
+inline void MulAddW(double* a, const double* s, double k, int32_t n) {
+  constexpr int W = sizeof(vd) / sizeof(double);
+  vd kk = {};
+  kk = kk + k;
+  int32_t e = 0;
+  for (; e + W <= n; e += W) {
+    vd av, sv;
+    std::memcpy(&av, a + e, sizeof av);
+    std::memcpy(&sv, s + e, sizeof sv);
+    av = av + kk * sv;
+    std::memcpy(a + e, &av, sizeof av);
+  }
+  for (; e < n; ++e) a[e] += k * s[e];
+}
+__attribute__((target("avx"))) void MulAddAvx(double* a, const double* s, double k, int32_t n) {
+  MulAddW<v4d>(a, s, k, n);
+}
+void MulAdd(double* a, const double* s, double k, int32_t n) {
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx)
+    MulAddAvx(a, s, k, n);
+  else
+    MulAddW<v2d>(a, s, k, n);
+}
 
 float Lum(const TColorFPRec& c) { return static_cast<float>(LuminanceFP(c)); }
 
@@ -148,23 +223,20 @@ void TImagingCanvas::ApplyConvolution(const int32_t* kernel, int32_t kernelSize,
   if (EmptyRect(c)) return;
   const int32_t h = kernelSize / 2;
   const float scale = divisor > 1 ? 1.0f / static_cast<float>(divisor) : 1.0f;
-  const PaddedCopy copy(*FPData, c, h);
+  RowWindow copy(*FPData, c, h);
   const TPixelRowOps* ops = RowOps(FPData->Format);
-  const int32_t w = copy.width, n = w * 4;
+  const int32_t w = copy.Width(), n = w * 4;
   std::vector<double> acc(static_cast<size_t>(n));
   std::vector<TColorFPRec> out(static_cast<size_t>(w));
-  for (int32_t y = 0; y < copy.height; ++y) {
+  for (int32_t y = 0; y < copy.Height(); ++y) {
+    copy.Prepare(y);
     std::fill(acc.begin(), acc.end(), 0.0);
     // Cells in row order, each added to every pixel of the row: the sum of each pixel keeps
     // the kernel's order.
     for (int32_t j = 0; j < kernelSize; ++j) {
       const double* row = copy.Row(y + j - h);
-      for (int32_t i = 0; i < kernelSize; ++i) {
-        const double k = kernel[j * kernelSize + i];
-        const double* s = row + static_cast<size_t>(i) * 4;
-        double* a = acc.data();
-        for (int32_t e = 0; e < n; ++e) a[e] += k * s[e];
-      }
+      for (int32_t i = 0; i < kernelSize; ++i)
+        MulAdd(acc.data(), row + static_cast<size_t>(i) * 4, kernel[j * kernelSize + i], n);
     }
     const double* self = copy.Row(y) + static_cast<size_t>(h) * 4;
     for (int32_t x = 0; x < w; ++x) {
@@ -193,19 +265,20 @@ void TImagingCanvas::ApplyNonLinearFilter(int32_t filterSize, TSelectPixelFuncti
   const TRect c = FClipRect;
   if (EmptyRect(c)) return;
   const int32_t h = filterSize / 2;
-  const PaddedCopy copy(*FPData, c, h);
+  RowWindow copy(*FPData, c, h);
   const TPixelRowOps* ops = RowOps(FPData->Format);
-  TDynFPPixelArray cells(static_cast<size_t>(filterSize) * static_cast<size_t>(filterSize));
-  std::vector<TColorFPRec> out(static_cast<size_t>(copy.width));
-  for (int32_t y = 0; y < copy.height; ++y) {
-    for (int32_t x = 0; x < copy.width; ++x) {
+  TDynFPPixelArray cells;
+  std::vector<TColorFPRec> out(static_cast<size_t>(copy.Width()));
+  for (int32_t y = 0; y < copy.Height(); ++y) {
+    copy.Prepare(y);
+    for (int32_t x = 0; x < copy.Width(); ++x) {
       cells.resize(static_cast<size_t>(filterSize) * static_cast<size_t>(filterSize));
       size_t n = 0;
       for (int32_t j = 0; j < filterSize; ++j)
         for (int32_t i = 0; i < filterSize; ++i) cells[n++] = copy.At(x + i - h, y + j - h);
       out[static_cast<size_t>(x)] = selectFunc(cells);
     }
-    ops->SetFP(PixelPtr(c.Left, c.Top + y), copy.width, FPData->Palette, out.data());
+    ops->SetFP(PixelPtr(c.Left, c.Top + y), copy.Width(), FPData->Palette, out.data());
   }
 }
 
