@@ -41,7 +41,7 @@ void TVM_DM::ToolDialog(TSubFormType kind, TSelectStatus from) {
 
 void TVM_DM::mnuOpen1Click(QAction*) { browser::ShellList_DoubleClick(); }
 void TVM_DM::mnuNewFolder1Click(QAction*) { browser::ShowNewFolderDialog(); }
-void TVM_DM::N9Click(QAction*) { pending::BrowserSaveAs(); }
+void TVM_DM::N9Click(QAction*) { BrowserSaveAs(); }
 void TVM_DM::N185Click(QAction*) { ImagePrint(mfsNor); }
 void TVM_DM::N11Click(QAction*) { pending::ShowFileProperties(); }
 void TVM_DM::mnuExit1Click(QAction*) { QCoreApplication::quit(); }
@@ -96,8 +96,8 @@ void TVM_DM::mnuAbout1Click(QAction*) { pending::ShowAboutBox(); }
 
 // ---------------------------------------------------------------- image view menu
 
-void TVM_DM::mnuOpen2Click(QAction*) { pending::OpenImageFile_Open(); }
-void TVM_DM::N61Click(QAction*) { pending::SaveViewImageAs(); }
+void TVM_DM::mnuOpen2Click(QAction*) { OpenImageFile(nullptr, toOpen); }
+void TVM_DM::N61Click(QAction*) { SaveViewImageAs(); }
 void TVM_DM::N186Click(QAction*) { ImagePrint(mfsFull); }
 void TVM_DM::N63Click(QAction*) { pending::ShowCurrentFileProperties(); }
 void TVM_DM::N64Click(QAction*) {
@@ -107,7 +107,10 @@ void TVM_DM::N65Click(QAction*) { SetRectCut(ctFullCut); }
 void TVM_DM::N66Click(QAction*) {
   // The picture only: the current file, the undo list and the status bar stay.
   IVM_ImageView* view = Views.ImageView;
-  if (view && PasteClipboardBitmap(view->Bitmap())) view->PreviewInit();
+  if (view && PasteClipboardBitmap(view->Bitmap())) {
+    MarkPictureEdited();
+    view->PreviewInit();
+  }
 }
 void TVM_DM::N68Click(QAction*) { pending::DeleteCurrentImage(); }
 void TVM_DM::N69Click(QAction*) { browser::ShowRenameDialog(); }

@@ -110,7 +110,7 @@ void TVM_DM::SetBitmapSize(int width, int height) {
 
 void TVM_DM::BitmapDetailWork(const QString& APath, TBitmap32& ABitmap, TTransOption AType) {
   if (AType == toSave) {
-    pending::SaveBitmapToFile(APath, &ABitmap);
+    SaveBitmapToFile(APath, ABitmap);
     return;
   }
   if (AType != toOpen) return;

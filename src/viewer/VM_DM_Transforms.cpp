@@ -68,7 +68,7 @@ void TVM_DM::RotateBitmap(TBitmap32& ABitmap, TTransOption AType, bool ASaveType
     ResetToSource(ABitmap, ASourceName);
   else
     image::Transform(ABitmap, AType);
-  if (ASaveType) pending::SaveBitmapAs(&ABitmap);
+  if (ASaveType) OpenImageFile(&ABitmap, toSave);
   if (image::InImageView() && Views.ImageView) Views.ImageView->PreviewInit();
   if (image::UpperExt(FOrijinal_FilePath) != QLatin1String(".GIF") && AMainView) {
     FUndoImgList->AddItem(&ABitmap, {}, 0, 0);
@@ -228,6 +228,7 @@ void TVM_DM::SetRectCut(TCutType Atype) {
       gr32::BlockTransfer(cut, 0, 0, cut.BoundsRect(), bitmap, on, gr32::dmOpaque);
       bitmap.SetSize(cut.Width(), cut.Height());
       gr32::BlockTransfer(bitmap, 0, 0, bitmap.BoundsRect(), cut, cut.BoundsRect(), gr32::dmOpaque);
+      MarkPictureEdited();
     }
     view->PreviewEraser();
     view->PreviewInit();
@@ -242,7 +243,7 @@ void TVM_DM::SetRectCut(TCutType Atype) {
 void TVM_DM::RotateAndSave(TMainFormSelect from, TTransOption AType) {
   if (GifOnShow()) {
     GifImageTrans(AType, true);
-    pending::SaveGifAs();
+    SaveGifAs();
     return;
   }
   if (from == mfsNor) {

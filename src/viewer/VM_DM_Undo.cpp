@@ -33,7 +33,7 @@ void TVM_DM::CutQuestion() {
   if (FUndoImgList->Count() > 1 && view->CutState()) {
     // Shown as written: this question has no translation.
     if (MsgBox(QString::fromUtf8("현재 잘라낸 이미지를 저장하시겠습니까?"), {}, moYesnocancel))
-      pending::SaveViewImageAs();
+      SaveViewImageAs();
   }
   // Cleared whatever the stack holds, so that a later open does not ask about an old crop.
   view->SetCutState(false);

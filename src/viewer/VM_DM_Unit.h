@@ -27,6 +27,7 @@
 class QAction;
 class QCursor;
 class QMenu;
+class QTreeWidget;
 class QWidget;
 
 namespace gr32 {
@@ -45,6 +46,8 @@ class TEffects;
 namespace viewer {
 
 class TTNewImageList;
+class TProgressBar;
+class TCutCopyList;
 class TGifAnimator;
 class TGifThread;
 
@@ -417,6 +420,47 @@ public:
   // Called by the thread's step when a one-frame GIF has been drawn.
   void GifThreadFinished(TGifThread* thread);
 
+  // ---------------------------------------------------------------- saving
+  // (VM_DM_Saving.cpp) toOpen: the open dialog, then the file opens. toSave: Save As of ABitmap
+  // (a GIF file on show and unedited: SaveGifAs, which keeps the animation).
+  void OpenImageFile(gr32::TBitmap32* ABitmap, TTransOption AOpenTypes);
+  // OpenImage(toSave): ABitmap written to APath in the format its extension names. False, after
+  // the unsupported-format message, when the extension has no writer (nothing is written); a
+  // failed write raises and leaves the target as it was.
+  bool SaveBitmapToFile(const QString& APath, const gr32::TBitmap32& ABitmap);
+  // Save As of the GIF on show: every frame at its place for a ".gif" name, frame 0 otherwise.
+  void SaveGifAs();
+  // Save As of the image view's picture; of the current file from the browser.
+  void SaveViewImageAs();
+  void BrowserSaveAs();
+  // A crop, paste or effect changed the picture of the current file: a GIF's Save As then
+  // writes what is on show instead of its frames (until another file opens).
+  void MarkPictureEdited();
+  bool PictureEdited() const;
+  // The tool dialogs' rows: caption the file name, sub-items the target name and the folder
+  // (with its "/"); AFImageList gets a copy of every entry.
+  void SubFormShowImages(QTreeWidget* AListView, const TTNewImageList& AImageList, TTNewImageList& AFImageList,
+                         TSubFormType AShowType, bool ASaveNameCheck, const QString& ASaveFIleName);
+  static void ImgChangeCheckName(QTreeWidget* AList, const QString& ACheckName, const QString& AFormat);
+  // Adds files chosen in the open dialog: every file is loaded again into FSubOrijinalImgList,
+  // which goes to the dialog of the kind (OnSubFormImages).
+  void SubFormAddFile(TSubFormType AType, TTNewImageList& AImageList);
+  std::function<void(TSubFormType AType, TTNewImageList& AImages)> OnSubFormImages;
+  // Saves entry i under row i's target name (ARows: entry i under row ARows[i]). An entry is
+  // written only to a name with a writer and when the conflict choice allows; its source is
+  // deleted (ADelCheck) only after its result was written and is not the source itself.
+  // Entries with an empty picture (not read) keep their sources and are reported. Returns the
+  // number of entries written.
+  int SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, TSavePathRadioType ARadioType,
+                   int AComboIndex, bool ADelCheck, const QString& AFolderPathName, TProgressBar* AProBar,
+                   TSubFormType Atype, const QString& msgStringType);
+  int SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, const QList<int>& ARows,
+                   TSavePathRadioType ARadioType, int AComboIndex, bool ADelCheck, const QString& AFolderPathName,
+                   TProgressBar* AProBar, TSubFormType Atype, const QString& msgStringType);
+  // The window the open and save dialogs and questions go over: the active window, else the
+  // main window when it is enabled, else none.
+  static QWidget* DialogParent();
+
   // ---------------------------------------------------------------- menu state
   // Checks the items of a family whose Tag equals `value` and unchecks the others.
   void CheckFamily(TMenuFamily family, int value);
@@ -558,6 +602,7 @@ private:
 
   std::vector<std::unique_ptr<TGifThread>> FFinishedGifThreads;  // ended by themselves, to be joined
   bool FGifTransforming = false;
+  QString FEditedPicturePath;  // the file whose picture on show was edited (MarkPictureEdited)
 
   void BuildMenus();
   void BuildLanguageMenus();

@@ -47,7 +47,7 @@ void TFileDialog::Setup(QFileDialog& dialog) const {
     dialog.setFileMode(QFileDialog::AnyFile);
   } else {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(AllowMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   }
   if (!Title.isEmpty()) dialog.setWindowTitle(Title);
   // Masks compare without regard to case on every file system.
@@ -63,6 +63,12 @@ void TFileDialog::Setup(QFileDialog& dialog) const {
 }
 
 bool TFileDialog::Execute(QWidget* parent) {
+  Files.clear();
+  if (OnExecute) {
+    if (!OnExecute(*this)) return false;
+    if (Files.isEmpty() && !FileName.isEmpty()) Files = QStringList{FileName};
+    return true;
+  }
   QFileDialog dialog(parent);
   Setup(dialog);
   if (OnShow) OnShow(dialog);
@@ -70,6 +76,7 @@ bool TFileDialog::Execute(QWidget* parent) {
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;
   FileName = files.first();
+  Files = files;
   const qsizetype idx = dialog.nameFilters().indexOf(dialog.selectedNameFilter());
   if (idx >= 0) FilterIndex = int(idx) + 1;
   return true;

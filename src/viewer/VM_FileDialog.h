@@ -27,6 +27,8 @@ public:
   QString InitialDir;
   QString Title;
   int FilterIndex = 1;  // 1-based, as in the class library
+  bool AllowMultiSelect = false;  // open dialogs: several files (Files)
+  QStringList Files;              // out: every chosen file, in the dialog's order
 
   // Shows the dialog modally; true when a file was chosen (FileName, FilterIndex set).
   bool Execute(QWidget* parent);
@@ -40,6 +42,8 @@ public:
   std::function<QString(const QString&)> TranslateText;
   // Called with the dialog before it runs; tests drive it from here.
   std::function<void(QFileDialog&)> OnShow;
+  // Answers in place of the dialog when set (tests): sets FileName / Files, true for OK.
+  std::function<bool(TFileDialog&)> OnExecute;
 
 private:
   void Setup(QFileDialog& dialog) const;

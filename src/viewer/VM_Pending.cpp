@@ -16,20 +16,6 @@ void Note(const QString& call) {
   c << call;
 }
 
-void OpenImageFile_Open() { Note(QStringLiteral("OpenImageFile_Open")); }
-
-void SaveViewImageAs() { Note(QStringLiteral("SaveViewImageAs")); }
-
-void SaveBitmapAs(const gr32::TBitmap32*) { Note(QStringLiteral("SaveBitmapAs")); }
-
-void SaveGifAs() { Note(QStringLiteral("SaveGifAs")); }
-
-void SaveBitmapToFile(const QString& path, const gr32::TBitmap32*) {
-  Note(QStringLiteral("SaveBitmapToFile(%1)").arg(path));
-}
-
-void BrowserSaveAs() { Note(QStringLiteral("BrowserSaveAs")); }
-
 void SetFileMoveAndCopy(TCutAndCopyMode mode) {
   Note(QStringLiteral("SetFileMoveAndCopy(%1)").arg(QString::number(int(mode))));
 }

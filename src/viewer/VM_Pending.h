@@ -20,13 +20,6 @@ void Note(const QString& call);
 // The next call of the placeholder of this name raises (tests of the callers' error paths).
 QString& FailNext();
 
-// Loading, saving, printing, clipboard (controller services)
-void OpenImageFile_Open();  // OpenImageFile(nullptr, toOpen): open dialog, then open
-void SaveViewImageAs();     // OpenImageFile(view bitmap, toSave)
-void SaveBitmapAs(const gr32::TBitmap32* bitmap);  // OpenImageFile(bitmap, toSave)
-void SaveGifAs();                                  // the GIF Save As of the animation's frames
-void SaveBitmapToFile(const QString& path, const gr32::TBitmap32* bitmap);  // OpenImage toSave
-void BrowserSaveAs();       // Save As of the current file from the browser
 // File operations
 void SetFileMoveAndCopy(TCutAndCopyMode mode);
 void DeleteBrowserSelection();

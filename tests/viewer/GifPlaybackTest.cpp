@@ -147,10 +147,53 @@ TEST_F(Gif, TurningMovesPartialFramesAndTheAnimationGoesOn) {
 TEST_F(Gif, RotateAndSaveTurnsEveryFrameAndOffersTheGifSave) {
   Present(mfsFull);
   VM_DM->OpenImage(Path("anim.gif"), nullptr, toOpen);
+  VM_DM->ImageSave_Dialog.OnExecute = [&](TFileDialog& d) {
+    d.FileName = Path("out.gif");
+    return true;
+  };
   Item("N902")->trigger();
   EXPECT_EQ(VM_DM->FAnimator->Image()->GetFrame(1).Width(), 3);
-  EXPECT_TRUE(Noted(QStringLiteral("SaveGifAs")));
-  EXPECT_FALSE(Noted(QStringLiteral("SaveBitmapAs")));
+  // Every turned frame is written, each at its place.
+  vcl::TGIFImage out;
+  out.LoadFromFile(QFile::encodeName(Path("out.gif")).toStdString());
+  ASSERT_EQ(out.Count(), 3);
+  EXPECT_EQ(out.Frame(1).Bitmap->Width(), 3);
+  EXPECT_EQ(out.Frame(2).Left, 1);
+  EXPECT_EQ(out.Frame(2).Top, 0);
+}
+
+TEST_F(Gif, SaveAsKeepsTheFramesOnlyWhileThePictureIsUnedited) {
+  Present(mfsFull);
+  VM_DM->OpenImage(Path("anim.gif"), nullptr, toOpen);
+  QString name;
+  VM_DM->ImageSave_Dialog.OnExecute = [&](TFileDialog& d) {
+    d.FileName = Path(name.toStdString());
+    return true;
+  };
+  const std::string path = QFile::encodeName(Path("")).toStdString();
+  name = QStringLiteral("kept.gif");
+  VM_DM->N61Click(nullptr);
+  vcl::TGIFImage kept;
+  kept.LoadFromFile(path + "kept.gif");
+  EXPECT_EQ(kept.Count(), 3);
+  // Another name gets the first frame, in the format that name says.
+  name = QStringLiteral("first.png");
+  VM_DM->N61Click(nullptr);
+  gr32::TBitmap32 first;
+  first.LoadFromFile(path + "first.png");
+  EXPECT_TRUE(Shows(first, 2, 2, gr32::clRed32));
+  // After a paste the picture on show is written, not the file's frames.
+  VM_DM->StopGifAnimation();
+  gr32::TBitmap32 pasted;
+  vmtest::Plain(pasted, 5, 2, gr32::clYellow32);
+  viewer::TVM_DM::CopyBitmapToClipboard(pasted);
+  VM_DM->N66Click(nullptr);
+  name = QStringLiteral("edited.gif");
+  VM_DM->N61Click(nullptr);
+  vcl::TGIFImage edited;
+  edited.LoadFromFile(path + "edited.gif");
+  ASSERT_EQ(edited.Count(), 1);
+  EXPECT_EQ(edited.Width(), 5);
 }
 
 }  // namespace

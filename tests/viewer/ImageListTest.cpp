@@ -117,15 +117,21 @@ TEST_F(Undo, ACropAndItsUndo) {
 TEST_F(Undo, TheCropQuestionIsAskedOnceBeforeTheNextOpen) {
   vmtest::SavePng(loaded, Path("b.png"));
   const QString question = QStringLiteral("MsgBox(현재 잘라낸 이미지를 저장하시겠습니까?, 2)");
+  int saveDialogs = 0;
+  VM_DM->ImageSave_Dialog.OnExecute = [&](viewer::TFileDialog&) {
+    ++saveDialogs;
+    return false;
+  };
   for (bool yes : {false, true}) {
     SCOPED_TRACE(yes);
     pending::Calls().clear();
+    saveDialogs = 0;
     msgBoxAnswer = yes;
     Do(toRotate90);
     view.cutState = true;
     VM_DM->OpenImage(Path("b.png"), nullptr, toOpen);
     EXPECT_EQ(pending::Calls().count(question), 1);
-    EXPECT_EQ(Noted(QStringLiteral("SaveViewImageAs")), yes);
+    EXPECT_EQ(saveDialogs, yes ? 1 : 0) << "Save As of the cropped picture";
     EXPECT_FALSE(view.cutState);
     VM_DM->OpenImage(Path("a.png"), nullptr, toOpen);
     EXPECT_EQ(pending::Calls().count(question), 1);

@@ -3,14 +3,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTreeWidget>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "ImageCoreFixture.h"
 #include "imaging/Imaging.h"
 #include "rtl/Exceptions.h"
+#include "viewer/NewImageList.h"
+#include "viewer/VM_ListRows.h"
 #include "viewer/VM_PictureWriter.h"
+#include "viewer/VM_ProgressBar_Unit.h"
 
 namespace vmtest {
 namespace {
+
+using viewer::VM_DM;
 
 QByteArray Bytes(const QString& path) {
   QFile f(path);
@@ -108,6 +116,211 @@ TEST_F(SavingTest, WriterKeepsTranslucencyAndHonoursJpegQuality) {
   ASSERT_TRUE(viewer::WritePictureByExtension(Path("q100.jpg"), b));
   ASSERT_TRUE(viewer::WritePictureByExtension(Path("q10.jpg"), b, 10));
   EXPECT_LT(QFileInfo(Path("q10.jpg")).size(), QFileInfo(Path("q100.jpg")).size());
+}
+
+// ---------------------------------------------------------------- target names and rows
+
+TEST(SubFormRows, TargetNamesTakePrefixAndFormatAndKeepTheFolder) {
+  QTreeWidget list;
+  list.setColumnCount(3);
+  for (const char* caption : {"a.b.png", "plain", "c.jpg"})
+    viewer::AddRow(&list, QString::fromUtf8(caption), {QStringLiteral("old"), QStringLiteral("/src/")});
+  viewer::TVM_DM::ImgChangeCheckName(&list, QStringLiteral("포맷변경_"), QStringLiteral("jpg"));
+  EXPECT_EQ(viewer::RowSubItem(list.topLevelItem(0), 0), QStringLiteral("포맷변경_a.b.jpg"));
+  EXPECT_EQ(viewer::RowSubItem(list.topLevelItem(1), 0), QStringLiteral("포맷변경_plain.jpg"));
+  EXPECT_EQ(viewer::RowSubItem(list.topLevelItem(2), 1), QStringLiteral("/src/"));
+  viewer::TVM_DM::ImgChangeCheckName(&list, QStringLiteral("회전_"), QString());
+  EXPECT_EQ(viewer::RowSubItem(list.topLevelItem(2), 0), QStringLiteral("회전_c.jpg"));
+  EXPECT_EQ(viewer::RowSubItem(list.topLevelItem(2), 1), QStringLiteral("/src/"));
+}
+
+// ---------------------------------------------------------------- batch save
+
+class SaveCompleteTest : public ImageCoreTest {
+protected:
+  void SetUp() override {
+    ImageCoreTest::SetUp();
+    list.setColumnCount(3);
+    VM_DM->OnMsgBox = [this](const QString& msg, viewer::TMsgOption) {
+      questions << msg;
+      return msgBoxAnswer;
+    };
+  }
+  // A source file on disk and its entry, with a row whose target is `target`.
+  void AddSource(const std::string& name, const QString& target, gr32::TColor32 color) {
+    gr32::TBitmap32 b;
+    Plain(b, 8, 6, color);
+    SavePng(b, Path(name));
+    images.AddItem(&b, Path(name), 8, 6);
+    viewer::AddRow(&list, QString::fromStdString(name), {target, Path("")});
+  }
+  int Save(viewer::TSavePathRadioType radio, int combo, bool del, const QString& folder = {},
+           const QString& kind = QStringLiteral("0")) {
+    return VM_DM->SaveComplete(images, &list, radio, combo, del, folder, &bar, viewer::sftFormat, kind);
+  }
+  gr32::TColor32 PixelOf(const std::string& name) {
+    gr32::TBitmap32 b;
+    b.LoadFromFile(QFile::encodeName(Path(name)).toStdString());
+    return b.Pixel(1, 1);
+  }
+  viewer::TTNewImageList images;
+  QTreeWidget list;
+  viewer::TProgressBar bar;
+  QStringList questions;
+};
+
+TEST_F(SaveCompleteTest, ExistingTargetsAreAskedLeftOrOverwritten) {
+  struct Case {
+    int combo;
+    bool answer;
+    bool overwritten;
+    int questions;
+  };
+  for (const Case& c : {Case{0, false, false, 1}, Case{0, true, true, 1}, Case{1, true, false, 0},
+                        Case{2, false, true, 0}}) {
+    SCOPED_TRACE(c.combo * 10 + c.answer);
+    images.Clear();
+    list.clear();
+    questions.clear();
+    msgBoxAnswer = c.answer;
+    AddSource("a.png", QStringLiteral("t_a.png"), gr32::clRed32);
+    AddSource("b.png", QStringLiteral("t_b.png"), gr32::clLime32);
+    gr32::TBitmap32 old;
+    SavePng(*Plain(old, 8, 6, gr32::clBlue32), Path("t_a.png"));
+    QFile::remove(Path("t_b.png"));
+    // With the delete option: a source goes only once its own result is written.
+    const int written = Save(viewer::sprOriginal, c.combo, true);
+    EXPECT_EQ(written, c.overwritten ? 2 : 1);
+    EXPECT_EQ(PixelOf("t_a.png"), c.overwritten ? gr32::clRed32 : gr32::clBlue32);
+    EXPECT_EQ(PixelOf("t_b.png"), gr32::clLime32);
+    EXPECT_EQ(QFileInfo::exists(Path("a.png")), !c.overwritten);
+    EXPECT_FALSE(QFileInfo::exists(Path("b.png")));
+    EXPECT_EQ(questions.size(), c.questions);
+    if (c.questions) {
+      EXPECT_EQ(questions[0], QStringLiteral("파일이 이미 존재합니다. 덮어 쓰시겠습니까?"));
+    }
+    EXPECT_EQ(bar.Position(), 2);
+  }
+}
+
+TEST_F(SaveCompleteTest, ATargetThatIsItsSourceIsWrittenAndNeverDeleted) {
+  AddSource("same.png", QStringLiteral("same.png"), gr32::clRed32);
+  images.GetItem(0)->Image()->Bitmap()->Clear(gr32::clLime32);  // the edit
+  msgBoxAnswer = true;
+  EXPECT_EQ(Save(viewer::sprOriginal, 0, true, {}, QStringLiteral("sizeChange")), 1);
+  ASSERT_TRUE(QFileInfo::exists(Path("same.png")));
+  EXPECT_EQ(PixelOf("same.png"), gr32::clLime32);
+  EXPECT_EQ(questions, QStringList{QStringLiteral("수정한 편집내용이 원본파일에 적용됩니다.\n저장하시겠습니까?")});
+  // The same through another spelling of the folder ("a//b").
+  questions.clear();
+  viewer::SetRowSubItems(list.topLevelItem(0), {QStringLiteral("same.png"), Path("")});
+  EXPECT_EQ(Save(viewer::sprUserSelect, 2, true, Path("") + "/"), 1);
+  EXPECT_TRUE(QFileInfo::exists(Path("same.png")));
+}
+
+TEST_F(SaveCompleteTest, UnreadEntriesAndNamesWithoutWriterKeepTheirSources) {
+  AddSource("a.png", QStringLiteral("a.jpg"), gr32::clRed32);
+  images.GetItem(0)->Image()->Bitmap()->SetSize(0, 0);  // failed to pre-load
+  AddSource("b.png", QStringLiteral("b.webp"), gr32::clRed32);
+  AddSource("c.png", QStringLiteral("c.jpg"), gr32::clRed32);
+  EXPECT_EQ(Save(viewer::sprOriginal, 2, true), 1);
+  EXPECT_TRUE(QFileInfo::exists(Path("a.png")));
+  EXPECT_FALSE(QFileInfo::exists(Path("a.jpg")));
+  EXPECT_TRUE(QFileInfo::exists(Path("b.png")));
+  EXPECT_FALSE(QFileInfo::exists(Path("b.webp")));
+  EXPECT_FALSE(QFileInfo::exists(Path("c.png")));
+  EXPECT_EQ(Sniff(Path("c.jpg")), "jpeg");
+  ASSERT_EQ(questions.size(), 2);
+  EXPECT_EQ(questions[0], QStringLiteral("지원하지 않는 포맷입니다. 변환이 실패하였습니다."));
+  EXPECT_TRUE(questions[1].contains(Path("a.png")));
+}
+
+TEST_F(SaveCompleteTest, FoldersOfTheThreeDestinationsAndRefusedNames) {
+  AddSource("a.png", QStringLiteral("a.bmp"), gr32::clRed32);
+  EXPECT_EQ(Save(viewer::sprLowOriginal, 2, false, QStringLiteral("변환")), 1);
+  EXPECT_EQ(Sniff(Path("변환/a.bmp")), "bmp");
+  ASSERT_TRUE(QDir().mkpath(Path("chosen")));
+  EXPECT_EQ(Save(viewer::sprUserSelect, 2, false, Path("chosen")), 1);
+  EXPECT_EQ(Sniff(Path("chosen/a.bmp")), "bmp");
+  // A typed sub-folder or target name that leads out of its folder writes nothing.
+  EXPECT_EQ(Save(viewer::sprLowOriginal, 2, false, QStringLiteral("..")), 0);
+  viewer::SetRowSubItems(list.topLevelItem(0), {QStringLiteral("../out.bmp"), Path("")});
+  EXPECT_EQ(Save(viewer::sprOriginal, 2, false), 0);
+  EXPECT_FALSE(QFileInfo::exists(Path("../out.bmp")));
+  EXPECT_EQ(questions.size(), 2);
+}
+
+TEST_F(SaveCompleteTest, EachEntryGoesUnderItsOwnRowsName) {
+  AddSource("a.png", QStringLiteral("ta.png"), gr32::clRed32);
+  AddSource("b.png", QStringLiteral("tb.png"), gr32::clLime32);
+  // A one-entry list holding the second row's picture.
+  viewer::TTNewImageList one;
+  one.AddItem(images.GetItem(1)->Image()->Bitmap(), images.GetItem(1)->Name(), 8, 6);
+  EXPECT_EQ(VM_DM->SaveComplete(one, &list, QList<int>{1}, viewer::sprOriginal, 2, false, {}, nullptr,
+                                viewer::sftSize, QStringLiteral("0")),
+            1);
+  EXPECT_FALSE(QFileInfo::exists(Path("ta.png")));
+  EXPECT_EQ(PixelOf("tb.png"), gr32::clLime32);
+}
+
+TEST_F(SaveCompleteTest, AWriteFailingHalfWayLeavesTheTargetAndTheSource) {
+  // A noisy picture whose JPEG is far larger than the file size the process may write.
+  gr32::TBitmap32 noise(400, 300);
+  uint32_t seed = 12345;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x) noise.SetPixel(x, y, 0xFF000000u | ((seed = seed * 1664525u + 1013904223u) >> 8));
+  SavePng(noise, Path("src.png"));
+  images.AddItem(&noise, Path("src.png"), 400, 300);
+  viewer::AddRow(&list, QStringLiteral("src.png"), {QStringLiteral("old.jpg"), Path("")});
+  const QByteArray original(3000, 'x');
+  WriteBytes(Path("old.jpg"), original);
+  const QByteArray source = Bytes(Path("src.png"));
+
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  EXPECT_THROW(Save(viewer::sprOriginal, 2, true), rtl::Exception);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+  EXPECT_EQ(Bytes(Path("old.jpg")), original);
+  EXPECT_EQ(Bytes(Path("src.png")), source);
+  EXPECT_EQ(QDir(Path("")).entryList(QDir::Files), (QStringList{"old.jpg", "src.png"}));
+}
+
+// ---------------------------------------------------------------- Save As
+
+TEST_F(SavingTest, SaveAsWritesByTheChosenNameAndRefusesNamesWithoutWriter) {
+  Present(viewer::mfsFull);
+  gr32::TBitmap32 b;
+  FillBlocks(b);
+  SavePng(b, Path("shown.png"));
+  VM_DM->OpenImage(Path("shown.png"), nullptr, viewer::toOpen);
+  QString chosen;
+  VM_DM->ImageSave_Dialog.OnExecute = [&](viewer::TFileDialog& d) {
+    d.FileName = chosen;
+    return true;
+  };
+  chosen = Path("out.jp2");
+  VM_DM->N61Click(nullptr);
+  EXPECT_EQ(Sniff(chosen), "jp2");
+  chosen = Path("out.webp");
+  msgBoxAnswer = true;
+  viewer::pending::Calls().clear();
+  VM_DM->N61Click(nullptr);
+  EXPECT_FALSE(QFileInfo::exists(chosen));
+  EXPECT_TRUE(Noted(QStringLiteral("MsgBox(지원하지 않는 포맷입니다. 변환이 실패하였습니다., 0)")));
+  // From the browser: the current file at its full size.
+  Present(viewer::mfsNor);
+  VM_DM->FOrijinal_FilePath = Path("shown.png");
+  chosen = Path("copy.tga");
+  VM_DM->N9Click(nullptr);
+  gr32::TBitmap32 back;
+  back.LoadFromFile(QFile::encodeName(chosen).toStdString());
+  EXPECT_EQ(back.Width(), b.Width());
+  EXPECT_EQ(Sniff(chosen), "tga");
 }
 
 }  // namespace

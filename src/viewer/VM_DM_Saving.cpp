@@ -1,0 +1,298 @@
+// The controller's saving: Save As, the GIF Save As, the tool dialogs' rows and target names,
+// and the batch save of their results.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTreeWidget>
+
+#include "GifThread.h"
+#include "NewImageList.h"
+#include "VM_Application.h"
+#include "VM_DM_Image.h"
+#include "VM_DM_Unit.h"
+#include "VM_ListRows.h"
+#include "VM_Main_Unit.h"
+#include "VM_PictureWriter.h"
+#include "VM_ProgressBar_Unit.h"
+#include "imaging/vcl/GifAnim.h"
+#include "shell/ShellObject.h"
+#include "vcl/AtomicFile.h"
+#include "vcl/GIFImg.h"
+
+namespace viewer {
+
+using gr32::TBitmap32;
+using image::FileNameOf;
+using image::UpperExt;
+
+namespace {
+
+// Shown as written: this message has no translation.
+const char* const kUnsupportedFormat = "지원하지 않는 포맷입니다. 변환이 실패하였습니다.";
+
+QString FolderOf(const QString& path) { return QString::fromStdString(rtl::ExtractFilePath(path.toStdString())); }
+
+QString WithSlash(const QString& folder) {
+  return QString::fromStdString(rtl::IncludeTrailingPathDelimiter(folder.toStdString()));
+}
+
+// Both name one file on disk (links and "a//b" resolved).
+bool SameFile(const QString& a, const QString& b) {
+  const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+  return !ca.isEmpty() && ca == cb;
+}
+
+// A file written is one that is there, complete (the writer replaced it only after a full write).
+bool WrittenFile(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() && info.size() > 0;
+}
+
+}  // namespace
+
+QWidget* TVM_DM::DialogParent() {
+  if (QWidget* active = QApplication::activeWindow(); active && active->isEnabled()) return active;
+  if (VM_Main_Form && VM_Main_Form->isEnabled()) return VM_Main_Form;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------- writing one picture
+
+bool TVM_DM::SaveBitmapToFile(const QString& APath, const TBitmap32& ABitmap) {
+  if (!CanWritePictureAs(APath)) {
+    MsgBox(QString::fromUtf8(kUnsupportedFormat), {}, moOK);
+    return false;
+  }
+  return WritePictureByExtension(APath, ABitmap);
+}
+
+void TVM_DM::MarkPictureEdited() { FEditedPicturePath = FOrijinal_FilePath; }
+
+bool TVM_DM::PictureEdited() const {
+  if (!FEditedPicturePath.isEmpty() && FEditedPicturePath == FOrijinal_FilePath) return true;
+  IVM_ImageView* view = Views.ImageView;
+  return view && view->CutState();
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void TVM_DM::OpenImageFile(TBitmap32* ABitmap, TTransOption AOpenTypes) {
+  if (AOpenTypes == toOpen) {
+    if (!ImageOpen_Dialog.Execute(DialogParent())) return;
+    OpenImage(ImageOpen_Dialog.FileName, nullptr, toOpen);
+    if (image::SelectState() == mfsFull) N23Click(nullptr);
+    return;
+  }
+  if (AOpenTypes != toSave) return;
+  // The frames are what is on show only while nothing changed the picture.
+  if (UpperExt(FOrijinal_FilePath) == QLatin1String(".GIF") && GifOnShow() && !PictureEdited()) {
+    SaveGifAs();
+    return;
+  }
+  if (!ABitmap || ABitmap->Empty()) return;
+  if (!ImageSave_Dialog.Execute(DialogParent())) return;
+  OpenImage(ImageSave_Dialog.FileName, ABitmap, toSave);
+}
+
+void TVM_DM::SaveGifAs() {
+  imaging::TGifAnimImage* gif = FAnimator ? FAnimator->Image() : nullptr;
+  if (!gif || gif->Count() == 0) return;
+  if (!ImageSave_Dialog.Execute(DialogParent())) return;
+  const QString path = ImageSave_Dialog.FileName;
+  if (UpperExt(path) == QLatin1String(".GIF")) {
+    vcl::TGIFImage out;
+    for (int i = 0; i < gif->Count(); ++i) {
+      imaging::TGifAnimFrame& frame = gif->GetFrame(i);
+      vcl::TGIFFrame& added = out.Add(frame.Bitmap());
+      added.Left = frame.Origin().X;
+      added.Top = frame.Origin().Y;
+    }
+    if (out.Count() == 0) return;
+    rtl::TMemoryStream data;
+    out.SaveToStream(data);
+    vcl::WriteFileAtomically(path.toStdString(), data.Memory(), size_t(data.Size()));
+    return;
+  }
+  // Another name gets the first frame in that name's format.
+  TBitmap32 first;
+  first.Assign(&gif->GetFrame(0).Bitmap());
+  SaveBitmapToFile(path, first);
+}
+
+void TVM_DM::SaveViewImageAs() {
+  IVM_ImageView* view = Views.ImageView;
+  OpenImageFile(view ? &view->Bitmap() : nullptr, toSave);
+}
+
+void TVM_DM::BrowserSaveAs() {
+  if (FOrijinal_FilePath.isEmpty() || !QFileInfo(FOrijinal_FilePath).isFile()) return;
+  if (UpperExt(FOrijinal_FilePath) == QLatin1String(".GIF") && GifOnShow()) {
+    SaveGifAs();
+    return;
+  }
+  // The file itself at full size, not the list's thumbnail.
+  TBitmap32 picture;
+  const int w = FBitmap_Width, h = FBitmap_Height;
+  BitmapDetailWork(FOrijinal_FilePath, picture, toOpen);
+  SetBitmapSize(w, h);
+  if (picture.Empty()) return;
+  if (!ImageSave_Dialog.Execute(DialogParent())) return;
+  OpenImage(ImageSave_Dialog.FileName, &picture, toSave);
+}
+
+// ---------------------------------------------------------------- tool dialogs' rows
+
+void TVM_DM::SubFormShowImages(QTreeWidget* AListView, const TTNewImageList& AImageList, TTNewImageList& AFImageList,
+                               TSubFormType, bool ASaveNameCheck, const QString& ASaveFIleName) {
+  for (int i = 0; i < AImageList.Count(); ++i) {
+    const TNewImageItem* e = AImageList.GetItem(i);
+    const QString name = FileNameOf(e->Name());
+    if (AListView)
+      AddRow(AListView, name, {ASaveNameCheck ? ASaveFIleName + name : name, WithSlash(FolderOf(e->Name()))});
+    AFImageList.AddItem(e->Image()->Bitmap(), e->Name(), e->Ori_Width(), e->Ori_Height());
+  }
+}
+
+void TVM_DM::ImgChangeCheckName(QTreeWidget* AList, const QString& ACheckName, const QString& AFormat) {
+  if (!AList) return;
+  for (int i = 0; i < AList->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = AList->topLevelItem(i);
+    const QString folder = RowSubItem(row, 1);
+    const QString caption = RowCaption(row);
+    QString target;
+    if (!AFormat.isEmpty()) {
+      const qsizetype dot = caption.lastIndexOf(QLatin1Char('.'));
+      target = ACheckName + (dot >= 0 ? caption.left(dot + 1) : caption + QLatin1Char('.')) + AFormat;
+    } else {
+      target = ACheckName + caption;
+    }
+    SetRowSubItems(row, {target, folder});
+  }
+}
+
+void TVM_DM::SubFormAddFile(TSubFormType AType, TTNewImageList& AImageList) {
+  ImageOpen_Dialog.AllowMultiSelect = true;
+  struct Reset {
+    TFileDialog& d;
+    ~Reset() { d.AllowMultiSelect = false; }
+  } reset{ImageOpen_Dialog};
+  if (!ImageOpen_Dialog.Execute(DialogParent())) return;
+  QStringList names;
+  for (int i = 0; i < AImageList.Count(); ++i) names << AImageList.GetItem(i)->Name();
+  names << ImageOpen_Dialog.Files;
+  AImageList.Clear();
+  FSubOrijinalImgList->Clear();
+  FSubImgList->Clear();
+  for (const QString& name : names) OpenImage(name, nullptr, toTempImage);
+  if (OnSubFormImages) OnSubFormImages(AType, *FSubOrijinalImgList);
+}
+
+// ---------------------------------------------------------------- batch save
+
+int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, TSavePathRadioType ARadioType,
+                         int AComboIndex, bool ADelCheck, const QString& AFolderPathName, TProgressBar* AProBar,
+                         TSubFormType Atype, const QString& msgStringType) {
+  return SaveComplete(AImageList, AListView, {}, ARadioType, AComboIndex, ADelCheck, AFolderPathName, AProBar,
+                      Atype, msgStringType);
+}
+
+int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, const QList<int>& ARows,
+                         TSavePathRadioType ARadioType, int AComboIndex, bool ADelCheck,
+                         const QString& AFolderPathName, TProgressBar* AProBar, TSubFormType,
+                         const QString& msgStringType) {
+  // Pending events run while it works: a second save meanwhile waits for this one.
+  static bool busy = false;
+  if (busy) return 0;
+  busy = true;
+  struct Release {
+    ~Release() { busy = false; }
+  } release;
+
+  const int count = AImageList.Count();
+  if (AProBar) {
+    AProBar->SetMin(0);
+    AProBar->SetMax(count);
+  }
+  // A sub-folder name that would lead elsewhere is refused before anything is written.
+  if (ARadioType == sprLowOriginal) {
+    if (const QString why = shell::checkPlainName(AFolderPathName); !why.isEmpty()) {
+      MsgBox(why, AFolderPathName, moOK);
+      return 0;
+    }
+  }
+  QStringList unread;
+  int written = 0;
+  for (int i = 0; i < count; ++i) {
+    if (AProBar) {
+      AProBar->SetPosition(i);
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    TNewImageItem* entry = AImageList.GetItem(i);
+    const int rowIndex = ARows.isEmpty() ? i : (i < ARows.size() ? ARows[i] : -1);
+    QTreeWidgetItem* row = AListView && rowIndex >= 0 ? AListView->topLevelItem(rowIndex) : nullptr;
+    const QString name = RowSubItem(row, 0);
+    if (!row || name.isEmpty()) continue;
+    if (const QString why = shell::checkPlainName(name); !why.isEmpty()) {
+      MsgBox(why, name, moOK);
+      continue;
+    }
+    const QString source = entry->Name();
+    const TBitmap32* picture = entry->Image()->Bitmap();
+    if (picture->Empty()) {  // not read: nothing to write, and the source stays
+      unread << source;
+      continue;
+    }
+    QString target;
+    switch (ARadioType) {
+      case sprOriginal:
+        target = WithSlash(FolderOf(source)) + name;
+        break;
+      case sprLowOriginal: {
+        const QString folder = WithSlash(FolderOf(source)) + AFolderPathName;
+        QDir().mkpath(folder);
+        target = WithSlash(folder) + name;
+        break;
+      }
+      case sprUserSelect:
+        target = WithSlash(AFolderPathName) + name;
+        break;
+    }
+    if (!CanWritePictureAs(target)) {
+      MsgBox(QString::fromUtf8(kUnsupportedFormat), {}, moOK);
+      continue;
+    }
+    const bool exists = QFileInfo::exists(target);
+    bool write = true;
+    if (exists && AComboIndex == 0) {
+      if (msgStringType != QLatin1String("sizeChange")) {
+        write = MsgBox(_T(QStringLiteral("파일이 이미 존재합니다. 덮어 쓰시겠습니까?")), target, moYesno);
+      } else {
+        const QString text =
+            _T(QStringLiteral("수정한 편집내용이 원본파일에 적용됩니다.\r\n저장하시겠습니까?")).replace(
+                QLatin1String("\r\n"), QLatin1String("\n"));
+        if (OnMsgBox) {
+          write = OnMsgBox(text, moYesno);
+        } else {
+          write = QMessageBox::question(DialogParent(), _T(QStringLiteral("벰믹이미지저장")), text,
+                                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        }
+      }
+    } else if (exists && AComboIndex == 1) {
+      write = false;
+    }
+    if (!write) continue;
+    if (!SaveBitmapToFile(target, *picture) || !WrittenFile(target)) continue;
+    ++written;
+    if (ADelCheck && QFileInfo::exists(source) && !SameFile(source, target)) QFile::remove(source);
+  }
+  if (AProBar) AProBar->SetPosition(count);
+  if (!unread.isEmpty())
+    MsgBox(_T(QStringLiteral("읽지 못한 파일은 저장하지 않았고 원본을 남겼습니다.")) + QLatin1Char('\n') +
+               unread.join(QLatin1Char('\n')),
+           {}, moOK);
+  return written;
+}
+
+}  // namespace viewer
