@@ -20,11 +20,18 @@ vm_install_deps() {
 }
 
 vm_configure_and_build() {
+  # Arguments: the targets to build; none builds everything (tests, benchmarks, fuzz replays).
   local build=${VM_BUILD_DIR:-build}
-  # ccache hits across checkouts of the tree in other folders
+  # ccache hits across checkouts of the tree in other folders: paths inside the tree are hashed
+  # relative to it, and the build folder written into the debug information is not hashed.
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
   if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
-  cmake --build "$build" -j "$(nproc)"
+  if [ $# -gt 0 ]; then
+    cmake --build "$build" -j "$(nproc)" --target "$@"
+  else
+    cmake --build "$build" -j "$(nproc)"
+  fi
 }
