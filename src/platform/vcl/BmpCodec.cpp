@@ -215,8 +215,10 @@ size_t Read(const uint8_t* data, size_t size, bool fileHeader, TBitmap& out) {
   const int64_t left = int64_t(size - pixelsAt);
   if (!rle && width > 0 && height > 0 && left < fileStride * (height - 1) + lastRow)
     Invalid("the pixel data are truncated");
-  // Compressed data reach at most 255 rows down per 4 bytes (a delta escape).
-  if (rle && height > 0 && (height - 1) / 255 > left / 4) Invalid("the compressed data are truncated");
+  // Compressed data reach at most 255 rows down per 4 bytes (a delta escape) and 255 pixels to
+  // the right per 2 bytes (a run): beyond that reach a picture could hold only background.
+  if (rle && width > 0 && height > 0 && ((height - 1) / 255 > left / 4 || (width - 1) / 255 > left / 2))
+    Invalid("the compressed data are too short for the picture");
 
   out.SetPixelFormat(pf);
   out.SetSize(int(width), int(height));  // new pixels are 0, the background of RLE data

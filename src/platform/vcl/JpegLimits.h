@@ -50,18 +50,21 @@ inline void ApplyJpegLimits(jpeg_decompress_struct& cinfo, TJpegLimits& limits) 
 }
 
 // For an emit_message hook: records the first premature end of data and tells whether it is
-// fatal (it is while the header is read: nothing can be completed then).
+// fatal: within the header, or before a single row of blocks (then decoding the rest of a
+// possibly huge picture from nothing is not worth it).
 inline bool NoteJpegEnd(j_common_ptr c, int level) {
-  if (level != -1 || c->err->msg_code != JWRN_JPEG_EOF || !c->is_decompressor) return false;
+  // A marker in the middle of scan data ends that scan's data just as the end of the file does.
+  const int code = c->err->msg_code;
+  if (level != -1 || (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER) || !c->is_decompressor) return false;
   auto* d = reinterpret_cast<j_decompress_ptr>(c);
   auto* limits = reinterpret_cast<TJpegLimits*>(c->progress);
-  if (!limits || !limits->headerDone) return true;
+  if (!limits || !limits->headerDone) return code == JWRN_JPEG_EOF;
   if (!limits->truncated) {
     limits->truncated = true;
     limits->endScan = d->input_scan_number;
     limits->endRow = d->input_iMCU_row;
   }
-  return false;
+  return !limits->Decodable();
 }
 
 }  // namespace vcl::codec

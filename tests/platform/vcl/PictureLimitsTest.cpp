@@ -66,7 +66,8 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
     const char* message;  // part of the error's text
   } cases[] = {
       {"vcl_bmp/stride-times-height-overflow.bmp", "too large"},
-      {"vcl_bmp/rle-huge-blank.bmp", "compressed data are truncated"},
+      {"vcl_bmp/rle-huge-blank.bmp", "compressed data are too short for the picture"},
+      {"gdiplus/bmp-rle-wide-blank.bmp", "compressed data are too short for the picture"},
       {"vcl_jpeg/baseline-over-pixel-limit.jpg", "JPEG image is too large: 65500 x 65500 pixels"},
       {"vcl_jpeg/progressive-huge-no-data.jpg", "JPEG image is not valid"},  // libjpeg's memory bound
   };
