@@ -102,6 +102,7 @@ void WriteRead(Bytes& in) {
     frame.SetDisposalMethod(imaging::TDisposalMethod(in.Next() % 4));
     indices.push_back(std::move(px));
   }
+  if (gif.Count() == 0) return;
   gif.SetLooping(in.Next() & 1);
   const std::vector<uint8_t> out = Save(gif);
   imaging::TGifAnimImage back;
