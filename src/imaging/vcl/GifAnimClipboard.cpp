@@ -117,20 +117,24 @@ void TGifAnimImage::LoadFromClipboardFormat(vcl::TClipboardFormat format, const 
   if (gif.size() < 4) throw rtl::EReadError("Stream read error");
   const uint32_t n = gif[0] | (gif[1] << 8) | (gif[2] << 16) | (uint32_t(gif[3]) << 24);
   if (n > gif.size() - 4) throw rtl::EReadError("Stream read error");
+  // Read aside first, so that a damaged file leaves this image as it was.
   GifInput in(gif.data() + 4, n);
-  ReadGif(in, false);
-  if (FItems.empty()) return;
-  FFrameIndex = 0;
-  // A bitmap beside the file replaces the first frame's picture.
-  std::unique_ptr<vcl::TBitmap> bitmap;
-  if (format == vcl::CF_BITMAP || format == vcl::CF_DIB) {
-    bitmap = std::make_unique<vcl::TBitmap>();
-    bitmap->LoadFromClipboardFormat(format, data);
-  } else if (mime && mime->hasImage()) {
-    bitmap = std::make_unique<vcl::TBitmap>();
-    bitmap->AssignQImage(qvariant_cast<QImage>(mime->imageData()));
+  TGifAnimImage read;
+  read.ReadGif(in, false);
+  if (!read.FItems.empty()) {
+    // A bitmap beside the file replaces the first frame's picture.
+    std::unique_ptr<vcl::TBitmap> bitmap;
+    if (format == vcl::CF_BITMAP || format == vcl::CF_DIB) {
+      bitmap = std::make_unique<vcl::TBitmap>();
+      bitmap->LoadFromClipboardFormat(format, data);
+    } else if (mime && mime->hasImage()) {
+      bitmap = std::make_unique<vcl::TBitmap>();
+      bitmap->AssignQImage(qvariant_cast<QImage>(mime->imageData()));
+    }
+    if (bitmap && !bitmap->Empty()) read.FItems.front()->FBitmap = std::move(bitmap);
+    read.FFrameIndex = 0;
   }
-  if (bitmap && !bitmap->Empty()) FItems.front()->FBitmap = std::move(bitmap);
+  Assign(&read);
 }
 
 }  // namespace imaging

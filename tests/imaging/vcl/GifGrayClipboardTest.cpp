@@ -158,6 +158,10 @@ TEST_F(GifAnimClipboard, LengthsBeyondTheDataAreRefusedBeforeAnythingChanges) {
     EXPECT_THROW(gif->LoadFromClipboardFormat(CF_GIFANIMIMAGE(), c.data), rtl::EReadError);
     EXPECT_EQ(gif->Count(), 1);
   }
+  // A file that is no GIF fails the same way and changes nothing either.
+  EXPECT_THROW(gif->LoadFromClipboardFormat(CF_GIFANIMIMAGE(), {6, 0, 0, 0, 'G', 'I', 'X', '8', '9', 'a'}),
+               vcl::EInvalidGraphicOperation);
+  EXPECT_EQ(gif->Count(), 1);
   std::vector<uint8_t> exact = {uint8_t(file.size()), uint8_t(file.size() >> 8), 0, 0};
   exact.insert(exact.end(), file.begin(), file.end());
   exact.push_back(0xEE);  // bytes after the file are not part of it
