@@ -159,7 +159,7 @@ bool TPNGFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
       else
         loader.ApplyFrameSettings(*loader.Frames[i], images[i]);
     }
-    // Animation frames come back as decoded, each at its own size.
+    if (loader.FileType == ngAPNG && FLoadAnimated != 0) TAPNGAnimator::Animate(images, loader.acTL, loader.Frames);
     return true;
   });
   loader.LoadMetaData();
@@ -218,8 +218,10 @@ bool TPNGFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& 
     fc.DelayDenom = 3;
     const rtl::Variant delay = FMetadata->GetSaveMetaByIdMulti("FrameDelay", i);
     if (!rtl::VarIsNull(delay)) {
-      fc.DelayNumer = static_cast<uint16_t>(std::clamp<int64_t>(IntegerOf(delay, 0), 0, 65535));
-      fc.DelayDenom = 1000;
+      // Milliseconds; delays that do not fit 16 bits are written in hundredths of a second.
+      const int64_t ms = std::clamp<int64_t>(IntegerOf(delay, 0), 0, int64_t{65535} * 10);
+      fc.DelayNumer = static_cast<uint16_t>(ms <= 65535 ? ms : (ms + 5) / 10);
+      fc.DelayDenom = ms <= 65535 ? 1000 : 100;
     }
   }
   saver.acTL.NumFrames = static_cast<uint32_t>(saver.Frames.size());

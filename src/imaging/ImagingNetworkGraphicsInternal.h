@@ -143,6 +143,15 @@ public:
   TIOFunctions IO;
 };
 
+// Composes the decoded frames of an animated PNG into full-canvas images, following each
+// frame's dispose and blend operations; leaves the array as it is when every frame already
+// stands on its own.
+class TAPNGAnimator {
+public:
+  static void Animate(TDynImageDataArray& images, const TacTL& acTL,
+                      const std::vector<std::unique_ptr<TFrameInfo>>& frames);
+};
+
 // The JPEG codec over a memory stream, for the JPEG parts of JNG frames. It is configured
 // directly and never defined as a registered codec: it registers no options (the option
 // table must keep pointing at the registered JPEG codec, which outlives this object).

@@ -489,6 +489,7 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
         f = &nf;
       }
       f->fcTL = ParsefcTL(d.data());
+      if (f->fcTL.Width == 0 || f->fcTL.Height == 0) ChunkError(type);  // a frame of no pixels
       f->FrameWidth = static_cast<int32_t>(f->fcTL.Width);
       f->FrameHeight = static_cast<int32_t>(f->fcTL.Height);
       f->IsJpegFrame = false;

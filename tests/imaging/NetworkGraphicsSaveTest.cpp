@@ -193,14 +193,16 @@ TEST_F(NetworkGraphicsSave, SeveralImagesBecomeAnAnimation) {
 
   ASSERT_TRUE(Load("png", file, loaded));
   ASSERT_EQ(loaded.size(), 2u);
-  // The first frame was padded with transparent black; the second kept its size.
+  // The first frame was padded with transparent black; the second, composed over it, covers
+  // its top rows.
   EXPECT_EQ(loaded[0].Width, 20);
   EXPECT_EQ(GetImagePixel32(loaded[0], 15, 5).Color, 0u);
   EXPECT_EQ(GetImagePixel32(loaded[0], 3, 4).Color, GetImagePixel32(images[0], 3, 4).Color);
   EXPECT_EQ(loaded[1].Width, 20);
-  EXPECT_EQ(loaded[1].Height, 5);
+  EXPECT_EQ(loaded[1].Height, 10);
   EXPECT_EQ(loaded[1].Format, ifA8R8G8B8);
   EXPECT_EQ(GetImagePixel32(loaded[1], 19, 4).Color, GetImagePixel32(images[1], 19, 4).Color);
+  EXPECT_EQ(GetImagePixel32(loaded[1], 3, 7).Color, GetImagePixel32(images[0], 3, 7).Color);
   EXPECT_EQ(std::get<int32_t>(GlobalMetadata().GetMetaByIdMulti("FrameDelay", 1)), 250);
   EXPECT_EQ(std::get<int32_t>(GlobalMetadata().GetMetaByIdMulti("FrameDelay", 0)), 333);
 }

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "NetworkGraphicsTestUtil.h"
+#include "imaging/ImagingInit.h"
+
+using namespace imaging;
+using namespace imgtest;
+using namespace ngtest;
+
+namespace {
+
+constexpr uint32_t R = 0xFFFF0000u, G = 0xFF00FF00u, Bl = 0xFF0000FFu, HalfBlue = 0x800000FFu, T = 0u;
+
+struct Frame {
+  uint32_t w, h, x, y;
+  uint8_t dispose, blend;
+  std::vector<uint32_t> argb;  // colour type 6 rows; for indexed files, one index per pixel
+  uint16_t num = 1, den = 10;
+};
+
+// Filtered rows (filter 0) of a frame: RGBA for colour type 6, indices for colour type 3.
+Bytes Rows(const Frame& f, int colorType) {
+  Bytes raw;
+  for (uint32_t y = 0; y < f.h; ++y) {
+    raw.push_back(0);
+    for (uint32_t x = 0; x < f.w; ++x) {
+      const uint32_t v = f.argb[y * f.w + x];
+      if (colorType == 3) {
+        raw.push_back(static_cast<uint8_t>(v));
+      } else {
+        for (int s : {16, 8, 0, 24}) raw.push_back(static_cast<uint8_t>(v >> s));
+      }
+    }
+  }
+  return raw;
+}
+
+Bytes FcTL(uint32_t seq, const Frame& f) {
+  Bytes d;
+  for (uint32_t v : {seq, f.w, f.h, f.x, f.y}) Be32(d, v);
+  Be16(d, f.num);
+  Be16(d, f.den);
+  d.push_back(f.dispose);
+  d.push_back(f.blend);
+  return Chunk("fcTL", d);
+}
+
+// An animated PNG of a canvas; with `separateDefault` the first frame is a default image
+// outside the animation (its IDAT comes before the first fcTL).
+Bytes Apng(uint32_t cw, uint32_t ch, const std::vector<Frame>& frames, bool separateDefault = false,
+           uint32_t numFrames = 0, int colorType = 6, const Bytes& plteTrns = {}) {
+  Bytes file = Cat({kPng, IHDR(cw, ch, 8, colorType), plteTrns});
+  Bytes ac;
+  Be32(ac, numFrames ? numFrames : static_cast<uint32_t>(frames.size() - (separateDefault ? 1 : 0)));
+  Be32(ac, 0);
+  file = Cat({file, Chunk("acTL", ac)});
+  uint32_t seq = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (!(separateDefault && i == 0)) file = Cat({file, FcTL(seq++, frames[i])});
+    const Bytes z = Zlib(Rows(frames[i], colorType));
+    if (i == 0) {
+      file = Cat({file, Chunk("IDAT", z)});
+    } else {
+      Bytes d;
+      Be32(d, seq++);
+      d.insert(d.end(), z.begin(), z.end());
+      file = Cat({file, Chunk("fdAT", d)});
+    }
+  }
+  return Cat({file, Chunk("IEND", {})});
+}
+
+std::vector<uint32_t> Pixels(const TImageData& img) {
+  std::vector<uint32_t> r;
+  for (int32_t y = 0; y < img.Height; ++y)
+    for (int32_t x = 0; x < img.Width; ++x) r.push_back(GetImagePixel32(img, x, y).Color);
+  return r;
+}
+
+Frame Full(uint32_t colour, uint8_t dispose, uint8_t blend) {
+  return Frame{3, 2, 0, 0, dispose, blend, std::vector<uint32_t>(6, colour)};
+}
+Frame Dot(uint32_t x, uint32_t y, uint32_t colour, uint8_t dispose, uint8_t blend) {
+  return Frame{1, 1, x, y, dispose, blend, {colour}};
+}
+
+class NetworkGraphicsAnimation : public ::testing::Test {
+protected:
+  void SetUp() override { InitializeImaging(); }
+  void TearDown() override { FreeImagesInArray(images); }
+  TDynImageDataArray images;
+};
+
+}  // namespace
+
+TEST_F(NetworkGraphicsAnimation, FramesAreComposedByTheirDisposeAndBlendOperations) {
+  // Half blue over opaque red with the integer rule: 0xFF7F007F.
+  constexpr uint32_t Mix = 0xFF7F007Fu;
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;
+    std::vector<std::vector<uint32_t>> expected;  // 3 x 2 canvases
+  };
+  const std::vector<Case> cases = {
+      {"a frame blends over the frame that stays",
+       {Full(R, 0, 0), Dot(1, 0, HalfBlue, 0, 1)},
+       {{R, R, R, R, R, R}, {R, Mix, R, R, R, R}}},
+      {"a full-size blending frame after a frame that stays shows it through",
+       {Full(R, 0, 0), Frame{3, 2, 0, 0, 0, 1, {T, G, T, T, T, HalfBlue}}},
+       {{R, R, R, R, R, R}, {R, 0xFF00FE00u, R, R, R, Mix}}},  // opaque pixels lose a level
+      {"dispose to background clears the frame's region",
+       {Full(R, 1, 0), Dot(2, 1, G, 0, 0)},
+       {{R, R, R, R, R, R}, {T, T, T, T, T, G}}},
+      {"dispose to previous restores the canvas before the frame",
+       {Full(R, 0, 0), Dot(0, 0, G, 2, 0), Dot(1, 0, Bl, 0, 0)},
+       {{R, R, R, R, R, R}, {G, R, R, R, R, R}, {R, Bl, R, R, R, R}}},
+      {"dispose to previous after a cleared frame restores the cleared canvas",
+       {Full(R, 1, 0), Dot(0, 0, G, 2, 0), Dot(2, 0, Bl, 0, 0)},
+       {{R, R, R, R, R, R}, {G, T, T, T, T, T}, {T, T, Bl, T, T, T}}},
+      {"a source frame replaces its region, transparent pixels included",
+       {Full(R, 0, 0), Frame{2, 1, 1, 1, 0, 0, {T, HalfBlue}}},
+       {{R, R, R, R, R, R}, {R, R, R, R, T, HalfBlue}}},
+      {"frames reaching past the canvas are clipped",
+       {Full(R, 0, 0), Frame{2, 2, 2, 1, 0, 0, {G, G, G, G}}},
+       {{R, R, R, R, R, R}, {R, R, R, R, R, G}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(Load("png", Apng(3, 2, k.frames), images));
+    ASSERT_EQ(images.size(), k.expected.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+      EXPECT_EQ(images[i].Width, 3);
+      EXPECT_EQ(images[i].Height, 2);
+      EXPECT_EQ(Pixels(images[i]), k.expected[i]) << "output " << i;
+    }
+    FreeImagesInArray(images);
+  }
+}
+
+TEST_F(NetworkGraphicsAnimation, IndexedFramesAreComposedInThirtyTwoBits) {
+  // Palette 0 transparent, 1 red, 2 half blue (tRNS); frame 1 blends index 2 over red.
+  const Bytes plte = Chunk("PLTE", B({0, 0, 0, 255, 0, 0, 0, 0, 255}));
+  const Bytes trns = Chunk("tRNS", B({0, 255, 128}));
+  const std::vector<Frame> frames = {Frame{3, 2, 0, 0, 1, 0, {1, 1, 1, 1, 1, 1}},
+                                     Frame{2, 1, 1, 1, 0, 1, {2, 0}}};
+  ASSERT_TRUE(Load("png", Apng(3, 2, frames, false, 0, 3, Cat({plte, trns})), images));
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[1].Format, ifA8R8G8B8);
+  EXPECT_EQ(Pixels(images[0]), (std::vector<uint32_t>{R, R, R, R, R, R}));
+  // Frame 0 was cleared to transparent black; half blue over it (integer rule), and a
+  // transparent pixel, whose alpha the integer rule sets to 1.
+  EXPECT_EQ(Pixels(images[1]), (std::vector<uint32_t>{T, T, T, T, 0x810000FDu, 0x01000000u}));
+}
+
+TEST_F(NetworkGraphicsAnimation, DefaultImageOutsideTheAnimationIsSkipped) {
+  const std::vector<Frame> frames = {Full(G, 0, 0), Frame{3, 2, 0, 0, 0, 0, std::vector<uint32_t>(6, R), 10, 0},
+                                     Frame{1, 1, 1, 1, 0, 0, {Bl}, 1, 3}};
+  ASSERT_TRUE(Load("png", Apng(3, 2, frames, true), images));
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(Pixels(images[0]), (std::vector<uint32_t>{R, R, R, R, R, R}));
+  EXPECT_EQ(Pixels(images[1]), (std::vector<uint32_t>{R, R, R, R, Bl, R}));
+  // Delays stay numbered by file frame, the default image first.
+  TMetadata& md = GlobalMetadata();
+  EXPECT_EQ(std::get<int32_t>(md.GetMetaByIdMulti("FrameDelay", 0)), 0);
+  EXPECT_EQ(std::get<int32_t>(md.GetMetaByIdMulti("FrameDelay", 1)), 100);  // 10 / 0: hundredths
+  EXPECT_EQ(std::get<int32_t>(md.GetMetaByIdMulti("FrameDelay", 2)), 333);
+  EXPECT_EQ(std::get<int32_t>(md.GetMetaById("AnimationLoops")), 0);
+}
+
+TEST_F(NetworkGraphicsAnimation, FramesThatStandAloneComeBackAsDecoded) {
+  // Full frames that replace the canvas or follow a cleared one: nothing to compose, and
+  // the colour type's format is kept.
+  {
+    Bytes file = Cat({kPng, IHDR(2, 1, 8, 2)});
+    Bytes ac;
+    Be32(ac, 2);
+    Be32(ac, 5);
+    file = Cat({file, Chunk("acTL", ac), FcTL(0, Frame{2, 1, 0, 0, 1, 0, {}}),
+                Chunk("IDAT", Zlib(B({0, 1, 2, 3, 4, 5, 6}))), FcTL(1, Frame{2, 1, 0, 0, 1, 1, {}})});
+    Bytes fd;
+    Be32(fd, 2);
+    const Bytes z = Zlib(B({0, 9, 8, 7, 6, 5, 4}));
+    fd.insert(fd.end(), z.begin(), z.end());
+    file = Cat({file, Chunk("fdAT", fd), Chunk("IEND", {})});
+    ASSERT_TRUE(Load("png", file, images));
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].Format, ifR8G8B8);
+    EXPECT_EQ(BytesOf(images[1]), B({7, 8, 9, 4, 5, 6}));
+    EXPECT_EQ(std::get<int32_t>(GlobalMetadata().GetMetaById("AnimationLoops")), 5);
+    FreeImagesInArray(images);
+  }
+  // Composition switched off: each frame at its own size.
+  OptionsScope scope;
+  SetOption(OptPngLoadAnimated, 0);
+  ASSERT_TRUE(Load("png", Apng(3, 2, {Full(R, 0, 0), Dot(1, 0, HalfBlue, 0, 1)}), images));
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[1].Width, 1);
+  EXPECT_EQ(Pixels(images[1]), (std::vector<uint32_t>{HalfBlue}));
+}
+
+TEST_F(NetworkGraphicsAnimation, FrameCountsAndSizesFromTheFileAreChecked) {
+  // The file claims 1000 frames but holds two: the outputs are the frames read.
+  ASSERT_TRUE(Load("png", Apng(3, 2, {Full(R, 0, 0), Dot(0, 0, G, 0, 0)}, false, 1000), images));
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(Pixels(images[1]), (std::vector<uint32_t>{G, R, R, R, R, R}));
+  FreeImagesInArray(images);
+  // A frame of no pixels is a corrupt chunk.
+  for (const Frame& bad : {Frame{0, 1, 0, 0, 0, 0, {}}, Frame{1, 0, 0, 0, 0, 0, {}}}) {
+    try {
+      Load("png", Apng(3, 2, {Full(R, 0, 0), bad}), images);
+      ADD_FAILURE() << "loaded";
+    } catch (const EImagingError& e) {
+      EXPECT_NE(e.Message().find("Error when reading fcTL chunk data. File may be corrupted."), std::string::npos);
+    }
+    EXPECT_TRUE(images.empty());
+  }
+}
+
+TEST_F(NetworkGraphicsAnimation, LongDelaysAreWrittenInHundredths) {
+  TImageData a, b, c;
+  NewImage(2, 2, ifA8R8G8B8, a);
+  NewImage(2, 2, ifA8R8G8B8, b);
+  NewImage(2, 2, ifA8R8G8B8, c);
+  images = {a, b, c};
+  TMetadata& md = GlobalMetadata();
+  md.SetMetaItemForSaving("FrameDelay", int32_t{65535}, 0);
+  md.SetMetaItemForSaving("FrameDelay", int32_t{70000}, 1);
+  md.SetMetaItemForSaving("FrameDelay", int32_t{99999999}, 2);
+  const auto chunks = Chunks(Save("png", images));
+  std::vector<std::pair<int, int>> delays;
+  for (const auto& ch : chunks)
+    if (ch.Type == "fcTL") delays.emplace_back(ch.Data[20] << 8 | ch.Data[21], ch.Data[22] << 8 | ch.Data[23]);
+  EXPECT_EQ(delays, (std::vector<std::pair<int, int>>{{65535, 1000}, {7000, 100}, {65535, 100}}));
+}
