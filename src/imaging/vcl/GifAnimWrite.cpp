@@ -130,6 +130,8 @@ void TGifAnimFrame::Encode(bool reEncode) {
   const int bitCount = source->BitsPerPixel();
   if (bitCount != 1 && bitCount != 4 && bitCount != 8) GifError("GIF image encoding error");
   const int width = source->Width(), height = source->Height();
+  // The image descriptor holds 16-bit sizes.
+  if (width > 65535 || height > 65535) GifError("GIF image encoding error");
 
   // Indices of all rows, so that the table can be made large enough for every index used.
   std::vector<uint8_t> pixels(size_t(width) * size_t(height));
@@ -137,7 +139,7 @@ void TGifAnimFrame::Encode(bool reEncode) {
   for (int y = 0; y < height; ++y) {
     uint8_t* out = pixels.data() + size_t(y) * size_t(width);
     UnpackRow(source->ScanLine(y), bitCount, width, out);
-    if (bitCount == 8) maxIndex = std::max<int>(maxIndex, *std::max_element(out, out + width));
+    maxIndex = std::max<int>(maxIndex, *std::max_element(out, out + width));
   }
   const std::vector<vcl::TPaletteEntry> palette = source->Palette();
   const int used = std::max<int>(std::min<int>(int(palette.size()), 256), maxIndex + 1);

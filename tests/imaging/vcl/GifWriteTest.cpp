@@ -358,6 +358,29 @@ TEST(GifAnimWrite, Failures) {
   EXPECT_EQ(s.Size(), 0);
 }
 
+TEST(GifAnimWrite, TheTableCoversEveryIndexAndSizesFitTheDescriptor) {
+  // Indices past a short palette widen the table instead of reaching past it.
+  auto shortPalette = IndexedBitmap(vcl::pf4bit, 3, 1, Ramp(3), {0, 9, 2});
+  TGifAnimImage gif;
+  gif.AddFrame(shortPalette.get());
+  const Peer peer = DecodeWithGiflib(Save(gif));
+  ASSERT_TRUE(peer.ok);
+  EXPECT_EQ(peer.global.size(), 16u);
+  EXPECT_EQ(peer.frames.at(0).indices, (std::vector<uint8_t>{0, 9, 2}));
+
+  auto wide = IndexedBitmap(vcl::pf8bit, 65536, 1, Ramp(2), std::vector<uint8_t>(65536, 1));
+  TGifAnimImage tooWide;
+  tooWide.AddFrame(wide.get());
+  rtl::TMemoryStream s;
+  try {
+    tooWide.SaveToStream(s);
+    ADD_FAILURE() << "no failure";
+  } catch (const vcl::EInvalidGraphicOperation& e) {
+    EXPECT_EQ(e.Message(), "GIF image encoding error");
+  }
+  EXPECT_EQ(s.Size(), 0);
+}
+
 TEST(GifAnimWrite, WriteDataPrefixesTheLength) {
   auto bitmap = IndexedBitmap(vcl::pf4bit, 3, 3, Ramp(16), {0, 1, 2, 3, 4, 5, 6, 7, 8});
   TGifAnimImage gif;
