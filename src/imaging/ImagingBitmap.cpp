@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/ImagingCodecIO.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
@@ -207,6 +208,10 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
   // Fuzz builds refuse huge images, so that the fuzzer spends its time on the parsing.
   if (width * height > (int64_t{1} << 22)) CreationError(width, height, format);
 #endif
+  CheckImagePixels(width, height);
+  // Uncompressed rows need their bytes; run-length data may skip whole rows in a few bytes.
+  if (compression == kRGB || compression == kBitFields)
+    CheckDataHolds(MulClamped(StoredRowSize(width, bitCount), height), fileSize - start, width, height);
 
   images.resize(1);
   TImageData& img = images[0];

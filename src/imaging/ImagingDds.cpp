@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/ImagingCodecIO.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
 #include "imaging/ImagingUtility.h"
@@ -291,6 +292,7 @@ bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   // Every surface holds at least one byte, and all of them together must fit the image types.
   const int64_t left = BytesLeft(io, handle);
   if (count < 1 || count > kMaxSurfaces || count > std::max<int64_t>(left, 1)) return false;
+  CheckImagePixels(width, height);
   const std::vector<TDDSSurfaceSize> sizes = DDSSurfaceSizes(width, height, mipMaps, volume, h.Depth, cube, count);
   int64_t totalBytes = 0, totalPixels = 0;
   for (const TDDSSurfaceSize& s : sizes) {
@@ -302,6 +304,8 @@ bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
     totalPixels += int64_t{w} * hh;
   }
   if (totalBytes > INT32_MAX || OverFuzzLimit(totalPixels)) CreationError(width, height, format);
+  CheckTotalPixels(totalPixels);
+  CheckDataHolds(totalBytes, left, width, height);  // surfaces are stored as they are held
 
   // Block layouts have no rows to pad: they are always read whole.
   const bool linear = info.IsSpecial || (h.Flags & DDSD_LINEARSIZE) || !(h.Flags & DDSD_PITCH);

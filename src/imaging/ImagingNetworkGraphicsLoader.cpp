@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
@@ -543,6 +544,7 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
 
 void TNGFileLoader::ReserveDecoded(int64_t width, int64_t height, TImageFormat format) {
   if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) CreationError(width, height, format);
+  CheckImagePixels(width, height);
   const int64_t pixels = width * height;  // below 2^62: no overflow
   const int64_t bytes = format == ifBinary       ? (width + 7) / 8 * height
                         : pixels > INT32_MAX     ? INT64_MAX
@@ -560,6 +562,8 @@ void TNGFileLoader::LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeigh
   if (!PngFrameFormat(ihdr, palette, format, bitsPerPixel) || ihdr.Interlacing > 1) return;
   const int64_t width = frameWidth, height = frameHeight;
   ReserveDecoded(width, height, format);
+  // Deflate gives at most 1032 bytes for one.
+  CheckDataHolds(height * ((width * bitsPerPixel + 7) / 8 + 1), MulClamped(idat.Size(), 1032), width, height);
   ScopedImage img;
   if (!NewImage(frameWidth, frameHeight, format, *img)) CreationError(width, height, format);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/ImagingByteReader.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingFormats.h"
 
@@ -123,6 +124,10 @@ bool TPCXFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
     throw EImagingError(rtl::Format("PCX bytes per line %d are too few for a width of %d.",
                                     static_cast<int64_t>(h.BytesPerLine), width));
 
+  // A run of 2 bytes gives at most 63.
+  CheckImagePixels(width, height);
+  CheckDataHolds(MulClamped(int64_t{h.BytesPerLine} * h.Planes, height),
+                 h.Encoding == 1 ? MulClamped(in.Left(), 32) : in.Left(), width, height);
   images.resize(1);
   TImageData& img = images[0];
   NewImageChecked(width, height, format, img);

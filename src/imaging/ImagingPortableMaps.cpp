@@ -9,6 +9,7 @@
 
 #include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingFormats.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingInternal.h"
 #include "imaging/ImagingUtility.h"
 
@@ -339,6 +340,15 @@ bool TPortableMapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArra
   }
   const TImageFormat format = FormatOf(info);
   if (OverFuzzLimit(int64_t{info.Width} * info.Height)) CreationError(info.Width, info.Height, format);
+  CheckImagePixels(info.Width, info.Height);
+  {
+    // Binary samples need their bytes (P4 one bit each); a text sample at least a digit and a space.
+    const int64_t fileBytes = GetHandleSize(io, handle), pixels = int64_t{info.Width} * info.Height;
+    const int64_t needed = !info.Binary         ? MulClamped(pixels, std::max(1, info.Depth))
+                           : info.BitCount == 1 ? (int64_t{info.Width} + 7) / 8 * info.Height
+                                                : MulClamped(pixels, FormatInfo(format)->BytesPerPixel);
+    CheckDataHolds(needed, info.Binary ? fileBytes : fileBytes / 2 + 1, info.Width, info.Height);
+  }
   images.resize(1);
   TImageData& img = images[0];
   if (!NewImage(info.Width, info.Height, format, img)) CreationError(info.Width, info.Height, format);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/ImagingByteReader.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingColors.h"
 #include "imaging/ImagingFormats.h"
@@ -231,6 +232,10 @@ bool TPSDFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   // The ink conversion works on four slots per pixel.
   if (cmyk && channels < 4) return false;
 
+  // Run-length rows give at most 128 bytes for 2 (raw data is never denser).
+  CheckImagePixels(width, height);
+  CheckDataHolds(MulClamped(MulClamped(width, height), int64_t{channels} * std::max<uint32_t>(bits / 8, 1)),
+                 MulClamped(in.Left(), 64), width, height);
   images.resize(1);
   TImageData& img = images[0];
   NewImageChecked(width, height, format, img);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/ImagingByteReader.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
@@ -202,6 +203,9 @@ bool THdrFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   if (!ReadHeader(in, *FMetadata, hdr)) throw EImagingError(kBadHeader);
   if (hdr.Xyze) throw EImagingError("XYZ color space not supported.");
   const int64_t width = std::abs(hdr.Width), height = std::abs(hdr.Height);
+  // A run of 2 bytes gives at most 127 of a pixel's 4 component bytes: 16 pixels per byte.
+  CheckImagePixels(width, height);
+  CheckDataHolds(MulClamped(width, height), MulClamped(in.Left(), 16), width, height);
   images.resize(1);
   TImageData& img = images[0];
   NewImageChecked(width, height, ifR32G32B32F, img);

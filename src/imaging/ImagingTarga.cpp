@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/ImagingCodecIO.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
 
@@ -197,6 +198,16 @@ bool TTargaFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& ima
   if (format == ifUnknown) format = FormatByPixelSize(h.PixelSize);
   if (format == ifUnknown || h.Width == 0 || h.Height == 0 || OverFuzzLimit(int64_t{h.Width} * h.Height))
     CreationError(h.Width, h.Height, format);
+  CheckImagePixels(h.Width, h.Height);
+  {
+    // Raw pixels need their bytes; a run packet of 1 + bpp bytes gives at most 128 pixels.
+    const int64_t bytesPerPixel = FormatInfo(format)->BytesPerPixel, left = BytesLeft(io, handle);
+    const int64_t pixels = int64_t{h.Width} * h.Height;
+    if (h.ImageType <= 3)
+      CheckDataHolds(MulClamped(pixels, bytesPerPixel), left, h.Width, h.Height);
+    else
+      CheckDataHolds(pixels, (left / (1 + bytesPerPixel) + 1) * 128, h.Width, h.Height);
+  }
 
   images.resize(1);
   TImageData& img = images[0];

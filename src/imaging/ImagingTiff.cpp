@@ -8,6 +8,7 @@
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingTiffGlue.h"
 
 namespace imaging {
@@ -137,6 +138,7 @@ private:
   bool ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack);
   bool LoadRGBA(uint16_t orientation, TImageData& image);
   bool RasterHasAlpha();
+  void CheckStoredData(uint16_t bits, uint16_t samples);
 
   TIFF* FTif;
   TTiffClientData& FClient;
@@ -173,6 +175,8 @@ bool TiffLoader::LoadDirectory(int32_t index, TImageData& image) {
     throw EImagingError(rtl::Format("TIFF directory %d has no valid image size.", index));
   FWidth = w;
   FHeight = h;
+  CheckImagePixels(w, h);
+  CheckStoredData(bits, samples);
 
   FSamples = samples;
   FSeparate = planar == PLANARCONFIG_SEPARATE && samples > 1;
@@ -189,7 +193,7 @@ bool TiffLoader::LoadDirectory(int32_t index, TImageData& image) {
 }
 
 bool TiffLoader::LoadNative(TImageFormat format, uint16_t photometric, TImageData& image, bool& fallBack) {
-  if (RowBytes(format, FWidth) * FHeight > kMaxImageBytes) return false;
+  if (MulClamped(RowBytes(format, FWidth), FHeight) > kMaxImageBytes) return false;
   if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), format, image)) return false;
   const int64_t rowBytes = RowBytes(format, FWidth);
   auto* bits = static_cast<uint8_t*>(image.Bits);
@@ -298,7 +302,7 @@ bool TiffLoader::ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack) {
 }
 
 bool TiffLoader::LoadRGBA(uint16_t orientation, TImageData& image) {
-  if (static_cast<int64_t>(FWidth) * FHeight * 4 > kMaxImageBytes) return false;
+  if (MulClamped(int64_t{FWidth} * FHeight, 4) > kMaxImageBytes) return false;
   if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), ifA8R8G8B8, image)) return false;
   const uint64_t errorsBefore = TiffErrorCount();
   const int ok =
@@ -316,6 +320,38 @@ bool TiffLoader::LoadRGBA(uint16_t orientation, TImageData& image) {
   for (int64_t i = 0, n = static_cast<int64_t>(FWidth) * FHeight; i < n; ++i, p += 4) std::swap(p[0], p[2]);
   if (RasterHasAlpha()) Unpremultiply(image);
   return true;
+}
+
+// The strips or tiles must be able to hold the directory's samples: their stored bytes times
+// the most the compression can give per byte (CCITT fax: at least one bit per row).
+void TiffLoader::CheckStoredData(uint16_t bits, uint16_t samples) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(FTif, TIFFTAG_COMPRESSION, &compression);
+  const bool tiled = TIFFIsTiled(FTif);
+  const uint64_t* counts = nullptr;
+  if (!TIFFGetField(FTif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts) return;
+  const uint32_t pieces = tiled ? TIFFNumberOfTiles(FTif) : TIFFNumberOfStrips(FTif);
+  int64_t stored = 0;
+  const int64_t fileBytes = GetHandleSize(FClient.IO, FClient.Handle);
+  for (uint32_t i = 0; i < pieces && stored < fileBytes; ++i) stored += static_cast<int64_t>(std::min<uint64_t>(counts[i], INT32_MAX));
+  stored = std::min(stored, fileBytes);
+  const int64_t rowBytes = MulClamped(MulClamped(FWidth, samples), std::max<uint16_t>(bits, 1)) / 8 + 1;
+  const int64_t needed = MulClamped(rowBytes, FHeight);
+  int64_t perByte = 0;
+  switch (compression) {
+    case COMPRESSION_NONE: perByte = 1; break;
+    case COMPRESSION_PACKBITS: perByte = 64; break;
+    case COMPRESSION_LZW: perByte = 2731; break;  // a 12-bit code stands for up to 4096 bytes
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: perByte = 1032; break;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: perByte = 2048; break;  // one bit of DC scan per 8 x 8 block
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4: perByte = MulClamped(rowBytes, 8); break;
+    default: return;  // no bound known
+  }
+  CheckDataHolds(needed, MulClamped(stored, perByte), FWidth, FHeight);
 }
 
 // Whether libtiff's RGBA reader takes a sample of this directory as alpha.
@@ -367,6 +403,19 @@ bool TTiffFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
   int32_t count = static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), INT32_MAX));
   client.RethrowPending();
   if (onlyFirstLevel && count > 1) count = 1;
+  if (count > 1) {
+    // All pages together are held at once: their sizes are added up before any is decoded.
+    int64_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      uint32_t w = 0, h = 0;
+      if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(i))) break;
+      TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+      TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+      total += int64_t{w} * h;
+      CheckTotalPixels(total);
+    }
+    client.RethrowPending();
+  }
   TiffLoader loader(tif.get(), client, *FMetadata);
   for (int32_t i = 0; i < count; ++i) {
     if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(i))) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "imaging/ImagingByteReader.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingInternal.h"
 #include "rtl/Exceptions.h"
@@ -213,6 +214,9 @@ bool TXPMFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
     if (!rtl::TryStrToInt(values[static_cast<size_t>(i)], v[i])) return false;
   const int32_t width = v[0], height = v[1], colors = std::max(v[2], 0), cpp = v[3];
   if (cpp < 1 || cpp > kMaxCharsPerPixel) return false;
+  // Every pixel is written as characters-per-pixel characters of text.
+  CheckImagePixels(width, height);
+  CheckDataHolds(MulClamped(width, height), static_cast<int64_t>(text.size()) / cpp, width, height);
   images.resize(1);
   TImageData& img = images[0];
   NewImageChecked(width, height, ifA8R8G8B8, img);

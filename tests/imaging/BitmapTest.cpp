@@ -269,7 +269,12 @@ TEST_F(ImagingBitmap, BrokenHeadersFailCleanly) {
          s.height = 60000;
          s.bits = 32;
        }),
-       "Error while creating image data"},
+       "The picture of 60000 x 60000 pixels is larger than the limit of 268435456 pixels."},
+      {"more rows than the file holds", with([](BmpSpec& s) {
+         s.width = 1000;
+         s.height = 1000;
+       }),
+       "The file holds too little data for a picture of 1000 x 1000 pixels."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include "TestEnv.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
+#include "imaging/ImagingLimits.h"
 
 using namespace imaging;
 
@@ -55,6 +56,80 @@ TEST(ImagingCrashers, LoadOrFailCleanly) {
   }
   FinalizeImaging();
   if (files == 0) GTEST_SKIP() << "no crashers yet";
+}
+
+// The error a load raised, "" when it raised none.
+std::string LoadError(const std::string& path, bool allPages, TDynImageDataArray& images) {
+  try {
+    TImageData img;
+    if (allPages) {
+      LoadMultiImageFromFile(path, images);
+    } else if (LoadImageFromFile(path, img)) {
+      images.push_back(img);
+    }
+  } catch (const EImagingError& e) {
+    return e.Message();
+  }
+  return {};
+}
+
+TEST(ImagingCrashers, HugeClaimsAreRefusedBeforeAnythingIsMade) {
+  InitializeImaging();
+  const std::string root = std::string(VM_TEST_DATA_DIR) + "/../crashers/";
+  const std::string overLimit = "pixels is larger than the limit of 268435456 pixels.";
+  const struct {
+    const char* file;
+    bool allPages;
+    std::string message;
+  } cases[] = {
+      {"tga/huge-rle-23-bytes.tga", false, "The picture of 23170 x 23170 " + overLimit},
+      {"tga/rle-beyond-data.tga", false, "The file holds too little data for a picture of 16000 x 16000 pixels."},
+      {"pgm/huge-83-bytes.pgm", false, "The picture of 60000 x 60000 " + overLimit},
+      {"pgm/beyond-data.pgm", false, "The file holds too little data for a picture of 16000 x 16000 pixels."},
+      {"png/tall-1x2147483647.png", false, "The picture of 1 x 2147483647 " + overLimit},
+      {"tif/17-pages-sharing-one-strip.tif", true,
+       "The pictures of the file hold 285212672 pixels together, more than the limit of 268435456 pixels."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TDynImageDataArray images;
+    const std::string error = LoadError(root + c.file, c.allPages, images);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_TRUE(images.empty());  // a refused load holds no copy
+    FreeImagesInArray(images);
+  }
+  // The first page alone is within every limit.
+  TImageData page;
+  ASSERT_TRUE(LoadImageFromFile(root + "tif/17-pages-sharing-one-strip.tif", page));
+  EXPECT_EQ(page.Width, 4096);
+  FreeImage(page);
+  FinalizeImaging();
+}
+
+TEST(ImagingCrashers, ThePixelLimitIsASetting) {
+  InitializeImaging();
+  EXPECT_EQ(GetMaxImagePixels(), kDefaultMaxImagePixels);
+  SetMaxImagePixels(15);
+  TImageData img;
+  ASSERT_TRUE(NewImage(4, 4, ifGray8, img));
+  rtl::TMemoryStream ms;
+  ASSERT_TRUE(SaveImageToStream("pgm", ms, img));
+  ms.SetPosition(0);
+  try {
+    LoadImageFromStream(ms, img);
+    ADD_FAILURE() << "loaded";
+  } catch (const EImagingError& e) {
+    EXPECT_NE(e.Message().find("The picture of 4 x 4 pixels is larger than the limit of 15 pixels."),
+              std::string::npos)
+        << e.Message();
+  }
+  SetMaxImagePixels(16);
+  ms.SetPosition(0);
+  EXPECT_TRUE(LoadImageFromStream(ms, img));
+  SetMaxImagePixels(0);  // back to the default
+  EXPECT_EQ(GetMaxImagePixels(), kDefaultMaxImagePixels);
+  FreeImage(img);
+  FinalizeImaging();
 }
 
 }  // namespace

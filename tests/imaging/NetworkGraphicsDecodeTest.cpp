@@ -278,7 +278,10 @@ TEST_F(NetworkGraphicsDecode, BrokenFilesFailWithAClearError) {
       {"no image data", Cat({kPng, ihdr, Chunk("IEND", {})}), "missing"},
       {"zero width", Png(IHDR(0, 2, 8, 0), B({0})), "Width=0 Height=2"},
       {"width above the 32-bit limit", Png(IHDR(0x80000000u, 1, 8, 0), B({0})), "Error while creating image data"},
-      {"pixels above the size limit", Png(IHDR(100000, 100000, 16, 6), B({0})), "Error while creating image data"},
+      {"pixels above the size limit", Png(IHDR(100000, 100000, 16, 6), B({0})),
+       "The picture of 100000 x 100000 pixels is larger than the limit of 268435456 pixels."},
+      {"more rows than the data can inflate to", Png(IHDR(4000, 4000, 8, 0), B({0})),
+       "The file holds too little data for a picture of 4000 x 4000 pixels."},
   };
   for (const BrokenCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -186,7 +186,13 @@ TEST_F(ImagingPcx, TruncatedDataLeavesTheRestZero) {
   EXPECT_EQ(BytesOf(img[0]), B({1, 2, 3, 0, 0, 0}));
   ASSERT_TRUE(Load(Spec(8, 1, 2, 3, 2, B({0xC3, 9, 0xC5}), 1)));
   EXPECT_EQ(BytesOf(img[0]), B({9, 9, 9, 0, 0, 0}));
-  // A huge image claimed by a tiny file loads as mostly zero without reading past the data.
-  ASSERT_TRUE(Load(Spec(8, 3, 2000, 1000, 2000, B({0xFF, 1}), 1)));
-  EXPECT_EQ(img[0].Width, 2000);
+  // A huge image claimed by a tiny file is refused before anything is made.
+  try {
+    Load(Spec(8, 3, 2000, 1000, 2000, B({0xFF, 1}), 1));
+    ADD_FAILURE() << "loaded";
+  } catch (const EImagingError& e) {
+    EXPECT_NE(e.Message().find("The file holds too little data for a picture of 2000 x 1000 pixels."),
+              std::string::npos)
+        << e.Message();
+  }
 }

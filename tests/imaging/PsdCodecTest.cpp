@@ -182,9 +182,8 @@ TEST_F(ImagingPsd, TruncatedDataAndHugeTablesLeaveTheRestZero) {
   // Raw data cut inside the green plane.
   ASSERT_TRUE(Load(Spec(3, 2, 1, 8, 3, B({10, 11, 20}))));
   EXPECT_EQ(BytesOf(img[0]), B({0, 20, 10, 0, 0, 11}));
-  // A row table claiming 100000 rows × 56 channels in a tiny file; rows with no length stay zero.
-  ASSERT_TRUE(Load(Spec(56, 1, 100000, 8, 3, B({0, 1, 0, 1, 0, 0x2A}), 1)));
-  EXPECT_EQ(static_cast<const uint8_t*>(img[0].Bits)[3], 0);
+  // A row table claiming 100000 rows × 56 channels in a tiny file is refused.
+  EXPECT_THROW(Load(Spec(56, 1, 100000, 8, 3, B({0, 1, 0, 1, 0, 0x2A}), 1)), EImagingError);
   // Section lengths past the end of the file.
   PsdSpec s = Spec(3, 1, 1, 8, 3, B({1, 2, 3}));
   s.colorLength = 0xFFFFFFF0;

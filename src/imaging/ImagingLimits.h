@@ -1,0 +1,32 @@
+#pragma once
+// Bounds on what a file may make the library allocate: a pixel limit for every picture a load
+// creates (a process-wide setting with a sound default), and the check of what a header declares
+// against what the data behind it can hold. Every codec calls these before it allocates.
+#include <cstdint>
+
+namespace imaging {
+
+// 2^28 pixels (16384 x 16384): 1 GiB in 32 bits per pixel.
+constexpr int64_t kDefaultMaxImagePixels = int64_t{1} << 28;
+
+// The largest picture (width x height) a load may create; also the cap on all pages of one load.
+int64_t GetMaxImagePixels();
+// Sets it for the whole process (any thread); 0 or less restores the default.
+void SetMaxImagePixels(int64_t pixels);
+
+// Raises EImagingError "The picture of W x H pixels is larger than the limit of N pixels." when
+// width x height (or a load's running total) is above the limit. Sizes of 0 or below pass (the
+// codec's own creation error reports them).
+void CheckImagePixels(int64_t width, int64_t height);
+void CheckTotalPixels(int64_t totalPixels);
+
+// Raises EImagingError "The file holds too little data for a picture of W x H pixels." when what
+// the header declares (needed) is far beyond what the data can hold (canHold, in the same unit:
+// bytes of stored samples, or pixels for run-length and compressed data). Truncated files within
+// a factor of 8, and anything up to 64 Ki units, still load with the rest left zero.
+void CheckDataHolds(int64_t needed, int64_t canHold, int64_t width, int64_t height);
+
+// a x b in 64 bits, INT64_MAX when it overflows (or for negative factors).
+int64_t MulClamped(int64_t a, int64_t b);
+
+}  // namespace imaging

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+# Writes the files of tests/crashers/{tga,pgm,png,jpg,jp2,tif} that declare far more picture than
+# they hold (see README.md). Run from tests/crashers/; needs ImageMagick's convert and opj_compress.
+import struct, subprocess, tempfile, zlib, os
+
+def tga(name, w, h, data):
+    open(name, 'wb').write(struct.pack('<BBBHHBHHHHBB', 0, 0, 10, 0, 0, 0, 0, 0, w, h, 24, 0x20) + data)
+
+def chunk(t, d):
+    return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+
+tga('tga/huge-rle-23-bytes.tga', 23170, 23170, bytes([0xFF, 1, 2, 3, 0]))
+tga('tga/rle-beyond-data.tga', 16000, 16000, bytes([0xFF, 1, 2, 3]))
+head = b'P5\n60000 60000\n255\n'
+open('pgm/huge-83-bytes.pgm', 'wb').write(head + bytes(83 - len(head)))
+open('pgm/beyond-data.pgm', 'wb').write(b'P5\n16000 16000\n255\n' + bytes(64))
+open('png/tall-1x2147483647.png', 'wb').write(
+    b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 2147483647, 8, 0, 0, 0, 0)) +
+    chunk(b'IDAT', zlib.compress(b'\0\0')) + chunk(b'IEND', b''))
+
+tmp = tempfile.mkdtemp()
+run = lambda *a: subprocess.run(a, check=True, capture_output=True)
+# A 16 x 16 baseline JPEG whose frame header says 16384 x 16384.
+run('convert', '-size', '16x16', 'xc:gray50', '-quality', '50', tmp + '/small.jpg')
+d = bytearray(open(tmp + '/small.jpg', 'rb').read())
+struct.pack_into('>HH', d, d.find(b'\xff\xc0') + 5, 16384, 16384)
+open('jpg/baseline-16384-beyond-data.jpg', 'wb').write(d)
+# A progressive JPEG whose last scan is repeated 600 times (610 scans).
+run('convert', '-seed', '1', '-size', '16x16', 'plasma:', '-interlace', 'JPEG', '-quality', '50', tmp + '/prog.jpg')
+p = open(tmp + '/prog.jpg', 'rb').read()
+last, end = p.rfind(b'\xff\xda'), p.rfind(b'\xff\xd9')
+open('jpg/progressive-610-scans.jpg', 'wb').write(p[:end] + p[last:end] * 600 + p[end:])
+# An 8 x 8 codestream whose image and tile size say 2147483647 x 2147483647.
+run('convert', '-size', '8x8', 'xc:gray50', '-depth', '8', tmp + '/g.pgm')
+run('opj_compress', '-i', tmp + '/g.pgm', '-o', tmp + '/g.j2k', '-n', '1')
+d = bytearray(open(tmp + '/g.j2k', 'rb').read())
+struct.pack_into('>IIIIII', d, 8, 2147483647, 2147483647, 0, 0, 2147483647, 2147483647)
+open('jp2/codestream-2147483647-square.j2k', 'wb').write(d)
+
+# 17 pages of 4096 x 4096 grey, all pointing at one deflated strip of zeros.
+W = H = 4096
+strip = zlib.compress(bytes(W * H), 9)
+out = bytearray(b'II*\x00\0\0\0\0')
+strip_at = len(out)
+out += strip + (b'\0' if len(strip) % 2 else b'')
+tags = [(256, 4, W), (257, 4, H), (258, 3, 8), (259, 3, 8), (262, 3, 1), (273, 4, strip_at), (277, 3, 1),
+        (278, 4, H), (279, 4, len(strip))]
+ifds = []
+for page in range(17):
+    ifds.append(len(out))
+    out += struct.pack('<H', len(tags))
+    for tag, typ, val in tags:
+        out += struct.pack('<HHIHH', tag, typ, 1, val, 0) if typ == 3 else struct.pack('<HHII', tag, typ, 1, val)
+    out += bytes(4)
+for k, at in enumerate(ifds):
+    struct.pack_into('<I', out, at + 2 + 12 * len(tags), ifds[k + 1] if k + 1 < len(ifds) else 0)
+struct.pack_into('<I', out, 4, ifds[0])
+open('tif/17-pages-sharing-one-strip.tif', 'wb').write(out)
