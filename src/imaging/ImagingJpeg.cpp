@@ -13,6 +13,7 @@
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
 #include "imaging/ImagingJpegGlue.h"
+#include "imaging/ImagingLimits.h"
 #include "rtl/RtlMath.h"
 
 namespace imaging {
@@ -27,7 +28,7 @@ struct SessionGuard {
 
 [[noreturn]] void Raise(const jpeg::Session& s) {
   if (s.Pending) std::rethrow_exception(s.Pending);
-  throw EImagingError(s.Message());
+  throw EImagingError(s.TooManyScans ? std::string(s.Err.Text) : s.Message());
 }
 
 // Rows are decoded straight into a fresh, untouched image block; for a large one, first touching
@@ -117,6 +118,9 @@ bool TJpegFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
 #else
   const bool tooLarge = false;
 #endif
+  CheckImagePixels(width, height);
+  // Every 8 x 8 block of the first component costs at least one bit of its DC scan.
+  CheckDataHolds(width * height, MulClamped(GetHandleSize(jpeg::JpegIO(), handle), 512), width, height);
   if (tooLarge || width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
       !NewImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format, img))
     throw EImagingError(

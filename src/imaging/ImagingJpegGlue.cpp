@@ -25,6 +25,17 @@ Session* SessionOf(j_common_ptr cinfo) { return static_cast<Session*>(cinfo->cli
   std::longjmp(err->Resume, 1);
 }
 
+// Called between the scans libjpeg takes in: past the scan limit the load stops as an error.
+void Progress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  Session* s = SessionOf(cinfo);
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  s->TooManyScans = true;
+  s->Err.MsgCode = 0;
+  std::snprintf(s->Err.Text, sizeof s->Err.Text, "The JPEG file has more than %d scans.", kMaxScans);
+  std::longjmp(s->Err.Resume, 1);
+}
+
 // Warnings and trace messages are not shown.
 void OutputMessage(j_common_ptr) {}
 
@@ -154,6 +165,9 @@ bool CreateDecompress(Session& s, TImagingHandle handle) {
   if (setjmp(s.Err.Resume)) return false;
   jpeg_create_decompress(&s.D);
   s.Created = true;
+  s.Progress.progress_monitor = Progress;
+  s.TooManyScans = false;
+  s.D.progress = &s.Progress;
   auto* src = static_cast<SourceManager*>(
       (*s.D.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&s.D), JPOOL_PERMANENT, sizeof(SourceManager)));
   src->Pub.init_source = InitSource;

@@ -31,9 +31,15 @@ struct ErrorManager {
   char Text[JMSG_LENGTH_MAX] = {};
 };
 
+// A progressive file of more scans is refused: each scan is a pass over the whole picture, and
+// real files have a few dozen at most.
+constexpr int kMaxScans = 500;
+
 // One load or save. Lives in the caller's frame; libjpeg's client data points at it.
 struct Session {
   ErrorManager Err;
+  jpeg_progress_mgr Progress{};
+  bool TooManyScans = false;
   jpeg_decompress_struct D;
   jpeg_compress_struct C;
   bool Created = false;
