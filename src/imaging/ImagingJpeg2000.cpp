@@ -11,6 +11,7 @@
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
 #include "imaging/ImagingJpeg2000Glue.h"
+#include "imaging/ImagingLimits.h"
 
 namespace imaging {
 
@@ -197,14 +198,17 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   const uint32_t n = image->numcomps;
   PImageFormatInfo info = FormatInfo(format);
   const uint32_t w = image->x1 - image->x0, h = image->y1 - image->y0;
-  // Both our image and OpenJPEG's sample planes are checked before anything is decoded.
-  if (w > INT32_MAX || h > INT32_MAX || static_cast<int64_t>(w) * h * info->BytesPerPixel > INT32_MAX) return false;
+  // Both our image and OpenJPEG's sample planes are checked before anything is decoded; no
+  // product of header values may wrap.
+  CheckImagePixels(w, h);
+  if (w > INT32_MAX || h > INT32_MAX || MulClamped(MulClamped(w, h), info->BytesPerPixel) > INT32_MAX) return false;
   int64_t sampleBytes = 0;
   for (uint32_t c = 0; c < n; ++c) {
     const opj_image_comp_t& comp = image->comps[c];
-    const uint64_t dx = std::max<uint32_t>(comp.dx, 1), dy = std::max<uint32_t>(comp.dy, 1);
-    sampleBytes += static_cast<int64_t>((w + dx - 1) / dx * ((h + dy - 1) / dy) * 4);
-    if (sampleBytes > kMaxDecodeSampleBytes) return false;
+    const int64_t dx = std::max<uint32_t>(comp.dx, 1), dy = std::max<uint32_t>(comp.dy, 1);
+    const int64_t plane = MulClamped(MulClamped((w + dx - 1) / dx, (h + dy - 1) / dy), 4);
+    if (plane > kMaxDecodeSampleBytes - sampleBytes) return false;
+    sampleBytes += plane;
   }
 
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))

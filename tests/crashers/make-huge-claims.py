@@ -30,9 +30,9 @@ run('convert', '-seed', '1', '-size', '16x16', 'plasma:', '-interlace', 'JPEG', 
 p = open(tmp + '/prog.jpg', 'rb').read()
 last, end = p.rfind(b'\xff\xda'), p.rfind(b'\xff\xd9')
 open('jpg/progressive-610-scans.jpg', 'wb').write(p[:end] + p[last:end] * 600 + p[end:])
-# An 8 x 8 codestream whose image and tile size say 2147483647 x 2147483647.
-run('convert', '-size', '8x8', 'xc:gray50', '-depth', '8', tmp + '/g.pgm')
-run('opj_compress', '-i', tmp + '/g.pgm', '-o', tmp + '/g.j2k', '-n', '1')
+# An 8 x 8 RGB codestream whose image and tile size say 2147483647 x 2147483647.
+run('convert', '-size', '8x8', 'xc:orange', '-depth', '8', tmp + '/g.ppm')
+run('opj_compress', '-i', tmp + '/g.ppm', '-o', tmp + '/g.j2k', '-n', '1')
 d = bytearray(open(tmp + '/g.j2k', 'rb').read())
 struct.pack_into('>IIIIII', d, 8, 2147483647, 2147483647, 0, 0, 2147483647, 2147483647)
 open('jp2/codestream-2147483647-square.j2k', 'wb').write(d)

@@ -90,6 +90,7 @@ TEST(ImagingCrashers, HugeClaimsAreRefusedBeforeAnythingIsMade) {
       {"jpg/baseline-16384-beyond-data.jpg", false,
        "The file holds too little data for a picture of 16384 x 16384 pixels."},
       {"jpg/progressive-610-scans.jpg", false, "The JPEG file has more than 500 scans."},
+      {"jp2/codestream-2147483647-square.j2k", false, "The picture of 2147483647 x 2147483647 " + overLimit},
       {"tif/17-pages-sharing-one-strip.tif", true,
        "The pictures of the file hold 285212672 pixels together, more than the limit of 268435456 pixels."},
   };

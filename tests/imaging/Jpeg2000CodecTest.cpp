@@ -11,6 +11,8 @@
 #include "imaging/ImagingColors.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingJpeg2000.h"
+#include "imaging/ImagingLimits.h"
+#include "TestEnv.h"
 #include "imaging/ImagingJpeg2000Glue.h"
 
 using namespace imaging;
@@ -282,4 +284,15 @@ TEST_F(Jpeg2000Codec, BrokenFilesFailCleanly) {
       }
     }
   }
+}
+
+TEST_F(Jpeg2000Codec, SizeChecksOfHugeHeadersDoNotWrap) {
+  // 2147483647 x 2147483647 x 3 bytes overflows 64 bits (undefined behaviour that the sanitizer
+  // builds report); even with the pixel limit lifted the size checks must refuse the header.
+  const std::string file =
+      vmtest::ReadFile(std::string(VM_SOURCE_DIR) + "/tests/crashers/jp2/codestream-2147483647-square.j2k");
+  SetMaxImagePixels(INT64_MAX);
+  Images img;
+  EXPECT_FALSE(LoadBytes(codec(), file, img));
+  SetMaxImagePixels(0);
 }
