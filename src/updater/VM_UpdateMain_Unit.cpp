@@ -111,6 +111,24 @@ bool SendUsageCount(int AType) {
   }
 }
 
+bool ParseUpdateDocument(const QByteArray& bytes, bool x64, TUpdateItemList& out) {
+  QDomDocument doc;
+  if (!doc.setContent(bytes)) return false;
+  QDomElement root = doc.documentElement();
+  if (root.tagName() != QStringLiteral("update")) return true;
+  QDomElement section = root.firstChildElement(x64 ? QStringLiteral("x64") : QStringLiteral("x32"));
+  for (QDomElement e = section.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    TUpdateItem item;
+    item.DownLoadUrl = e.attribute(QStringLiteral("downloadurl"));
+    item.Name = ExtractUrlFileName(item.DownLoadUrl);
+    item.LocalDir = e.attribute(QStringLiteral("localdir"));
+    item.Ver = VersionOf(e.attribute(QStringLiteral("ver")));
+    item.Sha256 = e.attribute(QStringLiteral("sha256"));
+    out.AddItem(item);
+  }
+  return true;
+}
+
 bool CleanLocalDir(const QString& text, QString& out) {
   QString s = text;
   s.replace('\\', '/');
@@ -193,23 +211,9 @@ void TVM_Update_Form::LoadUpdateList() {
   }
 
   if (stream.Size() > 0) {
-    QDomDocument doc;
     const QByteArray bytes(reinterpret_cast<const char*>(stream.Memory()), static_cast<qsizetype>(stream.Size()));
-    if (!doc.setContent(bytes)) doc.clear();
+    ParseUpdateDocument(bytes, IsWindows64(), *FUpdateList);  // a damaged document counts as empty
     Application().ShowMainForm = true;
-    QDomElement root = doc.documentElement();
-    if (root.tagName() == QStringLiteral("update")) {
-      QDomElement section = root.firstChildElement(IsWindows64() ? QStringLiteral("x64") : QStringLiteral("x32"));
-      for (QDomElement e = section.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        TUpdateItem item;
-        item.DownLoadUrl = e.attribute(QStringLiteral("downloadurl"));
-        item.Name = ExtractUrlFileName(item.DownLoadUrl);
-        item.LocalDir = e.attribute(QStringLiteral("localdir"));
-        item.Ver = VersionOf(e.attribute(QStringLiteral("ver")));
-        item.Sha256 = e.attribute(QStringLiteral("sha256"));
-        FUpdateList->AddItem(item);
-      }
-    }
   }
 
   win::TRegistry reg(win::HKEY_CURRENT_USER);

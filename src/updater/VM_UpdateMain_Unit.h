@@ -3,6 +3,7 @@
 // is ended, the update document is fetched, every file newer than its recorded version is
 // downloaded below the program's folder, and the shell extension is registered again. The
 // form's destruction reports the run to the usage counter.
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -58,6 +59,9 @@ QString ExtractUrlFileName(const QString& text);
 bool HttpGetToStream(const QString& AURL, rtl::TMemoryStream& AStream, int ATimeout);
 // Reports a run to the usage counter: mode "I", "U", "L" or "E" by AType; false on failure.
 bool SendUsageCount(int AType);
+// The entries of an update document's section for this machine ("x64" or "x32"), appended
+// in document order; false (nothing appended) when the bytes are no XML document.
+bool ParseUpdateDocument(const QByteArray& bytes, bool x64, TUpdateItemList& out);
 // A "localdir" of the update document as a clean relative folder ("" for the program's
 // folder itself); false when it is absolute or climbs out with "..".
 bool CleanLocalDir(const QString& text, QString& out);

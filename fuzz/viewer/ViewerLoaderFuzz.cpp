@@ -1,0 +1,23 @@
+// The viewer's loader by content on any bytes under the names the viewer meets: the type the
+// content shows, then that type's picture class into a 32-bit bitmap, as a file whose content
+// differs from its extension is opened.
+#include <QString>
+#include <exception>
+
+#include "ViewerStart.h"
+#include "gr32/GR32.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzviewer::Start();
+  const std::string path =
+      fuzzfile::Write(data, size, {".jpg", ".png", ".bmp", ".gif", ".tif", ".psd", ".tga", ".pcx", ".xyz"});
+  if (path.empty()) return 0;
+  try {
+    const QString name = QString::fromStdString(path);
+    gr32::TBitmap32 b;
+    if (viewer::VM_DM->exceptImage(name, viewer::TVM_DM::GetExt(name), &b, true) && !b.Empty())
+      b.SetPixelS(b.Width() - 1, b.Height() - 1, 0xFF00FF00u);
+  } catch (const std::exception&) {
+  }
+  return 0;
+}
