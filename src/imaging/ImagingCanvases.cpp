@@ -80,15 +80,34 @@ void AddPixel(const TColorFPRec& s, TColorFPRec& d) {
   for (int ch = 0; ch < 4; ++ch) d.Channels[ch] = s.Channels[ch] + d.Channels[ch];
 }
 
-// Integer compositing of the fast canvas.
-inline void AlphaPixel32(TColor32Rec s, TColor32Rec& d) {
-  const uint32_t sa = s.A, da = d.A;
-  const uint32_t a = sa + 1 + (((256 - sa) * da) >> 8);
-  const uint32_t w = (sa << 8) / a;
-  d.A = static_cast<uint8_t>(std::min<uint32_t>(a, 255));
-  d.R = static_cast<uint8_t>((s.R * w + d.R * (256 - w)) >> 8);
-  d.G = static_cast<uint8_t>((s.G * w + d.G * (256 - w)) >> 8);
-  d.B = static_cast<uint8_t>((s.B * w + d.B * (256 - w)) >> 8);
+// Integer compositing of the fast canvas, from the exact alpha sa x 255 + da x (255 - sa):
+// result alpha and colours rounded, source weight w of 256. (The rule A = sa + 1 + ((256 - sa) x da shr 8)
+// with w = (sa shl 8) div A darkens a semi-transparent source over transparency by up to a
+// half and raises the alpha under every transparent source pixel by one, which accumulates
+// over the frames of an animation.)
+struct AlphaTable {
+  uint16_t w[256][256];
+  uint8_t a[256][256];
+  AlphaTable() {
+    for (uint32_t sa = 0; sa < 256; ++sa)
+      for (uint32_t da = 0; da < 256; ++da) {
+        const uint32_t den = sa * 255 + da * (255 - sa);
+        w[sa][da] = static_cast<uint16_t>(den ? (sa * 255 * 256 + den / 2) / den : 0);
+        a[sa][da] = static_cast<uint8_t>((den + 127) / 255);
+      }
+  }
+};
+const AlphaTable& Alphas() {
+  static const AlphaTable table;
+  return table;
+}
+
+inline void AlphaPixel32(const AlphaTable& t, TColor32Rec s, TColor32Rec& d) {
+  const uint32_t w = t.w[s.A][d.A];
+  d.A = t.a[s.A][d.A];
+  d.R = static_cast<uint8_t>((s.R * w + d.R * (256 - w) + 128) >> 8);
+  d.G = static_cast<uint8_t>((s.G * w + d.G * (256 - w) + 128) >> 8);
+  d.B = static_cast<uint8_t>((s.B * w + d.B * (256 - w) + 128) >> 8);
 }
 
 TSamplingKernel KernelOf(TResizeFilter filter) {
@@ -559,10 +578,11 @@ void TFastARGB32Canvas::DrawAlpha(const TRect& srcRect, TImagingCanvas& destCanv
   if (!dest) return TImagingCanvas::DrawAlpha(srcRect, destCanvas, destX, destY);
   int32_t sx = srcRect.Left, sy = srcRect.Top, w = srcRect.Right - srcRect.Left, h = srcRect.Bottom - srcRect.Top;
   ClipCopyBounds(sx, sy, w, h, destX, destY, FPData->Width, FPData->Height, dest->FClipRect);
+  const AlphaTable& t = Alphas();
   for (int32_t j = 0; j < h; ++j) {
     const TColor32Rec* s = FScanlines[static_cast<size_t>(sy + j)] + sx;
     TColor32Rec* d = dest->FScanlines[static_cast<size_t>(destY + j)] + destX;
-    for (int32_t i = 0; i < w; ++i) AlphaPixel32(s[i], d[i]);
+    for (int32_t i = 0; i < w; ++i) AlphaPixel32(t, s[i], d[i]);
   }
 }
 
@@ -577,6 +597,7 @@ void TFastARGB32Canvas::StretchDrawAlpha(const TRect& srcRect, TImagingCanvas& d
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
   // 16.16 steps in 64 bits: sources of 32768 pixels and more would overflow 32 bits.
   const int64_t xStep = (int64_t{sw} << 16) / dw, yStep = (int64_t{sh} << 16) / dh;
+  const AlphaTable& t = Alphas();
   if (filter == rfNearest) {
     std::vector<int32_t> cols(static_cast<size_t>(dw));
     int64_t acc = 0;
@@ -585,7 +606,7 @@ void TFastARGB32Canvas::StretchDrawAlpha(const TRect& srcRect, TImagingCanvas& d
     for (int32_t j = 0; j < dh; ++j, yAcc += yStep) {
       const TColor32Rec* s = FScanlines[static_cast<size_t>(sy + (yAcc >> 16))];
       TColor32Rec* d = dest->FScanlines[static_cast<size_t>(dy + j)] + dx;
-      for (int32_t i = 0; i < dw; ++i) AlphaPixel32(s[cols[static_cast<size_t>(i)]], d[i]);
+      for (int32_t i = 0; i < dw; ++i) AlphaPixel32(t, s[cols[static_cast<size_t>(i)]], d[i]);
     }
     return;
   }
@@ -625,7 +646,7 @@ void TFastARGB32Canvas::StretchDrawAlpha(const TRect& srcRect, TImagingCanvas& d
                                               uint64_t{p10.Channels[k]} * w10 + uint64_t{p11.Channels[k]} * w11 +
                                               32768) >>
                                              16);
-      AlphaPixel32(c, d[i]);
+      AlphaPixel32(t, c, d[i]);
     }
   }
 }

@@ -249,35 +249,54 @@ TEST(ImagingCanvas, LargeShapesUse64BitArithmetic) {
   ImageHolder dst(Make(4, 1, ifA8R8G8B8));
   TFastARGB32Canvas sc(&src.img), dc(&dst.img);
   sc.StretchDrawAlpha(Rect(0, 0, 40000, 1), dc, Rect(0, 0, 4, 1), rfNearest);
-  // Opaque over transparent black: w = 255, so each value v becomes (v × 255) shr 8.
-  EXPECT_EQ(BytesOf(dst.img), Argb({0xFF000000u, 0xFF000001u, 0xFF000002u, 0xFF000003u}));
+  EXPECT_EQ(BytesOf(dst.img), Argb({0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u}));
 }
 
 TEST(ImagingCanvas, AlphaCompositingIntegerAndFloatingPoint) {
   struct Case {
     const char* name;
-    uint32_t src, dst, integer, fp;
+    uint32_t src, dst, result;
   };
   const Case cases[] = {
-      {"transparent source keeps the colour; integer alpha becomes 1", 0x00FF0000u, 0x00123456u, 0x01123456u,
-       0x00123456u},
-      {"half red over opaque blue", 0x80FF0000u, 0xFF0000FFu, 0xFF7F007Fu, 0xFF80007Fu},
-      {"opaque white over opaque black loses one level in integers", 0xFFFFFFFFu, 0xFF000000u, 0xFFFEFEFEu,
-       0xFFFFFFFFu},
-      {"half grey over transparent", 0x80808080u, 0x00000000u, 0x817F7F7Fu, 0x80808080u},
+      {"transparent source leaves the destination as it is", 0x00FF0000u, 0x40123456u, 0x40123456u},
+      {"half red over opaque blue", 0x80FF0000u, 0xFF0000FFu, 0xFF80007Fu},
+      {"opaque white over opaque black", 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu},
+      {"half grey over transparent keeps its colour", 0x80808080u, 0x00000000u, 0x80808080u},
+  };
+  auto draw = [](uint32_t src, uint32_t dst, bool fast) {
+    TImageData s = Make(1, 1, ifA8R8G8B8, Argb({src})), d = Make(1, 1, ifA8R8G8B8, Argb({dst}));
+    TFastARGB32Canvas sc(&s);
+    std::unique_ptr<TImagingCanvas> dc = fast ? TFastARGB32Canvas::Class()->Create() : TImagingCanvas::Class()->Create();
+    dc->CreateForData(&d);  // the same class: integer rule; another class: floating point
+    sc.DrawAlpha(Rect(0, 0, 1, 1), *dc, 0, 0);
+    const TColor32Rec r = Color32(*static_cast<uint32_t*>(d.Bits));
+    FreeImage(s);
+    FreeImage(d);
+    return r;
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    ImageHolder s(Make(1, 1, ifA8R8G8B8, Argb({k.src})));
-    ImageHolder d1(Make(1, 1, ifA8R8G8B8, Argb({k.dst})));
-    ImageHolder d2(Make(1, 1, ifA8R8G8B8, Argb({k.dst})));
-    TFastARGB32Canvas fs(&s.img), fd(&d1.img);
-    fs.DrawAlpha(Rect(0, 0, 1, 1), fd, 0, 0);
-    EXPECT_EQ(BytesOf(d1.img), Argb({k.integer}));
-    TImagingCanvas bd(&d2.img);  // another class: the floating-point rule
-    fs.DrawAlpha(Rect(0, 0, 1, 1), bd, 0, 0);
-    EXPECT_EQ(BytesOf(d2.img), Argb({k.fp}));
+    EXPECT_EQ(draw(k.src, k.dst, true).Color, k.result);
+    EXPECT_EQ(draw(k.src, k.dst, false).Color, k.result);
   }
+  // The integer rule stays within one level of the floating-point one, and repeated drawing
+  // of transparent pixels changes nothing.
+  const uint8_t alphas[] = {0, 1, 17, 64, 128, 200, 254, 255};
+  int worst = 0;
+  for (uint8_t sa : alphas)
+    for (uint8_t da : alphas)
+      for (uint32_t colours : {0x00FF00u, 0x3399CCu, 0xFFFFFFu}) {
+        const uint32_t src = uint32_t{sa} << 24 | colours, dst = uint32_t{da} << 24 | (~colours & 0xFFFFFFu);
+        const TColor32Rec a = draw(src, dst, true), b = draw(src, dst, false);
+        for (int c = (a.A <= 1 && b.A <= 1) ? 3 : 0; c < 4; ++c) worst = std::max(worst, std::abs(a.Channels[c] - b.Channels[c]));
+      }
+  EXPECT_LE(worst, 1);
+  TImageData d = Make(1, 1, ifA8R8G8B8, Argb({0x40123456u})), s = Make(1, 1, ifA8R8G8B8, Argb({0x00FFFFFFu}));
+  TFastARGB32Canvas sc(&s), dc(&d);
+  for (int i = 0; i < 100; ++i) sc.DrawAlpha(Rect(0, 0, 1, 1), dc, 0, 0);
+  EXPECT_EQ(BytesOf(d), Argb({0x40123456u}));
+  FreeImage(d);
+  FreeImage(s);
 }
 
 TEST(ImagingCanvas, DrawingIsClippedToBothImages) {
@@ -323,7 +342,7 @@ TEST(ImagingCanvas, StretchDrawAlphaSamplesAsSpecified) {
     TResizeFilter filter;
     std::vector<uint8_t> blue;
   };
-  for (const Case& k : {Case{rfNearest, B({0, 0, 254, 254})}, Case{rfBilinear, B({0, 63, 190, 254})}}) {
+  for (const Case& k : {Case{rfNearest, B({0, 0, 255, 255})}, Case{rfBilinear, B({0, 64, 191, 255})}}) {
     SCOPED_TRACE(k.filter);
     ImageHolder s(Make(2, 1, ifA8R8G8B8, Argb({0xFF000000u, 0xFF0000FFu})));
     ImageHolder d(Make(4, 1, ifA8R8G8B8));

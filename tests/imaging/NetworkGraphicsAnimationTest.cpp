@@ -91,15 +91,18 @@ Frame Dot(uint32_t x, uint32_t y, uint32_t colour, uint8_t dispose, uint8_t blen
 class NetworkGraphicsAnimation : public ::testing::Test {
 protected:
   void SetUp() override { InitializeImaging(); }
-  void TearDown() override { FreeImagesInArray(images); }
+  void TearDown() override {
+    FreeImagesInArray(images);
+    GlobalMetadata().ClearMetaItemsForSaving();
+  }
   TDynImageDataArray images;
 };
 
 }  // namespace
 
 TEST_F(NetworkGraphicsAnimation, FramesAreComposedByTheirDisposeAndBlendOperations) {
-  // Half blue over opaque red with the integer rule: 0xFF7F007F.
-  constexpr uint32_t Mix = 0xFF7F007Fu;
+  // Half blue over opaque red.
+  constexpr uint32_t Mix = 0xFF7F0080u;
   struct Case {
     const char* name;
     std::vector<Frame> frames;
@@ -111,7 +114,7 @@ TEST_F(NetworkGraphicsAnimation, FramesAreComposedByTheirDisposeAndBlendOperatio
        {{R, R, R, R, R, R}, {R, Mix, R, R, R, R}}},
       {"a full-size blending frame after a frame that stays shows it through",
        {Full(R, 0, 0), Frame{3, 2, 0, 0, 0, 1, {T, G, T, T, T, HalfBlue}}},
-       {{R, R, R, R, R, R}, {R, 0xFF00FE00u, R, R, R, Mix}}},  // opaque pixels lose a level
+       {{R, R, R, R, R, R}, {R, G, R, R, R, Mix}}},
       {"dispose to background clears the frame's region",
        {Full(R, 1, 0), Dot(2, 1, G, 0, 0)},
        {{R, R, R, R, R, R}, {T, T, T, T, T, G}}},
@@ -151,9 +154,8 @@ TEST_F(NetworkGraphicsAnimation, IndexedFramesAreComposedInThirtyTwoBits) {
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[1].Format, ifA8R8G8B8);
   EXPECT_EQ(Pixels(images[0]), (std::vector<uint32_t>{R, R, R, R, R, R}));
-  // Frame 0 was cleared to transparent black; half blue over it (integer rule), and a
-  // transparent pixel, whose alpha the integer rule sets to 1.
-  EXPECT_EQ(Pixels(images[1]), (std::vector<uint32_t>{T, T, T, T, 0x810000FDu, 0x01000000u}));
+  // Frame 0 was cleared to transparent black; half blue over it, and a transparent pixel.
+  EXPECT_EQ(Pixels(images[1]), (std::vector<uint32_t>{T, T, T, T, HalfBlue, T}));
 }
 
 TEST_F(NetworkGraphicsAnimation, DefaultImageOutsideTheAnimationIsSkipped) {
@@ -235,4 +237,41 @@ TEST_F(NetworkGraphicsAnimation, LongDelaysAreWrittenInHundredths) {
   for (const auto& ch : chunks)
     if (ch.Type == "fcTL") delays.emplace_back(ch.Data[20] << 8 | ch.Data[21], ch.Data[22] << 8 | ch.Data[23]);
   EXPECT_EQ(delays, (std::vector<std::pair<int, int>>{{65535, 1000}, {7000, 100}, {65535, 100}}));
+}
+
+TEST_F(NetworkGraphicsAnimation, ComposesLikeImageMagick) {
+  // Files written by another encoder, against ImageMagick's frames (tests/data/apng; the
+  // semi-transparent "mixed" file against a plain floating-point composition, since the
+  // decoder ImageMagick reads animated PNGs through blends wrongly over semi-transparent
+  // pixels).
+  for (const char* name : {"dispose0_blend0", "dispose0_blend1", "dispose1_blend0", "dispose1_blend1",
+                           "dispose2_blend0", "dispose2_blend1", "mixed", "palette"}) {
+    SCOPED_TRACE(name);
+    const std::string base = std::string(VM_TEST_DATA_DIR) + "/apng/" + name;
+    auto read = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const Bytes file = read(base + ".png"), ref = read(base + ".rgba");
+    ASSERT_FALSE(file.empty());
+    ASSERT_TRUE(Load("png", file, images));
+    ASSERT_FALSE(images.empty());
+    const size_t frameBytes = static_cast<size_t>(images[0].Width) * images[0].Height * 4;
+    ASSERT_EQ(ref.size(), frameBytes * images.size());
+    int worst = 0;
+    for (size_t i = 0; i < images.size(); ++i) {
+      ASSERT_TRUE(ConvertImage(images[i], ifA8R8G8B8));
+      const auto* p = static_cast<const uint8_t*>(images[i].Bits);
+      const uint8_t* q = ref.data() + i * frameBytes;
+      for (size_t k = 0; k < frameBytes; k += 4) {
+        const int ours[4] = {p[k + 2], p[k + 1], p[k], p[k + 3]};  // to red, green, blue, alpha
+        // The colour of a pixel that is (nearly) fully transparent is not shown.
+        const int from = ours[3] <= 1 && q[k + 3] <= 1 ? 3 : 0;
+        for (int c = from; c < 4; ++c) worst = std::max(worst, std::abs(ours[c] - q[k + c]));
+      }
+    }
+    // The integer compositing of the canvas rounds by at most one level.
+    EXPECT_LE(worst, 1);
+    FreeImagesInArray(images);
+  }
 }
