@@ -32,7 +32,7 @@ std::vector<uint8_t> Picture(unsigned seed) {
   return px;
 }
 
-std::string Ours(const std::vector<std::unique_ptr<vcl::TBitmap>>& bitmaps) {
+size_t Ours(const std::vector<std::unique_ptr<vcl::TBitmap>>& bitmaps) {
   imaging::TGifAnimImage gif;
   for (const auto& b : bitmaps) {
     const int i = gif.AddFrame(b.get());
@@ -42,11 +42,13 @@ std::string Ours(const std::vector<std::unique_ptr<vcl::TBitmap>>& bitmaps) {
   gif.SetRepeatCount(0);
   rtl::TMemoryStream s;
   gif.SaveToStream(s);
-  return std::string(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
+  return size_t(s.Size());
 }
 
-std::string Giflib(const std::vector<std::vector<uint8_t>>& frames) {
+size_t Giflib(const std::vector<std::vector<uint8_t>>& frames) {
+  // Room for the whole file, so that the reference spends no time growing it.
   std::string out;
+  out.reserve(size_t(kW) * kH * kFrames * 3 / 2);
   int err = 0;
   GifFileType* g = vmbench::GifOpenStringWriter(out, err);
   std::vector<GifColorType> colors(256);
@@ -71,7 +73,7 @@ std::string Giflib(const std::vector<std::vector<uint8_t>>& frames) {
   }
   EGifCloseFile(g, &err);
   GifFreeMapObject(map);
-  return out;
+  return out.size();
 }
 
 }  // namespace
@@ -93,8 +95,8 @@ int main() {
   double ours = 1e9, reference = 1e9;
   size_t oursBytes = 0, referenceBytes = 0;
   for (int i = 0; i < 15; ++i) {
-    ours = std::min(ours, vmbench::MedianMs(1, [&] { oursBytes = Ours(bitmaps).size(); }));
-    reference = std::min(reference, vmbench::MedianMs(1, [&] { referenceBytes = Giflib(frames).size(); }));
+    ours = std::min(ours, vmbench::MedianMs(1, [&] { oursBytes = Ours(bitmaps); }));
+    reference = std::min(reference, vmbench::MedianMs(1, [&] { referenceBytes = Giflib(frames); }));
   }
   vmbench::Report("GIF encode 480x270, 40 frames", ours, reference);
   std::printf("%-44s ours %9zu B   reference %9zu B\n", "  file size", oursBytes, referenceBytes);

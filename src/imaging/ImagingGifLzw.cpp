@@ -131,10 +131,11 @@ void GifLzwDecode(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t
 namespace {
 constexpr uint32_t kHashSize = 17777;
 constexpr int kLastCode = 4094;  // the table starts again once this code is given out
+constexpr uint32_t kFree = 0xFFFFFFFFu;  // no prefix code reaches 4095, so no entry is all ones
 }  // namespace
 
 GifLzwEncoder::GifLzwEncoder(int bitsPerPixel, std::vector<uint8_t>& out)
-    : FOut(out), FSlots(kHashSize) {
+    : FOut(out), FSlots(kHashSize, kFree) {
   if (bitsPerPixel < 1 || bitsPerPixel > 8) throw EImagingError("GIF LZW encoding needs 1 to 8 bits per pixel");
   // Two-colour pictures still use 2-bit literals: the format's smallest code size is 2.
   FInitWidth = bitsPerPixel == 1 ? 3 : bitsPerPixel + 1;
@@ -163,7 +164,7 @@ void GifLzwEncoder::FlushBlock() {
 }
 
 void GifLzwEncoder::Reset() {
-  std::fill(FSlots.begin(), FSlots.end(), Slot{});
+  std::fill(FSlots.begin(), FSlots.end(), kFree);
   FWidth = FInitWidth;
   FNext = FClear + 2;
 }
@@ -179,28 +180,25 @@ void GifLzwEncoder::Add(const uint8_t* pixels, size_t count) {
     FHaveString = true;
   }
   uint32_t cur = FCur, hash = FHash, len = FLen;
-  Slot* slots = FSlots.data();
+  uint32_t* slots = FSlots.data();
   for (; i < count; ++i) {
     const uint32_t ch = pixels[i] & mask;
     // The string's length is below 4096 and the hash below 17777, so the product fits 32 bits.
     uint32_t h = ((ch + len + 4) * hash) % kHashSize;
-    const uint32_t key = (cur << 8 | ch) + 1;
+    const uint32_t key = cur << 8 | ch;
     const uint32_t start = h;
-    for (;;) {
-      const Slot& s = slots[h];
-      if (s.Key == key) break;
-      if (s.Key == 0) break;
+    uint32_t slot;
+    while ((slot = slots[h]) != kFree && slot >> 12 != key)
       if (++h == kHashSize) h = 0;
-    }
-    if (slots[h].Key == key) {
-      cur = slots[h].Code;
+    if (slot != kFree) {
+      cur = slot & 0xFFF;
       hash = start;
       ++len;
       continue;
     }
     Put(cur);
     const int code = FNext++;
-    slots[h] = Slot{key, static_cast<uint16_t>(code)};
+    slots[h] = key << 12 | uint32_t(code);
     if (code == (1 << FWidth)) {
       ++FWidth;  // the code just written kept the old width
     } else if (code == kLastCode) {

@@ -28,16 +28,13 @@ public:
   void Finish();
 
 private:
-  struct Slot {
-    uint32_t Key = 0;  // (prefix code << 8 | pixel) + 1; 0 is free
-    uint16_t Code = 0;
-  };
   void Put(uint32_t code);
   void FlushBlock();
   void Reset();
 
   std::vector<uint8_t>& FOut;
-  std::vector<Slot> FSlots;
+  // (prefix code << 8 | pixel) << 12 | code; all ones is a free slot.
+  std::vector<uint32_t> FSlots;
   int FInitWidth = 9, FWidth = 9, FClear = 256, FNext = 258;
   bool FHaveString = false;
   uint32_t FCur = 0, FHash = 0, FLen = 0;  // the pending string: code, hash, length

@@ -159,7 +159,8 @@ void TGifAnimFrame::Encode(bool reEncode) {
   try {
     progress(vcl::psStarting, 0, {});
     std::vector<uint8_t>& data = item->FImageData.Bytes();
-    data.reserve(pixels.size() / 2 + 64);
+    // Enough for most pictures; noise takes up to 1.5 bytes a pixel.
+    data.reserve(pixels.size() * 3 / 4 + 64);
     GifLzwEncoder encoder(bits, data);
     for (int y = 0; y < height; ++y) {
       encoder.Add(pixels.data() + size_t(y) * size_t(width), size_t(width));
@@ -320,7 +321,14 @@ std::vector<uint8_t> TGifAnimImage::WriteGif() {
 }
 
 void TGifAnimImage::SaveToStream(rtl::TStream& stream) {
-  const std::vector<uint8_t> bytes = WriteGif();
+  std::vector<uint8_t> bytes = WriteGif();
+  // An empty memory stream takes the file as it is, without a copy.
+  auto* memory = dynamic_cast<rtl::TMemoryStream*>(&stream);
+  if (memory && memory->Size() == 0 && memory->Position() == 0) {
+    memory->Bytes() = std::move(bytes);
+    memory->Seek(0, rtl::soEnd);
+    return;
+  }
   stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
