@@ -10,6 +10,7 @@
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingNetworkGraphicsInternal.h"
 
 namespace imaging {
@@ -256,6 +257,7 @@ bool TMNGFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
       // No embedded image: one blank image of the frame size the header gives.
       const uint32_t w = loader.MHDR.FrameWidth, h = loader.MHDR.FrameHeight;
       if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return false;
+      CheckImagePixels(w, h);
       const int64_t pixels = static_cast<int64_t>(w) * h;  // below 2^62
       if (pixels > std::min<int64_t>(INT32_MAX, kMaxNGLoadBytes) / FormatInfo(DefaultImageFormat)->BytesPerPixel)
         return false;

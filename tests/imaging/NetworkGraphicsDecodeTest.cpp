@@ -398,6 +398,8 @@ TEST_F(NetworkGraphicsDecode, MngWithoutImages) {
   FreeImagesInArray(images);
   EXPECT_FALSE(Load("mng", Cat({kMng, Mhdr(0, 0), Chunk("MEND", {})}), images));
   EXPECT_FALSE(Load("mng", Cat({kMng, Mhdr(0xFFFFFFFFu, 0xFFFFFFFFu), Chunk("MEND", {})}), images));
+  const std::string big = ErrorOf("mng", Cat({kMng, Mhdr(20000, 20000), Chunk("MEND", {})}));
+  EXPECT_NE(big.find("The picture of 20000 x 20000 pixels is larger than the limit"), std::string::npos) << big;
   const std::string msg = ErrorOf("mng", Cat({kMng, Chunk("MHDR", Bytes(27, 0))}));
   EXPECT_NE(msg.find("Error when reading MHDR chunk data"), std::string::npos) << msg;
 }
