@@ -344,8 +344,7 @@ void TiffLoader::CheckStoredData(uint16_t bits, uint16_t samples) {
     case COMPRESSION_LZW: perByte = 2731; break;  // a 12-bit code stands for up to 4096 bytes
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE: perByte = 1032; break;
-    case COMPRESSION_JPEG:
-    case COMPRESSION_OJPEG: perByte = 2048; break;  // one bit of DC scan per 8 x 8 block
+    case COMPRESSION_JPEG: perByte = 2048; break;  // one bit of DC scan per 8 x 8 block
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTFAX3:
     case COMPRESSION_CCITTFAX4: perByte = MulClamped(rowBytes, 8); break;

@@ -539,3 +539,31 @@ TEST_F(TiffCodec, AppendModeAddsToAStreamButAFileStartsAnew) {
   ASSERT_TRUE(codec().SaveToFile(path, {a}));
   EXPECT_EQ(Inspect(vmtest::ReadFile(path)).pages, 1);
 }
+
+TEST_F(TiffCodec, StripsThatCannotHoldTheirPageAreRefused) {
+  // 4000 x 4000 grey, uncompressed, with a strip of 100 bytes; and the same with a deflated
+  // strip that can give at most 1032 bytes per byte.
+  for (const uint16_t compression : {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE}) {
+    SCOPED_TRACE(compression);
+    TiffFile f("w");
+    TIFFSetField(f.tif, TIFFTAG_IMAGEWIDTH, 4000);
+    TIFFSetField(f.tif, TIFFTAG_IMAGELENGTH, 4000);
+    TIFFSetField(f.tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(f.tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(f.tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(f.tif, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP, 4000);
+    std::vector<uint8_t> strip(100, 0);
+    ASSERT_GE(TIFFWriteRawStrip(f.tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
+    ASSERT_TRUE(TIFFWriteDirectory(f.tif));
+    Images img;
+    try {
+      LoadBytes(codec(), f.Bytes(), img);
+      ADD_FAILURE() << "loaded";
+    } catch (const EImagingError& e) {
+      EXPECT_NE(e.Message().find("The file holds too little data for a picture of 4000 x 4000 pixels."),
+                std::string::npos)
+          << e.Message();
+    }
+  }
+}
