@@ -22,8 +22,8 @@ constexpr bool FitsCap(int64_t rowBytes, int64_t rows) {
 
 // Whether a decoder may take a picture of that size: its 32-bit pixels within the cap and no
 // more pixels than the picture classes take.
-constexpr bool FitsPicture(int64_t width, int64_t height) {
-  return FitsCap(width * 4, height) && width <= vcl::kMaxPicturePixels / height;
+inline bool FitsPicture(int64_t width, int64_t height) {
+  return FitsCap(width * 4, height) && vcl::PictureSizeAllowed(width, height);
 }
 
 bool Initialized();

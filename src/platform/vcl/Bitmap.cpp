@@ -1,5 +1,6 @@
 #include <QImage>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -463,9 +464,24 @@ void TBitmap::TakeOver(TBitmap& source) {
   Changed(this);
 }
 
+namespace {
+std::atomic<int64_t> gMaxPicturePixels{kDefaultMaxPicturePixels};
+}
+
+int64_t MaxPicturePixels() { return gMaxPicturePixels.load(std::memory_order_relaxed); }
+
+void SetMaxPicturePixels(int64_t pixels) {
+  gMaxPicturePixels.store(pixels > 0 ? pixels : kDefaultMaxPicturePixels, std::memory_order_relaxed);
+}
+
+bool PictureSizeAllowed(int64_t width, int64_t height) {
+  return width <= 0 || height <= 0 || width <= MaxPicturePixels() / height;
+}
+
 void CheckPictureSize(const char* what, int64_t width, int64_t height) {
-  if (width > 0 && height > 0 && width > kMaxPicturePixels / height)
-    throw EInvalidGraphic(rtl::Format("%s image is too large: %d x %d pixels", what, width, height));
+  if (!PictureSizeAllowed(width, height))
+    throw EInvalidGraphic(rtl::Format("%s image is not valid: the picture of %d x %d pixels is larger than the limit of %d pixels.",
+                                      what, width, height, MaxPicturePixels()));
 }
 
 void TBitmap::Changed(rtl::TObject* sender) { TGraphic::Changed(sender); }

@@ -216,12 +216,18 @@ int PixelFormatBits(TPixelFormat pf);
 // Bytes of one row of `width` pixels, padded to 4 bytes, in 64 bits.
 int64_t BytesPerScanLine(int64_t width, int bitsPerPixel);
 
-// The largest picture a decoder of the picture classes takes (256 Mpixels); larger ones are
-// refused with EInvalidGraphic before anything is allocated for them.
-inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
-// Raises EInvalidGraphic ("<what> image is too large: W x H pixels") when a picture of that size
-// is above kMaxPicturePixels.
+// The largest picture the decoders of the picture classes and of the GDI+ layer take, in
+// pixels; larger ones are refused with EInvalidGraphic before anything is allocated for them.
+// The default is the image library's (2^28, 16384 x 16384); process-wide, any thread; a value
+// <= 0 restores the default.
+inline constexpr int64_t kDefaultMaxPicturePixels = int64_t{1} << 28;
+int64_t MaxPicturePixels();
+void SetMaxPicturePixels(int64_t pixels);
+// Raises EInvalidGraphic ("<what> image is not valid: the picture of W x H pixels is larger
+// than the limit of N pixels.") when a picture of that size is above the limit.
 void CheckPictureSize(const char* what, int64_t width, int64_t height);
+// Whether a picture of that size is within the limit (sizes <= 0 are).
+bool PictureSizeAllowed(int64_t width, int64_t height);
 
 class TCanvasSurface;
 

@@ -62,7 +62,7 @@ bool StartDecoding(Decoder& d, const uint8_t* data, size_t size, bool quantize) 
   jpeg_read_header(&d.cinfo, TRUE);
   d.limits.headerDone = true;
   // Refused before the library allocates for it.
-  if (d.cinfo.image_width > kMaxPicturePixels / std::max<JDIMENSION>(d.cinfo.image_height, 1)) {
+  if (!PictureSizeAllowed(d.cinfo.image_width, d.cinfo.image_height)) {
     d.tooLarge = true;
     return false;
   }

@@ -68,7 +68,7 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
       {"vcl_bmp/stride-times-height-overflow.bmp", "too large"},
       {"vcl_bmp/rle-huge-blank.bmp", "compressed data are too short for the picture"},
       {"gdiplus/bmp-rle-wide-blank.bmp", "compressed data are too short for the picture"},
-      {"vcl_jpeg/baseline-over-pixel-limit.jpg", "JPEG image is too large: 65500 x 65500 pixels"},
+      {"vcl_jpeg/baseline-over-pixel-limit.jpg", "the picture of 65500 x 65500 pixels is larger than the limit"},
       {"vcl_jpeg/progressive-huge-no-data.jpg", "JPEG image is not valid"},  // libjpeg's memory bound
   };
   for (const Case& c : cases) {
@@ -91,9 +91,23 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
 
 TEST(PictureLimits, PicturesAboveTheLimitAreRefusedAtItsEdge) {
   EXPECT_NO_THROW(CheckPictureSize("PNG", 16384, 16384));
-  EXPECT_NO_THROW(CheckPictureSize("PNG", kMaxPicturePixels, 1));
+  EXPECT_NO_THROW(CheckPictureSize("PNG", kDefaultMaxPicturePixels, 1));
   EXPECT_THROW(CheckPictureSize("PNG", 16385, 16384), EInvalidGraphic);
   EXPECT_THROW(CheckPictureSize("PNG", INT32_MAX, INT32_MAX), EInvalidGraphic);
+  // The limit is a setting: a small one refuses a small file before it is decoded.
+  std::vector<uint8_t> jpg = PhotoJpeg(64, 64, false);
+  SetMaxPicturePixels(64 * 63);
+  TJPEGImage j;
+  try {
+    LoadInto(j, jpg);
+    ADD_FAILURE() << "loaded";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(std::string(e.Message()),
+              "JPEG image is not valid: the picture of 64 x 64 pixels is larger than the limit of 4032 pixels.");
+  }
+  SetMaxPicturePixels(0);
+  EXPECT_EQ(MaxPicturePixels(), kDefaultMaxPicturePixels);
+  EXPECT_NO_THROW(LoadInto(j, jpg));
 }
 
 TEST(PictureLimits, AProgressiveJpegWithEndlessScansIsStopped) {
