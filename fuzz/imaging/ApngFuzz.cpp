@@ -1,0 +1,151 @@
+// Animated PNG composition: the input describes a canvas and a run of frames (sizes, offsets,
+// dispose and blend operations, pixels), from which a well-formed animated PNG is built and
+// loaded. Whatever loads must be valid full-canvas images, one per animation frame; refusals
+// are the library's errors.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imaging/Imaging.h"
+#include "imaging/ImagingInit.h"
+
+using namespace imaging;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Input {
+  const uint8_t* p;
+  size_t n, at = 0;
+  uint8_t Next() { return at < n ? p[at++] : 0; }
+};
+
+void Be32(Bytes& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+}
+void Chunk(Bytes& file, const char* type, const Bytes& data) {
+  Be32(file, static_cast<uint32_t>(data.size()));
+  file.insert(file.end(), type, type + 4);
+  file.insert(file.end(), data.begin(), data.end());
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+  Be32(file, static_cast<uint32_t>(crc));
+}
+Bytes Deflate(const Bytes& raw) {
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  Bytes out(n);
+  compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 1);
+  out.resize(n);
+  return out;
+}
+
+struct Kind {
+  uint8_t colorType;
+  int bytes;  // per pixel at bit depth 8
+};
+constexpr Kind kKinds[] = {{6, 4}, {3, 1}, {2, 3}, {0, 1}, {4, 2}};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool init = [] {
+    InitializeImaging();
+    return true;
+  }();
+  (void)init;
+  Input in{data, size};
+  const uint32_t cw = in.Next() % 24 + 1, ch = in.Next() % 24 + 1;
+  const uint8_t flags = in.Next();
+  const Kind kind = kKinds[flags % 5];
+  const bool separateDefault = (flags & 0x10) != 0;
+  const int claimDelta = static_cast<int8_t>(in.Next()) % 3;
+  const uint32_t frameCount = in.Next() % 6 + 1;
+
+  Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  Be32(ihdr, cw);
+  Be32(ihdr, ch);
+  for (uint8_t v : {uint8_t{8}, kind.colorType, uint8_t{0}, uint8_t{0}, uint8_t{0}}) ihdr.push_back(v);
+  Chunk(file, "IHDR", ihdr);
+  if (kind.colorType == 3) {
+    Bytes plte, trns;
+    for (int i = 0; i < 16 * 3; ++i) plte.push_back(in.Next());
+    for (int i = 0; i < 16; ++i) trns.push_back(in.Next());
+    Chunk(file, "PLTE", plte);
+    Chunk(file, "tRNS", trns);
+  }
+  Bytes ac;
+  const int64_t animated = static_cast<int64_t>(frameCount) - (separateDefault ? 1 : 0);
+  Be32(ac, static_cast<uint32_t>(std::max<int64_t>(0, animated + claimDelta)));
+  Be32(ac, in.Next());
+  Chunk(file, "acTL", ac);
+
+  uint32_t seq = 0;
+  for (uint32_t i = 0; i < frameCount; ++i) {
+    // The default image has the canvas size; animation frames any size near it, anywhere.
+    uint32_t w = cw, h = ch, x = 0, y = 0;
+    uint8_t ops = in.Next();
+    if (!(i == 0 && separateDefault)) {
+      if (i > 0 || (ops & 0x80)) {
+        w = in.Next() % (cw + 3) + 1;
+        h = in.Next() % (ch + 3) + 1;
+        x = in.Next() % (cw + 2);
+        y = in.Next() % (ch + 2);
+      }
+      Bytes fc;
+      for (uint32_t v : {seq++, w, h, x, y}) Be32(fc, v);
+      for (uint8_t v : {in.Next(), in.Next(), in.Next(), in.Next()}) fc.push_back(v);
+      fc.push_back(static_cast<uint8_t>(ops & 3));         // dispose, 3 is not defined
+      fc.push_back(static_cast<uint8_t>((ops >> 2) & 3));  // blend, 2 and 3 are not defined
+      Chunk(file, "fcTL", fc);
+    }
+    Bytes raw;
+    for (uint32_t r = 0; r < h; ++r) {
+      raw.push_back(0);
+      for (uint32_t k = 0; k < w * static_cast<uint32_t>(kind.bytes); ++k) {
+        const uint8_t v = in.Next();
+        raw.push_back(kind.colorType == 3 ? v % 20 : v);  // a few indices past the palette
+      }
+    }
+    const Bytes z = Deflate(raw);
+    if (i == 0) {
+      Chunk(file, "IDAT", z);
+    } else {
+      Bytes fd;
+      Be32(fd, seq++);
+      fd.insert(fd.end(), z.begin(), z.end());
+      Chunk(file, "fdAT", fd);
+    }
+  }
+  Chunk(file, "IEND", {});
+
+  TImageFileFormat* png = FindImageFileFormatByExt("png");
+  TDynImageDataArray images;
+  try {
+    if (png->LoadFromMemory(file.data(), static_cast<int32_t>(file.size()), images)) {
+      if (images.empty() || images.size() > frameCount) {
+        std::fprintf(stderr, "%zu images from %u frames\n", images.size(), frameCount);
+        std::abort();
+      }
+      for (const TImageData& img : images)
+        if (!TestImage(img) || img.Width != static_cast<int32_t>(cw) || img.Height != static_cast<int32_t>(ch)) {
+          std::fprintf(stderr, "an invalid or partial image came back\n");
+          std::abort();
+        }
+    }
+  } catch (const rtl::Exception& e) {
+    if (e.Message().find(".cpp, line ") != std::string::npos) {
+      std::fprintf(stderr, "precondition failed on file data: %s\n", e.Message().c_str());
+      std::abort();
+    }
+  }
+  FreeImagesInArray(images);
+  return 0;
+}
