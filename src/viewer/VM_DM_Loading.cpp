@@ -19,6 +19,7 @@
 #include "VM_NorView_Commands.h"
 #include "VM_Navigation.h"
 #include "VM_Pending.h"
+#include "VM_TopFullPath_Unit.h"
 #include "common/ZT_WinAPI.h"
 #include "gdiplus/ImgChange.h"
 #include "gr32/GR32_Resamplers.h"
@@ -350,7 +351,7 @@ void TVM_DM::OpenForShow(const QString& APath) {
   }
   if (Caption_Timer->Enabled()) Caption_Timer->SetEnabled(false);
   if (VM_Main_Form && VM_Main_Form->ViewState() == ssFullView && state != mfsNor) {
-    pending::PathStrip_ShowPath(APath, FFullSizeFilename_Op);
+    if (Vm_TopFullPath_Form) Vm_TopFullPath_Form->ShowPath(APath, FFullSizeFilename_Op);
     Caption_Timer->SetEnabled(true);
   }
   TrimWorkingSet(0);

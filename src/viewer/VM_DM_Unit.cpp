@@ -12,6 +12,7 @@
 #include "VM_DM_Defaults.h"
 #include "VM_FullView_Unit.h"
 #include "VM_Pending.h"
+#include "VM_TopFullPath_Unit.h"
 #include "effects/Effects.h"
 #include "gr32/GR32.h"
 
@@ -110,7 +111,7 @@ void TVM_DM::Shell_PopupMenuPopup() {
 
 void TVM_DM::Caption_TimerTimer(TTimer* Sender) {
   Sender->SetEnabled(false);
-  pending::PathStrip_Hide();
+  if (Vm_TopFullPath_Form) Vm_TopFullPath_Form->hide();
 }
 
 void TVM_DM::AutoViewing_TimerTimer(TTimer* Sender) {

@@ -22,6 +22,7 @@
 #include "VM_MenuBar_Unit.h"
 #include "VM_Navigation.h"
 #include "VM_Pending.h"
+#include "VM_TopFullPath_Unit.h"
 #include "gdiplus/GdiPlus.h"
 #include "gr32/GR32_Resamplers.h"
 #include "rtl/RtlMath.h"
@@ -280,7 +281,7 @@ bool TVM_FullView_Form::ShowPathStrip(int X, int Y) {
   if (!monitor) monitor = screen();
   if (!monitor || global.y() >= monitor->geometry().top() + 20) return false;
   if (VM_DM) {
-    pending::PathStrip_ShowPath(VM_DM->FOrijinal_FilePath, true);
+    if (Vm_TopFullPath_Form) Vm_TopFullPath_Form->ShowPath(VM_DM->FOrijinal_FilePath, true);
     VM_DM->Caption_Timer->SetEnabled(true);
   }
   return true;

@@ -13,6 +13,7 @@
 #include "VM_Main_Unit.h"
 #include "VM_Navigation.h"
 #include "VM_Pending.h"
+#include "VM_TopFullPath_Unit.h"
 
 namespace viewer {
 
@@ -39,7 +40,7 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
   TVM_DM& dm = *VM_DM;
 
   // 1.
-  pending::PathStrip_Hide();
+  if (Vm_TopFullPath_Form && Vm_TopFullPath_Form->isVisible()) Vm_TopFullPath_Form->hide();
   dm.CutQuestion();
   if (dm.AutoViewing_Timer->Enabled()) dm.AutoViewing_Timer->SetEnabled(false);
 

@@ -45,12 +45,6 @@ void ShowFileProperties() { Note(QStringLiteral("ShowFileProperties")); }
 
 void ShowCurrentFileProperties() { Note(QStringLiteral("ShowCurrentFileProperties")); }
 
-void PathStrip_Hide() { Note(QStringLiteral("PathStrip_Hide")); }
-
-void PathStrip_ShowPath(const QString& path, bool showStrip) {
-  Note(QStringLiteral("PathStrip_ShowPath(%1, %2)").arg(path, QLatin1String(showStrip ? "true" : "false")));
-}
-
 void ShowAboutBox() { Note(QStringLiteral("ShowAboutBox")); }
 
 void ShowJpegInfo(const QString& path) { Note(QStringLiteral("ShowJpegInfo(%1)").arg(path)); }

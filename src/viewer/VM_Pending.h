@@ -31,11 +31,6 @@ void RotateFileAndSave(const QString& kind);
 // Browser view
 void ShowFileProperties();         // the shell verb "properties" on the focused list or tree
 void ShowCurrentFileProperties();  // focus the list, select the current file, properties
-// Path strip
-void PathStrip_Hide();
-// The strip's panel shows path in the background and text colours; the strip itself is shown
-// first when showStrip and it is hidden.
-void PathStrip_ShowPath(const QString& path, bool showStrip);
 // Dialogs
 void ShowAboutBox();
 void ShowJpegInfo(const QString& path);

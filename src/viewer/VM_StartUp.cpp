@@ -5,6 +5,8 @@
 #include "VM_Main_Unit.h"
 #include "VM_MenuBar_Unit.h"
 #include "VM_Pending.h"
+#include "VM_PreView_Unit.h"
+#include "VM_TopFullPath_Unit.h"
 #include "i18n/GnuGetText.h"
 
 namespace viewer {
@@ -18,10 +20,11 @@ void StartViewer() {
   // 6. The caption of every message box.
   Application_Title = TVM_DM::_T("벰믹");
   // 7. Only the main window has a taskbar entry: the satellite windows are tool windows.
-  // 8. The windows, in this order; the first is the main window. The preview window, the
-  //    control bar and the path strip are created here after it when they exist.
+  // 8. The windows, in this order; the first is the main window.
   new TVM_Main_Form();
+  new TVM_Preview_Form();
   new TVM_MenuBar_Form();
+  new TVm_TopFullPath_Form();
   VM_Main_Form->show();
 }
 
@@ -30,7 +33,9 @@ void ShutdownViewer() {
   // The window's bounds and the browser's folder are stored however the program ends: the
   // exit commands end the loop without closing the window.
   if (VM_Main_Form) Guarded([] { VM_Main_Form->FormClose(); });
+  delete Vm_TopFullPath_Form;
   delete VM_MenuBar_Form;
+  delete VM_Preview_Form;
   delete VM_Main_Form;
   delete VM_DM;
 }

@@ -8,6 +8,7 @@
 
 #include "ViewFormFixture.h"
 #include "viewer/VM_Main_Unit.h"
+#include "viewer/VM_TopFullPath_Unit.h"
 
 using namespace viewer;
 using Fixture = vmtest::ViewFormTest;
@@ -322,13 +323,24 @@ TEST_F(Fixture, FullScreenPathStripInTheTopRowsOfTheMonitor) {
   VM_DM->FOrijinal_FilePath = QStringLiteral("/pictures/a.jpg");
   // The top 20 pixels of the monitor, wherever the view's own top is.
   const int top = monitor.top() - view->mapToGlobal(QPoint(0, 0)).y();
+  TVm_TopFullPath_Form* strip = Vm_TopFullPath_Form;
+  ASSERT_NE(strip, nullptr);
+  VM_DM->FBGcolor_Op = 0x0099FF;
+  VM_DM->FTextColor_Op = 0x800000;
   Mouse(QEvent::MouseMove, QPoint(50, top + 19), Qt::NoButton, Qt::NoButton);
-  EXPECT_TRUE(Noted("PathStrip_ShowPath(/pictures/a.jpg, true)"));
+  EXPECT_TRUE(strip->isVisible());
+  EXPECT_TRUE(strip->top_panel->isVisible());
+  EXPECT_EQ(strip->top_panel->text(), "/pictures/a.jpg");
+  EXPECT_EQ(strip->top_panel->palette().color(QPalette::Window), QColor(0xFF, 0x99, 0x00));
+  EXPECT_EQ(strip->top_panel->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0x80));
+  EXPECT_EQ(strip->geometry(), QRect(monitor.left(), monitor.top(), monitor.width(), 29));
   EXPECT_TRUE(VM_DM->Caption_Timer->Enabled());
-  pending::Calls().clear();
-  VM_DM->Caption_Timer->SetEnabled(false);
+  // The controller's timer hides it.
+  VM_DM->Caption_Timer->OnTimer(VM_DM->Caption_Timer);
+  EXPECT_FALSE(strip->isVisible());
+  EXPECT_FALSE(VM_DM->Caption_Timer->Enabled());
   Mouse(QEvent::MouseMove, QPoint(50, top + 20), Qt::NoButton, Qt::NoButton);
-  EXPECT_FALSE(Noted("PathStrip_ShowPath(/pictures/a.jpg, true)"));
+  EXPECT_FALSE(strip->isVisible());
   EXPECT_FALSE(VM_DM->Caption_Timer->Enabled());
   // The mouse flag hides the cursor at the next movement; a real movement shows it again.
   form->SetMouseBool(true);

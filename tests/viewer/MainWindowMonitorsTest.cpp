@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "MainWindowFixture.h"
+#include "viewer/VM_TopFullPath_Unit.h"
 
 using namespace viewer;
 using vmtest::MainWindowTest;
@@ -73,7 +74,16 @@ TEST_F(MainWindowTest, FullScreenAndTheControlBarOnTheMonitorBelow) {
   // The bar over the bottom of that monitor, not measured from the top of the desktop.
   EXPECT_TRUE(bar.isVisible());
   EXPECT_EQ(bar.pos(), QPoint(kBelow.left() + (1280 - 668) / 2, kBelow.bottom() + 1 - 32 - 20));
+  // An image opening in full screen shows its path across the top of that monitor.
+  ASSERT_NE(Vm_TopFullPath_Form, nullptr);
+  VM_DM->SetFullSizeFilename_Op(true);
+  const QString image = ImageFile();
+  VM_DM->OpenImage(image, nullptr, toOpen);
+  EXPECT_TRUE(Vm_TopFullPath_Form->isVisible());
+  EXPECT_EQ(Vm_TopFullPath_Form->geometry(), QRect(kBelow.left(), kBelow.top(), kBelow.width(), 29));
+  EXPECT_EQ(Vm_TopFullPath_Form->top_panel->text(), image);
   VM_DM->FullSize_ShortCutClick(nullptr);
+  EXPECT_FALSE(Vm_TopFullPath_Form->isVisible()) << "a presentation switch hides it";
   EXPECT_EQ(Main()->x(), 300) << "back where it was";
   EXPECT_FALSE(view->isWindow());
 }
