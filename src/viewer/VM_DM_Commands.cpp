@@ -88,10 +88,18 @@ void TVM_DM::mnuJpegInfo1Click(QAction*) {
   if (QFileInfo(FOrijinal_FilePath).isFile()) pending::ShowJpegInfo(FOrijinal_FilePath);
 }
 
-void TVM_DM::N49Click(QAction*) { pending::WinBackImageChange(wbtCenter); }
-void TVM_DM::N50Click(QAction*) { pending::WinBackImageChange(wbtTile); }
-void TVM_DM::N51Click(QAction*) { pending::WinBackImageChange(wbtResize); }
-void TVM_DM::mnuWallReset1Click(QAction*) { pending::WinBackImageChange(wbtReset); }
+void TVM_DM::N49Click(QAction*) {
+  if (VM_Main_Form) VM_Main_Form->WinBackImageChange(wbtCenter);
+}
+void TVM_DM::N50Click(QAction*) {
+  if (VM_Main_Form) VM_Main_Form->WinBackImageChange(wbtTile);
+}
+void TVM_DM::N51Click(QAction*) {
+  if (VM_Main_Form) VM_Main_Form->WinBackImageChange(wbtResize);
+}
+void TVM_DM::mnuWallReset1Click(QAction*) {
+  if (VM_Main_Form) VM_Main_Form->WinBackImageChange(wbtReset);
+}
 void TVM_DM::mnuAbout1Click(QAction*) { pending::ShowAboutBox(); }
 
 // ---------------------------------------------------------------- image view menu

@@ -92,6 +92,14 @@ public:
   void FormClose();
   // Topmost or not, without moving or resizing.
   void SetStayOnTop(bool on);
+  // The current file as the desktop wallpaper (centred, tiled, stretched) or none: the picture
+  // is written to the wallpaper file, the desktop values of the registry are set and the
+  // desktop is told.
+  void WinBackImageChange(TWinBackType Atype);
+  // A special folder's path with a trailing "/"; raises when there is none.
+  static QString GetSpecialFolder(int csidl);
+  // The wallpaper file: $XDG_DATA_HOME/vemmix/Vemmix<"배경이미지" translated>.bmp.
+  static QString WallpaperFile();
 
   // The tool buttons take the width their captions need (67 pixels at least); run after the
   // captions or the font changed.
@@ -155,6 +163,9 @@ private:
   void PlaceControlBarForView();
   void Timer1Timer();
   void SetEnabledByName(const char* const* names, size_t count, bool enabled);
+  // Turns the current file on disk by "90", "270", "toFlipHorz" or "toFlipVert" after a backup
+  // copy, then the picture on show; a failure leaves the file as it was and raises.
+  void RotateFileAndSave(const QString& AType);
   void RotateButtonClick(QToolButton* button, const QString& kind, TTransOption viewKind);
   void BrowserRotateClick(QToolButton* button, const QString& kind);
   void CheckBackgroundItem(QAction* item);

@@ -17,6 +17,7 @@
 #include "VM_Main_Unit.h"
 #include "VM_Pending.h"
 #include "VM_Pictures.h"
+#include "rtl/Exceptions.h"
 
 namespace viewer {
 
@@ -249,7 +250,7 @@ void TVM_Main_Form::RotateButtonClick(QToolButton* button, const QString& kind, 
     // The button is off while the file turns, and comes back even when that fails.
     button->setEnabled(false);
     TEnableAgain again{button};
-    pending::RotateFileAndSave(kind);
+    RotateFileAndSave(kind);
   }
   if (IVM_ImageView* view = VM_DM->Views.ImageView)
     VM_DM->RotateBitmap(view->Bitmap(), viewKind, false, true);
@@ -260,14 +261,21 @@ void TVM_Main_Form::BrowserRotateClick(QToolButton* button, const QString& kind)
   TEnableAgain again{button};
   const QStringList selected = FNorView_Form->SelectedPaths();
   if (selected.size() == 1) {
-    pending::RotateFileAndSave(kind);
+    RotateFileAndSave(kind);
     return;
   }
-  // Each selected file in turn becomes the current one; the last stays current.
+  // Each selected file in turn becomes the current one; the last stays current. A file that
+  // fails does not stop the others: the failures are reported together at the end.
+  QStringList failures;
   for (const QString& path : selected) {
     VM_DM->FOrijinal_FilePath = path;
-    pending::RotateFileAndSave(kind);
+    try {
+      RotateFileAndSave(kind);
+    } catch (const std::exception& e) {
+      failures << QString::fromUtf8(e.what());
+    }
   }
+  if (!failures.isEmpty()) throw rtl::Exception(failures.join(QLatin1Char('\n')).toStdString());
 }
 
 void TVM_Main_Form::StartSelectionMode() {

@@ -24,21 +24,9 @@ void DeleteBrowserSelection() { Note(QStringLiteral("DeleteBrowserSelection")); 
 
 void DeleteCurrentImage() { Note(QStringLiteral("DeleteCurrentImage")); }
 
-void WinBackImageChange(TWinBackType kind) {
-  Note(QStringLiteral("WinBackImageChange(%1)").arg(QString::number(int(kind))));
-}
-
 QString& FailNext() {
   static QString name;
   return name;
-}
-
-void RotateFileAndSave(const QString& kind) {
-  Note(QStringLiteral("RotateFileAndSave(%1)").arg(kind));
-  if (FailNext() == QLatin1String("RotateFileAndSave")) {
-    FailNext().clear();
-    throw rtl::Exception("RotateFileAndSave failed");
-  }
 }
 
 void ShowFileProperties() { Note(QStringLiteral("ShowFileProperties")); }

@@ -24,10 +24,6 @@ QString& FailNext();
 void SetFileMoveAndCopy(TCutAndCopyMode mode);
 void DeleteBrowserSelection();
 void DeleteCurrentImage();
-// Main window
-void WinBackImageChange(TWinBackType kind);
-// Rotate-and-save of the current file with its backup ("90", "270", "toFlipHorz", "toFlipVert").
-void RotateFileAndSave(const QString& kind);
 // Browser view
 void ShowFileProperties();         // the shell verb "properties" on the focused list or tree
 void ShowCurrentFileProperties();  // focus the list, select the current file, properties

@@ -4,6 +4,7 @@
 
 #include <QColorDialog>
 #include <QDialog>
+#include <QFile>
 #include <QMenuBar>
 #include <QPainter>
 #include <QProcess>
@@ -503,7 +504,10 @@ TEST_F(MainWindowTest, ToolButtonsRunTheirCommands) {
 
 TEST_F(MainWindowTest, RotateButtonsComeBackWhenTheRotationFails) {
   Start();
-  VM_DM->FOrijinal_FilePath = ImageFile();
+  VM_DM->FModiImageFolder_Op = 1;  // no backups here
+  const QString image = ImageFile();
+  const QString broken = BrokenFile();
+  VM_DM->FOrijinal_FilePath = image;
   VM_DM->N23Click(nullptr);
   ASSERT_EQ(ViewBitmap().Width(), 4);
   const struct {
@@ -521,32 +525,36 @@ TEST_F(MainWindowTest, RotateButtonsComeBackWhenTheRotationFails) {
     b->setEnabled(true);
     const QSize before(ViewBitmap().Width(), ViewBitmap().Height());
     const int undo = VM_DM->FUndoImgList->Count();
-    viewer::pending::FailNext() = "RotateFileAndSave";
+    VM_DM->FOrijinal_FilePath = broken;
     errors.clear();
     b->click();
     EXPECT_EQ(errors.size(), 1) << t.name;
     EXPECT_TRUE(b->isEnabled()) << t.name << " comes back";
     EXPECT_EQ(QSize(ViewBitmap().Width(), ViewBitmap().Height()), before) << t.name << ": the view stays";
     EXPECT_EQ(VM_DM->FUndoImgList->Count(), undo) << t.name;
+    VM_DM->FOrijinal_FilePath = image;
     b->click();
     EXPECT_TRUE(b->isEnabled()) << t.name;
     EXPECT_EQ(QSize(ViewBitmap().Width(), ViewBitmap().Height()), t.after) << t.name;
     EXPECT_EQ(ViewBitmap().PixelS(0, 0), t.topLeft) << t.name;
     EXPECT_EQ(VM_DM->FUndoImgList->Count(), undo + 1) << t.name << ": one undo entry";
+    // The file turned with the picture.
+    EXPECT_EQ(QImage(image).size(), t.after) << t.name;
   }
-  // The browser's buttons turn each selected file, the last staying current.
+  // The browser's buttons turn each selected file, the last staying current; one that fails
+  // is reported and the others still turn.
   VM_DM->N73Click(nullptr);
-  const QStringList selected = ImagesInOneFolder({"a.jpg", "b.jpg"});
+  const QStringList selected = ImagesInOneFolder({"a.png", "b.png", "c.png"});
+  ASSERT_TRUE(QFile::resize(selected[1], 10));
   Main()->NorView_Form()->ShellList->setSelectedFileNames(selected);
   Button("ToolButton7")->setEnabled(true);
-  viewer::pending::FailNext() = "RotateFileAndSave";
+  errors.clear();
   Button("ToolButton7")->click();
   EXPECT_TRUE(Button("ToolButton7")->isEnabled());
-  viewer::pending::Calls().clear();
-  Button("ToolButton6")->setEnabled(true);
-  Button("ToolButton6")->click();
-  EXPECT_EQ(viewer::pending::Calls().filter("RotateFileAndSave(270)").size(), 2);
-  EXPECT_EQ(VM_DM->FOrijinal_FilePath, selected[1]);
+  EXPECT_EQ(errors.size(), 1);
+  EXPECT_EQ(QImage(selected[0]).size(), QSize(2, 4));
+  EXPECT_EQ(QImage(selected[2]).size(), QSize(2, 4));
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, selected[2]);
 }
 
 // ---------------------------------------------------------------- tool dialogs

@@ -1,0 +1,32 @@
+#pragma once
+// Quarter turns and flips of JPEG files without decoding them: the coefficient blocks are moved
+// (libjpeg-turbo's transform), every marker of the file is kept, and an EXIF orientation other
+// than "upright" becomes upright, so that every viewer shows the turned picture the same way.
+// Where the picture's size does not allow a perfect transform (partial blocks at an edge that
+// would move inside), the picture is decoded, turned and encoded again at the given quality,
+// with the file's metadata carried over.
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "VM_Type.h"
+
+namespace viewer {
+
+struct TJpegTurnResult {
+  std::vector<uint8_t> Data;
+  bool Lossless = false;  // false: decoded and encoded again
+};
+
+// op: toRotate90 (clockwise), toRotate270, toFlipHorz or toFlipVert. Raises rtl::Exception for
+// data that are not a readable JPEG and for any other option.
+TJpegTurnResult TurnJpegData(const uint8_t* data, size_t size, TTransOption op, int quality);
+
+// The file turned in place: read, turned, written to a temporary file in the same folder and
+// renamed over it. A failure raises and leaves the file as it was. True when lossless.
+bool TurnJpegFile(const QString& path, TTransOption op, int quality);
+
+// Whether the data begin as a JPEG file does.
+bool LooksLikeJpeg(const QString& path);
+
+}  // namespace viewer
