@@ -30,6 +30,8 @@ constexpr int kCounterConnectTimeout = 1000;
 // The counter's answer is ignored; a server that accepts and never answers must not keep
 // the program from ending.
 constexpr int kCounterReadTimeout = 3000;
+constexpr int kCounterDeadline = 5000;
+constexpr int64_t kMaxCounterAnswerBytes = 64 * 1024;
 constexpr const char* kViewerExecutable = "vemmix";
 constexpr const char* kShellExtension = "shellext.dll";
 
@@ -103,6 +105,8 @@ bool SendUsageCount(int AType) {
     net::THttpClient http;
     http.ConnectTimeout = kCounterConnectTimeout;
     http.ReadTimeout = kCounterReadTimeout;
+    http.TotalTimeout = kCounterDeadline;
+    http.MaxBytes = kMaxCounterAnswerBytes;
     rtl::TMemoryStream answer;
     http.Get((base + kCounterPath + "?mode=" + QChar(kModes[AType]) + "&part=5").toStdString(), answer);
     return true;

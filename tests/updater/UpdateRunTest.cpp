@@ -284,6 +284,16 @@ TEST_F(UpdateRunTest, ADocumentAboveOneMebibyteIsNotRead) {
   EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(UpdateRunTest, TheCountersAnswerIsNotHeldWhateverItsSize) {
+  Files files, counter;
+  counter.replies[kCount] = HttpReply::Make(std::string(1 << 20, 'x'), "200 OK", "", true);
+  UseServers(files, counter);
+  EXPECT_FALSE(updater::SendUsageCount(2));
+  EXPECT_EQ(counter.Hits(kCount), 1);
+  counter.replies[kCount] = HttpReply::Make("ok");
+  EXPECT_TRUE(updater::SendUsageCount(2));
+}
+
 TEST_F(UpdateRunTest, DamagedDocumentIsTreatedAsEmpty) {
   Files files, counter;
   const std::string a = Pattern(300);

@@ -85,7 +85,9 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
     } catch (const EInvalidGraphic& e) {
       EXPECT_NE(std::string(e.Message()).find(c.message), std::string::npos) << c.file << ": " << e.Message();
     }
-    if (auto* b = dynamic_cast<TBitmap*>(g.get())) EXPECT_EQ(b->Width(), 3) << "unchanged";
+    if (auto* b = dynamic_cast<TBitmap*>(g.get())) {
+      EXPECT_EQ(b->Width(), 3) << "unchanged";
+    }
   }
 }
 
