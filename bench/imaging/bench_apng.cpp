@@ -3,8 +3,6 @@
 // ImageMagick's coalesce of the same file in the same run (`convert APNG:file -coalesce null:`;
 // ImageMagick reads animated PNGs through ffmpeg). Both figures are whole loads from a file in
 // a RAM-backed folder; ImageMagick's include starting its processes.
-#include <zlib.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,24 +15,17 @@
 #include "BenchCommon.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
+// The chunk writer of the codec tests.
+#include "../../tests/imaging/NetworkGraphicsTestUtil.h"
 
 using namespace imaging;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ngtest::Be32;
+using ngtest::Bytes;
 
-void Be32(Bytes& b, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
-}
-void Chunk(Bytes& file, const char* type, const Bytes& data) {
-  Be32(file, static_cast<uint32_t>(data.size()));
-  file.insert(file.end(), type, type + 4);
-  file.insert(file.end(), data.begin(), data.end());
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-  crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
-  Be32(file, static_cast<uint32_t>(crc));
-}
+void Append(Bytes& file, const Bytes& chunk) { file.insert(file.end(), chunk.begin(), chunk.end()); }
 
 // RGBA rows of a w x h frame, each with the Sub filter (as encoders commonly choose), deflated.
 Bytes FrameData(uint32_t w, uint32_t h, int frame, bool translucent) {
@@ -69,11 +60,11 @@ Bytes Animation(uint32_t cw, uint32_t ch, int frames) {
   Be32(ihdr, cw);
   Be32(ihdr, ch);
   for (uint8_t v : {8, 6, 0, 0, 0}) ihdr.push_back(v);
-  Chunk(file, "IHDR", ihdr);
+  Append(file, ngtest::Chunk("IHDR", ihdr));
   Bytes ac;
   Be32(ac, static_cast<uint32_t>(frames));
   Be32(ac, 0);
-  Chunk(file, "acTL", ac);
+  Append(file, ngtest::Chunk("acTL", ac));
   uint32_t seq = 0;
   for (int i = 0; i < frames; ++i) {
     const uint32_t w = i == 0 ? cw : 240, h = i == 0 ? ch : 180;
@@ -84,18 +75,18 @@ Bytes Animation(uint32_t cw, uint32_t ch, int frames) {
     for (uint8_t v : {0, 4, 0, 100}) fc.push_back(v);           // 40 ms
     fc.push_back(static_cast<uint8_t>(i == 0 ? 0 : i % 3));     // dispose: none, background, previous
     fc.push_back(static_cast<uint8_t>(i == 0 ? 0 : 1));         // blend over
-    Chunk(file, "fcTL", fc);
+    Append(file, ngtest::Chunk("fcTL", fc));
     const Bytes z = FrameData(w, h, i, i != 0);
     if (i == 0) {
-      Chunk(file, "IDAT", z);
+      Append(file, ngtest::Chunk("IDAT", z));
     } else {
       Bytes fd;
       Be32(fd, seq++);
       fd.insert(fd.end(), z.begin(), z.end());
-      Chunk(file, "fdAT", fd);
+      Append(file, ngtest::Chunk("fdAT", fd));
     }
   }
-  Chunk(file, "IEND", {});
+  Append(file, ngtest::Chunk("IEND", {}));
   return file;
 }
 

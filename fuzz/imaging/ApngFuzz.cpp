@@ -2,8 +2,6 @@
 // dispose and blend operations, pixels), from which a well-formed animated PNG is built and
 // loaded. Whatever loads must be valid full-canvas images, one per animation frame; refusals
 // are the library's errors.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,37 +12,23 @@
 
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
+// The chunk writer of the codec tests.
+#include "../../tests/imaging/NetworkGraphicsTestUtil.h"
 
 using namespace imaging;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ngtest::Be32;
+using ngtest::Bytes;
+
+void Append(Bytes& file, const Bytes& chunk) { file.insert(file.end(), chunk.begin(), chunk.end()); }
 
 struct Input {
   const uint8_t* p;
   size_t n, at = 0;
   uint8_t Next() { return at < n ? p[at++] : 0; }
 };
-
-void Be32(Bytes& b, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
-}
-void Chunk(Bytes& file, const char* type, const Bytes& data) {
-  Be32(file, static_cast<uint32_t>(data.size()));
-  file.insert(file.end(), type, type + 4);
-  file.insert(file.end(), data.begin(), data.end());
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-  crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
-  Be32(file, static_cast<uint32_t>(crc));
-}
-Bytes Deflate(const Bytes& raw) {
-  uLongf n = compressBound(static_cast<uLong>(raw.size()));
-  Bytes out(n);
-  compress2(out.data(), &n, raw.data(), static_cast<uLong>(raw.size()), 1);
-  out.resize(n);
-  return out;
-}
 
 struct Kind {
   uint8_t colorType;
@@ -73,19 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Be32(ihdr, cw);
   Be32(ihdr, ch);
   for (uint8_t v : {uint8_t{8}, kind.colorType, uint8_t{0}, uint8_t{0}, uint8_t{0}}) ihdr.push_back(v);
-  Chunk(file, "IHDR", ihdr);
+  Append(file, ngtest::Chunk("IHDR", ihdr));
   if (kind.colorType == 3) {
     Bytes plte, trns;
     for (int i = 0; i < 16 * 3; ++i) plte.push_back(in.Next());
     for (int i = 0; i < 16; ++i) trns.push_back(in.Next());
-    Chunk(file, "PLTE", plte);
-    Chunk(file, "tRNS", trns);
+    Append(file, ngtest::Chunk("PLTE", plte));
+    Append(file, ngtest::Chunk("tRNS", trns));
   }
   Bytes ac;
   const int64_t animated = static_cast<int64_t>(frameCount) - (separateDefault ? 1 : 0);
   Be32(ac, static_cast<uint32_t>(std::max<int64_t>(0, animated + claimDelta)));
   Be32(ac, in.Next());
-  Chunk(file, "acTL", ac);
+  Append(file, ngtest::Chunk("acTL", ac));
 
   uint32_t seq = 0;
   for (uint32_t i = 0; i < frameCount; ++i) {
@@ -104,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (uint8_t v : {in.Next(), in.Next(), in.Next(), in.Next()}) fc.push_back(v);
       fc.push_back(static_cast<uint8_t>(ops & 3));         // dispose, 3 is not defined
       fc.push_back(static_cast<uint8_t>((ops >> 2) & 3));  // blend, 2 and 3 are not defined
-      Chunk(file, "fcTL", fc);
+      Append(file, ngtest::Chunk("fcTL", fc));
     }
     Bytes raw;
     for (uint32_t r = 0; r < h; ++r) {
@@ -114,17 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         raw.push_back(kind.colorType == 3 ? v % 20 : v);  // a few indices past the palette
       }
     }
-    const Bytes z = Deflate(raw);
+    const Bytes z = ngtest::Zlib(raw);
     if (i == 0) {
-      Chunk(file, "IDAT", z);
+      Append(file, ngtest::Chunk("IDAT", z));
     } else {
       Bytes fd;
       Be32(fd, seq++);
       fd.insert(fd.end(), z.begin(), z.end());
-      Chunk(file, "fdAT", fd);
+      Append(file, ngtest::Chunk("fdAT", fd));
     }
   }
-  Chunk(file, "IEND", {});
+  Append(file, ngtest::Chunk("IEND", {}));
 
   TImageFileFormat* png = FindImageFileFormatByExt("png");
   TDynImageDataArray images;
