@@ -82,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h = in.Next() % (ch + 3) + 1;
         x = in.Next() % (cw + 2);
         y = in.Next() % (ch + 2);
+        if (ops & 0x40) x = 0xFFFFFFFFu - in.Next();  // offsets at the ends of the 32-bit range
+        if (ops & 0x20) y = 0x7FFFFFFFu - in.Next();
       }
       Bytes fc;
       for (uint32_t v : {seq++, w, h, x, y}) Be32(fc, v);

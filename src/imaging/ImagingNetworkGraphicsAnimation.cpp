@@ -99,12 +99,17 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
 
       TImageData& frame = images[j];
       if (frame.Format != format) ConvertImage(frame, format);
+      // Only the part of the frame that lies on the canvas is drawn (offsets and sizes come
+      // from the file and may reach past the 32-bit range together).
       const int32_t x = Offset(f.fcTL.XOffset), y = Offset(f.fcTL.YOffset);
-      if (f.fcTL.BlendOp == 0) {
-        CopyImageRect(frame, 0, 0, frame.Width, frame.Height, out[i], x, y);
-      } else if (f.fcTL.BlendOp == 1) {
-        frameCanvas->CreateForData(&frame);
-        frameCanvas->DrawAlpha(frameCanvas->ClipRect(), *outCanvas, x, y);
+      if (x < canvasW && y < canvasH) {
+        const TRect part = Rect(0, 0, std::min(frame.Width, canvasW - x), std::min(frame.Height, canvasH - y));
+        if (f.fcTL.BlendOp == 0) {
+          CopyImageRect(frame, 0, 0, part.Right, part.Bottom, out[i], x, y);
+        } else if (f.fcTL.BlendOp == 1) {
+          frameCanvas->CreateForData(&frame);
+          frameCanvas->DrawAlpha(part, *outCanvas, x, y);
+        }
       }
       FreeImage(frame);
     }

@@ -210,6 +210,12 @@ TEST_F(NetworkGraphicsAnimation, FrameCountsAndSizesFromTheFileAreChecked) {
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(Pixels(images[1]), (std::vector<uint32_t>{G, R, R, R, R, R}));
   FreeImagesInArray(images);
+  // Frames placed beyond the canvas, as far as 32 bits reach, draw nothing.
+  ASSERT_TRUE(Load("png", Apng(3, 2, {Full(R, 0, 0), Dot(0x7FFFFFFFu, 0, G, 0, 0), Dot(1, 0xFFFFFFFFu, G, 0, 1)}),
+                   images));
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(Pixels(images[2]), (std::vector<uint32_t>{R, R, R, R, R, R}));
+  FreeImagesInArray(images);
   // A frame of no pixels is a corrupt chunk.
   for (const Frame& bad : {Frame{0, 1, 0, 0, 0, 0, {}}, Frame{1, 0, 0, 0, 0, 0, {}}}) {
     try {
