@@ -52,6 +52,12 @@ TVM_Preview_Form::TVM_Preview_Form(QWidget* parent) : QWidget(parent, Qt::Window
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFixedHeight(33);
+  // Dark, as under the control bar, whose light zoom pictures the panel shares.
+  QPalette dark = Panel1->palette();
+  dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  Panel1->setPalette(dark);
+  Panel1->setAutoFillBackground(true);
   column->addWidget(Panel1);
   auto* bottom = new QHBoxLayout(Panel1);
   bottom->setContentsMargins(0, 0, 0, 0);

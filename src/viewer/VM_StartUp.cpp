@@ -1,6 +1,7 @@
 #include "VM_StartUp.h"
 
 #include "VM_Application.h"
+#include "VM_Cut_Unit.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_MenuBar_Unit.h"
@@ -25,6 +26,8 @@ void StartViewer() {
   new TVM_Preview_Form();
   new TVM_MenuBar_Form();
   new TVm_TopFullPath_Form();
+  // The tool dialogs built so far.
+  TVM_Main_Form::RegisterToolDialog(sftCut, [] { return std::make_unique<Tcut_Form>(); });
   VM_Main_Form->show();
 }
 
