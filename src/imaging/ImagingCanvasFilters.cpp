@@ -36,15 +36,15 @@ public:
 
   int32_t Width() const { return FWidth; }
   int32_t Height() const { return FHeight; }
-  // Row y of the rectangle (clamped), from its first padding pixel: B, G, R, A doubles.
-  const double* Row(int32_t y) {
+  // Row y of the rectangle (clamped), from its first padding pixel: B, G, R, A values.
+  const float* Row(int32_t y) {
     y = std::clamp(y, 0, FHeight - 1);
     const size_t slot = static_cast<size_t>(y) % FSlots;
-    double* d = &FRows[slot * FStride];
+    float* d = &FRows[slot * FStride];
     if (FRowOf[slot] != y) {
       const uint8_t* src =
           static_cast<const uint8_t*>(FImg.Bits) + (static_cast<int64_t>(FTop + y) * FImg.Width + FLeft) * FBpp;
-      double* o = d + static_cast<size_t>(FPad) * 4;
+      float* o = d + static_cast<size_t>(FPad) * 4;
       if (FByteTable) {
         for (int32_t x = 0; x < FWidth; ++x, src += FBpp, o += 4) {
           o[0] = FTable[0][src[0]];
@@ -57,11 +57,11 @@ public:
         for (int32_t x = 0; x < FWidth; ++x, o += 4)
           for (int k = 0; k < 4; ++k) o[k] = FDecoded[static_cast<size_t>(x)].Channels[k];
       }
-      const double* first = d + static_cast<size_t>(FPad) * 4;
-      const double* last = d + static_cast<size_t>(FPad + FWidth - 1) * 4;
+      const float* first = d + static_cast<size_t>(FPad) * 4;
+      const float* last = d + static_cast<size_t>(FPad + FWidth - 1) * 4;
       for (int32_t x = 0; x < FPad; ++x) {
-        std::memcpy(d + static_cast<size_t>(x) * 4, first, 4 * sizeof(double));
-        std::memcpy(d + static_cast<size_t>(FPad + FWidth + x) * 4, last, 4 * sizeof(double));
+        std::memcpy(d + static_cast<size_t>(x) * 4, first, 4 * sizeof(float));
+        std::memcpy(d + static_cast<size_t>(FPad + FWidth + x) * 4, last, 4 * sizeof(float));
       }
       FRowOf[slot] = y;
     }
@@ -72,9 +72,9 @@ public:
     for (int32_t r = y - FPad; r <= y + FPad; ++r) Row(r);
   }
   TColorFPRec At(int32_t x, int32_t y) {
-    const double* p = Row(y) + static_cast<size_t>(std::clamp(x, 0, FWidth - 1) + FPad) * 4;
+    const float* p = Row(y) + static_cast<size_t>(std::clamp(x, 0, FWidth - 1) + FPad) * 4;
     TColorFPRec c;
-    for (int k = 0; k < 4; ++k) c.Channels[k] = static_cast<float>(p[k]);
+    std::memcpy(c.Channels, p, sizeof c.Channels);
     return c;
   }
 
@@ -82,43 +82,46 @@ private:
   const TImageData& FImg;
   int32_t FLeft, FTop, FWidth, FHeight, FPad;
   size_t FStride, FSlots;
-  std::vector<double> FRows;
+  std::vector<float> FRows;
   std::vector<int32_t> FRowOf;
   std::vector<TColorFPRec> FDecoded;
   const TPixelRowOps* FOps;
   int32_t FBpp;
   bool FByteTable = false;
-  double FTable[4][256];
+  float FTable[4][256];
 };
 
-// a[e] += k * s[e] over n doubles: plain multiplies and adds, so every width gives the same
-// results; four at a time where the processor has AVX.
+// a[e] += k * s[e] over n values, summed in double: plain multiplies and adds, so every
+// width gives the same results; four at a time where the processor has AVX.
 using v2d = double __attribute__((vector_size(16)));
+using v2f = float __attribute__((vector_size(8)));
 using v4d = double __attribute__((vector_size(32)));
-template <class vd>
-inline void MulAddW(double* a, const double* s, double k, int32_t n) {
+using v4f = float __attribute__((vector_size(16)));
+template <class vd, class vf>
+inline void MulAddW(double* a, const float* s, double k, int32_t n) {
   constexpr int W = sizeof(vd) / sizeof(double);
   vd kk = {};
   kk = kk + k;
   int32_t e = 0;
   for (; e + W <= n; e += W) {
-    vd av, sv;
+    vd av;
+    vf sf;
     std::memcpy(&av, a + e, sizeof av);
-    std::memcpy(&sv, s + e, sizeof sv);
-    av = av + kk * sv;
+    std::memcpy(&sf, s + e, sizeof sf);
+    av = av + kk * __builtin_convertvector(sf, vd);
     std::memcpy(a + e, &av, sizeof av);
   }
-  for (; e < n; ++e) a[e] += k * s[e];
+  for (; e < n; ++e) a[e] += k * static_cast<double>(s[e]);
 }
-__attribute__((target("avx"))) void MulAddAvx(double* a, const double* s, double k, int32_t n) {
-  MulAddW<v4d>(a, s, k, n);
+__attribute__((target("avx"))) void MulAddAvx(double* a, const float* s, double k, int32_t n) {
+  MulAddW<v4d, v4f>(a, s, k, n);
 }
-void MulAdd(double* a, const double* s, double k, int32_t n) {
+void MulAdd(double* a, const float* s, double k, int32_t n) {
   static const bool avx = __builtin_cpu_supports("avx");
   if (avx)
     MulAddAvx(a, s, k, n);
   else
-    MulAddW<v2d>(a, s, k, n);
+    MulAddW<v2d, v2f>(a, s, k, n);
 }
 
 float Lum(const TColorFPRec& c) { return static_cast<float>(LuminanceFP(c)); }
@@ -234,16 +237,16 @@ void TImagingCanvas::ApplyConvolution(const int32_t* kernel, int32_t kernelSize,
     // Cells in row order, each added to every pixel of the row: the sum of each pixel keeps
     // the kernel's order.
     for (int32_t j = 0; j < kernelSize; ++j) {
-      const double* row = copy.Row(y + j - h);
+      const float* row = copy.Row(y + j - h);
       for (int32_t i = 0; i < kernelSize; ++i)
         MulAdd(acc.data(), row + static_cast<size_t>(i) * 4, kernel[j * kernelSize + i], n);
     }
-    const double* self = copy.Row(y) + static_cast<size_t>(h) * 4;
+    const float* self = copy.Row(y) + static_cast<size_t>(h) * 4;
     for (int32_t x = 0; x < w; ++x) {
       TColorFPRec& o = out[static_cast<size_t>(x)];
       for (int k = 0; k < 3; ++k)
         o.Channels[k] = static_cast<float>(acc[static_cast<size_t>(x) * 4 + k] * scale + static_cast<double>(bias));
-      o.A = static_cast<float>(self[static_cast<size_t>(x) * 4 + 3]);
+      o.A = self[static_cast<size_t>(x) * 4 + 3];
       if (clampChannels)
         for (float& v : o.Channels) v = std::clamp(v, 0.0f, 1.0f);
     }
