@@ -2,13 +2,18 @@
 // run: a 3x3 box convolution against `vips conv` with the same integer mask, and a gamma
 // correction against `vips gamma`. The vips runs work from and to its own format in a
 // RAM-backed folder; `vips copy` of the same picture is shown as the cost of that I/O. vips
-// runs once with its default threads and once with one thread (our library is single-threaded).
+// runs once with its default threads and once with one thread (our library is single-threaded);
+// processor times (user + system) are shown too, as the machine may be shared.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "BenchCommon.h"
@@ -39,10 +44,28 @@ TImageData Picture(int w, int h) {
 
 bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
 
-double ToolMs(const std::string& cmd, int runs) {
-  return vmbench::MedianMs(runs, [&] {
+double ChildrenCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+double OwnCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Wall time of the command, and in `cpu` its processor time (user + system), both medians.
+double ToolMs(const std::string& cmd, int runs, double& cpu) {
+  std::vector<double> cpus;
+  const double wall = vmbench::MedianMs(runs, [&] {
+    const double before = ChildrenCpuMs();
     if (std::system(cmd.c_str()) != 0) std::printf("failed: %s\n", cmd.c_str());
+    cpus.push_back(ChildrenCpuMs() - before);
   });
+  std::sort(cpus.begin(), cpus.end());
+  cpu = cpus[cpus.size() / 2];
+  return wall;
 }
 
 }  // namespace
@@ -80,21 +103,31 @@ int main() {
     TImageData work;
     CloneImage(img, work);
     TFastARGB32Canvas canvas(&work);
-    const double ours = vmbench::MedianMs(runs, [&] { k.run(canvas, box); });
+    std::vector<double> cpus;
+    const double ours = vmbench::MedianMs(runs, [&] {
+      const double before = OwnCpuMs();
+      k.run(canvas, box);
+      cpus.push_back(OwnCpuMs() - before);
+    });
+    std::sort(cpus.begin(), cpus.end());
+    const double oursCpu = cpus[cpus.size() / 2];
     vmbench::Consume(work.Bits, static_cast<size_t>(work.Size));
     FreeImage(work);
     if (!vips) {
       std::printf("%-44s ours %9.2f ms (vips not installed)\n", k.name, ours);
       continue;
     }
-    const double ref = ToolMs("vips " + k.vipsArgs, runs);
-    const double ref1 = ToolMs("VIPS_CONCURRENCY=1 vips " + k.vipsArgs, runs);
+    double cpu = 0, cpu1 = 0;
+    const double ref = ToolMs("vips " + k.vipsArgs, runs, cpu);
+    const double ref1 = ToolMs("VIPS_CONCURRENCY=1 vips " + k.vipsArgs, runs, cpu1);
     vmbench::Report((std::string(k.name) + " vs vips").c_str(), ours, ref);
     vmbench::Report((std::string(k.name) + " vs vips, 1 thread").c_str(), ours, ref1);
+    vmbench::Report((std::string(k.name) + " CPU vs vips CPU, 1 thread").c_str(), oursCpu, cpu1);
   }
   if (vips) {
-    const double copy = ToolMs("vips copy " + dir + "/in.v " + dir + "/out.v", runs);
-    std::printf("%-44s %9.2f ms (part of every vips figure)\n", "vips copy of the picture", copy);
+    double cpu = 0;
+    const double copy = ToolMs("VIPS_CONCURRENCY=1 vips copy " + dir + "/in.v " + dir + "/out.v", runs, cpu);
+    std::printf("%-44s %9.2f ms, CPU %.2f ms (part of every vips figure)\n", "vips copy of the picture", copy, cpu);
   }
   FreeImage(img);
   std::filesystem::remove_all(dir);
