@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "GdipPixels.h"
+#include "vcl/GIFImg.h"
 
 namespace gdip::detail {
 
@@ -74,6 +75,8 @@ private:
     }
     if (FWidth <= 0 || FHeight <= 0) return GenericError;
     if (!FitsPicture(FWidth, FHeight)) return OutOfMemory;
+    // Frames are drawn on a canvas of the screen's size: no larger than the data could fill.
+    if (!vcl::GifDataCanHold(uint64_t(FWidth) * uint64_t(FHeight), FBytes->size)) return GenericError;
 
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     uint32_t index = 0;

@@ -74,6 +74,9 @@ void ReadGif(const uint8_t* data, size_t size, DecodedGif& out) {
   } closer{g};
   out.width = g->SWidth;
   out.height = g->SHeight;
+  CheckPictureSize("GIF", out.width, out.height);
+  if (out.width > 0 && out.height > 0 && !GifDataCanHold(uint64_t(out.width) * uint64_t(out.height), size))
+    Invalid("the screen is larger than its data");
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   bool haveGcb = false;
   for (;;) {
@@ -113,8 +116,7 @@ void ReadGif(const uint8_t* data, size_t size, DecodedGif& out) {
     if (d.Width <= 0 || d.Height <= 0) Invalid("a frame without size");
     // Checked before anything is allocated: no more pixels than the rest of the data can encode
     // (a 3-bit code stands for at most 4096 pixels).
-    uint64_t pixels = uint64_t(d.Width) * uint64_t(d.Height);
-    if (pixels > (uint64_t(reader.size - std::min(reader.pos, reader.size)) + 1) * 8 / 3 * 4096)
+    if (!GifDataCanHold(uint64_t(d.Width) * uint64_t(d.Height), reader.size - std::min(reader.pos, reader.size)))
       Invalid("the frame is larger than its data");
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
     std::vector<TPaletteEntry> palette;

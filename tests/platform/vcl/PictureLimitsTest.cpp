@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rtl/Streams.h"
+#include "vcl/GIFImg.h"
 #include "vcl/Graphics.h"
 #include "vcl/Jpeg.h"
 
@@ -70,6 +71,7 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
       {"gdiplus/bmp-rle-wide-blank.bmp", "compressed data are too short for the picture"},
       {"vcl_jpeg/baseline-over-pixel-limit.jpg", "the picture of 65500 x 65500 pixels is larger than the limit"},
       {"vcl_jpeg/progressive-huge-no-data.jpg", "JPEG image is not valid"},  // libjpeg's memory bound
+      {"gdiplus/gif-huge-screen-tiny-frame.gif", "the screen is larger than its data"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = ReadFile(kCrashers + c.file);
@@ -77,6 +79,8 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
     std::unique_ptr<TGraphic> g;
     if (std::string(c.file).ends_with(".bmp"))
       g = std::make_unique<TBitmap>(3, 2);
+    else if (std::string(c.file).ends_with(".gif"))
+      g = std::make_unique<TGIFImage>();
     else
       g = std::make_unique<TJPEGImage>();
     try {
