@@ -3,13 +3,14 @@
 // ImageMagick's coalesce of the same file in the same run (`convert APNG:file -coalesce null:`;
 // ImageMagick reads animated PNGs through ffmpeg). Both figures are whole loads from a file in
 // a RAM-backed folder; ImageMagick's include starting its processes.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "BenchCommon.h"
@@ -72,9 +73,9 @@ Bytes Animation(uint32_t cw, uint32_t ch, int frames) {
     const uint32_t y = i == 0 ? 0 : static_cast<uint32_t>(i * 23) % (ch - h);
     Bytes fc;
     for (uint32_t v : {seq++, w, h, x, y}) Be32(fc, v);
-    for (uint8_t v : {0, 4, 0, 100}) fc.push_back(v);           // 40 ms
-    fc.push_back(static_cast<uint8_t>(i == 0 ? 0 : i % 3));     // dispose: none, background, previous
-    fc.push_back(static_cast<uint8_t>(i == 0 ? 0 : 1));         // blend over
+    for (uint8_t v : {0, 4, 0, 100}) fc.push_back(v);        // 40 ms
+    fc.push_back(static_cast<uint8_t>(i == 0 ? 0 : i % 3));  // dispose: none, background, previous
+    fc.push_back(static_cast<uint8_t>(i == 0 ? 0 : 1));      // blend over
     Append(file, ngtest::Chunk("fcTL", fc));
     const Bytes z = FrameData(w, h, i, i != 0);
     if (i == 0) {
@@ -94,13 +95,14 @@ Bytes Animation(uint32_t cw, uint32_t ch, int frames) {
 
 int main() {
   InitializeImaging();
-  const std::string dir = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::string("/tmp")) +
-                          "/vm_bench_apng." + std::to_string(::getpid());
+  const std::string dir =
+      (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::string("/tmp")) +
+      "/vm_bench_apng." + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   const std::string file = dir + "/anim.png";
   const Bytes bytes = Animation(640, 480, 100);
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const int runs = 5;
   size_t frames = 0;
   const double ours = vmbench::MedianMs(runs, [&] {
@@ -119,7 +121,8 @@ int main() {
     });
     vmbench::Report("100x640x480 APNG decode+compose vs convert", ours, ref);
   } else {
-    std::printf("100x640x480 APNG decode+compose: ours %.2f ms (ImageMagick with ffmpeg not installed)\n", ours);
+    std::printf("100x640x480 APNG decode+compose: ours %.2f ms (ImageMagick with ffmpeg not installed)\n",
+                ours);
   }
   std::printf("%zu frames, %zu bytes\n", frames, bytes.size());
   std::filesystem::remove_all(dir);

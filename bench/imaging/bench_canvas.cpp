@@ -4,6 +4,10 @@
 // RAM-backed folder; `vips copy` of the same picture is shown as the cost of that I/O. vips
 // runs once with its default threads and once with one thread (our library is single-threaded);
 // processor times (user + system) are shown too, as the machine may be shared.
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,9 +16,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-#include <sys/resource.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "BenchCommon.h"
 #include "imaging/Imaging.h"
@@ -42,7 +43,9 @@ TImageData Picture(int w, int h) {
   return img;
 }
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+bool Have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
+}
 
 double ChildrenCpuMs() {
   rusage u{};
@@ -73,8 +76,9 @@ double ToolMs(const std::string& cmd, int runs, double& cpu) {
 int main() {
   InitializeImaging();
   const int w = 6000, h = 4000, runs = 5;
-  const std::string dir = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::string("/tmp")) +
-                          "/vm_bench_canvas." + std::to_string(::getpid());
+  const std::string dir =
+      (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::string("/tmp")) +
+      "/vm_bench_canvas." + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
   TImageData img = Picture(w, h);
   const bool vips = Have("vips");
@@ -94,9 +98,11 @@ int main() {
     std::string vipsArgs;
   };
   const Case cases[] = {
-      {"6000x4000 3x3 convolution", [](TImagingCanvas& c, const TConvolutionFilter3x3& f) { c.ApplyConvolution3x3(f); },
+      {"6000x4000 3x3 convolution",
+       [](TImagingCanvas& c, const TConvolutionFilter3x3& f) { c.ApplyConvolution3x3(f); },
        "conv " + dir + "/in.v " + dir + "/out.v " + dir + "/box.mat --precision integer"},
-      {"6000x4000 gamma 2.2", [](TImagingCanvas& c, const TConvolutionFilter3x3&) { c.GammaCorection(2.2f, 2.2f, 2.2f); },
+      {"6000x4000 gamma 2.2",
+       [](TImagingCanvas& c, const TConvolutionFilter3x3&) { c.GammaCorection(2.2f, 2.2f, 2.2f); },
        "gamma " + dir + "/in.v " + dir + "/out.v --exponent 2.2"},
   };
   for (const Case& k : cases) {
@@ -127,7 +133,8 @@ int main() {
   if (vips) {
     double cpu = 0;
     const double copy = ToolMs("VIPS_CONCURRENCY=1 vips copy " + dir + "/in.v " + dir + "/out.v", runs, cpu);
-    std::printf("%-44s %9.2f ms, CPU %.2f ms (part of every vips figure)\n", "vips copy of the picture", copy, cpu);
+    std::printf("%-44s %9.2f ms, CPU %.2f ms (part of every vips figure)\n", "vips copy of the picture", copy,
+                cpu);
   }
   FreeImage(img);
   std::filesystem::remove_all(dir);

@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
       }
       for (const TImageData& img : images)
-        if (!TestImage(img) || img.Width != static_cast<int32_t>(cw) || img.Height != static_cast<int32_t>(ch)) {
+        if (!TestImage(img) || img.Width != static_cast<int32_t>(cw) ||
+            img.Height != static_cast<int32_t>(ch)) {
           std::fprintf(stderr, "an invalid or partial image came back\n");
           std::abort();
         }

@@ -17,10 +17,19 @@ namespace {
 class RowWindow {
 public:
   RowWindow(const TImageData& img, const TRect& c, int32_t pad)
-      : FImg(img), FLeft(c.Left), FTop(c.Top), FWidth(c.Right - c.Left), FHeight(c.Bottom - c.Top), FPad(pad),
-        FStride(static_cast<size_t>(c.Right - c.Left + 2 * pad) * 4), FSlots(static_cast<size_t>(2 * pad + 2)),
-        FRows(FSlots * FStride), FRowOf(FSlots, -1), FDecoded(static_cast<size_t>(c.Right - c.Left)),
-        FOps(RowOps(img.Format)), FBpp(FormatInfo(img.Format)->BytesPerPixel) {
+      : FImg(img),
+        FLeft(c.Left),
+        FTop(c.Top),
+        FWidth(c.Right - c.Left),
+        FHeight(c.Bottom - c.Top),
+        FPad(pad),
+        FStride(static_cast<size_t>(c.Right - c.Left + 2 * pad) * 4),
+        FSlots(static_cast<size_t>(2 * pad + 2)),
+        FRows(FSlots * FStride),
+        FRowOf(FSlots, -1),
+        FDecoded(static_cast<size_t>(c.Right - c.Left)),
+        FOps(RowOps(img.Format)),
+        FBpp(FormatInfo(img.Format)->BytesPerPixel) {
     if (img.Format == ifA8R8G8B8 || img.Format == ifR8G8B8) {
       // Each channel is read from its own byte: a table filled by the format's own reader.
       FByteTable = true;
@@ -42,8 +51,8 @@ public:
     const size_t slot = static_cast<size_t>(y) % FSlots;
     float* d = &FRows[slot * FStride];
     if (FRowOf[slot] != y) {
-      const uint8_t* src =
-          static_cast<const uint8_t*>(FImg.Bits) + (static_cast<int64_t>(FTop + y) * FImg.Width + FLeft) * FBpp;
+      const uint8_t* src = static_cast<const uint8_t*>(FImg.Bits) +
+                           (static_cast<int64_t>(FTop + y) * FImg.Width + FLeft) * FBpp;
       float* o = d + static_cast<size_t>(FPad) * 4;
       if (FByteTable) {
         for (int32_t x = 0; x < FWidth; ++x, src += FBpp, o += 4) {
@@ -196,9 +205,10 @@ TColorFPRec TransformLevels(const TColorFPRec& p, float black, float white, floa
   for (int k = 0; k < 3; ++k) {
     const float v = p.Channels[k];
     r.Channels[k] =
-        v > black ? Pow(static_cast<float>((static_cast<double>(v) - black) / (static_cast<double>(white) - black)),
-                        exponent)
-                  : 0.0f;
+        v > black
+            ? Pow(static_cast<float>((static_cast<double>(v) - black) / (static_cast<double>(white) - black)),
+                  exponent)
+            : 0.0f;
   }
   return r;
 }
@@ -245,7 +255,8 @@ void TImagingCanvas::ApplyConvolution(const int32_t* kernel, int32_t kernelSize,
     for (int32_t x = 0; x < w; ++x) {
       TColorFPRec& o = out[static_cast<size_t>(x)];
       for (int k = 0; k < 3; ++k)
-        o.Channels[k] = static_cast<float>(acc[static_cast<size_t>(x) * 4 + k] * scale + static_cast<double>(bias));
+        o.Channels[k] =
+            static_cast<float>(acc[static_cast<size_t>(x) * 4 + k] * scale + static_cast<double>(bias));
       o.A = self[static_cast<size_t>(x) * 4 + 3];
       if (clampChannels)
         for (float& v : o.Channels) v = std::clamp(v, 0.0f, 1.0f);
@@ -329,7 +340,8 @@ void TImagingCanvas::PointTransformImpl(TPointTransformFunction transform, float
   }
 }
 
-void TImagingCanvas::PointTransform(TPointTransformFunction transform, float param1, float param2, float param3) {
+void TImagingCanvas::PointTransform(TPointTransformFunction transform, float param1, float param2,
+                                    float param3) {
   PointTransformImpl(transform, param1, param2, param3, false);
 }
 void TImagingCanvas::ModifyContrastBrightness(float contrast, float brightness) {

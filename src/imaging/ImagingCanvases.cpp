@@ -28,12 +28,14 @@ std::vector<TImagingCanvasClass>& CanvasClasses() {
 
 TColorFPRec ToFP(uint32_t color) {
   TColorFPRec fp{};
-  ConvertPixel(&color, &fp, imaging::FormatInfo(ifA8R8G8B8), imaging::FormatInfo(ifA32R32G32B32F), nullptr, nullptr);
+  ConvertPixel(&color, &fp, imaging::FormatInfo(ifA8R8G8B8), imaging::FormatInfo(ifA32R32G32B32F), nullptr,
+               nullptr);
   return fp;
 }
 uint32_t To32(const TColorFPRec& color) {
   uint32_t c = 0;
-  ConvertPixel(&color, &c, imaging::FormatInfo(ifA32R32G32B32F), imaging::FormatInfo(ifA8R8G8B8), nullptr, nullptr);
+  ConvertPixel(&color, &c, imaging::FormatInfo(ifA32R32G32B32F), imaging::FormatInfo(ifA8R8G8B8), nullptr,
+               nullptr);
   return c;
 }
 
@@ -46,16 +48,26 @@ bool ClipSpan(int64_t& a, int64_t& b, int32_t lo, int32_t hi) {
 
 float Factor(TBlendingFactor f, const TColorFPRec& s, const TColorFPRec& d, int ch) {
   switch (f) {
-    case bfOne: return 1.0f;
-    case bfSrcAlpha: return s.A;
-    case bfOneMinusSrcAlpha: return 1.0f - s.A;
-    case bfDstAlpha: return d.A;
-    case bfOneMinusDstAlpha: return 1.0f - d.A;
-    case bfSrcColor: return s.Channels[ch];
-    case bfOneMinusSrcColor: return 1.0f - s.Channels[ch];
-    case bfDstColor: return d.Channels[ch];
-    case bfOneMinusDstColor: return 1.0f - d.Channels[ch];
-    default: return 0.0f;  // bfZero; bfIgnore contributes nothing
+    case bfOne:
+      return 1.0f;
+    case bfSrcAlpha:
+      return s.A;
+    case bfOneMinusSrcAlpha:
+      return 1.0f - s.A;
+    case bfDstAlpha:
+      return d.A;
+    case bfOneMinusDstAlpha:
+      return 1.0f - d.A;
+    case bfSrcColor:
+      return s.Channels[ch];
+    case bfOneMinusSrcColor:
+      return 1.0f - s.Channels[ch];
+    case bfDstColor:
+      return d.Channels[ch];
+    case bfOneMinusDstColor:
+      return 1.0f - d.Channels[ch];
+    default:
+      return 0.0f;  // bfZero; bfIgnore contributes nothing
   }
 }
 
@@ -71,8 +83,9 @@ void AlphaPixel(const TColorFPRec& s, TColorFPRec& d) {
   const float a = static_cast<float>(static_cast<double>(s.A) + d.A - static_cast<double>(s.A) * d.A);
   const float ws = a != 0.0f ? static_cast<float>(static_cast<double>(s.A) / a) : 0.0f;
   for (int ch = 0; ch < 3; ++ch)
-    d.Channels[ch] = static_cast<float>(static_cast<double>(s.Channels[ch]) * ws +
-                                        static_cast<double>(d.Channels[ch]) * (1.0 - static_cast<double>(ws)));
+    d.Channels[ch] =
+        static_cast<float>(static_cast<double>(s.Channels[ch]) * ws +
+                           static_cast<double>(d.Channels[ch]) * (1.0 - static_cast<double>(ws)));
   d.A = a;
 }
 
@@ -112,10 +125,14 @@ inline void AlphaPixel32(const AlphaTable& t, TColor32Rec s, TColor32Rec& d) {
 
 TSamplingKernel KernelOf(TResizeFilter filter) {
   switch (filter) {
-    case rfNearest: return skBox;
-    case rfBicubic: return skCatmullRom;
-    case rfLanczos: return skLanczos;
-    default: return skLinear;
+    case rfNearest:
+      return skBox;
+    case rfBicubic:
+      return skCatmullRom;
+    case rfLanczos:
+      return skLanczos;
+    default:
+      return skLinear;
   }
 }
 
@@ -138,14 +155,16 @@ TImageFormats TImagingCanvas::SupportedFormats() {
 
 void TImagingCanvas::CreateForData(PImageData imageDataPointer) {
   if (imageDataPointer == nullptr)
-    throw EImagingCanvasError(rtl::Format("Invalid pointer (%p) to TImageData passed to TImagingCanvas constructor.",
-                                          static_cast<const void*>(imageDataPointer)));
+    throw EImagingCanvasError(
+        rtl::Format("Invalid pointer (%p) to TImageData passed to TImagingCanvas constructor.",
+                    static_cast<const void*>(imageDataPointer)));
   if (!TestImage(*imageDataPointer))
     throw EImagingCanvasError(rtl::Format("Invalid image data passed to TImagingCanvas constructor (%s).",
                                           ImageToStr(*imageDataPointer)));
   if (!FormatInSet(GetSupportedFormats(), imageDataPointer->Format))
-    throw EImagingCanvasError(rtl::Format("Image passed to TImagingCanvas constructor is in unsupported format (%s)",
-                                          ImageToStr(*imageDataPointer)));
+    throw EImagingCanvasError(
+        rtl::Format("Image passed to TImagingCanvas constructor is in unsupported format (%s)",
+                    ImageToStr(*imageDataPointer)));
   FPData = imageDataPointer;
   FPenWidth = 1;
   SetPenColor32(0xFFFFFFFFu);
@@ -218,11 +237,13 @@ void TImagingCanvas::SetPixelFP(int32_t x, int32_t y, const TColorFPRec& color) 
 
 void TImagingCanvas::TranslatePixel(const TColorFPRec& color) {
   std::memset(FNativeColor, 0, sizeof FNativeColor);
-  ConvertPixel(&color, FNativeColor, imaging::FormatInfo(ifA32R32G32B32F), &FFormatInfo, nullptr, FPData->Palette);
+  ConvertPixel(&color, FNativeColor, imaging::FormatInfo(ifA32R32G32B32F), &FFormatInfo, nullptr,
+               FPData->Palette);
 }
 
 void TImagingCanvas::FillClipped(int64_t l, int64_t t, int64_t r, int64_t b) {
-  if (!ClipSpan(l, r, FClipRect.Left, FClipRect.Right) || !ClipSpan(t, b, FClipRect.Top, FClipRect.Bottom)) return;
+  if (!ClipSpan(l, r, FClipRect.Left, FClipRect.Right) || !ClipSpan(t, b, FClipRect.Top, FClipRect.Bottom))
+    return;
   FillImageRect(*FPData, static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(r - l),
                 static_cast<int32_t>(b - t), FNativeColor);
 }
@@ -272,10 +293,8 @@ void TImagingCanvas::Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
       ~Reset() { f = false; }
     } reset{FLineRecursion};
     const int32_t h = FPenWidth / 2, n = FPenWidth % 2 == 0 ? h - 1 : h;
-    for (int32_t k = 1; k <= n; ++k)
-      steep ? Line(x1 - k, y1, x2 - k, y2) : Line(x1, y1 - k, x2, y2 - k);
-    for (int32_t k = 1; k <= h; ++k)
-      steep ? Line(x1 + k, y1, x2 + k, y2) : Line(x1, y1 + k, x2, y2 + k);
+    for (int32_t k = 1; k <= n; ++k) steep ? Line(x1 - k, y1, x2 - k, y2) : Line(x1, y1 - k, x2, y2 - k);
+    for (int32_t k = 1; k <= h; ++k) steep ? Line(x1 + k, y1, x2 + k, y2) : Line(x1, y1 + k, x2, y2 + k);
   }
   auto code = [&](int64_t x, int64_t y) {
     return (x < FClipRect.Left ? 1 : 0) | (x > FClipRect.Right ? 2 : 0) | (y < FClipRect.Top ? 4 : 0) |
@@ -298,7 +317,8 @@ void TImagingCanvas::Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   for (int64_t x = ax; x <= bx; ++x) {
     const int64_t px = steep ? y : x, py = steep ? x : y;
     if (InClip(px, py))
-      std::memcpy(PixelPtr(static_cast<int32_t>(px), static_cast<int32_t>(py)), FNativeColor, static_cast<size_t>(bpp));
+      std::memcpy(PixelPtr(static_cast<int32_t>(px), static_cast<int32_t>(py)), FNativeColor,
+                  static_cast<size_t>(bpp));
     error += dy;
     if (2 * error >= dx) {
       y += step;
@@ -331,7 +351,8 @@ void TImagingCanvas::Rectangle(const TRect& rect) {
 void TImagingCanvas::FillRectBlend(const TRect& rect, TBlendingFactor srcFactor, TBlendingFactor destFactor) {
   if (FFillMode == fmClear) return;
   int64_t l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
-  if (!ClipSpan(l, r, FClipRect.Left, FClipRect.Right) || !ClipSpan(t, b, FClipRect.Top, FClipRect.Bottom)) return;
+  if (!ClipSpan(l, r, FClipRect.Left, FClipRect.Right) || !ClipSpan(t, b, FClipRect.Top, FClipRect.Bottom))
+    return;
   CheckBeforeBlending(srcFactor, destFactor, *this);
   const TPixelRowOps* ops = RowOps(FPData->Format);
   std::vector<TColorFPRec> row(static_cast<size_t>(r - l));
@@ -366,7 +387,8 @@ void TImagingCanvas::Ellipse(const TRect& rect) {
   };
   auto plot = [&](int64_t x, int64_t y) {
     if (InClip(x, y))
-      std::memcpy(PixelPtr(static_cast<int32_t>(x), static_cast<int32_t>(y)), penNative, static_cast<size_t>(bpp));
+      std::memcpy(PixelPtr(static_cast<int32_t>(x), static_cast<int32_t>(y)), penNative,
+                  static_cast<size_t>(bpp));
   };
   if (fill) span(yDown);
   if (pen) {
@@ -461,7 +483,8 @@ void TImagingCanvas::FloodFill(int32_t x, int32_t y, bool boundaryFillMode) {
 void TImagingCanvas::CheckBeforeBlending(TBlendingFactor srcFactor, TBlendingFactor destFactor,
                                          const TImagingCanvas& dest) {
   if (srcFactor == bfSrcColor || srcFactor == bfOneMinusSrcColor)
-    throw EImagingCanvasBlendingError("Invalid source blending factor. Check the documentation for TBlendingFactor.");
+    throw EImagingCanvasBlendingError(
+        "Invalid source blending factor. Check the documentation for TBlendingFactor.");
   if (destFactor == bfDstColor || destFactor == bfOneMinusDstColor)
     throw EImagingCanvasBlendingError(
         "Invalid destination blending factor. Check the documentation for TBlendingFactor.");
@@ -472,7 +495,8 @@ void TImagingCanvas::CheckBeforeBlending(TBlendingFactor srcFactor, TBlendingFac
 void TImagingCanvas::DrawCombined(const TRect& srcRect, TImagingCanvas& dest, int32_t destX, int32_t destY,
                                   TCombine how, TBlendingFactor sf, TBlendingFactor df) {
   CheckBeforeBlending(sf, df, dest);
-  int32_t sx = srcRect.Left, sy = srcRect.Top, w = srcRect.Right - srcRect.Left, h = srcRect.Bottom - srcRect.Top;
+  int32_t sx = srcRect.Left, sy = srcRect.Top, w = srcRect.Right - srcRect.Left,
+          h = srcRect.Bottom - srcRect.Top;
   ClipCopyBounds(sx, sy, w, h, destX, destY, FPData->Width, FPData->Height, dest.FClipRect);
   if (w <= 0 || h <= 0) return;
   const TPixelRowOps* so = RowOps(FPData->Format);
@@ -489,9 +513,15 @@ void TImagingCanvas::DrawCombined(const TRect& srcRect, TImagingCanvas& dest, in
       dops->GetFP(dp, chunk, dest.FPData->Palette, d.data());
       for (int32_t i = 0; i < chunk; ++i) {
         switch (how) {
-          case TCombine::Blend: BlendPixel(s[i], d[i], sf, df); break;
-          case TCombine::Alpha: AlphaPixel(s[i], d[i]); break;
-          case TCombine::Add: AddPixel(s[i], d[i]); break;
+          case TCombine::Blend:
+            BlendPixel(s[i], d[i], sf, df);
+            break;
+          case TCombine::Alpha:
+            AlphaPixel(s[i], d[i]);
+            break;
+          case TCombine::Add:
+            AddPixel(s[i], d[i]);
+            break;
         }
       }
       dops->SetFP(dp, chunk, dest.FPData->Palette, d.data());
@@ -502,7 +532,8 @@ void TImagingCanvas::DrawBlend(const TRect& srcRect, TImagingCanvas& destCanvas,
                                TBlendingFactor srcFactor, TBlendingFactor destFactor) {
   DrawCombined(srcRect, destCanvas, destX, destY, TCombine::Blend, srcFactor, destFactor);
 }
-void TImagingCanvas::DrawAlpha(const TRect& srcRect, TImagingCanvas& destCanvas, int32_t destX, int32_t destY) {
+void TImagingCanvas::DrawAlpha(const TRect& srcRect, TImagingCanvas& destCanvas, int32_t destX,
+                               int32_t destY) {
   DrawCombined(srcRect, destCanvas, destX, destY, TCombine::Alpha, bfIgnore, bfIgnore);
 }
 void TImagingCanvas::DrawAdd(const TRect& srcRect, TImagingCanvas& destCanvas, int32_t destX, int32_t destY) {
@@ -510,9 +541,11 @@ void TImagingCanvas::DrawAdd(const TRect& srcRect, TImagingCanvas& destCanvas, i
 }
 
 void TImagingCanvas::StretchCombined(const TRect& srcRect, TImagingCanvas& dest, const TRect& destRect,
-                                     TResizeFilter filter, TCombine how, TBlendingFactor sf, TBlendingFactor df) {
+                                     TResizeFilter filter, TCombine how, TBlendingFactor sf,
+                                     TBlendingFactor df) {
   CheckBeforeBlending(sf, df, dest);
-  int32_t sx = srcRect.Left, sy = srcRect.Top, sw = srcRect.Right - srcRect.Left, sh = srcRect.Bottom - srcRect.Top;
+  int32_t sx = srcRect.Left, sy = srcRect.Top, sw = srcRect.Right - srcRect.Left,
+          sh = srcRect.Bottom - srcRect.Top;
   int32_t dx = destRect.Left, dy = destRect.Top, dw = destRect.Right - destRect.Left,
           dh = destRect.Bottom - destRect.Top;
   ClipStretchBounds(sx, sy, sw, sh, dx, dy, dw, dh, FPData->Width, FPData->Height, dest.FClipRect);
@@ -526,9 +559,15 @@ void TImagingCanvas::StretchCombined(const TRect& srcRect, TImagingCanvas& dest,
                         dops->GetFP(dp, dw, dest.FPData->Palette, d.data());
                         for (int32_t i = 0; i < dw; ++i) {
                           switch (how) {
-                            case TCombine::Blend: BlendPixel(s[i], d[i], sf, df); break;
-                            case TCombine::Alpha: AlphaPixel(s[i], d[i]); break;
-                            case TCombine::Add: AddPixel(s[i], d[i]); break;
+                            case TCombine::Blend:
+                              BlendPixel(s[i], d[i], sf, df);
+                              break;
+                            case TCombine::Alpha:
+                              AlphaPixel(s[i], d[i]);
+                              break;
+                            case TCombine::Add:
+                              AddPixel(s[i], d[i]);
+                              break;
                           }
                         }
                         dops->SetFP(dp, dw, dest.FPData->Palette, d.data());
@@ -536,7 +575,8 @@ void TImagingCanvas::StretchCombined(const TRect& srcRect, TImagingCanvas& dest,
 }
 
 void TImagingCanvas::StretchDrawBlend(const TRect& srcRect, TImagingCanvas& destCanvas, const TRect& destRect,
-                                      TBlendingFactor srcFactor, TBlendingFactor destFactor, TResizeFilter filter) {
+                                      TBlendingFactor srcFactor, TBlendingFactor destFactor,
+                                      TResizeFilter filter) {
   StretchCombined(srcRect, destCanvas, destRect, filter, TCombine::Blend, srcFactor, destFactor);
 }
 void TImagingCanvas::StretchDrawAlpha(const TRect& srcRect, TImagingCanvas& destCanvas, const TRect& destRect,
@@ -573,10 +613,12 @@ void TFastARGB32Canvas::SetPixel32(int32_t x, int32_t y, const TColor32Rec& colo
   if (InClip(x, y)) FScanlines[static_cast<size_t>(y)][x] = color;
 }
 
-void TFastARGB32Canvas::DrawAlpha(const TRect& srcRect, TImagingCanvas& destCanvas, int32_t destX, int32_t destY) {
+void TFastARGB32Canvas::DrawAlpha(const TRect& srcRect, TImagingCanvas& destCanvas, int32_t destX,
+                                  int32_t destY) {
   auto* dest = destCanvas.ClassType() == Class() ? static_cast<TFastARGB32Canvas*>(&destCanvas) : nullptr;
   if (!dest) return TImagingCanvas::DrawAlpha(srcRect, destCanvas, destX, destY);
-  int32_t sx = srcRect.Left, sy = srcRect.Top, w = srcRect.Right - srcRect.Left, h = srcRect.Bottom - srcRect.Top;
+  int32_t sx = srcRect.Left, sy = srcRect.Top, w = srcRect.Right - srcRect.Left,
+          h = srcRect.Bottom - srcRect.Top;
   ClipCopyBounds(sx, sy, w, h, destX, destY, FPData->Width, FPData->Height, dest->FClipRect);
   const AlphaTable& t = Alphas();
   for (int32_t j = 0; j < h; ++j) {
@@ -586,11 +628,13 @@ void TFastARGB32Canvas::DrawAlpha(const TRect& srcRect, TImagingCanvas& destCanv
   }
 }
 
-void TFastARGB32Canvas::StretchDrawAlpha(const TRect& srcRect, TImagingCanvas& destCanvas, const TRect& destRect,
-                                         TResizeFilter filter) {
+void TFastARGB32Canvas::StretchDrawAlpha(const TRect& srcRect, TImagingCanvas& destCanvas,
+                                         const TRect& destRect, TResizeFilter filter) {
   auto* dest = destCanvas.ClassType() == Class() ? static_cast<TFastARGB32Canvas*>(&destCanvas) : nullptr;
-  if (filter == rfBicubic || !dest) return TImagingCanvas::StretchDrawAlpha(srcRect, destCanvas, destRect, filter);
-  int32_t sx = srcRect.Left, sy = srcRect.Top, sw = srcRect.Right - srcRect.Left, sh = srcRect.Bottom - srcRect.Top;
+  if (filter == rfBicubic || !dest)
+    return TImagingCanvas::StretchDrawAlpha(srcRect, destCanvas, destRect, filter);
+  int32_t sx = srcRect.Left, sy = srcRect.Top, sw = srcRect.Right - srcRect.Left,
+          sh = srcRect.Bottom - srcRect.Top;
   int32_t dx = destRect.Left, dy = destRect.Top, dw = destRect.Right - destRect.Left,
           dh = destRect.Bottom - destRect.Top;
   ClipStretchBounds(sx, sy, sw, sh, dx, dy, dw, dh, FPData->Width, FPData->Height, dest->FClipRect);
@@ -601,7 +645,8 @@ void TFastARGB32Canvas::StretchDrawAlpha(const TRect& srcRect, TImagingCanvas& d
   if (filter == rfNearest) {
     std::vector<int32_t> cols(static_cast<size_t>(dw));
     int64_t acc = 0;
-    for (int32_t i = 0; i < dw; ++i, acc += xStep) cols[static_cast<size_t>(i)] = sx + static_cast<int32_t>(acc >> 16);
+    for (int32_t i = 0; i < dw; ++i, acc += xStep)
+      cols[static_cast<size_t>(i)] = sx + static_cast<int32_t>(acc >> 16);
     int64_t yAcc = 0;
     for (int32_t j = 0; j < dh; ++j, yAcc += yStep) {
       const TColor32Rec* s = FScanlines[static_cast<size_t>(sy + (yAcc >> 16))];
@@ -642,10 +687,10 @@ void TFastARGB32Canvas::StretchDrawAlpha(const TRect& srcRect, TImagingCanvas& d
       const TColor32Rec p00 = r0[tx.p0], p01 = r0[tx.p1], p10 = r1[tx.p0], p11 = r1[tx.p1];
       TColor32Rec c;
       for (int k = 0; k < 4; ++k)
-        c.Channels[k] = static_cast<uint8_t>((uint64_t{p00.Channels[k]} * w00 + uint64_t{p01.Channels[k]} * w01 +
-                                              uint64_t{p10.Channels[k]} * w10 + uint64_t{p11.Channels[k]} * w11 +
-                                              32768) >>
-                                             16);
+        c.Channels[k] = static_cast<uint8_t>(
+            (uint64_t{p00.Channels[k]} * w00 + uint64_t{p01.Channels[k]} * w01 +
+             uint64_t{p10.Channels[k]} * w10 + uint64_t{p11.Channels[k]} * w11 + 32768) >>
+            16);
       AlphaPixel32(t, c, d[i]);
     }
   }
@@ -676,6 +721,8 @@ TImagingCanvasClass CanvasClassForFormat(TImageFormat format) {
   return TImagingCanvas::Class();
 }
 
-TImagingCanvasClass CanvasClassForImage(const TImageData& image) { return CanvasClassForFormat(image.Format); }
+TImagingCanvasClass CanvasClassForImage(const TImageData& image) {
+  return CanvasClassForFormat(image.Format);
+}
 
 }  // namespace imaging

@@ -45,7 +45,8 @@ struct TConvolutionFilter5x5 {
 };
 using TDynFPPixelArray = std::vector<TColorFPRec>;
 using TSelectPixelFunction = TColorFPRec (*)(TDynFPPixelArray& pixels);
-using TPointTransformFunction = TColorFPRec (*)(const TColorFPRec& pixel, float param1, float param2, float param3);
+using TPointTransformFunction = TColorFPRec (*)(const TColorFPRec& pixel, float param1, float param2,
+                                                float param3);
 using THistogramArray = std::array<uint32_t, 256>;
 
 class TImagingCanvas;
@@ -103,7 +104,8 @@ public:
   virtual void DrawAlpha(const TRect& srcRect, TImagingCanvas& destCanvas, int32_t destX, int32_t destY);
   void DrawAdd(const TRect& srcRect, TImagingCanvas& destCanvas, int32_t destX, int32_t destY);
   void StretchDrawBlend(const TRect& srcRect, TImagingCanvas& destCanvas, const TRect& destRect,
-                        TBlendingFactor srcFactor, TBlendingFactor destFactor, TResizeFilter filter = rfBilinear);
+                        TBlendingFactor srcFactor, TBlendingFactor destFactor,
+                        TResizeFilter filter = rfBilinear);
   virtual void StretchDrawAlpha(const TRect& srcRect, TImagingCanvas& destCanvas, const TRect& destRect,
                                 TResizeFilter filter = rfBilinear);
   void StretchDrawAdd(const TRect& srcRect, TImagingCanvas& destCanvas, const TRect& destRect,
@@ -126,8 +128,8 @@ public:
   void AdjustColorLevels(float blackPoint, float whitePoint, float midPoint);
   void PremultiplyAlpha();
   void UnPremultiplyAlpha();
-  void GetHistogram(THistogramArray& red, THistogramArray& green, THistogramArray& blue, THistogramArray& alpha,
-                    THistogramArray& gray) const;
+  void GetHistogram(THistogramArray& red, THistogramArray& green, THistogramArray& blue,
+                    THistogramArray& alpha, THistogramArray& gray) const;
   // ChannelId: 0 blue, 1 green, 2 red, 3 alpha; any other value fails a precondition.
   void FillChannel(int32_t channelId, uint8_t newChannelValue);
   void FillChannelFP(int32_t channelId, float newChannelValue);
@@ -168,13 +170,15 @@ protected:
     return x >= FClipRect.Left && x < FClipRect.Right && y >= FClipRect.Top && y < FClipRect.Bottom;
   }
   // Raises when the factors or the destination cannot blend.
-  static void CheckBeforeBlending(TBlendingFactor srcFactor, TBlendingFactor destFactor, const TImagingCanvas& dest);
+  static void CheckBeforeBlending(TBlendingFactor srcFactor, TBlendingFactor destFactor,
+                                  const TImagingCanvas& dest);
 
   enum class TCombine { Blend, Alpha, Add };
   void DrawCombined(const TRect& srcRect, TImagingCanvas& dest, int32_t destX, int32_t destY, TCombine how,
                     TBlendingFactor srcFactor, TBlendingFactor destFactor);
-  void StretchCombined(const TRect& srcRect, TImagingCanvas& dest, const TRect& destRect, TResizeFilter filter,
-                       TCombine how, TBlendingFactor srcFactor, TBlendingFactor destFactor);
+  void StretchCombined(const TRect& srcRect, TImagingCanvas& dest, const TRect& destRect,
+                       TResizeFilter filter, TCombine how, TBlendingFactor srcFactor,
+                       TBlendingFactor destFactor);
   // Built-in point transforms whose channels depend only on themselves may use byte tables.
   void PointTransformImpl(TPointTransformFunction transform, float p1, float p2, float p3, bool perChannel);
 

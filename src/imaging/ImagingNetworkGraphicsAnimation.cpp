@@ -19,7 +19,8 @@ bool NeedsComposition(const TacTL& acTL, const std::vector<std::unique_ptr<TFram
   if (frames.size() != acTL.NumFrames) return true;
   for (size_t j = 0; j < frames.size(); ++j) {
     const TFrameInfo& f = *frames[j];
-    if (static_cast<uint32_t>(f.FrameWidth) != f.IHDR.Width || static_cast<uint32_t>(f.FrameHeight) != f.IHDR.Height)
+    if (static_cast<uint32_t>(f.FrameWidth) != f.IHDR.Width ||
+        static_cast<uint32_t>(f.FrameHeight) != f.IHDR.Height)
       return true;
     if (f.fcTL.XOffset != 0 || f.fcTL.YOffset != 0) return true;
     const uint8_t d = f.fcTL.DisposeOp, b = f.fcTL.BlendOp;
@@ -40,13 +41,15 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
   if (!NeedsComposition(acTL, frames)) return;
 
   const size_t count = images.size();
-  const size_t skip = (count == static_cast<size_t>(acTL.NumFrames) + 1 && frames[0]->fcTL.Width == 0) ? 1 : 0;
+  const size_t skip =
+      (count == static_cast<size_t>(acTL.NumFrames) + 1 && frames[0]->fcTL.Width == 0) ? 1 : 0;
   if (count <= skip) return;
   const TFrameInfo& first = *frames[0];
   if (first.IHDR.Width == 0 || first.IHDR.Height == 0 || first.IHDR.Width > INT32_MAX ||
       first.IHDR.Height > INT32_MAX)
     return;
-  const int32_t canvasW = static_cast<int32_t>(first.IHDR.Width), canvasH = static_cast<int32_t>(first.IHDR.Height);
+  const int32_t canvasW = static_cast<int32_t>(first.IHDR.Width),
+                canvasH = static_cast<int32_t>(first.IHDR.Height);
 
   // Indexed and special frames are composed in 32 bits: blending needs real colours, and
   // clearing to transparent black must not pick an opaque palette entry.
@@ -55,8 +58,9 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
   if (info->IsIndexed || info->IsSpecial) format = ifA8R8G8B8;
   const int64_t bytes = int64_t{canvasW} * canvasH * FormatInfo(format)->BytesPerPixel;
   if (bytes > INT32_MAX || bytes * static_cast<int64_t>(count - skip) > kMaxNGLoadBytes)
-    throw EImagingError(rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.",
-                                    canvasW, canvasH, GetFormatName(format)));
+    throw EImagingError(
+        rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.", canvasW,
+                    canvasH, GetFormatName(format)));
 
   TDynImageDataArray out(count - skip);
   ScopedImage saved;
@@ -67,8 +71,9 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
       const size_t j = i + skip;
       const TFrameInfo& f = *frames[j];
       if (!NewImage(canvasW, canvasH, format, out[i]))
-        throw EImagingError(rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.",
-                                        canvasW, canvasH, GetFormatName(format)));
+        throw EImagingError(
+            rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.", canvasW,
+                        canvasH, GetFormatName(format)));
       outCanvas->CreateForData(&out[i]);
 
       // What the canvas holds before frame j is drawn.
@@ -78,7 +83,9 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
       } else {
         const TFrameInfo& prev = *frames[j - 1];
         switch (prev.fcTL.DisposeOp) {
-          case 0: CopyImageRect(out[i - 1], 0, 0, canvasW, canvasH, out[i], 0, 0); break;
+          case 0:
+            CopyImageRect(out[i - 1], 0, 0, canvasW, canvasH, out[i], 0, 0);
+            break;
           case 1:
             CopyImageRect(out[i - 1], 0, 0, canvasW, canvasH, out[i], 0, 0);
             outCanvas->SetFillColor32(0);
@@ -91,7 +98,8 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
           case 2:
             if (TestImage(*saved)) CopyImageRect(*saved, 0, 0, canvasW, canvasH, out[i], 0, 0);
             break;
-          default: break;
+          default:
+            break;
         }
       }
       // Dispose-to-previous reverts to exactly this state.
@@ -103,7 +111,8 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
       // from the file and may reach past the 32-bit range together).
       const int32_t x = Offset(f.fcTL.XOffset), y = Offset(f.fcTL.YOffset);
       if (x < canvasW && y < canvasH) {
-        const TRect part = Rect(0, 0, std::min(frame.Width, canvasW - x), std::min(frame.Height, canvasH - y));
+        const TRect part =
+            Rect(0, 0, std::min(frame.Width, canvasW - x), std::min(frame.Height, canvasH - y));
         if (f.fcTL.BlendOp == 0) {
           CopyImageRect(frame, 0, 0, part.Right, part.Bottom, out[i], x, y);
         } else if (f.fcTL.BlendOp == 1) {

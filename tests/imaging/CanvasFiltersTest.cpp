@@ -127,8 +127,8 @@ TEST(ImagingCanvasFilters, PointTransformsOnBytes) {
        B({245, 255, 0, 3})},
       {"threshold per channel", [](TImagingCanvas& c) { c.Threshold(1.0f, 0.5f, 0.5f); },
        B({128, 128, 254, 1}), B({255, 255, 0, 1})},
-      {"levels with mid point 2 use exponent one half", [](TImagingCanvas& c) { c.AdjustColorLevels(0, 1, 2); },
-       B({0, 64, 255, 8}), B({0, 128, 255, 8})},
+      {"levels with mid point 2 use exponent one half",
+       [](TImagingCanvas& c) { c.AdjustColorLevels(0, 1, 2); }, B({0, 64, 255, 8}), B({0, 128, 255, 8})},
       {"gamma 0 is saturated, not undefined", [](TImagingCanvas& c) { c.GammaCorection(0, 0, 0); },
        B({0, 128, 255, 255}), B({0, 0, 0, 255})},
       {"levels with white = black saturate", [](TImagingCanvas& c) { c.AdjustColorLevels(0.5f, 0.5f, 1); },
@@ -159,7 +159,9 @@ TEST(ImagingCanvasFilters, PointTransformsOnBytes) {
 
 TEST(ImagingCanvasFilters, PointTransformsOnFloats) {
   ImageHolder f(Make(3, 1, ifR32F));
-  auto set = [&](std::initializer_list<float> v) { std::copy(v.begin(), v.end(), static_cast<float*>(f.img.Bits)); };
+  auto set = [&](std::initializer_list<float> v) {
+    std::copy(v.begin(), v.end(), static_cast<float*>(f.img.Bits));
+  };
   TImagingCanvas c(&f.img);
   set({0.2f, 0.5f, 0.8f});
   c.AdjustColorLevels(0.2f, 0.8f, 1.0f);

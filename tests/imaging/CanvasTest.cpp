@@ -45,8 +45,12 @@ TEST(ImagingCanvas, RegistryPicksTheClassForTheFormat) {
   EXPECT_THROW(RegisterCanvasClass(nullptr), rtl::EAssertionFailed);
 
   // A later class that also takes ifA8R8G8B8 wins; the others keep theirs.
-  static const TImagingCanvasClassRec later{"TLaterCanvas", [] { return MakeImageFormats({ifA8R8G8B8, ifGray8}); },
-                                            [] { return std::unique_ptr<TImagingCanvas>(new TImagingCanvas()); }};
+  static const TImagingCanvasClassRec later{
+      "TLaterCanvas",
+      [] {
+        return MakeImageFormats({ifA8R8G8B8, ifGray8});
+      },
+      [] { return std::unique_ptr<TImagingCanvas>(new TImagingCanvas()); }};
   EXPECT_EQ(RegisterCanvasClass(&later), 1);
   EXPECT_EQ(CanvasClassForFormat(ifA8R8G8B8), &later);
   EXPECT_EQ(CanvasClassForFormat(ifGray8), &later);
@@ -70,9 +74,12 @@ TEST(ImagingCanvas, BindingRefusesWhatItCannotDrawOn) {
   EXPECT_NE(message([&] { TFastARGB32Canvas c(&rgb.img); }).find("is in unsupported format (Image @"),
             std::string::npos);
   EXPECT_NE(message([&] { TImagingCanvas c(&dxt.img); }).find("is in unsupported format"), std::string::npos);
-  EXPECT_EQ(message([&] { TImagingCanvas c(static_cast<PImageData>(nullptr)); }).rfind("Invalid pointer (", 0), 0u);
+  EXPECT_EQ(
+      message([&] { TImagingCanvas c(static_cast<PImageData>(nullptr)); }).rfind("Invalid pointer (", 0), 0u);
   TImageData empty;
-  EXPECT_EQ(message([&] { TImagingCanvas c(&empty); }).rfind("Invalid image data passed to TImagingCanvas constructor (", 0),
+  EXPECT_EQ(message([&] {
+              TImagingCanvas c(&empty);
+            }).rfind("Invalid image data passed to TImagingCanvas constructor (", 0),
             0u);
 
   // Binding sets the defaults; re-binding follows a reallocated image.
@@ -266,7 +273,8 @@ TEST(ImagingCanvas, AlphaCompositingIntegerAndFloatingPoint) {
   auto draw = [](uint32_t src, uint32_t dst, bool fast) {
     TImageData s = Make(1, 1, ifA8R8G8B8, Argb({src})), d = Make(1, 1, ifA8R8G8B8, Argb({dst}));
     TFastARGB32Canvas sc(&s);
-    std::unique_ptr<TImagingCanvas> dc = fast ? TFastARGB32Canvas::Class()->Create() : TImagingCanvas::Class()->Create();
+    std::unique_ptr<TImagingCanvas> dc =
+        fast ? TFastARGB32Canvas::Class()->Create() : TImagingCanvas::Class()->Create();
     dc->CreateForData(&d);  // the same class: integer rule; another class: floating point
     sc.DrawAlpha(Rect(0, 0, 1, 1), *dc, 0, 0);
     const TColor32Rec r = Color32(*static_cast<uint32_t*>(d.Bits));
@@ -288,7 +296,8 @@ TEST(ImagingCanvas, AlphaCompositingIntegerAndFloatingPoint) {
       for (uint32_t colours : {0x00FF00u, 0x3399CCu, 0xFFFFFFu}) {
         const uint32_t src = uint32_t{sa} << 24 | colours, dst = uint32_t{da} << 24 | (~colours & 0xFFFFFFu);
         const TColor32Rec a = draw(src, dst, true), b = draw(src, dst, false);
-        for (int c = (a.A <= 1 && b.A <= 1) ? 3 : 0; c < 4; ++c) worst = std::max(worst, std::abs(a.Channels[c] - b.Channels[c]));
+        for (int c = (a.A <= 1 && b.A <= 1) ? 3 : 0; c < 4; ++c)
+          worst = std::max(worst, std::abs(a.Channels[c] - b.Channels[c]));
       }
   EXPECT_LE(worst, 1);
   TImageData d = Make(1, 1, ifA8R8G8B8, Argb({0x40123456u})), s = Make(1, 1, ifA8R8G8B8, Argb({0x00FFFFFFu}));
@@ -300,8 +309,9 @@ TEST(ImagingCanvas, AlphaCompositingIntegerAndFloatingPoint) {
 }
 
 TEST(ImagingCanvas, DrawingIsClippedToBothImages) {
-  ImageHolder s(Make(3, 3, ifA8R8G8B8, Argb({0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004, 0xFF000005,
-                                             0xFF000006, 0xFF000007, 0xFF000008, 0xFF000009})));
+  ImageHolder s(Make(3, 3, ifA8R8G8B8,
+                     Argb({0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004, 0xFF000005, 0xFF000006, 0xFF000007,
+                           0xFF000008, 0xFF000009})));
   ImageHolder d(Make(3, 3, ifA8R8G8B8));
   TImagingCanvas sc(&s.img), dc(&d.img);
   dc.SetClipRect(Rect(0, 0, 3, 2));
@@ -323,7 +333,8 @@ TEST(ImagingCanvas, BlendFactorsAreCheckedBeforeAnyPixelChanges) {
     }
     return std::string();
   };
-  EXPECT_EQ(message(bfSrcColor, bfOne, c), "Invalid source blending factor. Check the documentation for TBlendingFactor.");
+  EXPECT_EQ(message(bfSrcColor, bfOne, c),
+            "Invalid source blending factor. Check the documentation for TBlendingFactor.");
   EXPECT_EQ(message(bfOne, bfOneMinusDstColor, c),
             "Invalid destination blending factor. Check the documentation for TBlendingFactor.");
   EXPECT_EQ(BytesOf(d.img), Argb({0xFFFFFFFFu, 0xFFFFFFFFu}));
@@ -357,5 +368,6 @@ TEST(ImagingCanvas, StretchDrawAlphaSamplesAsSpecified) {
   TFastARGB32Canvas sc(&s.img);
   TImagingCanvas dc(&d.img);
   sc.StretchDrawAdd(Rect(0, 0, 1, 1), dc, Rect(0, 0, 3, 2), rfNearest);
-  EXPECT_EQ(BytesOf(d.img), Argb({0xFF204060u, 0xFF204060u, 0xFF204060u, 0xFF204060u, 0xFF204060u, 0xFF204060u}));
+  EXPECT_EQ(BytesOf(d.img),
+            Argb({0xFF204060u, 0xFF204060u, 0xFF204060u, 0xFF204060u, 0xFF204060u, 0xFF204060u}));
 }

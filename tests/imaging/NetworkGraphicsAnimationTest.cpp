@@ -159,7 +159,8 @@ TEST_F(NetworkGraphicsAnimation, IndexedFramesAreComposedInThirtyTwoBits) {
 }
 
 TEST_F(NetworkGraphicsAnimation, DefaultImageOutsideTheAnimationIsSkipped) {
-  const std::vector<Frame> frames = {Full(G, 0, 0), Frame{3, 2, 0, 0, 0, 0, std::vector<uint32_t>(6, R), 10, 0},
+  const std::vector<Frame> frames = {Full(G, 0, 0),
+                                     Frame{3, 2, 0, 0, 0, 0, std::vector<uint32_t>(6, R), 10, 0},
                                      Frame{1, 1, 1, 1, 0, 0, {Bl}, 1, 3}};
   ASSERT_TRUE(Load("png", Apng(3, 2, frames, true), images));
   ASSERT_EQ(images.size(), 2u);
@@ -211,7 +212,8 @@ TEST_F(NetworkGraphicsAnimation, FrameCountsAndSizesFromTheFileAreChecked) {
   EXPECT_EQ(Pixels(images[1]), (std::vector<uint32_t>{G, R, R, R, R, R}));
   FreeImagesInArray(images);
   // Frames placed beyond the canvas, as far as 32 bits reach, draw nothing.
-  ASSERT_TRUE(Load("png", Apng(3, 2, {Full(R, 0, 0), Dot(0x7FFFFFFFu, 0, G, 0, 0), Dot(1, 0xFFFFFFFFu, G, 0, 1)}),
+  ASSERT_TRUE(Load("png",
+                   Apng(3, 2, {Full(R, 0, 0), Dot(0x7FFFFFFFu, 0, G, 0, 0), Dot(1, 0xFFFFFFFFu, G, 0, 1)}),
                    images));
   ASSERT_EQ(images.size(), 3u);
   EXPECT_EQ(Pixels(images[2]), (std::vector<uint32_t>{R, R, R, R, R, R}));
@@ -222,7 +224,8 @@ TEST_F(NetworkGraphicsAnimation, FrameCountsAndSizesFromTheFileAreChecked) {
       Load("png", Apng(3, 2, {Full(R, 0, 0), bad}), images);
       ADD_FAILURE() << "loaded";
     } catch (const EImagingError& e) {
-      EXPECT_NE(e.Message().find("Error when reading fcTL chunk data. File may be corrupted."), std::string::npos);
+      EXPECT_NE(e.Message().find("Error when reading fcTL chunk data. File may be corrupted."),
+                std::string::npos);
     }
     EXPECT_TRUE(images.empty());
   }
@@ -241,7 +244,8 @@ TEST_F(NetworkGraphicsAnimation, LongDelaysAreWrittenInHundredths) {
   const auto chunks = Chunks(Save("png", images));
   std::vector<std::pair<int, int>> delays;
   for (const auto& ch : chunks)
-    if (ch.Type == "fcTL") delays.emplace_back(ch.Data[20] << 8 | ch.Data[21], ch.Data[22] << 8 | ch.Data[23]);
+    if (ch.Type == "fcTL")
+      delays.emplace_back(ch.Data[20] << 8 | ch.Data[21], ch.Data[22] << 8 | ch.Data[23]);
   EXPECT_EQ(delays, (std::vector<std::pair<int, int>>{{65535, 1000}, {7000, 100}, {65535, 100}}));
 }
 
