@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include "JpegDump_Unit.h"
 #include "VM_DM_Unit.h"
 #include "VM_FullView_Unit.h"
 #include "VM_Main_Unit.h"
@@ -85,7 +86,7 @@ void TVM_DM::N44Click(QAction*) { ToolDialog(sftRotate, ssNorView); }
 void TVM_DM::mnuOption1Click(QAction*) { ToolDialog(sftOption, ssNorView); }
 
 void TVM_DM::mnuJpegInfo1Click(QAction*) {
-  if (QFileInfo(FOrijinal_FilePath).isFile()) pending::ShowJpegInfo(FOrijinal_FilePath);
+  if (QFileInfo(FOrijinal_FilePath).isFile()) ShowJpegInfo(FOrijinal_FilePath);
 }
 
 void TVM_DM::N49Click(QAction*) {

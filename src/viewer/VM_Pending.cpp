@@ -35,6 +35,5 @@ void ShowCurrentFileProperties() { Note(QStringLiteral("ShowCurrentFilePropertie
 
 void ShowAboutBox() { Note(QStringLiteral("ShowAboutBox")); }
 
-void ShowJpegInfo(const QString& path) { Note(QStringLiteral("ShowJpegInfo(%1)").arg(path)); }
 
 }  // namespace viewer::pending

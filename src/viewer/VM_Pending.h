@@ -29,6 +29,5 @@ void ShowFileProperties();         // the shell verb "properties" on the focused
 void ShowCurrentFileProperties();  // focus the list, select the current file, properties
 // Dialogs
 void ShowAboutBox();
-void ShowJpegInfo(const QString& path);
 
 }  // namespace viewer::pending
