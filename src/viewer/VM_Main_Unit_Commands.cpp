@@ -15,6 +15,7 @@
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
+#include "VM_Option_Unit.h"
 #include "VM_Pending.h"
 #include "VM_Pictures.h"
 #include "rtl/Exceptions.h"
@@ -47,7 +48,9 @@ private:
 };
 
 std::map<TSubFormType, TVM_Main_Form::TToolDialogFactory>& DialogFactories() {
-  static std::map<TSubFormType, TVM_Main_Form::TToolDialogFactory> factories;
+  static std::map<TSubFormType, TVM_Main_Form::TToolDialogFactory> factories = {
+      {sftOption, [] { return std::unique_ptr<QWidget>(new TVM_Option_Form); }},
+  };
   return factories;
 }
 
