@@ -192,7 +192,9 @@ TEST(DownloadTest, NoWriteGoesThroughASymbolicLink) {
     QStringList expectedOutside;
     if (std::string(c.name) == "file link") expectedOutside << "victim.bin";
     EXPECT_EQ(Entries(outside), expectedOutside);
-    if (!expectedOutside.isEmpty()) EXPECT_EQ(vmtest::ReadFile(outside + c.target), "precious");
+    if (!expectedOutside.isEmpty()) {
+      EXPECT_EQ(vmtest::ReadFile(outside + c.target), "precious");
+    }
     EXPECT_TRUE(QFileInfo(QString::fromStdString(root + c.link)).isSymLink());
     EXPECT_TRUE(vmtest::ReadFile(root + "good.bin") == good);  // plain targets still come
   }
