@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> files(argv + 1, argv + argc);
   if (files.empty())
     for (const char* f : {"tga/huge-rle-23-bytes.tga", "tga/rle-beyond-data.tga", "pgm/huge-83-bytes.pgm",
-                          "pgm/beyond-data.pgm", "png/tall-1x2147483647.png", "jpg/baseline-16384-beyond-data.jpg",
+                          "pgm/beyond-data.pgm", "png/tall-1x2147483647.png", "gif/frame-20000-square.gif",
+                          "gif/frame-beyond-data.gif", "jpg/baseline-16384-beyond-data.jpg",
                           "jpg/progressive-610-scans.jpg", "jp2/codestream-2147483647-square.j2k",
                           "tif/17-pages-sharing-one-strip.tif"})
       files.push_back(std::string(VM_SOURCE_DIR) + "/tests/crashers/" + f);

@@ -9,6 +9,7 @@
 #include "imaging/ImagingGifLzw.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 
 namespace imaging {
 
@@ -256,6 +257,15 @@ void GifLoader::ReadFrame() {
   if (f.Left > FScreenW + 1 || f.Top > FScreenH + 1) return;  // far outside the screen
   if (f.Width <= 0 || f.Height <= 0 || !hasCodeSize) return;
   const int64_t bytes = static_cast<int64_t>(f.Width) * f.Height;
+  CheckImagePixels(f.Width, f.Height);
+  // Each code takes at least codeSize + 1 bits and stands for at most 4096 pixels.
+  const int64_t canHold = MulClamped(static_cast<int64_t>(data.size()) * 8 / (codeSize + 1) + 1, 4096);
+  try {
+    CheckDataHolds(bytes, canHold, f.Width, f.Height);
+  } catch (const EImagingError&) {
+    if (FImages.empty()) throw;
+    return;  // a later frame that cannot hold its picture is dropped like any broken frame
+  }
   if (FLoadedBytes + bytes > TGIFFileFormat::kMaxLoadBytes) return;
 
   FScreenW = std::max(FScreenW, f.Left + f.Width);
@@ -326,6 +336,7 @@ void GifLoader::FillFrameRect(size_t j, TImageData& dst, TColor32Rec c) const {
 }
 
 bool GifLoader::Compose() {
+  CheckImagePixels(FScreenW, FScreenH);
   const int64_t frameBytes = static_cast<int64_t>(FScreenW) * FScreenH * 4;
   if (frameBytes <= 0 || frameBytes > std::min<int64_t>(INT32_MAX, TGIFFileFormat::kMaxLoadBytes)) return false;
   // Frames past the memory bound are dropped.

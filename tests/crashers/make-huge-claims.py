@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# Writes the files of tests/crashers/{tga,pgm,png,jpg,jp2,tif} that declare far more picture than
+# Writes the files of tests/crashers/{tga,pgm,png,gif,jpg,jp2,tif} that declare far more picture than
 # they hold (see README.md). Run from tests/crashers/; needs ImageMagick's convert and opj_compress.
 import struct, subprocess, tempfile, zlib, os
 
@@ -17,6 +17,13 @@ open('pgm/beyond-data.pgm', 'wb').write(b'P5\n16000 16000\n255\n' + bytes(64))
 open('png/tall-1x2147483647.png', 'wb').write(
     b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 2147483647, 8, 0, 0, 0, 0)) +
     chunk(b'IDAT', zlib.compress(b'\0\0')) + chunk(b'IEND', b''))
+
+# GIF frames whose descriptor claims a huge picture over two bytes of LZW data (clear, end).
+def gif(name, w, h):
+    open(name, 'wb').write(b'GIF89a' + struct.pack('<HHBBB', w, h, 0x80, 0, 0) + bytes(6) +
+                           b',' + struct.pack('<HHHHB', 0, 0, w, h, 0) + bytes([2, 1, 0x2C, 0]) + b';')
+gif('gif/frame-20000-square.gif', 20000, 20000)
+gif('gif/frame-beyond-data.gif', 16000, 16000)
 
 tmp = tempfile.mkdtemp()
 run = lambda *a: subprocess.run(a, check=True, capture_output=True)
