@@ -2,6 +2,7 @@
 
 #include "VM_Application.h"
 #include "VM_Cut_Unit.h"
+#include "VM_ImageTrans_Unit.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_MenuBar_Unit.h"
@@ -28,6 +29,14 @@ void StartViewer() {
   new TVm_TopFullPath_Form();
   // The tool dialogs built so far.
   TVM_Main_Form::RegisterToolDialog(sftCut, [] { return std::make_unique<Tcut_Form>(); });
+  TVM_Main_Form::RegisterToolDialog(sftTrans, []() -> std::unique_ptr<QWidget> {
+    auto dialog = std::make_unique<TImageTrans_Form>();
+    // The small working copy of the opened picture.
+    gr32::TBitmap32 small;
+    if (VM_DM->FOpenImage_Temp) TVM_DM::Resample1(*VM_DM->FOpenImage_Temp, small, 332, 248, sfLinear, rptCustom);
+    dialog->LoadImages(small);
+    return dialog;
+  });
   VM_Main_Form->show();
 }
 
