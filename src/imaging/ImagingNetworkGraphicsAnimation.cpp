@@ -6,6 +6,7 @@
 #include "imaging/ImagingCanvases.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingNetworkGraphicsInternal.h"
 
 namespace imaging {
@@ -56,6 +57,9 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
   TImageFormat format = images[skip].Format;
   PImageFormatInfo info = FormatInfo(format);
   if (info->IsIndexed || info->IsSpecial) format = ifA8R8G8B8;
+  // The canvas comes from the header alone, whatever sizes the frames have.
+  CheckImagePixels(canvasW, canvasH);
+  CheckTotalPixels(MulClamped(int64_t{canvasW} * canvasH, static_cast<int64_t>(count - skip)));
   const int64_t bytes = int64_t{canvasW} * canvasH * FormatInfo(format)->BytesPerPixel;
   if (bytes > INT32_MAX || bytes * static_cast<int64_t>(count - skip) > kMaxNGLoadBytes)
     throw EImagingError(

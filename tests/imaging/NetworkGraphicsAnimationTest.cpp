@@ -6,6 +6,7 @@
 
 #include "NetworkGraphicsTestUtil.h"
 #include "imaging/ImagingInit.h"
+#include "imaging/ImagingLimits.h"
 
 using namespace imaging;
 using namespace imgtest;
@@ -218,6 +219,19 @@ TEST_F(NetworkGraphicsAnimation, FrameCountsAndSizesFromTheFileAreChecked) {
   ASSERT_EQ(images.size(), 3u);
   EXPECT_EQ(Pixels(images[2]), (std::vector<uint32_t>{R, R, R, R, R, R}));
   FreeImagesInArray(images);
+  // The canvas of the header is held to the pixel limit, all outputs together.
+  {
+    SetMaxImagePixels(100);
+    std::string message;
+    try {
+      Load("png", Apng(10, 6, {Full(R, 0, 0), Dot(0, 0, G, 0, 1)}), images);
+    } catch (const EImagingError& e) {
+      message = e.Message();
+    }
+    SetMaxImagePixels(0);
+    EXPECT_NE(message.find("more than the limit of 100 pixels"), std::string::npos) << message;
+    EXPECT_TRUE(images.empty());
+  }
   // A frame of no pixels is a corrupt chunk.
   for (const Frame& bad : {Frame{0, 1, 0, 0, 0, 0, {}}, Frame{1, 0, 0, 0, 0, 0, {}}}) {
     try {
