@@ -5,9 +5,9 @@
 //   bench_jpeg_dump [file.jpg]     (without a file one is made here with the exiv2 tool)
 //   bench_jpeg_dump --dump file    prints the dump
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,39 +43,83 @@ bool RunQuiet(const QString& program, const QStringList& args) {
 bool MakeCameraJpeg(const QString& path, const QString& exiv2) {
   const std::vector<uint8_t> jpeg = bench::MakeJpeg(6000, 4000);
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char*>(jpeg.data()), qint64(jpeg.size())) != qint64(jpeg.size()))
+  if (!f.open(QIODevice::WriteOnly) ||
+      f.write(reinterpret_cast<const char*>(jpeg.data()), qint64(jpeg.size())) != qint64(jpeg.size()))
     return false;
   f.close();
-  QStringList set = {
-      "Exif.Image.Make Canon", "Exif.Image.Model Canon EOS 5D Mark IV", "Exif.Image.Orientation 1",
-      "Exif.Image.XResolution 72/1", "Exif.Image.YResolution 72/1", "Exif.Image.ResolutionUnit 2",
-      "Exif.Image.Software Firmware 1.0.4", "Exif.Image.DateTime 2026:12:15 10:00:00",
-      "Exif.Image.Artist Bench", "Exif.Image.Copyright Bench", "Exif.Image.YCbCrPositioning 2",
-      "Exif.Photo.ExposureTime 1/125", "Exif.Photo.FNumber 28/10", "Exif.Photo.ExposureProgram 3",
-      "Exif.Photo.ISOSpeedRatings 400", "Exif.Photo.DateTimeOriginal 2026:12:15 10:00:00",
-      "Exif.Photo.DateTimeDigitized 2026:12:15 10:00:00", "Exif.Photo.ShutterSpeedValue 7/1",
-      "Exif.Photo.ApertureValue 3/1", "Exif.Photo.ExposureBiasValue 0/1", "Exif.Photo.MaxApertureValue 3/1",
-      "Exif.Photo.MeteringMode 5", "Exif.Photo.Flash 16", "Exif.Photo.FocalLength 50/1",
-      "Exif.Photo.UserComment charset=Ascii bench", "Exif.Photo.SubSecTime 00", "Exif.Photo.ColorSpace 1",
-      "Exif.Photo.PixelXDimension 6000", "Exif.Photo.PixelYDimension 4000",
-      "Exif.Photo.FocalPlaneXResolution 6000/1", "Exif.Photo.FocalPlaneYResolution 4000/1",
-      "Exif.Photo.FocalPlaneResolutionUnit 2", "Exif.Photo.CustomRendered 0", "Exif.Photo.ExposureMode 0",
-      "Exif.Photo.WhiteBalance 0", "Exif.Photo.SceneCaptureType 0", "Exif.Photo.BodySerialNumber 012345678",
-      "Exif.Photo.LensModel EF50mm f/1.4 USM", "Exif.Photo.LensSerialNumber 0000000000",
-      "Exif.Iop.InteroperabilityIndex R98", "Exif.GPSInfo.GPSVersionID 2 3 0 0",
-      "Exif.GPSInfo.GPSLatitudeRef N", "Exif.GPSInfo.GPSLatitude 51/1 30/1 0/1", "Exif.GPSInfo.GPSLongitudeRef E",
-      "Exif.GPSInfo.GPSLongitude 0/1 7/1 0/1", "Exif.GPSInfo.GPSAltitude 30/1",
-      "Exif.Canon.ModelID 2147484712", "Exif.Canon.OwnerName Bench", "Exif.Canon.FirmwareVersion Firmware 1.0.4",
-      "Exif.Canon.ImageType Canon EOS 5D Mark IV", "Exif.Canon.SerialNumber 12345678",
-      "Exif.CanonCs.Macro 2", "Exif.CanonCs.Quality 4", "Exif.CanonCs.FlashMode 0", "Exif.CanonCs.LensType 1",
-      "Exif.CanonSi.ISOSpeed 400", "Exif.CanonSi.WhiteBalance 0", "Exif.Thumbnail.Compression 6",
-      "Exif.Thumbnail.XResolution 72/1", "Exif.Thumbnail.YResolution 72/1", "Exif.Thumbnail.ResolutionUnit 2",
-      "Iptc.Application2.Caption Bench picture", "Iptc.Application2.Keywords bench",
-      "Iptc.Application2.Byline Bench", "Iptc.Application2.City London",
-      "Xmp.dc.subject XmpBag bench", "Xmp.dc.creator XmpSeq Bench", "Xmp.xmp.Rating 3",
-      "Xmp.xmp.CreatorTool Bench"};
+  QStringList set = {"Exif.Image.Make Canon",
+                     "Exif.Image.Model Canon EOS 5D Mark IV",
+                     "Exif.Image.Orientation 1",
+                     "Exif.Image.XResolution 72/1",
+                     "Exif.Image.YResolution 72/1",
+                     "Exif.Image.ResolutionUnit 2",
+                     "Exif.Image.Software Firmware 1.0.4",
+                     "Exif.Image.DateTime 2026:12:15 10:00:00",
+                     "Exif.Image.Artist Bench",
+                     "Exif.Image.Copyright Bench",
+                     "Exif.Image.YCbCrPositioning 2",
+                     "Exif.Photo.ExposureTime 1/125",
+                     "Exif.Photo.FNumber 28/10",
+                     "Exif.Photo.ExposureProgram 3",
+                     "Exif.Photo.ISOSpeedRatings 400",
+                     "Exif.Photo.DateTimeOriginal 2026:12:15 10:00:00",
+                     "Exif.Photo.DateTimeDigitized 2026:12:15 10:00:00",
+                     "Exif.Photo.ShutterSpeedValue 7/1",
+                     "Exif.Photo.ApertureValue 3/1",
+                     "Exif.Photo.ExposureBiasValue 0/1",
+                     "Exif.Photo.MaxApertureValue 3/1",
+                     "Exif.Photo.MeteringMode 5",
+                     "Exif.Photo.Flash 16",
+                     "Exif.Photo.FocalLength 50/1",
+                     "Exif.Photo.UserComment charset=Ascii bench",
+                     "Exif.Photo.SubSecTime 00",
+                     "Exif.Photo.ColorSpace 1",
+                     "Exif.Photo.PixelXDimension 6000",
+                     "Exif.Photo.PixelYDimension 4000",
+                     "Exif.Photo.FocalPlaneXResolution 6000/1",
+                     "Exif.Photo.FocalPlaneYResolution 4000/1",
+                     "Exif.Photo.FocalPlaneResolutionUnit 2",
+                     "Exif.Photo.CustomRendered 0",
+                     "Exif.Photo.ExposureMode 0",
+                     "Exif.Photo.WhiteBalance 0",
+                     "Exif.Photo.SceneCaptureType 0",
+                     "Exif.Photo.BodySerialNumber 012345678",
+                     "Exif.Photo.LensModel EF50mm f/1.4 USM",
+                     "Exif.Photo.LensSerialNumber 0000000000",
+                     "Exif.Iop.InteroperabilityIndex R98",
+                     "Exif.GPSInfo.GPSVersionID 2 3 0 0",
+                     "Exif.GPSInfo.GPSLatitudeRef N",
+                     "Exif.GPSInfo.GPSLatitude 51/1 30/1 0/1",
+                     "Exif.GPSInfo.GPSLongitudeRef E",
+                     "Exif.GPSInfo.GPSLongitude 0/1 7/1 0/1",
+                     "Exif.GPSInfo.GPSAltitude 30/1",
+                     "Exif.Canon.ModelID 2147484712",
+                     "Exif.Canon.OwnerName Bench",
+                     "Exif.Canon.FirmwareVersion Firmware 1.0.4",
+                     "Exif.Canon.ImageType Canon EOS 5D Mark IV",
+                     "Exif.Canon.SerialNumber 12345678",
+                     "Exif.CanonCs.Macro 2",
+                     "Exif.CanonCs.Quality 4",
+                     "Exif.CanonCs.FlashMode 0",
+                     "Exif.CanonCs.LensType 1",
+                     "Exif.CanonSi.ISOSpeed 400",
+                     "Exif.CanonSi.WhiteBalance 0",
+                     "Exif.Thumbnail.Compression 6",
+                     "Exif.Thumbnail.XResolution 72/1",
+                     "Exif.Thumbnail.YResolution 72/1",
+                     "Exif.Thumbnail.ResolutionUnit 2",
+                     "Iptc.Application2.Caption Bench picture",
+                     "Iptc.Application2.Keywords bench",
+                     "Iptc.Application2.Byline Bench",
+                     "Iptc.Application2.City London",
+                     "Xmp.dc.subject XmpBag bench",
+                     "Xmp.dc.creator XmpSeq Bench",
+                     "Xmp.xmp.Rating 3",
+                     "Xmp.xmp.CreatorTool Bench"};
   QStringList args;
-  for (const QString& s : set) args << "-M" << "set " + s;
+  for (const QString& s : set)
+    args << "-M"
+         << "set " + s;
   args << path;
   return RunQuiet(exiv2, args);
 }

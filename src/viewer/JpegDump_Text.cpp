@@ -1,4 +1,6 @@
 // The text of the camera-information dump.
+#include "JpegDump_Text.h"
+
 #include <QFile>
 #include <QHash>
 #include <QStringDecoder>
@@ -6,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "JpegDump_Text.h"
 #include "exif/AdobeBlocks.h"
 #include "exif/ExifReader.h"
 #include "exif/ExivBridge.h"
@@ -21,16 +22,16 @@ namespace {
 using platform::TExifSectionKind;
 
 const char* const kByteOrder[] = {"Small endian", "Big endian"};
-const char* const kSectionNames[] = {"Main IFD",      "Exif sub-IFD",  "Interop sub-IFD",
-                                     "GPS sub-IFD",   "Thumbnail IFD", "Maker note"};
-const char* const kTypeNames[] = {"Byte",     "ASCII string", "Word",     "LongWord",        "Fraction",
-                                  "ShortInt", "Undefined",    "SmallInt", "LongInt",         "Signed fraction",
+const char* const kSectionNames[] = {"Main IFD",    "Exif sub-IFD",  "Interop sub-IFD",
+                                     "GPS sub-IFD", "Thumbnail IFD", "Maker note"};
+const char* const kTypeNames[] = {"Byte",     "ASCII string", "Word",        "LongWord", "Fraction",
+                                  "ShortInt", "Undefined",    "SmallInt",    "LongInt",  "Signed fraction",
                                   "Single",   "Double",       "SubDirOffset"};
-const char* const kOffsetSchemas[] = {"From start of Exif data", "From MakerNote start", "From MakerNote IFD start",
-                                      "Not a standard IFD format"};
+const char* const kOffsetSchemas[] = {"From start of Exif data", "From MakerNote start",
+                                      "From MakerNote IFD start", "Not a standard IFD format"};
 const char* const kYesNo[] = {"No", "Yes"};
-const char* const kXmpKinds[] = {"simple", "structure", "alternative ('alt') array", "unordered ('bag') array",
-                                 "ordered ('seq') array"};
+const char* const kXmpKinds[] = {"simple", "structure", "alternative ('alt') array",
+                                 "unordered ('bag') array", "ordered ('seq') array"};
 
 struct TTagName {
   uint16_t ID;
@@ -38,68 +39,123 @@ struct TTagName {
 };
 
 const TTagName kMainTags[] = {
-    {0x010E, "ttImageDescription"}, {0x010F, "ttMake"},          {0x0110, "ttModel"},
-    {0x0112, "ttOrientation"},      {0x011A, "ttXResolution"},   {0x011B, "ttYResolution"},
-    {0x0128, "ttResolutionUnit"},   {0x0131, "ttSoftware"},      {0x0132, "ttDateTime"},
-    {0x013B, "ttArtist"},           {0x013E, "ttWhitePoint"},    {0x013F, "ttPrimaryChromaticities"},
-    {0x0211, "ttYCbCrCoefficients"}, {0x0213, "ttYCbCrPositioning"}, {0x0214, "ttReferenceBlackWhite"},
-    {0x4746, "ttWindowsRating"},    {0x8298, "ttCopyright"},     {0x8769, "ttExifOffset"},
-    {0x8825, "ttGPSOffset"},        {0x9C9B, "ttWindowsTitle"},  {0x9C9C, "ttWindowsComments"},
-    {0x9C9D, "ttWindowsAuthor"},    {0x9C9E, "ttWindowsKeywords"}, {0x9C9F, "ttWindowsSubject"},
+    {0x010E, "ttImageDescription"},
+    {0x010F, "ttMake"},
+    {0x0110, "ttModel"},
+    {0x0112, "ttOrientation"},
+    {0x011A, "ttXResolution"},
+    {0x011B, "ttYResolution"},
+    {0x0128, "ttResolutionUnit"},
+    {0x0131, "ttSoftware"},
+    {0x0132, "ttDateTime"},
+    {0x013B, "ttArtist"},
+    {0x013E, "ttWhitePoint"},
+    {0x013F, "ttPrimaryChromaticities"},
+    {0x0211, "ttYCbCrCoefficients"},
+    {0x0213, "ttYCbCrPositioning"},
+    {0x0214, "ttReferenceBlackWhite"},
+    {0x4746, "ttWindowsRating"},
+    {0x8298, "ttCopyright"},
+    {0x8769, "ttExifOffset"},
+    {0x8825, "ttGPSOffset"},
+    {0x9C9B, "ttWindowsTitle"},
+    {0x9C9C, "ttWindowsComments"},
+    {0x9C9D, "ttWindowsAuthor"},
+    {0x9C9E, "ttWindowsKeywords"},
+    {0x9C9F, "ttWindowsSubject"},
     {0xC4A5, "ttPrintIM"},
 };
 const TTagName kThumbnailOnlyTags[] = {
-    {0x0100, "ttImageWidth"},      {0x0101, "ttImageHeight"},         {0x0102, "ttBitsPerSample"},
-    {0x0103, "ttCompression"},     {0x0106, "ttPhotometricInterp"},   {0x0111, "ttStripOffsets"},
-    {0x0115, "ttSamplesPerPixel"}, {0x0116, "ttRowsPerStrip"},        {0x0117, "ttStripByteCounts"},
-    {0x011C, "ttPlanarConfiguration"}, {0x0201, "ttJpegIFOffset"},    {0x0202, "ttJpegIFByteCount"},
+    {0x0100, "ttImageWidth"},          {0x0101, "ttImageHeight"},       {0x0102, "ttBitsPerSample"},
+    {0x0103, "ttCompression"},         {0x0106, "ttPhotometricInterp"}, {0x0111, "ttStripOffsets"},
+    {0x0115, "ttSamplesPerPixel"},     {0x0116, "ttRowsPerStrip"},      {0x0117, "ttStripByteCounts"},
+    {0x011C, "ttPlanarConfiguration"}, {0x0201, "ttJpegIFOffset"},      {0x0202, "ttJpegIFByteCount"},
 };
 const TTagName kExifTags[] = {
-    {0x829A, "ttExposureTime"},        {0x829D, "ttFNumber"},
-    {0x8822, "ttExposureProgram"},     {0x8824, "ttSpectralSensitivity"},
-    {0x8827, "ttISOSpeedRatings"},     {0x9000, "ttExifVersion"},
-    {0x9003, "ttDateTimeOriginal"},    {0x9004, "ttDateTimeDigitized"},
-    {0x9101, "ttComponentsConfiguration"}, {0x9102, "ttCompressedBitsPerPixel"},
-    {0x9201, "ttShutterSpeedValue"},   {0x9202, "ttApertureValue"},
-    {0x9203, "ttBrightnessValue"},     {0x9204, "ttExposureBiasValue"},
-    {0x9205, "ttMaxApertureValue"},    {0x9206, "ttSubjectDistance"},
-    {0x9207, "ttMeteringMode"},        {0x9208, "ttLightSource"},
-    {0x9209, "ttFlash"},               {0x920A, "ttFocalLength"},
-    {0x927C, "ttMakerNote"},           {0x9286, "ttUserComment"},
-    {0x9290, "ttSubsecTime"},          {0x9291, "ttSubsecTimeOriginal"},
-    {0x9292, "ttSubsecTimeDigitized"}, {0xA000, "ttFlashPixVersion"},
-    {0xA001, "ttColorSpace"},          {0xA002, "ttExifImageWidth"},
-    {0xA003, "ttExifImageHeight"},     {0xA004, "ttRelatedSoundFile"},
-    {0xA005, "ttInteropOffset"},       {0xA20B, "ttFlashEnergy"},
-    {0xA20C, "ttSpatialFrequencyResponse"}, {0xA20E, "ttFocalPlaneXResolution"},
-    {0xA20F, "ttFocalPlaneYResolution"}, {0xA210, "ttFocalPlaneResolutionUnit"},
-    {0xA214, "ttSubjectLocation"},     {0xA215, "ttExposureIndex"},
-    {0xA217, "ttSensingMethod"},       {0xA300, "ttFileSource"},
-    {0xA301, "ttSceneType"},           {0xA302, "ttCFAPattern"},
-    {0xA401, "ttCustomRendered"},      {0xA402, "ttExposureMode"},
-    {0xA403, "ttWhiteBalance"},        {0xA404, "ttDigitalZoomRatio"},
-    {0xA405, "ttFocalLengthIn35mmFilm"}, {0xA406, "ttSceneCaptureType"},
-    {0xA407, "ttGainControl"},         {0xA408, "ttContrast"},
-    {0xA409, "ttSaturation"},          {0xA40A, "ttSharpness"},
-    {0xA40B, "ttDeviceSettingDescription"}, {0xA40C, "ttSubjectDistanceRange"},
-    {0xA420, "ttImageUniqueID"},       {0xA430, "ttCameraOwnerName"},
-    {0xA431, "ttBodySerialNumber"},    {0xA432, "ttLensSpecification"},
-    {0xA433, "ttLensMake"},            {0xA434, "ttLensModel"},
-    {0xA435, "ttLensSerialNumber"},    {0xEA1D, "ttOffsetSchema"},
+    {0x829A, "ttExposureTime"},
+    {0x829D, "ttFNumber"},
+    {0x8822, "ttExposureProgram"},
+    {0x8824, "ttSpectralSensitivity"},
+    {0x8827, "ttISOSpeedRatings"},
+    {0x9000, "ttExifVersion"},
+    {0x9003, "ttDateTimeOriginal"},
+    {0x9004, "ttDateTimeDigitized"},
+    {0x9101, "ttComponentsConfiguration"},
+    {0x9102, "ttCompressedBitsPerPixel"},
+    {0x9201, "ttShutterSpeedValue"},
+    {0x9202, "ttApertureValue"},
+    {0x9203, "ttBrightnessValue"},
+    {0x9204, "ttExposureBiasValue"},
+    {0x9205, "ttMaxApertureValue"},
+    {0x9206, "ttSubjectDistance"},
+    {0x9207, "ttMeteringMode"},
+    {0x9208, "ttLightSource"},
+    {0x9209, "ttFlash"},
+    {0x920A, "ttFocalLength"},
+    {0x927C, "ttMakerNote"},
+    {0x9286, "ttUserComment"},
+    {0x9290, "ttSubsecTime"},
+    {0x9291, "ttSubsecTimeOriginal"},
+    {0x9292, "ttSubsecTimeDigitized"},
+    {0xA000, "ttFlashPixVersion"},
+    {0xA001, "ttColorSpace"},
+    {0xA002, "ttExifImageWidth"},
+    {0xA003, "ttExifImageHeight"},
+    {0xA004, "ttRelatedSoundFile"},
+    {0xA005, "ttInteropOffset"},
+    {0xA20B, "ttFlashEnergy"},
+    {0xA20C, "ttSpatialFrequencyResponse"},
+    {0xA20E, "ttFocalPlaneXResolution"},
+    {0xA20F, "ttFocalPlaneYResolution"},
+    {0xA210, "ttFocalPlaneResolutionUnit"},
+    {0xA214, "ttSubjectLocation"},
+    {0xA215, "ttExposureIndex"},
+    {0xA217, "ttSensingMethod"},
+    {0xA300, "ttFileSource"},
+    {0xA301, "ttSceneType"},
+    {0xA302, "ttCFAPattern"},
+    {0xA401, "ttCustomRendered"},
+    {0xA402, "ttExposureMode"},
+    {0xA403, "ttWhiteBalance"},
+    {0xA404, "ttDigitalZoomRatio"},
+    {0xA405, "ttFocalLengthIn35mmFilm"},
+    {0xA406, "ttSceneCaptureType"},
+    {0xA407, "ttGainControl"},
+    {0xA408, "ttContrast"},
+    {0xA409, "ttSaturation"},
+    {0xA40A, "ttSharpness"},
+    {0xA40B, "ttDeviceSettingDescription"},
+    {0xA40C, "ttSubjectDistanceRange"},
+    {0xA420, "ttImageUniqueID"},
+    {0xA430, "ttCameraOwnerName"},
+    {0xA431, "ttBodySerialNumber"},
+    {0xA432, "ttLensSpecification"},
+    {0xA433, "ttLensMake"},
+    {0xA434, "ttLensModel"},
+    {0xA435, "ttLensSerialNumber"},
+    {0xEA1D, "ttOffsetSchema"},
 };
 const TTagName kInteropTags[] = {
-    {0x0001, "ttInteropIndex"},          {0x0002, "ttInteropVersion"}, {0x1000, "ttRelatedImageFileFormat"},
-    {0x1001, "ttRelatedImageWidth"},     {0x1002, "ttRelatedImageLength"},
+    {0x0001, "ttInteropIndex"},      {0x0002, "ttInteropVersion"},     {0x1000, "ttRelatedImageFileFormat"},
+    {0x1001, "ttRelatedImageWidth"}, {0x1002, "ttRelatedImageLength"},
 };
 const char* const kGPSTags[] = {
-    "ttGPSVersionID",      "ttGPSLatitudeRef",      "ttGPSLatitude",       "ttGPSLongitudeRef",
-    "ttGPSLongitude",      "ttGPSAltitudeRef",      "ttGPSAltitude",       "ttGPSTimeStamp",
-    "ttGPSSatellites",     "ttGPSStatus",           "ttGPSMeasureMode",    "ttGPSDOP",
-    "ttGPSSpeedRef",       "ttGPSSpeed",            "ttGPSTrackRef",       "ttGPSTrack",
-    "ttGPSImgDirectionRef", "ttGPSImgDirection",    "ttGPSMapDatum",       "ttGPSDestLatitudeRef",
-    "ttGPSDestLatitude",   "ttGPSDestLongitudeRef", "ttGPSDestLongitude",  "ttGPSDestBearingRef",
-    "ttGPSDestBearing",    "ttGPSDestDistanceRef",  "ttGPSDestDistance",   "ttGPSProcessingMethod",
-    "ttGPSAreaInformation", "ttGPSDateStamp",       "ttGPSDifferential",
+    "ttGPSVersionID",       "ttGPSLatitudeRef",
+    "ttGPSLatitude",        "ttGPSLongitudeRef",
+    "ttGPSLongitude",       "ttGPSAltitudeRef",
+    "ttGPSAltitude",        "ttGPSTimeStamp",
+    "ttGPSSatellites",      "ttGPSStatus",
+    "ttGPSMeasureMode",     "ttGPSDOP",
+    "ttGPSSpeedRef",        "ttGPSSpeed",
+    "ttGPSTrackRef",        "ttGPSTrack",
+    "ttGPSImgDirectionRef", "ttGPSImgDirection",
+    "ttGPSMapDatum",        "ttGPSDestLatitudeRef",
+    "ttGPSDestLatitude",    "ttGPSDestLongitudeRef",
+    "ttGPSDestLongitude",   "ttGPSDestBearingRef",
+    "ttGPSDestBearing",     "ttGPSDestDistanceRef",
+    "ttGPSDestDistance",    "ttGPSProcessingMethod",
+    "ttGPSAreaInformation", "ttGPSDateStamp",
+    "ttGPSDifferential",
 };
 
 template <size_t N>
@@ -137,7 +193,8 @@ QString TagName(TExifSectionKind section, const platform::TExifTag& tag) {
 }
 
 QString HexData(const uchar* p, size_t n) {
-  return QString::fromLatin1(QByteArray::fromRawData(reinterpret_cast<const char*>(p), qsizetype(n)).toHex().toUpper());
+  return QString::fromLatin1(
+      QByteArray::fromRawData(reinterpret_cast<const char*>(p), qsizetype(n)).toHex().toUpper());
 }
 
 // Text that is not valid UTF-8 is shown as Latin-1.
@@ -199,7 +256,13 @@ private:
     const size_t n = s.DataSize;
     size_t header = 0;
     switch (s.Marker) {
-      case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC5: case 0xC6: case 0xC7:
+      case 0xC0:
+      case 0xC1:
+      case 0xC2:
+      case 0xC3:
+      case 0xC5:
+      case 0xC6:
+      case 0xC7:
         return Frame(s);
       case 0xC4:
         return Lines(s, QStringLiteral("Huffman table definition(s)"), true);
@@ -237,11 +300,13 @@ private:
   }
 
   void Frame(const platform::TJpegSegment& s) {
-    static const QHash<int, QString> kinds = {
-        {0xC0, "(baseline DCT)"},          {0xC1, "(extended sequential DCT)"},
-        {0xC2, "(progressive DCT)"},       {0xC3, "(lossless sequential)"},
-        {0xC5, "(differential sequential DCT)"}, {0xC6, "(differential progressive DCT)"},
-        {0xC7, "(differential lossless sequential)"}};
+    static const QHash<int, QString> kinds = {{0xC0, "(baseline DCT)"},
+                                              {0xC1, "(extended sequential DCT)"},
+                                              {0xC2, "(progressive DCT)"},
+                                              {0xC3, "(lossless sequential)"},
+                                              {0xC5, "(differential sequential DCT)"},
+                                              {0xC6, "(differential progressive DCT)"},
+                                              {0xC7, "(differential lossless sequential)"}};
     Lines(s, "Start of frame " + kinds.value(s.Marker), false);
     const uchar* p = Data(s);
     if (s.DataSize < 6) {
@@ -293,7 +358,8 @@ private:
       if (!section.Loaded() && !maker) continue;
       L << QStringLiteral("%1 (%2 tags):").arg(kSectionNames[k]).arg(section.Tags.size());
       if (section.BadOffset) L << QStringLiteral("*** Bad offset ***");
-      if (section.MoreTagsClaimed) L << QStringLiteral("*** Claims to contain more tags than could be parsed ***");
+      if (section.MoreTagsClaimed)
+        L << QStringLiteral("*** Claims to contain more tags than could be parsed ***");
       if (section.MalformedTags) L << QStringLiteral("*** Contains one or more malformed tag headers ***");
       if (maker) {
         const platform::TMakerNote& mn = exif.MakerNote;
@@ -313,8 +379,9 @@ private:
           value = QStringLiteral("[Recognised - see below]");
         else
           value = Text(tag.Value);
-        const QString type = tag.DataType >= 1 && tag.DataType <= 13 ? QString::fromLatin1(kTypeNames[tag.DataType - 1])
-                                                                     : Hex4(tag.DataType);
+        const QString type = tag.DataType >= 1 && tag.DataType <= 13
+                                 ? QString::fromLatin1(kTypeNames[tag.DataType - 1])
+                                 : Hex4(tag.DataType);
         L << QStringLiteral("%1\t%2 (%3)\t%4").arg(TagName(kind, tag), type).arg(tag.ElementCount).arg(value);
       }
       Empty();
@@ -325,15 +392,18 @@ private:
     Lines(s, QStringLiteral("Adobe Photoshop (APP13)"), false);
     const uchar* p = Data(s) + header;
     std::string problem;
-    const std::vector<platform::TAdobeBlock> blocks = platform::ReadAdobeBlocks(p, s.DataSize - header, problem);
-    const bool iptc = std::any_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.IsIPTCBlock(); });
+    const std::vector<platform::TAdobeBlock> blocks =
+        platform::ReadAdobeBlocks(p, s.DataSize - header, problem);
+    const bool iptc =
+        std::any_of(blocks.begin(), blocks.end(), [](const auto& b) { return b.IsIPTCBlock(); });
     L << QStringLiteral("Contains IPTC data\t") + kYesNo[iptc ? 1 : 0];
     L << QStringLiteral("Number of data blocks\t%1").arg(blocks.size());
     Empty();
     int number = 0;
     for (const platform::TAdobeBlock& b : blocks) {
       ++number;
-      L << (b.IsIPTCBlock() ? QStringLiteral("Data block %1 (IPTC):") : QStringLiteral("Data block %1:")).arg(number);
+      L << (b.IsIPTCBlock() ? QStringLiteral("Data block %1 (IPTC):") : QStringLiteral("Data block %1:"))
+               .arg(number);
       L << "Signature\t" + QString::fromLatin1(b.Signature.data(), qsizetype(b.Signature.size()));
       L << "Type ID\t" + Hex4(b.TypeID);
       L << "Name\t" + (b.Name.empty() ? QStringLiteral("(none)") : Text(b.Name));
@@ -402,13 +472,15 @@ private:
   void Xmp(const platform::TJpegSegment& s, size_t header) {
     Lines(s, QStringLiteral("XMP"), false);
     platform::TXmpPacket packet;
-    if (!platform::TryLoadXmpPacket(reinterpret_cast<const char*>(Data(s) + header), s.DataSize - header, packet)) {
+    if (!platform::TryLoadXmpPacket(reinterpret_cast<const char*>(Data(s) + header), s.DataSize - header,
+                                    packet)) {
       L << QStringLiteral("*** Failed to parse packet ***");
       Empty();
       return;
     }
-    L << "About attribute value\t" +
-             (packet.AboutAttributeValue.isEmpty() ? QStringLiteral("(empty or not set)") : packet.AboutAttributeValue);
+    L << "About attribute value\t" + (packet.AboutAttributeValue.isEmpty()
+                                          ? QStringLiteral("(empty or not set)")
+                                          : packet.AboutAttributeValue);
     for (const platform::TXmpSchema& schema : packet.Schemas) {
       L << SchemaName(schema) + ":";
       for (const platform::TXmpProperty& prop : schema.Properties) Property(prop, 1, prop.Name);

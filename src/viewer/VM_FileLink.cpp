@@ -19,7 +19,8 @@ namespace {
 
 const QString kClasses = QStringLiteral("Software\\Classes\\");
 const QString kVemmixClasses = QStringLiteral("Software\\Classes\\Vemmix");
-const QString kFileExts = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\");
+const QString kFileExts =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\");
 const QString kUserChoice = QStringLiteral("UserChoice");
 const QString kBackup = QStringLiteral("VemmixBackup");
 // The desktop's state of the extension's type before the viewer took it over (FileExts\EXT):
@@ -35,13 +36,14 @@ QString ClassName(const QString& ext) { return "Vemmix" + ext; }
 
 // Keys are named from the root, whatever key the object has open.
 void Open(win::TRegistry& reg, const QString& key, bool create) {
-  if (!reg.OpenKey("\\" + key, create)) throw win::ERegistryException(("Failed to open key " + key).toStdString());
+  if (!reg.OpenKey("\\" + key, create))
+    throw win::ERegistryException(("Failed to open key " + key).toStdString());
 }
 
 int IconIndex(const QString& ext) {
-  static const QSet<QString> others = {".RLA", ".RPF", ".CEL", ".PIC", ".CUT", ".EPS", ".PCD", ".PSP", ".PBM",
-                                       ".PGM", ".PPM", ".BW",  ".RGB", ".RGBA", ".SGI", ".ICD", ".TGA", ".VDA",
-                                       ".VST", ".WIN", ".PCC", ".PCX", ".SCR", ".EMF", ".WMF"};
+  static const QSet<QString> others = {
+      ".RLA",  ".RPF", ".CEL", ".PIC", ".CUT", ".EPS", ".PCD", ".PSP", ".PBM", ".PGM", ".PPM", ".BW", ".RGB",
+      ".RGBA", ".SGI", ".ICD", ".TGA", ".VDA", ".VST", ".WIN", ".PCC", ".PCX", ".SCR", ".EMF", ".WMF"};
   static const QStringList first = {".BMP", ".JPG", ".PNG", ".GIF", ".PSD", ".TIF"};
   if (const qsizetype i = first.indexOf(ext); i >= 0) return int(i);
   return others.contains(ext) ? 6 : -1;
@@ -61,7 +63,8 @@ QStringList ClaimedExtensions() {
 }
 
 QString DesktopFile() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/applications/" + kDesktopId;
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/applications/" +
+         kDesktopId;
 }
 
 // vemmix.desktop names every type the viewer holds; without any it is removed.
@@ -78,8 +81,8 @@ void WriteDesktopEntry() {
   }
   types.sort();
   const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Vemmix\nIcon=vemmix\n") +
-                       "Exec=" + win::DesktopExecValue(FileLinkProgram()) + "\nNoDisplay=true\nMimeType=" +
-                       types.join(';') + ";\n";
+                       "Exec=" + win::DesktopExecValue(FileLinkProgram()) +
+                       "\nNoDisplay=true\nMimeType=" + types.join(';') + ";\n";
   QDir().mkpath(QFileInfo(path).absolutePath());
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
@@ -160,7 +163,8 @@ void RegisterExtension(const QString& ext) {
     win::TRegistry reg(win::HKEY_CURRENT_USER);
     Open(reg, kVemmixClasses + ext + "\\DefaultIcon", true);
     if (const int index = IconIndex(ext); index >= 0)
-      reg.WriteString(QString(), QFileInfo(FileLinkProgram()).absolutePath() + "/VM_Icon.dll," + QString::number(index));
+      reg.WriteString(QString(),
+                      QFileInfo(FileLinkProgram()).absolutePath() + "/VM_Icon.dll," + QString::number(index));
   }
   {
     win::TRegistry reg(win::HKEY_CURRENT_USER);
@@ -235,11 +239,13 @@ void RemoveExtension(const QString& ext) {
         state.Value[g] = fileExts.ReadString(*names[g]);
       }
       // "Progid_backup" is written for every registration; empty means there was no default.
-      if (state.Value[win::TMimeAppsState::Default].isEmpty()) state.Has[win::TMimeAppsState::Default] = false;
+      if (state.Value[win::TMimeAppsState::Default].isEmpty())
+        state.Has[win::TMimeAppsState::Default] = false;
       win::WriteUserMimeApps(type, state);
     }
   }
-  for (const QString& name : {kProgidBackup, kAddedBackup, kRemovedBackup, kMimeType}) fileExts.DeleteValue(name);
+  for (const QString& name : {kProgidBackup, kAddedBackup, kRemovedBackup, kMimeType})
+    fileExts.DeleteValue(name);
   WriteDesktopEntry();
 }
 
@@ -251,7 +257,8 @@ QString& FileLinkProgramOverride() {
 }
 
 QString FileLinkProgram() {
-  return FileLinkProgramOverride().isEmpty() ? QCoreApplication::applicationFilePath() : FileLinkProgramOverride();
+  return FileLinkProgramOverride().isEmpty() ? QCoreApplication::applicationFilePath()
+                                             : FileLinkProgramOverride();
 }
 
 void SetFileLink(const QString& AExt, bool ARegister) {

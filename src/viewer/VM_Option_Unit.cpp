@@ -28,11 +28,12 @@ namespace viewer {
 
 namespace {
 
-const char* const kFileTypes[] = {"BMP", "JPG", "Png", "Gif", "Tif", "Psd", "pic", "cut", "eps", "cel", "rpf",
-                                  "rla", "pbm", "pcd", "psp", "ppm", "bw",  "pgm", "rgb", "icd", "tga", "sgi",
-                                  "vda", "wmf", "emf", "pcx", "pcc", "win", "vst", "rgba", "scr"};
-const char* const kFitModes[] = {"BigSize_RadioButton", "NorSize_RadioButton", "width_RadioButton",
-                                 "Height_RadioButton", "Orijinal_RadioButton", "Now_RadioButton"};
+const char* const kFileTypes[] = {"BMP", "JPG", "Png", "Gif", "Tif", "Psd",  "pic", "cut",
+                                  "eps", "cel", "rpf", "rla", "pbm", "pcd",  "psp", "ppm",
+                                  "bw",  "pgm", "rgb", "icd", "tga", "sgi",  "vda", "wmf",
+                                  "emf", "pcx", "pcc", "win", "vst", "rgba", "scr"};
+const char* const kFitModes[] = {"BigSize_RadioButton", "NorSize_RadioButton",  "width_RadioButton",
+                                 "Height_RadioButton",  "Orijinal_RadioButton", "Now_RadioButton"};
 
 template <class W>
 W* Make(QWidget* parent, const char* name, const QString& text, QRect geometry) {
@@ -101,20 +102,30 @@ TVM_Option_Form::TVM_Option_Form(QWidget* parent)
 
   // Explorer page
   QGroupBox* dbl = Group(TabSheet1, "GroupBox1", QStringLiteral("탐색기 내 더블 클릭 시"), {10, 8, 415, 52});
-  DB_BigSize_RadioButton = Make<QRadioButton>(dbl, "DB_BigSize_RadioButton", QStringLiteral("크게 보기"), {14, 22, 180, 22});
-  DB_FullSize_RadioButton = Make<QRadioButton>(dbl, "DB_FullSize_RadioButton", QStringLiteral("전체 보기"), {200, 22, 180, 22});
-  ContextMenu_CheckBox = Make<QCheckBox>(TabSheet1, "ContextMenu_CheckBox", QStringLiteral("마우스 미리보기 기능 사용"), {14, 68, 400, 22});
-  OnlyImage_CheckBox = Make<QCheckBox>(TabSheet1, "OnlyImage_CheckBox", QStringLiteral("이미지 파일만 표시"), {14, 92, 400, 22});
-  HideFile_CheckBox = Make<QCheckBox>(TabSheet1, "HideFile_CheckBox", QStringLiteral("숨김파일 보이기"), {14, 116, 400, 22});
-  DelAuto_CheckBox = Make<QCheckBox>(TabSheet1, "DelAuto_CheckBox",
-                                     QStringLiteral("묻지 않고 파일삭제(파일만 적용, 휴지통 보관 X)"), {14, 140, 400, 22});
-  ListDBClick_FullSize_CheckBox = Make<QCheckBox>(TabSheet1, "ListDBClick_FullSize_CheckBox",
-                                                  QStringLiteral("목록보기 항목 더블 클릭시 전체 보기 실행"), {14, 164, 400, 22});
+  DB_BigSize_RadioButton =
+      Make<QRadioButton>(dbl, "DB_BigSize_RadioButton", QStringLiteral("크게 보기"), {14, 22, 180, 22});
+  DB_FullSize_RadioButton =
+      Make<QRadioButton>(dbl, "DB_FullSize_RadioButton", QStringLiteral("전체 보기"), {200, 22, 180, 22});
+  ContextMenu_CheckBox = Make<QCheckBox>(TabSheet1, "ContextMenu_CheckBox",
+                                         QStringLiteral("마우스 미리보기 기능 사용"), {14, 68, 400, 22});
+  OnlyImage_CheckBox = Make<QCheckBox>(TabSheet1, "OnlyImage_CheckBox", QStringLiteral("이미지 파일만 표시"),
+                                       {14, 92, 400, 22});
+  HideFile_CheckBox =
+      Make<QCheckBox>(TabSheet1, "HideFile_CheckBox", QStringLiteral("숨김파일 보이기"), {14, 116, 400, 22});
+  DelAuto_CheckBox =
+      Make<QCheckBox>(TabSheet1, "DelAuto_CheckBox",
+                      QStringLiteral("묻지 않고 파일삭제(파일만 적용, 휴지통 보관 X)"), {14, 140, 400, 22});
+  ListDBClick_FullSize_CheckBox =
+      Make<QCheckBox>(TabSheet1, "ListDBClick_FullSize_CheckBox",
+                      QStringLiteral("목록보기 항목 더블 클릭시 전체 보기 실행"), {14, 164, 400, 22});
   QGroupBox* backup = Group(TabSheet1, "GroupBox2", QString(), {10, 194, 415, 70});
-  Orijinal_PreFolder_RadioButton = Make<QRadioButton>(backup, "Orijinal_PreFolder_RadioButton",
-                                                      QStringLiteral("이미지 변경 시 하위 폴더에 백업"), {14, 14, 390, 22});
-  NoBackup_RadioButton = Make<QRadioButton>(backup, "NoBackup_RadioButton", QStringLiteral("백업 없이 덮어 쓰기"), {14, 40, 390, 22});
-  connect(NoBackup_RadioButton, &QRadioButton::clicked, this, [] { Guarded([] { VM_DM->SetModiImageFolder_Op(1); }); });
+  Orijinal_PreFolder_RadioButton =
+      Make<QRadioButton>(backup, "Orijinal_PreFolder_RadioButton",
+                         QStringLiteral("이미지 변경 시 하위 폴더에 백업"), {14, 14, 390, 22});
+  NoBackup_RadioButton = Make<QRadioButton>(backup, "NoBackup_RadioButton",
+                                            QStringLiteral("백업 없이 덮어 쓰기"), {14, 40, 390, 22});
+  connect(NoBackup_RadioButton, &QRadioButton::clicked, this,
+          [] { Guarded([] { VM_DM->SetModiImageFolder_Op(1); }); });
 
   // File page
   auto* label = new QLabel(QStringLiteral("벰믹를 다음확장자의 기본 이미지 뷰어로 설정합니다."), TabSheet2);
@@ -130,21 +141,27 @@ TVM_Option_Form::TVM_Option_Form(QWidget* parent)
   }
   FileTypeBoxes.back()->setVisible(false);  // scr
   All_Sel_Btn = Make<QPushButton>(TabSheet2, "All_Sel_Btn", QStringLiteral("모두 선택"), {236, 256, 90, 28});
-  All_Clear_Btn = Make<QPushButton>(TabSheet2, "All_Clear_Btn", QStringLiteral("모두 해제"), {332, 256, 90, 28});
+  All_Clear_Btn =
+      Make<QPushButton>(TabSheet2, "All_Clear_Btn", QStringLiteral("모두 해제"), {332, 256, 90, 28});
   connect(All_Sel_Btn, &QPushButton::clicked, this, [this] { CheckAllFileTypes(true); });
   connect(All_Clear_Btn, &QPushButton::clicked, this, [this] { CheckAllFileTypes(false); });
 
   // View page
-  Always_Topmost_CheckBox = Make<QCheckBox>(TabSheet3, "Always_Topmost_CheckBox", QStringLiteral("항상 위에 보여줌"), {14, 8, 200, 22});
-  FullSize_Filename_checkBox = Make<QCheckBox>(TabSheet3, "FullSize_Filename_checkBox",
-                                               QStringLiteral("전체화면에서 파일명 보여주기"), {14, 32, 200, 22});
-  NoToolBar_CheckBox = Make<QCheckBox>(TabSheet3, "NoToolBar_CheckBox", QStringLiteral("투명 툴바 사용 안함"), {14, 56, 200, 22});
+  Always_Topmost_CheckBox = Make<QCheckBox>(TabSheet3, "Always_Topmost_CheckBox",
+                                            QStringLiteral("항상 위에 보여줌"), {14, 8, 200, 22});
+  FullSize_Filename_checkBox =
+      Make<QCheckBox>(TabSheet3, "FullSize_Filename_checkBox", QStringLiteral("전체화면에서 파일명 보여주기"),
+                      {14, 32, 200, 22});
+  NoToolBar_CheckBox = Make<QCheckBox>(TabSheet3, "NoToolBar_CheckBox", QStringLiteral("투명 툴바 사용 안함"),
+                                       {14, 56, 200, 22});
   QGroupBox* fit = Group(TabSheet3, "GroupBox3", QString(), {220, 4, 205, 176});
-  const QString fitCaptions[] = {QStringLiteral("큰 이미지만 화면에 맞춤"), QStringLiteral("이미지를 화면에 맞춤"),
-                                 QStringLiteral("이미지를 화면 너비에 맞춤"), QStringLiteral("이미지를 화면 높이에 맞춤"),
-                                 QStringLiteral("원본 크기로 계속 보기"), QStringLiteral("현재 상태의 배율 유지")};
+  const QString fitCaptions[] = {
+      QStringLiteral("큰 이미지만 화면에 맞춤"),   QStringLiteral("이미지를 화면에 맞춤"),
+      QStringLiteral("이미지를 화면 너비에 맞춤"), QStringLiteral("이미지를 화면 높이에 맞춤"),
+      QStringLiteral("원본 크기로 계속 보기"),     QStringLiteral("현재 상태의 배율 유지")};
   for (int k = 0; k < 6; ++k)
-    FitModeRadios.push_back(Make<QRadioButton>(fit, kFitModes[k], fitCaptions[k], {10, 14 + k * 26, 190, 22}));
+    FitModeRadios.push_back(
+        Make<QRadioButton>(fit, kFitModes[k], fitCaptions[k], {10, 14 + k * 26, 190, 22}));
   FitModeRadios.back()->setVisible(false);
   Panel1 = new TColorPanel(TabSheet3);
   Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -171,27 +188,35 @@ TVM_Option_Form::TVM_Option_Form(QWidget* parent)
     const int v = text.toInt(&ok);
     if (!text.isEmpty() && ok && v < 1) AutoViewing_Tic_Edit->setText(QStringLiteral("1"));
   });
-  Make<QLabel>(slide, "Label5", QStringLiteral("초"), {156, 24, 40, 20});
+  Make<QLabel>(slide, "Label5", QStringLiteral("초"), {156, 24, 120, 20});
 
   // General page
   QGroupBox* list = Group(TabSheet4, "GroupBox5", QStringLiteral("목록보기 설정"), {10, 8, 415, 110});
-  LastSet_CheckBox1 = Make<QCheckBox>(list, "LastSet_CheckBox1", QStringLiteral("마지막 설정 저장"), {14, 22, 200, 22});
-  const char* listNames[] = {"ViewImage_RadioButton", "ViewIcon_RadioButton", "ViewSmall_RadioButton", "ViewList_RadioButton"};
-  const QString listCaptions[] = {QStringLiteral("이미지 보기"), QStringLiteral("아이콘 보기"), QStringLiteral("간단히 보기"),
-                                  QStringLiteral("리스트 보기")};
+  LastSet_CheckBox1 =
+      Make<QCheckBox>(list, "LastSet_CheckBox1", QStringLiteral("마지막 설정 저장"), {14, 22, 200, 22});
+  const char* listNames[] = {"ViewImage_RadioButton", "ViewIcon_RadioButton", "ViewSmall_RadioButton",
+                             "ViewList_RadioButton"};
+  const QString listCaptions[] = {QStringLiteral("이미지 보기"), QStringLiteral("아이콘 보기"),
+                                  QStringLiteral("간단히 보기"), QStringLiteral("리스트 보기")};
   for (int k = 0; k < 4; ++k)
-    ListStyleRadios.push_back(Make<QRadioButton>(list, listNames[k], listCaptions[k], {14 + (k % 2) * 200, 50 + (k / 2) * 26, 190, 22}));
+    ListStyleRadios.push_back(Make<QRadioButton>(list, listNames[k], listCaptions[k],
+                                                 {14 + (k % 2) * 200, 50 + (k / 2) * 26, 190, 22}));
   QGroupBox* sort = Group(TabSheet4, "GroupBox6", QStringLiteral("목록정렬 설정"), {10, 126, 415, 160});
-  LastSet_CheckBox2 = Make<QCheckBox>(sort, "LastSet_CheckBox2", QStringLiteral("마지막 설정 저장"), {14, 22, 200, 22});
+  LastSet_CheckBox2 =
+      Make<QCheckBox>(sort, "LastSet_CheckBox2", QStringLiteral("마지막 설정 저장"), {14, 22, 200, 22});
   QGroupBox* keys = Group(sort, "GroupBox7", QString(), {10, 46, 395, 60});
-  const char* sortNames[] = {"SortName_RadioButton", "SortSize_RadioButton", "SortType_RadioButton", "SortModi_RadioButton"};
+  const char* sortNames[] = {"SortName_RadioButton", "SortSize_RadioButton", "SortType_RadioButton",
+                             "SortModi_RadioButton"};
   const QString sortCaptions[] = {QStringLiteral("이름"), QStringLiteral("크기"), QStringLiteral("파일 종류"),
                                   QStringLiteral("수정 날짜")};
   for (int k = 0; k < 4; ++k)
-    SortKeyRadios.push_back(Make<QRadioButton>(keys, sortNames[k], sortCaptions[k], {10 + (k % 2) * 190, 8 + (k / 2) * 26, 180, 22}));
+    SortKeyRadios.push_back(Make<QRadioButton>(keys, sortNames[k], sortCaptions[k],
+                                               {10 + (k % 2) * 190, 8 + (k / 2) * 26, 180, 22}));
   QGroupBox* order = Group(sort, "GroupBox8", QString(), {10, 110, 395, 40});
-  Des_RadioButton = Make<QRadioButton>(order, "Des_RadioButton", QStringLiteral("내림 차순"), {10, 10, 180, 22});
-  Asc_RadioButton = Make<QRadioButton>(order, "Asc_RadioButton", QStringLiteral("오름 차순"), {200, 10, 180, 22});
+  Des_RadioButton =
+      Make<QRadioButton>(order, "Des_RadioButton", QStringLiteral("내림 차순"), {10, 10, 180, 22});
+  Asc_RadioButton =
+      Make<QRadioButton>(order, "Asc_RadioButton", QStringLiteral("오름 차순"), {200, 10, 180, 22});
   // Also when the fill ticks them, as a click does.
   connect(LastSet_CheckBox1, &QCheckBox::toggled, this, [this] { ToggleRadioGroup(4); });
   connect(LastSet_CheckBox2, &QCheckBox::toggled, this, [this] {
@@ -201,13 +226,15 @@ TVM_Option_Form::TVM_Option_Form(QWidget* parent)
 
   // Buttons
   Button1 = Make<QPushButton>(this, "Button1", QStringLiteral("페이지 초기화"), {8, 342, 100, 30});
-  AllInit_Button = Make<QPushButton>(this, "AllInit_Button", QStringLiteral("전체 초기화(R)"), {114, 342, 110, 30});
+  AllInit_Button =
+      Make<QPushButton>(this, "AllInit_Button", QStringLiteral("전체 초기화(R)"), {114, 342, 110, 30});
   Ok_Button = Make<QPushButton>(this, "Ok_Button", QStringLiteral("확 인"), {346, 342, 105, 30});
   CanCel_Button = Make<QPushButton>(this, "CanCel_Button", QStringLiteral("취 소"), {236, 342, 105, 30});
   CanCel_Button->setVisible(false);
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
-  connect(AllInit_Button, &QPushButton::clicked, this, [this] { Guarded([this] { AllInit_ButtonClick(); }); });
+  connect(AllInit_Button, &QPushButton::clicked, this,
+          [this] { Guarded([this] { AllInit_ButtonClick(); }); });
   connect(Ok_Button, &QPushButton::clicked, this, [this] { Guarded([this] { Ok_ButtonClick(); }); });
   connect(CanCel_Button, &QPushButton::clicked, this, &QWidget::close);
 
@@ -356,8 +383,9 @@ void TVM_Option_Form::ApplyFilePage() {
   VM_DM->SetLinkFIle_Op(stored);
   NotifyAssociationChanged();
   if (!problems.isEmpty())
-    VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("다음 확장자의 연결을 바꾸지 못했습니다.")) + "\n" + problems.join('\n'),
-                  QString(), moOK);
+    VM_DM->MsgBox(
+        TVM_DM::_T(QStringLiteral("다음 확장자의 연결을 바꾸지 못했습니다.")) + "\n" + problems.join('\n'),
+        QString(), moOK);
 }
 
 void TVM_Option_Form::ApplyViewPage(int slideShowSeconds) {
@@ -375,7 +403,8 @@ void TVM_Option_Form::ApplyViewPage(int slideShowSeconds) {
   for (QRadioButton* r : FitModeRadios) {
     if (!r->isChecked()) continue;
     for (int k = 0; k < 5; ++k)
-      if (r->objectName() == QLatin1String(kFitModes[k])) dm.SetImage_Viewing_Op(static_cast<TSetScaleType>(k));
+      if (r->objectName() == QLatin1String(kFitModes[k]))
+        dm.SetImage_Viewing_Op(static_cast<TSetScaleType>(k));
     break;
   }
   if (Panel2->Tag == 1) {
@@ -435,8 +464,9 @@ bool TVM_Option_Form::eventFilter(QObject* watched, QEvent* event) {
   if (watched == AutoViewing_Tic_Edit && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const QString t = key->text();
-    const bool control = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Left ||
-                         key->key() == Qt::Key_Right || key->key() == Qt::Key_Home || key->key() == Qt::Key_End ||
+    const bool control = key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
+                         key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
+                         key->key() == Qt::Key_Home || key->key() == Qt::Key_End ||
                          key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
     const bool digit = t.size() == 1 && t[0] >= '0' && t[0] <= '9';
     if (!control && !digit && !(key->modifiers() & Qt::ControlModifier)) return true;
@@ -451,7 +481,8 @@ void TVM_Option_Form::closeEvent(QCloseEvent* event) {
   event->accept();
   if (!VM_Main_Form) return;
   VM_Main_Form->setEnabled(true);
-  if (VM_Main_Form->SelectState() == mfsNor && VM_Main_Form->NorView_Form() && VM_Main_Form->NorView_Form()->ShellList)
+  if (VM_Main_Form->SelectState() == mfsNor && VM_Main_Form->NorView_Form() &&
+      VM_Main_Form->NorView_Form()->ShellList)
     VM_Main_Form->NorView_Form()->ShellList->setFocus();
 }
 

@@ -2,7 +2,6 @@
 // type given back exactly as it was when the viewer lets go (temporary XDG folders per test).
 #undef signals
 #include <gio/gdesktopappinfo.h>
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -25,14 +24,20 @@ QString Value(win::HKEY root, const QString& key, const QString& name = {}) {
   if (!reg.OpenKeyReadOnly(key)) return QStringLiteral("(no key)");
   return reg.ValueExists(name) ? reg.ReadString(name) : QStringLiteral("(no value)");
 }
-QString Classes(const QString& key, const QString& name = {}) { return Value(win::HKEY_CLASSES_ROOT, key, name); }
-const QString kFileExts = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\");
+QString Classes(const QString& key, const QString& name = {}) {
+  return Value(win::HKEY_CLASSES_ROOT, key, name);
+}
+const QString kFileExts =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\");
 
 QString ConfigDir() { return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation); }
 QString DesktopEntry() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/applications/vemmix.desktop";
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+         "/applications/vemmix.desktop";
 }
-void WriteMimeApps(const std::string& text) { vmtest::WriteFile((ConfigDir() + "/mimeapps.list").toStdString(), text); }
+void WriteMimeApps(const std::string& text) {
+  vmtest::WriteFile((ConfigDir() + "/mimeapps.list").toStdString(), text);
+}
 QString DefaultOf(const QString& type) {
   return win::ReadUserMimeApps(type).Value[win::TMimeAppsState::Default];
 }

@@ -45,19 +45,20 @@ struct TJpeg {
 // Exif pointer, padding), an Exif sub-IFD with a Canon maker note, a thumbnail IFD.
 std::string ExifBlock() {
   std::string t = S("II*\0", 4) + U32LE(8);
-  t += U16LE(4) + Entry(0x0100, 3, 1, U16LE(64)) + Entry(0x010F, 2, 6, U32LE(62)) + Entry(0x8769, 4, 1, U32LE(68)) +
-       Entry(0xEA1C, 7, 2, S("\0\0", 2)) + U32LE(124);
-  t += S("Canon\0", 6);  // 62
+  t += U16LE(4) + Entry(0x0100, 3, 1, U16LE(64)) + Entry(0x010F, 2, 6, U32LE(62)) +
+       Entry(0x8769, 4, 1, U32LE(68)) + Entry(0xEA1C, 7, 2, S("\0\0", 2)) + U32LE(124);
+  t += S("Canon\0", 6);                                                                          // 62
   t += U16LE(2) + Entry(0x829A, 5, 1, U32LE(98)) + Entry(0x927C, 7, 18, U32LE(106)) + U32LE(0);  // 68
-  t += U32LE(1) + U32LE(125);                                                                   // 98
-  t += U16LE(1) + Entry(0x0006, 2, 4, S("EOS\0", 4)) + U32LE(0);                                // 106: maker note
-  t += U16LE(1) + Entry(0x0100, 3, 1, U16LE(16)) + U32LE(0);                                    // 124: thumbnail
+  t += U32LE(1) + U32LE(125);                                                                    // 98
+  t += U16LE(1) + Entry(0x0006, 2, 4, S("EOS\0", 4)) + U32LE(0);  // 106: maker note
+  t += U16LE(1) + Entry(0x0100, 3, 1, U16LE(16)) + U32LE(0);      // 124: thumbnail
   return S("Exif\0\0", 6) + t;
 }
 
 const char kXmp[] =
     "http://ns.adobe.com/xap/1.0/\0"
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "<rdf:Description rdf:about=\"uuid:1\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
     " xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\">"
     "<dc:subject><rdf:Bag><rdf:li>one</rdf:li><rdf:li>two</rdf:li></rdf:Bag></dc:subject>"
@@ -67,8 +68,8 @@ const char kXmp[] =
 
 std::string AdobeBlock() {
   const std::string iptc = S("\x1C\x02\x78\x00\x05", 5) + "Hello";
-  return S("Photoshop 3.0\0", 14) + "8BIM" + U16BE(0x0404) + S("\0\0", 2) + U32BE(uint32_t(iptc.size())) + iptc +
-         "8BIM" + U16BE(0x03ED) + S("\x03", 1) + "abc" + U32BE(4) + S("\x01\x02\x03\x04", 4);
+  return S("Photoshop 3.0\0", 14) + "8BIM" + U16BE(0x0404) + S("\0\0", 2) + U32BE(uint32_t(iptc.size())) +
+         iptc + "8BIM" + U16BE(0x03ED) + S("\x03", 1) + "abc" + U32BE(4) + S("\x01\x02\x03\x04", 4);
 }
 
 TEST(JpegDump, HandBuiltFileGivesItsWholeText) {
@@ -87,39 +88,110 @@ TEST(JpegDump, HandBuiltFileGivesItsWholeText) {
   const size_t eoi = j.Bytes.size();
   j.Raw("\xFF\xD9");
   const QString xmpSize = QString::number(sizeof kXmp - 1);
-  const QString expected = QStringList{
-      "--- JFIF header ---", "Segment offset\t" + j.Off(0), "Total size of segment\t14 bytes", "Ident\tJFIF",
-      "Version\t1.2", "Density units\t1", "Horz density\t72", "Vert density\t72", " ",
-      "--- Exif ---", "Segment offset\t" + j.Off(1), "Total size of segment\t148 bytes",
-      "Byte order of main structure\tSmall endian",
-      "Main IFD (4 tags):", "$0100\tWord (1)\t64", "ttMake\tASCII string (6)\tCanon", "ttExifOffset\tLongWord (1)\t68",
-      "ttWindowsPadding\tUndefined (2)\t0 0", " ",
-      "Exif sub-IFD (2 tags):", "ttExposureTime\tFraction (1)\t1/125",
-      "ttMakerNote\tUndefined (18)\t[Recognised - see below]", " ",
-      "Thumbnail IFD (1 tags):", "ttImageWidth\tWord (1)\t16", " ",
-      "Maker note (1 tags):", "Type\tCanon", "Byte order\tSmall endian", "Data offsets\tFrom start of Exif data",
-      "$0006\tASCII string (4)\tEOS", " ",
-      "--- XMP ---", "Segment offset\t" + j.Off(2), "Total size of segment\t" + xmpSize + " bytes",
-      "About attribute value\tuuid:1", "XMP Basic:", "   Rating\t3", "   Thumb\t[structure]", "      w\t16",
-      "Dublin Core:", "   subject\t[unordered ('bag') array]", "      <item 1>\tone", "      <item 2>\ttwo",
-      "   title\t[alternative ('alt') array]", "      x-default\tTitle", " ",
-      "--- Adobe Photoshop (APP13) ---", "Segment offset\t" + j.Off(3), "Total size of segment\t54 bytes",
-      "Contains IPTC data\tYes", "Number of data blocks\t2", " ",
-      "Data block 1 (IPTC):", "Signature\t8BIM", "Type ID\t$0404", "Name\t(none)", "Data size\t10 bytes",
-      "2:120\tHello", " ",
-      "Data block 2:", "Signature\t8BIM", "Type ID\t$03ED", "Name\tabc", "Data size\t4 bytes", "Data\t01020304", " ",
-      "--- APP2 ---", "Segment offset\t" + j.Off(4), "Total size of segment\t200 bytes", " ",
-      "--- Comment ---", "Segment offset\t" + j.Off(5), "Total size of segment\t8 bytes",
-      QString::fromUtf8("Value\tcafé ok"), " ",
-      "--- Restart interval ---", "Segment offset\t" + j.Off(6), "Total size of segment\t2 bytes", "Value\t4", " ",
-      "--- Huffman table definition(s) ---", "Segment offset\t" + j.Off(7), "Total size of segment\t3 bytes",
-      "Data\t000102", " ",
-      "--- Start of frame (baseline DCT) ---", "Segment offset\t" + j.Off(8), "Total size of segment\t9 bytes",
-      "Sample precision\t8", "Width\t32", "Height\t16", "Component count\t1", " ",
-      "--- Start of scan (SOS) ---", "Segment offset\t" + j.Off(9), "Total size of segment\t6 bytes",
-      "Data\t010100003F00", " ",
-      "--- End of image (EOI) ---", QString::asprintf("Segment offset\t$%.4X", unsigned(eoi)), "Segment has no data",
-      " "}.join('\n');
+  const QString expected = QStringList{"--- JFIF header ---",
+                                       "Segment offset\t" + j.Off(0),
+                                       "Total size of segment\t14 bytes",
+                                       "Ident\tJFIF",
+                                       "Version\t1.2",
+                                       "Density units\t1",
+                                       "Horz density\t72",
+                                       "Vert density\t72",
+                                       " ",
+                                       "--- Exif ---",
+                                       "Segment offset\t" + j.Off(1),
+                                       "Total size of segment\t148 bytes",
+                                       "Byte order of main structure\tSmall endian",
+                                       "Main IFD (4 tags):",
+                                       "$0100\tWord (1)\t64",
+                                       "ttMake\tASCII string (6)\tCanon",
+                                       "ttExifOffset\tLongWord (1)\t68",
+                                       "ttWindowsPadding\tUndefined (2)\t0 0",
+                                       " ",
+                                       "Exif sub-IFD (2 tags):",
+                                       "ttExposureTime\tFraction (1)\t1/125",
+                                       "ttMakerNote\tUndefined (18)\t[Recognised - see below]",
+                                       " ",
+                                       "Thumbnail IFD (1 tags):",
+                                       "ttImageWidth\tWord (1)\t16",
+                                       " ",
+                                       "Maker note (1 tags):",
+                                       "Type\tCanon",
+                                       "Byte order\tSmall endian",
+                                       "Data offsets\tFrom start of Exif data",
+                                       "$0006\tASCII string (4)\tEOS",
+                                       " ",
+                                       "--- XMP ---",
+                                       "Segment offset\t" + j.Off(2),
+                                       "Total size of segment\t" + xmpSize + " bytes",
+                                       "About attribute value\tuuid:1",
+                                       "XMP Basic:",
+                                       "   Rating\t3",
+                                       "   Thumb\t[structure]",
+                                       "      w\t16",
+                                       "Dublin Core:",
+                                       "   subject\t[unordered ('bag') array]",
+                                       "      <item 1>\tone",
+                                       "      <item 2>\ttwo",
+                                       "   title\t[alternative ('alt') array]",
+                                       "      x-default\tTitle",
+                                       " ",
+                                       "--- Adobe Photoshop (APP13) ---",
+                                       "Segment offset\t" + j.Off(3),
+                                       "Total size of segment\t54 bytes",
+                                       "Contains IPTC data\tYes",
+                                       "Number of data blocks\t2",
+                                       " ",
+                                       "Data block 1 (IPTC):",
+                                       "Signature\t8BIM",
+                                       "Type ID\t$0404",
+                                       "Name\t(none)",
+                                       "Data size\t10 bytes",
+                                       "2:120\tHello",
+                                       " ",
+                                       "Data block 2:",
+                                       "Signature\t8BIM",
+                                       "Type ID\t$03ED",
+                                       "Name\tabc",
+                                       "Data size\t4 bytes",
+                                       "Data\t01020304",
+                                       " ",
+                                       "--- APP2 ---",
+                                       "Segment offset\t" + j.Off(4),
+                                       "Total size of segment\t200 bytes",
+                                       " ",
+                                       "--- Comment ---",
+                                       "Segment offset\t" + j.Off(5),
+                                       "Total size of segment\t8 bytes",
+                                       QString::fromUtf8("Value\tcafé ok"),
+                                       " ",
+                                       "--- Restart interval ---",
+                                       "Segment offset\t" + j.Off(6),
+                                       "Total size of segment\t2 bytes",
+                                       "Value\t4",
+                                       " ",
+                                       "--- Huffman table definition(s) ---",
+                                       "Segment offset\t" + j.Off(7),
+                                       "Total size of segment\t3 bytes",
+                                       "Data\t000102",
+                                       " ",
+                                       "--- Start of frame (baseline DCT) ---",
+                                       "Segment offset\t" + j.Off(8),
+                                       "Total size of segment\t9 bytes",
+                                       "Sample precision\t8",
+                                       "Width\t32",
+                                       "Height\t16",
+                                       "Component count\t1",
+                                       " ",
+                                       "--- Start of scan (SOS) ---",
+                                       "Segment offset\t" + j.Off(9),
+                                       "Total size of segment\t6 bytes",
+                                       "Data\t010100003F00",
+                                       " ",
+                                       "--- End of image (EOI) ---",
+                                       QString::asprintf("Segment offset\t$%.4X", unsigned(eoi)),
+                                       "Segment has no data",
+                                       " "}
+                               .join('\n');
   EXPECT_EQ(j.Dump().toStdString(), expected.toStdString());
 }
 
@@ -131,36 +203,62 @@ TEST(JpegDump, BrokenFilesStillGiveADump) {
     const char* expected;  // a part of the dump
   } cases[] = {
       {"not a JPEG", "GIF89a", "*** Not a JPEG file (no start-of-image marker) ***"},
-      {"segment length 0", S("\xFF\xD8\xFF\xE1\x00\x00" "Exif", 10), "*** Segment length 0 at $0002 ***"},
-      {"segment length 1", S("\xFF\xD8\xFF\xE1\x00\x01" "Exif", 10), "*** Segment length 1 at $0002 ***"},
-      {"length past the end", S("\xFF\xD8\xFF\xFE\x10\x00" "abc", 9), "*** Segment runs past the end of the file at $0002 ***"},
-      {"no end of image", S("\xFF\xD8\xFF\xFE\x00\x03x", 7), "Value\tx\n \n*** The file ends before its end-of-image marker ***"},
+      {"segment length 0",
+       S("\xFF\xD8\xFF\xE1\x00\x00"
+         "Exif",
+         10),
+       "*** Segment length 0 at $0002 ***"},
+      {"segment length 1",
+       S("\xFF\xD8\xFF\xE1\x00\x01"
+         "Exif",
+         10),
+       "*** Segment length 1 at $0002 ***"},
+      {"length past the end",
+       S("\xFF\xD8\xFF\xFE\x10\x00"
+         "abc",
+         9),
+       "*** Segment runs past the end of the file at $0002 ***"},
+      {"no end of image", S("\xFF\xD8\xFF\xFE\x00\x03x", 7),
+       "Value\tx\n \n*** The file ends before its end-of-image marker ***"},
       {"IFD pointing at itself",
-       TJpeg().Add(0xE1, "Exif" + S("\0\0", 2) + tiff + U16LE(1) + Entry(0x8769, 4, 1, U32LE(8)) + U32LE(8)).Bytes,
+       TJpeg()
+           .Add(0xE1, "Exif" + S("\0\0", 2) + tiff + U16LE(1) + Entry(0x8769, 4, 1, U32LE(8)) + U32LE(8))
+           .Bytes,
        "Main IFD (1 tags):\nttExifOffset\tLongWord (1)\t8\n \nExif sub-IFD (0 tags):\n*** Bad offset ***\n \n"
        "Thumbnail IFD (0 tags):\n*** Bad offset ***"},
       {"a count of 65535",
        TJpeg().Add(0xE1, "Exif" + S("\0\0", 2) + tiff + U16LE(65535) + Entry(0x010F, 2, 2, "A")).Bytes,
-       "Main IFD (1 tags):\n*** Claims to contain more tags than could be parsed ***\nttMake\tASCII string (2)\tA"},
+       "Main IFD (1 tags):\n*** Claims to contain more tags than could be parsed ***\nttMake\tASCII string "
+       "(2)\tA"},
       {"data past the block",
-       TJpeg().Add(0xE1, "Exif" + S("\0\0", 2) + tiff + U16LE(1) + Entry(0x010F, 4, 0xFFFFFFFF, U32LE(8)) + U32LE(0)).Bytes,
-       "*** Contains one or more malformed tag headers ***\nttMake\tLongWord (4294967295)\t*** Malformed tag header ***"},
+       TJpeg()
+           .Add(0xE1,
+                "Exif" + S("\0\0", 2) + tiff + U16LE(1) + Entry(0x010F, 4, 0xFFFFFFFF, U32LE(8)) + U32LE(0))
+           .Bytes,
+       "*** Contains one or more malformed tag headers ***\nttMake\tLongWord (4294967295)\t*** Malformed tag "
+       "header ***"},
       {"unknown tag type",
        TJpeg().Add(0xE1, "Exif" + S("\0\0", 2) + tiff + U16LE(1) + Entry(0x0110, 99, 1, "") + U32LE(0)).Bytes,
        "ttModel\t$0063 (1)\t*** Malformed tag header ***"},
       {"maker note IFD outside the data",
-       TJpeg().Add(0xE1, "Exif" + S("\0\0", 2) + tiff + U16LE(1) + Entry(0x8769, 4, 1, U32LE(26)) + U32LE(0) +
-                              U16LE(1) + Entry(0x927C, 7, 18, U32LE(44)) + U32LE(0) + S("Nikon\0\x02\x10\0\0", 10) +
-                              S("II*\0", 4) + U32LE(0x7FFFFFF0))
+       TJpeg()
+           .Add(0xE1, "Exif" + S("\0\0", 2) + tiff + U16LE(1) + Entry(0x8769, 4, 1, U32LE(26)) + U32LE(0) +
+                          U16LE(1) + Entry(0x927C, 7, 18, U32LE(44)) + U32LE(0) +
+                          S("Nikon\0\x02\x10\0\0", 10) + S("II*\0", 4) + U32LE(0x7FFFFFF0))
            .Bytes,
        "Maker note (0 tags):\n*** Bad offset ***\nType\tNikon"},
       {"broken XMP", TJpeg().Add(0xE1, S("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta><rdf:RDF", 47)).Bytes,
        "*** Failed to parse packet ***"},
       {"resource block past the end",
-       TJpeg().Add(0xED, S("Photoshop 3.0\0", 14) + "8BIM" + U16BE(0x0404) + S("\0\0", 2) + U32BE(1000) + "x").Bytes,
+       TJpeg()
+           .Add(0xED, S("Photoshop 3.0\0", 14) + "8BIM" + U16BE(0x0404) + S("\0\0", 2) + U32BE(1000) + "x")
+           .Bytes,
        "Number of data blocks\t0\n \n*** Resource block data runs past the end of the data ***"},
       {"broken IPTC",
-       TJpeg().Add(0xED, S("Photoshop 3.0\0", 14) + "8BIM" + U16BE(0x0404) + S("\0\0", 2) + U32BE(4) + "\x1C\x02\x78\x7F").Bytes,
+       TJpeg()
+           .Add(0xED, S("Photoshop 3.0\0", 14) + "8BIM" + U16BE(0x0404) + S("\0\0", 2) + U32BE(4) +
+                          "\x1C\x02\x78\x7F")
+           .Bytes,
        "Data block 1 (IPTC):"},
   };
   for (const Case& c : cases) {

@@ -27,8 +27,10 @@ struct TReader {
     return Big ? uint16_t(Data[p] << 8 | Data[p + 1]) : uint16_t(Data[p + 1] << 8 | Data[p]);
   }
   uint32_t U32(size_t p) const {
-    return Big ? uint32_t(Data[p]) << 24 | uint32_t(Data[p + 1]) << 16 | uint32_t(Data[p + 2]) << 8 | Data[p + 3]
-               : uint32_t(Data[p + 3]) << 24 | uint32_t(Data[p + 2]) << 16 | uint32_t(Data[p + 1]) << 8 | Data[p];
+    return Big ? uint32_t(Data[p]) << 24 | uint32_t(Data[p + 1]) << 16 | uint32_t(Data[p + 2]) << 8 |
+                     Data[p + 3]
+               : uint32_t(Data[p + 3]) << 24 | uint32_t(Data[p + 2]) << 16 | uint32_t(Data[p + 1]) << 8 |
+                     Data[p];
   }
 };
 
@@ -104,15 +106,19 @@ struct TWalk {
   void ReadMakerNote();
 };
 
-bool Starts(const uint8_t* p, size_t n, const char* id, size_t idn) { return n >= idn && std::memcmp(p, id, idn) == 0; }
-bool MakeIs(const std::string& make, const char* name) { return make.compare(0, std::strlen(name), name) == 0; }
+bool Starts(const uint8_t* p, size_t n, const char* id, size_t idn) {
+  return n >= idn && std::memcmp(p, id, idn) == 0;
+}
+bool MakeIs(const std::string& make, const char* name) {
+  return make.compare(0, std::strlen(name), name) == 0;
+}
 
 void TWalk::ReadMakerNote() {
   TMakerNote& mn = Out->MakerNote;
   mn.Present = true;
   const uint8_t* p = R.Data + Maker.Offset;
   const size_t n = Maker.Size;
-  uint64_t ifd = 0;  // position of the IFD, from the maker note's start
+  uint64_t ifd = 0;   // position of the IFD, from the maker note's start
   uint64_t base = 0;  // what its offsets count from, absolute
   bool big = R.Big;
   if (Starts(p, n, "Nikon\0\x02", 7) && n >= 18 && (p[10] == 'I' || p[10] == 'M')) {

@@ -31,7 +31,8 @@ std::string ExifValueText(uint16_t type, const uint8_t* data, size_t size, bool 
   }
 }
 
-bool ReadIptcRecords(const uint8_t* data, size_t size, std::vector<TIptcRecord>& records, std::string& problem) {
+bool ReadIptcRecords(const uint8_t* data, size_t size, std::vector<TIptcRecord>& records,
+                     std::string& problem) {
   MuteLog();
   records.clear();
   if (size > std::numeric_limits<uint32_t>::max()) {

@@ -18,6 +18,7 @@ struct TIptcRecord {
 };
 
 // The records of IPTC data (false, with `problem`, when it cannot be read).
-bool ReadIptcRecords(const uint8_t* data, size_t size, std::vector<TIptcRecord>& records, std::string& problem);
+bool ReadIptcRecords(const uint8_t* data, size_t size, std::vector<TIptcRecord>& records,
+                     std::string& problem);
 
 }  // namespace platform

@@ -55,7 +55,8 @@ private:
     for (const QXmlStreamAttribute& a : X.attributes()) {
       if (a.namespaceUri() == kRdf || a.namespaceUri() == kXml || a.namespaceUri().isEmpty()) continue;
       TXmpProperty prop{a.name().toString(), xpkSimple, a.value().toString(), {}};
-      (into ? *into : SchemaOf(a.namespaceUri().toString(), a.prefix().toString())).push_back(std::move(prop));
+      (into ? *into : SchemaOf(a.namespaceUri().toString(), a.prefix().toString()))
+          .push_back(std::move(prop));
     }
     while (X.readNextStartElement()) {
       if (X.namespaceUri() == kRdf) {
@@ -81,7 +82,8 @@ private:
       ReadDescription(&prop.SubProperties, depth);
       return prop;
     }
-    if (attrs.hasAttribute(kRdf, QStringLiteral("resource"))) prop.Value = attrs.value(kRdf, QStringLiteral("resource")).toString();
+    if (attrs.hasAttribute(kRdf, QStringLiteral("resource")))
+      prop.Value = attrs.value(kRdf, QStringLiteral("resource")).toString();
     bool fields = false;
     for (const QXmlStreamAttribute& a : attrs) {
       if (a.namespaceUri() == kRdf || a.namespaceUri() == kXml || a.namespaceUri().isEmpty()) continue;

@@ -91,9 +91,11 @@ void SetDefaultApplication(const QString& desktopFile, const QString& mimeType) 
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(desktopFile).constData());
   if (!info) throw rtl::EOSError(("Not a usable desktop entry: " + desktopFile).toStdString());
   GError* error = nullptr;
-  const gboolean ok = g_app_info_set_as_default_for_type(G_APP_INFO(info), mimeType.toUtf8().constData(), &error);
+  const gboolean ok =
+      g_app_info_set_as_default_for_type(G_APP_INFO(info), mimeType.toUtf8().constData(), &error);
   g_object_unref(info);
-  if (!ok) throw rtl::EOSError(("Cannot make the viewer open " + mimeType + ": " + Take(error)).toStdString());
+  if (!ok)
+    throw rtl::EOSError(("Cannot make the viewer open " + mimeType + ": " + Take(error)).toStdString());
 }
 
 QString DesktopExecValue(const QString& program, const QString& fieldCode) {
