@@ -267,6 +267,19 @@ TEST(JpegDump, BrokenFilesStillGiveADump) {
   }
 }
 
+TEST(JpegDump, ALongValueShowsItsFirstBytesOnly) {
+  const std::string tiff = S("II*\0", 4) + U32LE(8);
+  const std::string bytes =
+      TJpeg()
+          .Add(0xE1, "Exif" + S("\0\0", 2) + tiff + U16LE(1) + Entry(0x010E, 1, 5000, U32LE(26)) + U32LE(0) +
+                         std::string(5000, 'A'))
+          .Bytes;
+  const QString dump = JpegDumpText(reinterpret_cast<const uchar*>(bytes.data()), bytes.size());
+  const QString line = dump.split('\n').filter("ttImageDescription").value(0);
+  EXPECT_TRUE(line.endsWith("65 ...")) << line.right(40).toStdString();
+  EXPECT_EQ(line.count("65"), 4096);
+}
+
 TEST(JpegDump, WindowShowsTheFileAndReportsOneThatCannotBeOpened) {
   QStringList errors;
   const TExceptionHandler old = SetExceptionHandler([&](const QString& m) { errors << m; });

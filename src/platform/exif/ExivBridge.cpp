@@ -1,6 +1,7 @@
 #include "ExivBridge.h"
 
 #include <exiv2/exiv2.hpp>
+#include <iterator>
 #include <limits>
 #include <mutex>
 
@@ -18,11 +19,17 @@ void MuteLog() {
 
 std::string ExifValueText(uint16_t type, const uint8_t* data, size_t size, bool bigEndian) {
   MuteLog();
-  if (size > static_cast<size_t>(std::numeric_limits<long>::max() / 2)) return "*** Value too large ***";
+  // Long values are shown by their first 4 KiB, so that a block of many long tags cannot
+  // swell the dump without end.
+  static constexpr int kUnit[] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  const size_t unit = type < std::size(kUnit) ? size_t(kUnit[type]) : 1;
+  const bool cut = size > kMaxValueBytes;
+  if (cut) size = kMaxValueBytes / unit * unit;
   try {
     auto value = Exiv2::Value::create(static_cast<Exiv2::TypeId>(type));
     value->read(data, static_cast<long>(size), bigEndian ? Exiv2::bigEndian : Exiv2::littleEndian);
     std::string text = value->toString();
+    if (cut) text += " ...";
     // An ASCII value ends at its zero byte.
     if (const size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
     return text;

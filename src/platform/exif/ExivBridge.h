@@ -8,7 +8,9 @@
 
 namespace platform {
 
-// The value of `size` bytes of TIFF type `type` (1 to 13) in the given byte order, as text.
+// The value of `size` bytes of TIFF type `type` (1 to 13) in the given byte order, as text;
+// a value of more than kMaxValueBytes is shown by its first elements and " ...".
+inline constexpr size_t kMaxValueBytes = 4096;
 std::string ExifValueText(uint16_t type, const uint8_t* data, size_t size, bool bigEndian);
 
 struct TIptcRecord {
