@@ -57,6 +57,26 @@ bool Inside(const TFloatRect& r, int X, int Y) {
   return X >= r.Left && X < r.Right && Y >= r.Top && Y < r.Bottom;
 }
 
+// The browser's preview draws its bitmap fitted into itself: a picture larger than the preview
+// goes there reduced once, so that the preview holds no second full-size copy (nor its QImage).
+void ShowInPreview(IVM_BrowserPreview& preview, const gr32::TBitmap32& picture) {
+  gr32::TBitmap32& target = preview.Bitmap();
+  const int boxW = std::max(preview.ViewWidth(), 320), boxH = std::max(preview.ViewHeight(), 320);
+  const int pw = picture.Width(), ph = picture.Height();
+  if (pw <= boxW && ph <= boxH) {
+    target.Assign(&picture);
+    return;
+  }
+  const double s = std::min(double(boxW) / pw, double(boxH) / ph);
+  target.BeginUpdate();
+  target.SetSize(0, 0);
+  target.SetSize(std::max(1, int(std::lround(pw * s))), std::max(1, int(std::lround(ph * s))));
+  gr32::TDraftResampler draft;
+  gr32::StretchTransfer(target, target.BoundsRect(), target.BoundsRect(), picture, picture.BoundsRect(), draft,
+                        gr32::dmOpaque);
+  target.EndUpdate();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TDropPanel
@@ -458,7 +478,7 @@ void TVM_FullView_Form::CreateNavigator() {
   h = std::max(h, 1);
 
   // The browser's preview shows the picture as it is now.
-  if (VM_DM && VM_DM->Views.Preview) VM_DM->Views.Preview->Bitmap().Assign(&picture);
+  if (VM_DM && VM_DM->Views.Preview) ShowInPreview(*VM_DM->Views.Preview, picture);
 
   // The navigator keeps the picture at its own size only: five raised frames, then translucent.
   gr32::TBitmap32& nav = Fpreview->Bitmap();
