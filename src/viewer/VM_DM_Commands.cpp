@@ -47,10 +47,10 @@ void TVM_DM::N185Click(QAction*) { ImagePrint(mfsNor); }
 void TVM_DM::N11Click(QAction*) { pending::ShowFileProperties(); }
 void TVM_DM::mnuExit1Click(QAction*) { QCoreApplication::quit(); }
 
-void TVM_DM::N14Click(QAction*) { pending::SetFileMoveAndCopy(ccmCut); }
-void TVM_DM::N15Click(QAction*) { pending::SetFileMoveAndCopy(ccmCopy); }
-void TVM_DM::mnuPaste1Click(QAction*) { pending::SetFileMoveAndCopy(ccmPaste); }
-void TVM_DM::N17Click(QAction*) { pending::DeleteBrowserSelection(); }
+void TVM_DM::N14Click(QAction*) { SetFileMoveAndCopy(ccmCut); }
+void TVM_DM::N15Click(QAction*) { SetFileMoveAndCopy(ccmCopy); }
+void TVM_DM::mnuPaste1Click(QAction*) { SetFileMoveAndCopy(ccmPaste); }
+void TVM_DM::N17Click(QAction*) { DeleteBrowserSelection(); }
 void TVM_DM::N18Click(QAction*) { browser::ShellList_EditSelectedCaption(); }
 void TVM_DM::N901Click(QAction*) { RotateAndSave(mfsNor, toRotate90); }
 void TVM_DM::N20Click(QAction*) { RotateAndSave(mfsNor, toRotate270); }
@@ -121,7 +121,7 @@ void TVM_DM::N66Click(QAction*) {
     view->PreviewInit();
   }
 }
-void TVM_DM::N68Click(QAction*) { pending::DeleteCurrentImage(); }
+void TVM_DM::N68Click(QAction*) { DeleteCurrentImage(); }
 void TVM_DM::N69Click(QAction*) { browser::ShowRenameDialog(); }
 void TVM_DM::N902Click(QAction*) { RotateAndSave(mfsFull, toRotate90); }
 void TVM_DM::N903Click(QAction*) { RotateAndSave(mfsFull, toRotate270); }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "VM_FileDialog.h"
+#include "VM_FileOps.h"
 #include "VM_Type.h"
 #include "VM_Views.h"
 #include "VclTimer.h"
@@ -47,7 +48,6 @@ namespace viewer {
 
 class TTNewImageList;
 class TProgressBar;
-class TCutCopyList;
 class TGifAnimator;
 class TGifThread;
 
@@ -145,7 +145,8 @@ public:
   bool FSelImage = false;
   int FBitmap_Width = 0;
   int FBitmap_Height = 0;
-  // FCutAndCopy: comes with the file operations.
+  // The files recorded by the last cut or copy, until the next paste.
+  TCutCopyList FCutAndCopy;
   int FFileListOpoupMenu_Tag = 0;
   int FFViewOpPopupMenu_Tag = 0;
   int FLsFileListSelectIndex = -1;
@@ -460,6 +461,26 @@ public:
   // The window the open and save dialogs and questions go over: the active window, else the
   // main window when it is enabled, else none.
   static QWidget* DialogParent();
+
+  // ---------------------------------------------------------------- file operations
+  // (VM_DM_FileOps.cpp) Cut and copy record the browser list's selection (and put it on the
+  // desktop clipboard); paste moves or copies the records, or the clipboard's files, into the
+  // list's folder, asking before "New_" + name when the name is taken.
+  void SetFileMoveAndCopy(TCutAndCopyMode Atype);
+  // Moves (1) or copies (2) one file or folder; never replaces a target. A folder put into
+  // itself is refused with a message; other failures are silent (false).
+  bool FileMoveAndCopy(const QString& AOldpath, const QString& ANewPath, int AType);
+  // Deletes without asking: the browser's selection (files for good, folders to the trash),
+  // or the image on show (then the next image opens).
+  void NoMsgBoxDelete(TMainFormSelect Atype);
+  // A folder and what it holds to the desktop's trash, without questions.
+  static bool DelTree(const QString& DirName);
+  // The delete commands of the browser and of the image view.
+  void DeleteBrowserSelection();
+  void DeleteCurrentImage();
+  // Answers in place of the delete confirmation when set (tests): gets the name, gives the
+  // modal result (1 OK, 7 No).
+  std::function<int(const QString& AName)> OnDeleteQuestion;
 
   // ---------------------------------------------------------------- menu state
   // Checks the items of a family whose Tag equals `value` and unchecks the others.

@@ -16,14 +16,6 @@ void Note(const QString& call) {
   c << call;
 }
 
-void SetFileMoveAndCopy(TCutAndCopyMode mode) {
-  Note(QStringLiteral("SetFileMoveAndCopy(%1)").arg(QString::number(int(mode))));
-}
-
-void DeleteBrowserSelection() { Note(QStringLiteral("DeleteBrowserSelection")); }
-
-void DeleteCurrentImage() { Note(QStringLiteral("DeleteCurrentImage")); }
-
 QString& FailNext() {
   static QString name;
   return name;

@@ -20,10 +20,6 @@ void Note(const QString& call);
 // The next call of the placeholder of this name raises (tests of the callers' error paths).
 QString& FailNext();
 
-// File operations
-void SetFileMoveAndCopy(TCutAndCopyMode mode);
-void DeleteBrowserSelection();
-void DeleteCurrentImage();
 // Browser view
 void ShowFileProperties();         // the shell verb "properties" on the focused list or tree
 void ShowCurrentFileProperties();  // focus the list, select the current file, properties

@@ -1,0 +1,142 @@
+// The controller's file commands: cut, copy and paste, moving and copying one file, and the
+// deletes of the browser and of the image view.
+#include <QFile>
+#include <QFileInfo>
+
+#include "VM_DM_Image.h"
+#include "VM_DM_Unit.h"
+#include "VM_DelQ_Unit.h"
+#include "VM_Navigation.h"
+#include "VM_NorView_Unit.h"
+#include "shell/ShellItem.h"
+#include "shell/ShellListView.h"
+
+namespace viewer {
+
+using image::FileNameOf;
+
+namespace {
+
+shell::ShellListView* BrowserList() { return VM_NorView_Form ? VM_NorView_Form->ShellList : nullptr; }
+
+// The selected files and folders of the list, in list order, without the parent entry.
+QStringList SelectedItems(shell::ShellListView& list) {
+  QStringList paths;
+  for (int row : list.selectedRows())
+    if (!list.item(row).isParentEntry) paths << list.item(row).fullPath;
+  return paths;
+}
+
+// A file (or a link) is deleted for good; a folder goes to the trash.
+void DeleteOne(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isSymLink() || info.isFile())
+    QFile::remove(path);
+  else if (info.isDir())
+    TVM_DM::DelTree(path);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- cut, copy, paste
+
+bool TVM_DM::FileMoveAndCopy(const QString& AOldpath, const QString& ANewPath, int AType) {
+  if (AType != 1 && AType != 2) return false;
+  QString why;
+  const fileops::TMoveResult r = fileops::MoveOrCopy(AOldpath, ANewPath, AType, &why);
+  if (r == fileops::TMoveResult::IntoItself) MsgBox(why, AOldpath, moOK);
+  return r == fileops::TMoveResult::Done;
+}
+
+void TVM_DM::SetFileMoveAndCopy(TCutAndCopyMode Atype) {
+  shell::ShellListView* list = BrowserList();
+  if (!list) return;
+  if (Atype == ccmCut || Atype == ccmCopy) {
+    FCutAndCopy.Clear();
+    const QStringList selected = SelectedItems(*list);
+    for (const QString& path : selected) FCutAndCopy.AddItem(path, Atype == ccmCut ? 1 : 2);
+    fileops::SetClipboardFiles(selected, Atype == ccmCut);
+    return;
+  }
+  if (Atype != ccmPaste) return;
+  const QString folder = list->path();
+  // With no records of our own, the files another program cut or copied.
+  TCutCopyList fromClipboard;
+  TCutCopyList* records = &FCutAndCopy;
+  if (FCutAndCopy.Count() == 0) {
+    bool cut = false;
+    for (const QString& path : fileops::ClipboardFiles(&cut)) fromClipboard.AddItem(path, cut ? 1 : 2);
+    records = &fromClipboard;
+  }
+  bool stopped = false;
+  for (int i = 0; i < records->Count() && !stopped; ++i) {
+    const TSetCutCopyItem& r = *records->GetItem(i);
+    const QString name = FileNameOf(r.OriFileName);
+    const QString target = folder + name;
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+      if (!MsgBox(_T(QStringLiteral("파일이 존재 합니다.")) + QStringLiteral(" New_") + name +
+                      _T(QStringLiteral("로 저장하시겠습니까?")),
+                  target, moYesno)) {
+        stopped = true;  // the rest and the records stay for the next paste
+        break;
+      }
+      FileMoveAndCopy(r.OriFileName, folder + QStringLiteral("New_") + name, r.Mode);
+    } else {
+      FileMoveAndCopy(r.OriFileName, target, r.Mode);
+    }
+  }
+  if (!stopped) FCutAndCopy.Clear();
+  list->smartRefresh();
+}
+
+// ---------------------------------------------------------------- delete
+
+bool TVM_DM::DelTree(const QString& DirName) { return fileops::MoveToTrash(DirName); }
+
+void TVM_DM::NoMsgBoxDelete(TMainFormSelect Atype) {
+  if (Atype == mfsNor) {
+    shell::ShellListView* list = BrowserList();
+    if (!list) return;
+    for (const QString& path : SelectedItems(*list)) DeleteOne(path);
+    return;
+  }
+  const QFileInfo current(FOrijinal_FilePath);
+  if (FOrijinal_FilePath.isEmpty() || !current.isFile()) return;
+  if (QFile::remove(FOrijinal_FilePath)) PreAndNext(ipnNext);
+}
+
+void TVM_DM::DeleteBrowserSelection() {
+  shell::ShellListView* list = BrowserList();
+  if (!list) return;
+  if (!FDelAuto_Op) {
+    TVM_DelQ_Form question(DialogParent());
+    const QStringList selected = SelectedItems(*list);
+    for (qsizetype i = selected.size() - 1; i >= 0; --i) {
+      question.Delete_Q(selected[i]);
+      const int answer = OnDeleteQuestion ? OnDeleteQuestion(selected[i]) : question.exec();
+      if (answer == 1) DeleteOne(selected[i]);
+    }
+  } else {
+    NoMsgBoxDelete(mfsNor);
+  }
+  list->deselectAll();
+  if (VM_NorView_Form) VM_NorView_Form->ClearPreview();
+  SetBanerImage();
+  list->smartRefresh();
+}
+
+void TVM_DM::DeleteCurrentImage() {
+  if (FDelAuto_Op) {
+    NoMsgBoxDelete(mfsFull);
+    return;
+  }
+  if (FOrijinal_FilePath.isEmpty() || !QFileInfo(FOrijinal_FilePath).isFile()) return;
+  const QString path = FOrijinal_FilePath;
+  TVM_DelQ_Form question(DialogParent());
+  SetFileFocus(path);
+  question.Delete_Q(path);
+  const int answer = OnDeleteQuestion ? OnDeleteQuestion(path) : question.exec();
+  if (answer == 1 && QFileInfo(path).isFile() && QFile::remove(path)) PreAndNext(ipnNext);
+}
+
+}  // namespace viewer

@@ -1,0 +1,52 @@
+#pragma once
+// The browser's file operations below the commands: the list of files recorded by cut and
+// copy, moving and copying one file or folder without ever replacing what is at the target,
+// the desktop trash and the desktop clipboard's file lists.
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace viewer {
+
+// A recorded file: its full path and 1 (cut) or 2 (copy).
+struct TSetCutCopyItem {
+  QString OriFileName;
+  int Mode = 0;
+};
+using PSetCutCopyItem = TSetCutCopyItem*;
+
+class TCutCopyList {
+public:
+  virtual ~TCutCopyList() = default;
+  void AddItem(const QString& AFilePath, int AMode);
+  virtual void Clear();
+  // EListError outside 0 .. Count - 1.
+  PSetCutCopyItem GetItem(int AIndex) const;
+  int Count() const { return int(FItems.size()); }
+
+private:
+  std::vector<std::unique_ptr<TSetCutCopyItem>> FItems;
+};
+
+namespace fileops {
+
+enum class TMoveResult { Done, SourceMissing, TargetExists, IntoItself, Failed };
+
+// Moves (mode 1) or copies (mode 2) a file or folder (as the disk says, not its name) to
+// `to`. An existing target is never replaced; a folder is never put into itself or one of
+// its sub-folders. A copy, and a move between file systems, goes to a temporary name in the
+// target folder first and is renamed into place only when complete, so a failure leaves
+// both sides as they were. `error` gets the reason of a failure.
+TMoveResult MoveOrCopy(const QString& from, const QString& to, int mode, QString* error = nullptr);
+
+// Moves a file or folder to the desktop's trash (freedesktop trash); false when it cannot.
+bool MoveToTrash(const QString& path);
+
+// The desktop clipboard's file list (text/uri-list and the file managers' cut marks).
+void SetClipboardFiles(const QStringList& paths, bool cut);
+// The local files on the clipboard (other URLs are left out); cut tells whether they were cut.
+QStringList ClipboardFiles(bool* cut = nullptr);
+
+}  // namespace fileops
+}  // namespace viewer

@@ -1,0 +1,221 @@
+// File operations: cut, copy and paste through the program and the desktop clipboard, moving
+// and copying without replacing, the refused self-paste, and the deletes with their question.
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <csignal>
+#include <sys/resource.h>
+
+#include "BrowserFixture.h"
+#include "viewer/VM_DM_Unit.h"
+#include "viewer/VM_DelQ_Unit.h"
+#include "vcl/Graphics.h"
+#include "viewer/VM_FileOps.h"
+#include "viewer/VM_Main_Unit.h"
+
+namespace vmtest {
+namespace {
+
+using viewer::VM_DM;
+using viewer::fileops::MoveOrCopy;
+using viewer::fileops::TMoveResult;
+
+QByteArray Read(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class FileOps : public BrowserTest {
+protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    VM_DM->OnMsgBox = [this](const QString& msg, viewer::TMsgOption) {
+      questions << msg;
+      return answer;
+    };
+    src = PutDir("src");
+    dst = PutDir("dst");
+    Put("src/a.txt", "A");
+    Put("src/b.txt", "B");
+    Put("dst/a.txt", "old A");
+  }
+  void Select(const QString& folder, const QStringList& paths) {
+    Browse(folder);
+    List().setSelectedFileNames(paths);
+    ASSERT_EQ(List().selCount(), paths.size());
+  }
+  QStringList questions;
+  bool answer = false;
+  QString src, dst;
+};
+
+TEST_F(FileOps, CopyThenPasteAsksForTakenNamesAndNoKeepsTheRecords) {
+  Select(src, {src + "/a.txt", src + "/b.txt"});
+  VM_DM->N15Click(nullptr);
+  // The desktop clipboard holds the same files for other programs.
+  bool cut = true;
+  EXPECT_EQ(viewer::fileops::ClipboardFiles(&cut), (QStringList{src + "/a.txt", src + "/b.txt"}));
+  EXPECT_FALSE(cut);
+
+  Browse(dst);
+  answer = false;
+  VM_DM->mnuPaste1Click(nullptr);
+  EXPECT_EQ(questions, QStringList{"파일이 존재 합니다. New_a.txt로 저장하시겠습니까?"});
+  EXPECT_FALSE(QFileInfo::exists(dst + "/b.txt")) << "No stops the whole paste";
+  EXPECT_EQ(VM_DM->FCutAndCopy.Count(), 2);
+
+  answer = true;
+  VM_DM->mnuPaste1Click(nullptr);
+  EXPECT_EQ(Read(dst + "/a.txt"), "old A");
+  EXPECT_EQ(Read(dst + "/New_a.txt"), "A");
+  EXPECT_EQ(Read(dst + "/b.txt"), "B");
+  EXPECT_EQ(Read(src + "/a.txt"), "A");
+  EXPECT_EQ(VM_DM->FCutAndCopy.Count(), 0);
+  EXPECT_EQ(QDir(dst).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no temporary file is left";
+
+  // A cut file moves with the next paste.
+  Select(src, {src + "/b.txt"});
+  VM_DM->N14Click(nullptr);
+  EXPECT_TRUE(QFileInfo::exists(src + "/b.txt")) << "a cut file stays until the paste";
+  Browse(PutDir("dst2"));
+  VM_DM->mnuPaste1Click(nullptr);
+  EXPECT_FALSE(QFileInfo::exists(src + "/b.txt"));
+  EXPECT_EQ(Read(dir + "/dst2/b.txt"), "B");
+}
+
+TEST_F(FileOps, ClipboardFilesOfOtherProgramsArePastedWhenLocal) {
+  auto* data = new QMimeData;
+  data->setUrls({QUrl::fromLocalFile(src + "/a.txt"), QUrl("https://example.org/x.jpg"),
+                 QUrl("file://otherhost/etc/passwd")});
+  data->setData("x-special/gnome-copied-files", "cut\n" + QUrl::fromLocalFile(src + "/a.txt").toEncoded());
+  QGuiApplication::clipboard()->setMimeData(data);
+  bool cut = false;
+  EXPECT_EQ(viewer::fileops::ClipboardFiles(&cut), QStringList{src + "/a.txt"});
+  EXPECT_TRUE(cut);
+  const QString target = PutDir("other");
+  Browse(target);
+  VM_DM->mnuPaste1Click(nullptr);
+  EXPECT_EQ(Read(target + "/a.txt"), "A");
+  EXPECT_FALSE(QFileInfo::exists(src + "/a.txt"));
+  EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(FileOps, AFolderPastedIntoItselfIsRefused) {
+  PutDir("src/sub");
+  Select(dir, {src});
+  VM_DM->N15Click(nullptr);
+  Browse(src + "/sub");
+  VM_DM->mnuPaste1Click(nullptr);
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].contains("하위 폴더")) << questions[0].toStdString();
+  EXPECT_EQ(QDir(src + "/sub").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+  EXPECT_EQ(MoveOrCopy(src, src + "/sub/src", 1), TMoveResult::IntoItself);
+  EXPECT_EQ(MoveOrCopy(src, src + "/again", 2), TMoveResult::IntoItself);
+  EXPECT_TRUE(QFileInfo(src + "/a.txt").isFile());
+}
+
+TEST_F(FileOps, MoveAndCopyGoByWhatIsOnDiskAndNeverReplace) {
+  PutDir("src/2020.trip");
+  Put("src/2020.trip/in.txt", "in");  // a folder whose name has an extension
+  Put("src/noext", "N");              // a file without one
+  EXPECT_EQ(MoveOrCopy(src + "/2020.trip", dst + "/2020.trip", 2), TMoveResult::Done);
+  EXPECT_EQ(Read(dst + "/2020.trip/in.txt"), "in");
+  EXPECT_EQ(MoveOrCopy(src + "/noext", dst + "/noext", 1), TMoveResult::Done);
+  EXPECT_EQ(Read(dst + "/noext"), "N");
+  EXPECT_FALSE(QFileInfo::exists(src + "/noext"));
+  // An existing target keeps what it holds, and so does the source.
+  for (int mode : {1, 2}) {
+    EXPECT_EQ(MoveOrCopy(src + "/a.txt", dst + "/a.txt", mode), TMoveResult::TargetExists);
+    EXPECT_EQ(Read(dst + "/a.txt"), "old A");
+    EXPECT_EQ(Read(src + "/a.txt"), "A");
+  }
+  EXPECT_EQ(MoveOrCopy(src + "/gone.txt", dst + "/gone.txt", 2), TMoveResult::SourceMissing);
+  // A copy that fails half way (more than the process may write) leaves nothing behind.
+  Put("src/big.bin", QByteArray(256 * 1024, 'b'));
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const TMoveResult r = MoveOrCopy(src + "/big.bin", dst + "/big.bin", 2);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(r, TMoveResult::Failed);
+  EXPECT_EQ(QDir(dst).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "noext"}));
+  EXPECT_EQ(QFileInfo(src + "/big.bin").size(), 256 * 1024);
+}
+
+TEST_F(FileOps, BrowserDeleteAsksFromLastToFirstFilesGoForGoodFoldersToTheTrash) {
+  const QString folder = PutDir("src/pics");
+  Put("src/pics/p.txt", "p");
+  Select(src, {src + "/a.txt", src + "/b.txt", folder});
+  QStringList asked;
+  VM_DM->OnDeleteQuestion = [&](const QString& name) {
+    asked << name;
+    return name.endsWith("b.txt") ? 7 : 1;
+  };
+  VM_DM->N17Click(nullptr);
+  EXPECT_EQ(asked, (QStringList{src + "/b.txt", src + "/a.txt", folder}));  // the list shows folders first
+  EXPECT_FALSE(QFileInfo::exists(src + "/a.txt"));
+  EXPECT_TRUE(QFileInfo::exists(src + "/b.txt"));
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/";
+  EXPECT_EQ(Read(trash + "pics/p.txt"), "p");
+  EXPECT_FALSE(QFileInfo::exists(trash + "a.txt")) << "files are not kept";
+  EXPECT_EQ(List().selCount(), 0);
+
+  // Without questions when the option says so.
+  VM_DM->FDelAuto_Op = true;
+  asked.clear();
+  Select(src, {src + "/b.txt"});
+  VM_DM->N17Click(nullptr);
+  EXPECT_TRUE(asked.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(src + "/b.txt"));
+}
+
+TEST_F(FileOps, DeletingTheImageOnShowOpensTheNextOne) {
+  vcl::RegisterStandardGraphicClasses();
+  const QString a = PutImage("a.png"), b = PutImage("b.png");
+  Browse(dir);
+  host.OpenImage(a);
+  VM_DM->OnDeleteQuestion = [](const QString&) { return 7; };
+  viewer::VM_Main_Form->SetMainView(viewer::mfsFull);
+  host.opened.clear();
+  VM_DM->N68Click(nullptr);
+  EXPECT_TRUE(QFileInfo::exists(a)) << "No keeps it";
+  VM_DM->OnDeleteQuestion = [](const QString&) { return 1; };
+  VM_DM->N68Click(nullptr);
+  EXPECT_FALSE(QFileInfo::exists(a));
+  EXPECT_EQ(host.opened, QStringList{b});
+  vcl::UnregisterStandardGraphicClasses();
+}
+
+TEST(DelQForm, OnlyTheOkButtonAnswersOk) {
+  struct Case {
+    const char* how;
+    int result;
+  };
+  for (const Case& c : {Case{"ok", 1}, Case{"cancel", 7}, Case{"titlebar", 7}, Case{"escape", 7}}) {
+    SCOPED_TRACE(c.how);
+    viewer::TVM_DelQ_Form form;
+    form.Delete_Q(QStringLiteral("/tmp/<b>x</b>.jpg"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("벰믹 - 파일삭제"));
+    EXPECT_EQ(form.size(), QSize(502, 117));
+    form.show();
+    const std::string how = c.how;
+    if (how == "ok") form.Button1->click();
+    if (how == "cancel") form.Button2->click();
+    if (how == "titlebar") form.close();
+    if (how == "escape") form.reject();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), c.result);
+  }
+}
+
+}  // namespace
+}  // namespace vmtest
