@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "JpegDump_Unit.h"
+#include "VM_AboutBox_Unit.h"
 #include "VM_DM_Unit.h"
 #include "VM_FullView_Unit.h"
 #include "VM_Main_Unit.h"
@@ -44,7 +45,7 @@ void TVM_DM::mnuOpen1Click(QAction*) { browser::ShellList_DoubleClick(); }
 void TVM_DM::mnuNewFolder1Click(QAction*) { browser::ShowNewFolderDialog(); }
 void TVM_DM::N9Click(QAction*) { BrowserSaveAs(); }
 void TVM_DM::N185Click(QAction*) { ImagePrint(mfsNor); }
-void TVM_DM::N11Click(QAction*) { pending::ShowFileProperties(); }
+void TVM_DM::N11Click(QAction*) { ShowFileProperties(); }
 void TVM_DM::mnuExit1Click(QAction*) { QCoreApplication::quit(); }
 
 void TVM_DM::N14Click(QAction*) { SetFileMoveAndCopy(ccmCut); }
@@ -101,14 +102,14 @@ void TVM_DM::N51Click(QAction*) {
 void TVM_DM::mnuWallReset1Click(QAction*) {
   if (VM_Main_Form) VM_Main_Form->WinBackImageChange(wbtReset);
 }
-void TVM_DM::mnuAbout1Click(QAction*) { pending::ShowAboutBox(); }
+void TVM_DM::mnuAbout1Click(QAction*) { ShowAboutBox(); }
 
 // ---------------------------------------------------------------- image view menu
 
 void TVM_DM::mnuOpen2Click(QAction*) { OpenImageFile(nullptr, toOpen); }
 void TVM_DM::N61Click(QAction*) { SaveViewImageAs(); }
 void TVM_DM::N186Click(QAction*) { ImagePrint(mfsFull); }
-void TVM_DM::N63Click(QAction*) { pending::ShowCurrentFileProperties(); }
+void TVM_DM::N63Click(QAction*) { ShowCurrentFileProperties(); }
 void TVM_DM::N64Click(QAction*) {
   if (Views.ImageView) CopyBitmapToClipboard(Views.ImageView->Bitmap());
 }

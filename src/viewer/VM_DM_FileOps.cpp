@@ -1,7 +1,11 @@
 // The controller's file commands: cut, copy and paste, moving and copying one file, and the
 // deletes of the browser and of the image view.
+#include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QMessageBox>
 
 #include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
@@ -10,6 +14,9 @@
 #include "VM_NorView_Unit.h"
 #include "shell/ShellItem.h"
 #include "shell/ShellListView.h"
+#include "shell/ShellTreeView.h"
+#include "shell/ShellVerbs.h"
+#include "VM_Application.h"
 
 namespace viewer {
 
@@ -137,6 +144,64 @@ void TVM_DM::DeleteCurrentImage() {
   question.Delete_Q(path);
   const int answer = OnDeleteQuestion ? OnDeleteQuestion(path) : question.exec();
   if (answer == 1 && QFileInfo(path).isFile() && QFile::remove(path)) PreAndNext(ipnNext);
+}
+
+// ---------------------------------------------------------------- properties
+
+QString TVM_DM::FilePropertiesText(const QStringList& paths) {
+  if (paths.isEmpty()) return {};
+  if (paths.size() > 1) {
+    qint64 bytes = 0;
+    for (const QString& p : paths)
+      if (QFileInfo(p).isFile()) bytes += QFileInfo(p).size();
+    return _T(QStringLiteral("항목 수: ")) + QString::number(paths.size()) + QLatin1Char('\n') +
+           _T(QStringLiteral("크기: ")) + shell::formatByteSize(bytes);
+  }
+  const QFileInfo info(paths.first());
+  QString perms;
+  const QFile::Permissions p = info.permissions();
+  for (auto [flag, c] : {std::pair{QFile::ReadOwner, 'r'}, {QFile::WriteOwner, 'w'}, {QFile::ExeOwner, 'x'},
+                         {QFile::ReadGroup, 'r'}, {QFile::WriteGroup, 'w'}, {QFile::ExeGroup, 'x'},
+                         {QFile::ReadOther, 'r'}, {QFile::WriteOther, 'w'}, {QFile::ExeOther, 'x'}})
+    perms += (p & flag) ? QLatin1Char(c) : QLatin1Char('-');
+  QStringList lines;
+  lines << _T(QStringLiteral("이름: ")) + info.fileName() << _T(QStringLiteral("위치: ")) + info.absolutePath()
+        << _T(QStringLiteral("종류: ")) + (info.isDir() ? _T(QStringLiteral("폴더")) : _T(QStringLiteral("파일")));
+  if (!info.isDir()) lines << _T(QStringLiteral("크기: ")) + shell::formatByteSize(info.size());
+  lines << _T(QStringLiteral("수정한 날짜: ")) + QLocale().toString(info.lastModified(), QLocale::ShortFormat)
+        << _T(QStringLiteral("권한: ")) + perms;
+  return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+void ShowProperties(const QStringList& paths) {
+  const QString text = TVM_DM::FilePropertiesText(paths);
+  if (text.isEmpty()) return;
+  QMessageBox box(QMessageBox::Information, TVM_DM::_T(QStringLiteral("파일 정보")), text, QMessageBox::Ok,
+                  TVM_DM::DialogParent());
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+}  // namespace
+
+void TVM_DM::ShowFileProperties() {
+  if (!VM_NorView_Form) return;
+  shell::ShellListView* list = VM_NorView_Form->ShellList;
+  shell::ShellTreeView* tree = VM_NorView_Form->ShellTree;
+  QWidget* focus = QApplication::focusWidget();
+  if (tree && focus && (focus == tree || tree->isAncestorOf(focus))) {
+    ShowProperties({tree->selectedFolder()});
+    return;
+  }
+  if (list) ShowProperties(SelectedItems(*list));
+}
+
+void TVM_DM::ShowCurrentFileProperties() {
+  shell::ShellListView* list = BrowserList();
+  if (!list || FOrijinal_FilePath.isEmpty()) return;
+  list->setFocus();
+  SetFileFocus(FOrijinal_FilePath);
+  ShowProperties(SelectedItems(*list));
 }
 
 }  // namespace viewer

@@ -481,6 +481,11 @@ public:
   // Answers in place of the delete confirmation when set (tests): gets the name, gives the
   // modal result (1 OK, 7 No).
   std::function<int(const QString& AName)> OnDeleteQuestion;
+  // "파일 정보": the properties of the focused list's selection or of the tree's folder; of the
+  // current file (the list selects it first). FilePropertiesText is what the box says.
+  void ShowFileProperties();
+  void ShowCurrentFileProperties();
+  static QString FilePropertiesText(const QStringList& paths);
 
   // ---------------------------------------------------------------- menu state
   // Checks the items of a family whose Tag equals `value` and unchecks the others.

@@ -21,11 +21,4 @@ QString& FailNext() {
   return name;
 }
 
-void ShowFileProperties() { Note(QStringLiteral("ShowFileProperties")); }
-
-void ShowCurrentFileProperties() { Note(QStringLiteral("ShowCurrentFileProperties")); }
-
-void ShowAboutBox() { Note(QStringLiteral("ShowAboutBox")); }
-
-
 }  // namespace viewer::pending

@@ -20,10 +20,4 @@ void Note(const QString& call);
 // The next call of the placeholder of this name raises (tests of the callers' error paths).
 QString& FailNext();
 
-// Browser view
-void ShowFileProperties();         // the shell verb "properties" on the focused list or tree
-void ShowCurrentFileProperties();  // focus the list, select the current file, properties
-// Dialogs
-void ShowAboutBox();
-
 }  // namespace viewer::pending

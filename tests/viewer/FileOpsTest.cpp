@@ -195,6 +195,17 @@ TEST_F(FileOps, DeletingTheImageOnShowOpensTheNextOne) {
   vcl::UnregisterStandardGraphicClasses();
 }
 
+TEST_F(FileOps, PropertiesTellNameFolderKindSizeAndRights) {
+  QFile::setPermissions(src + "/a.txt", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+  const QString one = viewer::TVM_DM::FilePropertiesText({src + "/a.txt"});
+  for (const QString& part : {QString("이름: a.txt"), "위치: " + src, QString("종류: 파일"), QString("크기: 1 바이트"),
+                              QString("권한: rw-r-----")})
+    EXPECT_TRUE(one.contains(part)) << part.toStdString() << " in " << one.toStdString();
+  const QString two = viewer::TVM_DM::FilePropertiesText({src + "/a.txt", src + "/b.txt", src});
+  EXPECT_TRUE(two.contains("항목 수: 3")) << two.toStdString();
+  EXPECT_TRUE(two.contains("크기: 2 바이트")) << two.toStdString();
+}
+
 TEST(DelQForm, OnlyTheOkButtonAnswersOk) {
   struct Case {
     const char* how;

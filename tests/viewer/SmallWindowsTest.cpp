@@ -4,7 +4,10 @@
 #include <QWidget>
 
 #include "ViewerFixture.h"
+#include "viewer/VM_AboutBox_Unit.h"
 #include "viewer/VM_ProgressBar_Unit.h"
+#include <QLabel>
+#include <QTest>
 
 namespace vmtest {
 namespace {
@@ -48,6 +51,27 @@ TEST(ProgressBarTest, FormCentresOnTheReferenceMonitorAndEnablesTheReferenceOnCl
   effects.setEnabled(false);
   { viewer::TVM_ProgressBar_Form form(&effects); }
   EXPECT_FALSE(effects.isEnabled());
+}
+
+TEST(AboutBox, FixedTextsWhateverTheLanguageAndEscapeOrAPressCloses) {
+  qputenv("LANGUAGE", "en_US");
+  for (const char* how : {"escape", "press"}) {
+    SCOPED_TRACE(how);
+    viewer::TVM_AboutBox_Form box;
+    EXPECT_EQ(box.size(), QSize(324, 121));
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
+    EXPECT_TRUE(box.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(box.Image1->geometry(), QRect(35, 23, 48, 48));
+    EXPECT_FALSE(box.Image1->pixmap().isNull());
+    EXPECT_EQ(box.Label2->pos(), QPoint(81, 83));
+    EXPECT_TRUE(box.Label2->text().startsWith(QStringLiteral("Version ")));
+    box.show();
+    if (std::string(how) == "escape")
+      QTest::keyClick(&box, Qt::Key_Escape);
+    else
+      QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(box.isVisible());
+  }
 }
 
 }  // namespace
