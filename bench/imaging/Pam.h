@@ -1,10 +1,13 @@
 #pragma once
 // Minimal PAM (P7) reading and writing for the developer tools; 8-bit samples only.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "imaging/Imaging.h"
 #include "rtl/Streams.h"
@@ -13,20 +16,24 @@ namespace vmtool {
 
 // Writes an A8R8G8B8 image as RGB_ALPHA.
 inline void WritePam(const std::string& path, const imaging::TImageData& img) {
-  std::string out = "P7\nWIDTH " + std::to_string(img.Width) + "\nHEIGHT " + std::to_string(img.Height) +
-                    "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-  const size_t head = out.size();
+  const std::string head = "P7\nWIDTH " + std::to_string(img.Width) + "\nHEIGHT " + std::to_string(img.Height) +
+                           "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  rtl::TFileStream f(path, rtl::fmCreate);
+  f.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+  // Blue and red change places a block at a time, as whole words.
   const auto* p = static_cast<const uint8_t*>(img.Bits);
   const size_t n = static_cast<size_t>(img.Width) * img.Height;
-  out.resize(head + n * 4);
-  for (size_t i = 0; i < n; ++i) {
-    out[head + i * 4] = static_cast<char>(p[i * 4 + 2]);
-    out[head + i * 4 + 1] = static_cast<char>(p[i * 4 + 1]);
-    out[head + i * 4 + 2] = static_cast<char>(p[i * 4]);
-    out[head + i * 4 + 3] = static_cast<char>(p[i * 4 + 3]);
+  constexpr size_t kBlock = size_t{1} << 18;
+  std::vector<uint32_t> block(std::min(n, kBlock));
+  for (size_t done = 0; done < n; done += kBlock) {
+    const size_t k = std::min(kBlock, n - done);
+    for (size_t i = 0; i < k; ++i) {
+      uint32_t v;
+      std::memcpy(&v, p + 4 * (done + i), 4);
+      block[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    }
+    f.WriteBuffer(block.data(), static_cast<int64_t>(k * 4));
   }
-  rtl::TFileStream f(path, rtl::fmCreate);
-  f.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
 }
 
 // Reads an 8-bit PAM of depth 1 to 4 into an A8R8G8B8 image.

@@ -1,7 +1,10 @@
 // Conversions of a 6000x4000 A8R8G8B8 image and its quarter turn, each next to a
 // straightforward implementation of the same result; the results are compared too.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <unordered_map>
@@ -9,6 +12,7 @@
 
 #include "BenchCommon.h"
 #include "imaging/Imaging.h"
+#include "imaging/ImagingUtility.h"
 
 using namespace imaging;
 
@@ -139,6 +143,14 @@ std::vector<uint32_t> RefTurn(const uint32_t* s) {
   return d;
 }
 
+// The median of runs that time themselves (to leave their set-up out).
+double MedianOfRuns(int runs, const std::function<double()>& fn) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) t.push_back(fn());
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
 bool Same(const TImageData& img, const void* ref) { return std::memcmp(img.Bits, ref, static_cast<size_t>(img.Size)) == 0; }
 }  // namespace
 
@@ -151,23 +163,32 @@ int main() {
     const char* name;
     TImageFormat to;
   } ops[] = {{"6000x4000 A8R8G8B8 -> R8G8B8", ifR8G8B8}, {"6000x4000 A8R8G8B8 -> Gray8", ifGray8}};
+  // Memory speed: the source's bytes copied into a fresh block of the library's allocator, as a
+  // conversion writes one.
+  const double copy = MedianOfRuns(5, [&] {
+    void* d = AllocMemUncleared(static_cast<size_t>(src.Size));
+    const auto a = std::chrono::steady_clock::now();
+    std::memcpy(d, s, static_cast<size_t>(src.Size));
+    vmbench::Consume(d, static_cast<size_t>(src.Size));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+    FreeMemNil(d);
+    return ms;
+  });
+  std::printf("%-44s          %9.2f ms  (memory speed)\n", "memcpy of the 96 MB source", copy);
   for (const Op& op : ops) {
-    TImageData img{};
     std::vector<uint8_t> ref;
     double r = vmbench::MedianMs(5, [&] { ref = op.to == ifR8G8B8 ? RefRgb(s) : RefGray(s); });
-    double o = vmbench::MedianMs(5, [&] {
+    // The clone that each run converts is made outside the timed part.
+    TImageData img{};
+    double o = MedianOfRuns(5, [&] {
       FreeImage(img);
       CloneImage(src, img);
+      const auto a = std::chrono::steady_clock::now();
       ConvertImage(img, op.to);
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
     });
-    // The clone is part of our timing; measure it alone and take it out.
-    TImageData c{};
-    double cl = vmbench::MedianMs(5, [&] {
-      FreeImage(c);
-      CloneImage(src, c);
-    });
-    FreeImage(c);
-    vmbench::Report(op.name, o - cl, r);
+    vmbench::Report(op.name, o, r);
+    std::printf("  %.2f x the memcpy of the source (aim <= 2)\n", o / copy);
     if (!Same(img, ref.data())) std::printf("  MISMATCH against the reference\n");
     FreeImage(img);
   }
@@ -190,18 +211,14 @@ int main() {
     TImageData img{};
     std::vector<uint32_t> ref;
     double r = vmbench::MedianMs(5, [&] { ref = RefTurn(static_cast<const uint32_t*>(src.Bits)); });
-    double o = vmbench::MedianMs(5, [&] {
+    double o = MedianOfRuns(5, [&] {
       FreeImage(img);
       CloneImage(src, img);
+      const auto a = std::chrono::steady_clock::now();
       RotateImage(img, 90);
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
     });
-    TImageData c{};
-    double cl = vmbench::MedianMs(5, [&] {
-      FreeImage(c);
-      CloneImage(src, c);
-    });
-    FreeImage(c);
-    vmbench::Report("6000x4000 A8R8G8B8 quarter turn", o - cl, r);
+    vmbench::Report("6000x4000 A8R8G8B8 quarter turn", o, r);
     if (!Same(img, ref.data())) std::printf("  MISMATCH against the reference\n");
     FreeImage(img);
   }

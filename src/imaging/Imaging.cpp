@@ -116,7 +116,7 @@ bool CloneImage(const TImageData& image, TImageData& clone) {
     c.Height = src.Height;
     c.Format = src.Format;
     c.Size = src.Size;
-    c.Bits = AllocMem(static_cast<size_t>(src.Size));
+    c.Bits = AllocMemUncleared(static_cast<size_t>(src.Size));
     try {
       if (info->PaletteEntries > 0) {
         c.Palette = static_cast<TColor32Rec*>(AllocMem(sizeof(TColor32Rec) * static_cast<size_t>(info->PaletteEntries)));
@@ -176,7 +176,7 @@ bool ConvertImage(TImageData& image, TImageFormat destFormat) {
     if (!si->IsSpecial && !di->IsSpecial) {
       const int32_t size = di->GetPixelsSize(destFormat, image.Width, image.Height);
       if (size <= 0) throw EImagingError("Image too large for the destination format");
-      void* bits = AllocMem(static_cast<size_t>(size));
+      void* bits = AllocMemUncleared(static_cast<size_t>(size));
       TColor32Rec* pal = nullptr;
       try {
         if (di->PaletteEntries > 0)

@@ -2,6 +2,7 @@
 // conversion helpers. Each converter runs a row pipeline: the source row reader fills a
 // chunk of the specified intermediates, the destination writer consumes it.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -36,16 +37,23 @@ void Chunks(int64_t count, int sbpp, int dbpp, const uint8_t* s, uint8_t* d, Fn&
 
 void ChannelToChannel(int64_t n, const uint8_t* s, uint8_t* d, PImageFormatInfo si, PImageFormatInfo di) {
   const int sb = si->BytesPerPixel, db = di->BytesPerPixel;
+  // Whole pixels as words, in loops the compiler turns into vector shuffles; the destination
+  // is not cleared beforehand, so the fourth byte of a format without alpha is written as 0.
   if (sb == 3 && db == 4) {
-    const uint8_t a = di->HasAlphaChannel ? 255 : 0;
-    for (int64_t i = 0; i < n; ++i, s += 3, d += 4) {
-      d[0] = s[0], d[1] = s[1], d[2] = s[2];
-      if (a) d[3] = a;
+    const uint32_t a = di->HasAlphaChannel ? 0xFF000000u : 0;
+    for (int64_t i = 0; i < n; ++i) {
+      const uint8_t* p = s + 3 * i;
+      const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | a;
+      std::memcpy(d + 4 * i, &v, 4);
     }
     return;
   }
   if (sb == 4 && db == 3) {
-    for (int64_t i = 0; i < n; ++i, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+    for (int64_t i = 0; i < n; ++i) {
+      const uint8_t* p = s + 4 * i;
+      uint8_t* q = d + 3 * i;
+      q[0] = p[0], q[1] = p[1], q[2] = p[2];
+    }
     return;
   }
   if (sb == 4 && db == 4 && !si->UsePixelFormat && !di->UsePixelFormat) {
@@ -67,7 +75,24 @@ void ChannelToChannel(int64_t n, const uint8_t* s, uint8_t* d, PImageFormatInfo 
 void ChannelToGray(int64_t n, const uint8_t* s, uint8_t* d, PImageFormatInfo si, PImageFormatInfo di) {
   const int sb = si->BytesPerPixel;
   if ((sb == 3 || sb == 4) && !si->UsePixelFormat && di->Format == ifGray8) {
-    for (int64_t i = 0; i < n; ++i, s += sb) d[i] = static_cast<uint8_t>(px::LumInt(s[2], s[1], s[0]));
+    // The weighted sum split into one table per channel; the rounding stays LumInt's.
+    static const auto tables = [] {
+      std::array<std::array<int64_t, 256>, 3> t{};
+      for (int v = 0; v < 256; ++v) {
+        t[0][v] = 40131100LL * v;
+        t[1][v] = 78785808LL * v;
+        t[2][v] = 15300821LL * v;
+      }
+      return t;
+    }();
+    const int64_t *tr = tables[0].data(), *tg = tables[1].data(), *tb = tables[2].data();
+    for (int64_t i = 0; i < n; ++i, s += sb) {
+      const int64_t sum = tr[s[2]] + tg[s[1]] + tb[s[0]];
+      int64_t q = sum >> 27;
+      const int64_t rem = sum & ((1LL << 27) - 1);
+      q += rem > (1LL << 26) || (rem == (1LL << 26) && (q & 1));
+      d[i] = static_cast<uint8_t>(q);
+    }
     return;
   }
   const TPixelRowOps* so = RowOps(si->Format);
@@ -122,10 +147,11 @@ void GrayToGray(int64_t n, const uint8_t* s, uint8_t* d, PImageFormatInfo si, PI
 void GrayToChannel(int64_t n, const uint8_t* s, uint8_t* d, PImageFormatInfo si, PImageFormatInfo di) {
   const int db = di->BytesPerPixel;
   if (si->Format == ifGray8 && (db == 3 || db == 4) && !di->UsePixelFormat) {
-    const bool alpha = di->HasAlphaChannel;
+    // The destination is not cleared beforehand: a fourth byte without alpha is written as 0.
+    const uint8_t alpha = di->HasAlphaChannel ? 255 : 0;
     for (int64_t i = 0; i < n; ++i, d += db) {
       d[0] = d[1] = d[2] = s[i];
-      if (alpha) d[3] = 255;
+      if (db == 4) d[3] = alpha;
     }
     return;
   }

@@ -1,6 +1,9 @@
 #include "imaging/ImagingUtility.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,11 +16,24 @@ void FreeMemNil(void* p) {
   if (p) std::free(p);
 }
 
-void* AllocMem(size_t size) {
-  void* p = std::calloc(size ? size : 1, 1);
+namespace {
+// A large block comes as a fresh mapping nobody has touched yet: asked for huge pages before its
+// first write, it costs far fewer page faults (the kernel clears 2 MB at a time).
+void* Advised(void* p, size_t size) {
   if (!p) throw rtl::EOutOfMemory("Out of memory");
+  constexpr uintptr_t kPage = 4096;
+  if (size >= (size_t{4} << 20)) {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
   return p;
 }
+}  // namespace
+
+void* AllocMem(size_t size) { return Advised(std::calloc(size ? size : 1, 1), size); }
+
+void* AllocMemUncleared(size_t size) { return Advised(std::malloc(size ? size : 1), size); }
 
 std::string GetFileExt(std::string_view fileName) {
   std::string ext = rtl::ExtractFileExt(fileName);

@@ -24,6 +24,8 @@ void FreeAndNilObject(T*& obj) {
 void FreeMemNil(void* p);
 // Zero-filled block of the library's allocator; throws rtl::EOutOfMemory on failure.
 void* AllocMem(size_t size);
+// For a block every byte of which is written next: not cleared.
+void* AllocMemUncleared(size_t size);
 
 // Extension without its dot; a lone "." stays ".".
 std::string GetFileExt(std::string_view fileName);
