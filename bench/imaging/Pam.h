@@ -36,11 +36,12 @@ inline void WritePam(const std::string& path, const imaging::TImageData& img) {
   }
 }
 
-// Reads an 8-bit PAM of depth 1 to 4 into an A8R8G8B8 image.
+// Reads an 8-bit PAM of depth 1 to 4 into an A8R8G8B8 image: the header, then the samples a
+// block at a time straight from the file.
 inline bool ReadPam(const std::string& path, imaging::TImageData& img) {
-  rtl::TMemoryStream ms;
-  ms.LoadFromFile(path);
-  std::string data(reinterpret_cast<const char*>(ms.Memory()), static_cast<size_t>(ms.Size()));
+  rtl::TFileStream f(path, rtl::fmOpenRead | rtl::fmShareDenyNone);
+  std::string data(4096, '\0');
+  data.resize(static_cast<size_t>(f.Read(data.data(), static_cast<int64_t>(data.size()))));
   if (data.rfind("P7\n", 0) != 0) return false;
   size_t end = data.find("ENDHDR\n");
   if (end == std::string::npos) throw std::runtime_error("PAM header without ENDHDR");
@@ -57,16 +58,33 @@ inline bool ReadPam(const std::string& path, imaging::TImageData& img) {
   if (w <= 0 || h <= 0 || w > 1 << 20 || h > 1 << 20 || depth < 1 || depth > 4 || maxval != 255)
     throw std::runtime_error("Unsupported PAM (8-bit samples, depth 1 to 4 only)");
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-  const size_t body = end + 7;
-  if (data.size() - body < n * static_cast<size_t>(depth)) throw std::runtime_error("PAM data is truncated");
+  const size_t body = end + 7, dp = static_cast<size_t>(depth);
+  if (static_cast<size_t>(f.Size()) - body < n * dp) throw std::runtime_error("PAM data is truncated");
   if (!imaging::NewImage(static_cast<int32_t>(w), static_cast<int32_t>(h), imaging::ifA8R8G8B8, img))
     throw std::runtime_error("Image too large");
+  f.Seek(static_cast<int64_t>(body), rtl::soBeginning);
   auto* p = static_cast<uint8_t*>(img.Bits);
-  const auto* s = reinterpret_cast<const uint8_t*>(data.data() + body);
-  for (size_t i = 0; i < n; ++i, s += depth) {
-    uint8_t r = s[0], g = depth >= 3 ? s[1] : s[0], b = depth >= 3 ? s[2] : s[0];
-    uint8_t a = depth == 4 ? s[3] : depth == 2 ? s[1] : 255;
-    p[i * 4] = b, p[i * 4 + 1] = g, p[i * 4 + 2] = r, p[i * 4 + 3] = a;
+  constexpr size_t kBlock = size_t{1} << 18;
+  std::vector<uint8_t> block(std::min(n, kBlock) * dp);
+  for (size_t done = 0; done < n; done += kBlock) {
+    const size_t k = std::min(kBlock, n - done);
+    f.ReadBuffer(block.data(), static_cast<int64_t>(k * dp));
+    uint8_t* d = p + 4 * done;
+    const uint8_t* s = block.data();
+    if (depth == 3 || depth == 4) {  // the common cases as whole words
+      const uint32_t opaque = depth == 3 ? 0xFF000000u : 0;
+      for (size_t i = 0; i < k; ++i) {
+        const uint8_t* q = s + i * dp;
+        const uint32_t a = depth == 4 ? uint32_t(q[3]) << 24 : opaque;
+        const uint32_t v = uint32_t(q[2]) | uint32_t(q[1]) << 8 | uint32_t(q[0]) << 16 | a;
+        std::memcpy(d + 4 * i, &v, 4);
+      }
+      continue;
+    }
+    for (size_t i = 0; i < k; ++i, s += dp) {
+      uint8_t g = s[0], a = depth == 2 ? s[1] : 255;
+      d[i * 4] = g, d[i * 4 + 1] = g, d[i * 4 + 2] = g, d[i * 4 + 3] = a;
+    }
   }
   return true;
 }
