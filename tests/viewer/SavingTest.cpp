@@ -113,6 +113,12 @@ TEST_F(SavingTest, WriterKeepsTranslucencyAndHonoursJpegQuality) {
   back.LoadFromFile(Path("a.png").toStdString());
   EXPECT_EQ(back.Pixel(3, 4) >> 24, 0x80u);
   EXPECT_EQ(back.Pixel(5, 5) >> 24, 0xFFu);
+  // JPEG keeps the colours in their channels (two plain halves come back almost exactly).
+  gr32::TBitmap32 blocks, blocksBack;
+  FillBlocks(blocks);
+  ASSERT_TRUE(viewer::WritePictureByExtension(Path("blocks.jpg"), blocks));
+  blocksBack.LoadFromFile(Path("blocks.jpg").toStdString());
+  EXPECT_TRUE(Near(blocks, blocksBack, 4));
   ASSERT_TRUE(viewer::WritePictureByExtension(Path("q100.jpg"), b));
   ASSERT_TRUE(viewer::WritePictureByExtension(Path("q10.jpg"), b, 10));
   EXPECT_LT(QFileInfo(Path("q10.jpg")).size(), QFileInfo(Path("q100.jpg")).size());
