@@ -193,6 +193,31 @@ int main() {
     FreeImage(img);
   }
   {
+    // 16-bit channels down to 8 bits, beside the plain loop of the same rule (v * 255 / 65535).
+    TImageData wide{};
+    CloneImage(src, wide);
+    ConvertImage(wide, ifA16R16G16B16);
+    const auto* w16 = static_cast<const uint16_t*>(wide.Bits);
+    std::vector<uint8_t> ref;
+    double r = vmbench::MedianMs(5, [&] {
+      ref.assign(static_cast<size_t>(W) * H * 4, 0);
+      for (size_t i = 0; i < ref.size(); ++i) ref[i] = static_cast<uint8_t>(w16[i] * 255u / 65535u);
+    });
+    TImageData img{};
+    double o = MedianOfRuns(5, [&] {
+      FreeImage(img);
+      CloneImage(wide, img);
+      const auto a = std::chrono::steady_clock::now();
+      ConvertImage(img, ifA8R8G8B8);
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+    });
+    vmbench::Report("6000x4000 A16R16G16B16 -> A8R8G8B8", o, r);
+    std::printf("  %.2f x the memcpy of the 96 MB source (it reads twice as many bytes)\n", o / copy);
+    if (!Same(img, ref.data()) || !Same(img, s)) std::printf("  MISMATCH against the reference\n");
+    FreeImage(img);
+    FreeImage(wide);
+  }
+  {
     TImageData img{};
     std::vector<uint32_t> pal;
     std::vector<uint8_t> ref;

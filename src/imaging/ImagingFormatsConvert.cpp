@@ -33,6 +33,41 @@ void Chunks(int64_t count, int sbpp, int dbpp, const uint8_t* s, uint8_t* d, Fn&
   }
 }
 
+// 16-bit channels to 8-bit ones, as the row reader and writer give them: blue, green, red (and
+// alpha) in memory order, red and blue exchanged for the B-G-R formats, alpha 255 when the
+// source has none.
+bool Sixteen(TImageFormat f) {
+  return f == ifR16G16B16 || f == ifB16G16R16 || f == ifA16R16G16B16 || f == ifA16B16G16R16;
+}
+
+void SixteenToEight(int64_t n, const uint8_t* s, uint8_t* d, PImageFormatInfo si, PImageFormatInfo di) {
+  const int sb = si->BytesPerPixel, db = di->BytesPerPixel;
+  const bool swap = si->Format == ifB16G16R16 || si->Format == ifA16B16G16R16;
+  const int lb = swap ? 2 : 0, lr = swap ? 0 : 2;
+  const bool alpha = sb == 8;
+  if (sb == 8 && db == 4 && !swap) {
+    // Four lanes in one word: v * 255 / 65535 is v / 257, which is (v - (v >> 8)) >> 8.
+    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+    for (int64_t i = 0; i < n; ++i) {
+      uint64_t x;
+      std::memcpy(&x, s + 8 * i, 8);
+      const uint64_t r = ((x - ((x >> 8) & kLow)) >> 8) & kLow;
+      const uint64_t p = r | (r >> 8);
+      const uint32_t v = static_cast<uint32_t>((p & 0xFFFFu) | ((p >> 16) & 0xFFFF0000u));
+      std::memcpy(d + 4 * i, &v, 4);
+    }
+    return;
+  }
+  for (int64_t i = 0; i < n; ++i) {
+    const uint8_t* p = s + sb * i;
+    uint8_t* q = d + db * i;
+    q[0] = px::Down16(px::Ld16(p + 2 * lb));
+    q[1] = px::Down16(px::Ld16(p + 2));
+    q[2] = px::Down16(px::Ld16(p + 2 * lr));
+    if (db == 4) q[3] = alpha ? px::Down16(px::Ld16(p + 6)) : 255;
+  }
+}
+
 // ---- channel source
 
 void ChannelToChannel(int64_t n, const uint8_t* s, uint8_t* d, PImageFormatInfo si, PImageFormatInfo di) {
@@ -49,7 +84,15 @@ void ChannelToChannel(int64_t n, const uint8_t* s, uint8_t* d, PImageFormatInfo 
     return;
   }
   if (sb == 4 && db == 3) {
-    for (int64_t i = 0; i < n; ++i) {
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {  // four pixels into three words
+      uint32_t p[4];
+      std::memcpy(p, s + 4 * i, 16);
+      const uint32_t w[3] = {(p[0] & 0xFFFFFFu) | p[1] << 24, ((p[1] >> 8) & 0xFFFFu) | p[2] << 16,
+                             ((p[2] >> 16) & 0xFFu) | p[3] << 8};
+      std::memcpy(d + 3 * i, w, 12);
+    }
+    for (; i < n; ++i) {
       const uint8_t* p = s + 4 * i;
       uint8_t* q = d + 3 * i;
       q[0] = p[0], q[1] = p[1], q[2] = p[2];
@@ -61,6 +104,10 @@ void ChannelToChannel(int64_t n, const uint8_t* s, uint8_t* d, PImageFormatInfo 
     std::memcpy(d, s, static_cast<size_t>(n) * 4);
     if (!si->HasAlphaChannel)
       for (int64_t i = 0; i < n; ++i) d[i * 4 + 3] = 255;
+    return;
+  }
+  if (Sixteen(si->Format) && (di->Format == ifR8G8B8 || di->Format == ifA8R8G8B8 || di->Format == ifX8R8G8B8)) {
+    SixteenToEight(n, s, d, si, di);
     return;
   }
   const TPixelRowOps* so = RowOps(si->Format);

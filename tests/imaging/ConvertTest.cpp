@@ -38,6 +38,11 @@ TEST(ImagingConvert, PairsGiveExactPixels) {
       {ifA8R8G8B8, B({0, 0, 128, 255}), ifR3G3B2, B({0x80})},
       {ifGray8, B({9}), ifX8R8G8B8, B({9, 9, 9, 0})},
       {ifGray8, B({9}), ifA16R16G16B16, B({9, 9, 9, 9, 9, 9, 255, 255})},
+      // 16-bit channels to 8-bit ones: the generic rounding (0xFF00 is 254), lane order, alpha.
+      {ifA16R16G16B16, B({0x00, 0xFF, 0x00, 0x80, 0xFF, 0xFF, 0x00, 0x01}), ifA8R8G8B8, B({254, 127, 255, 0})},
+      {ifA16B16G16R16, B({0x00, 0xFF, 0x00, 0x80, 0xFF, 0xFF, 0x00, 0x01}), ifR8G8B8, B({255, 127, 254})},
+      {ifB16G16R16, B({0x00, 0xFF, 0x00, 0x80, 0xFF, 0xFF}), ifX8R8G8B8, B({255, 127, 254, 255})},
+      {ifR16G16B16, B({0x00, 0xFF, 0x00, 0x80, 0xFF, 0xFF}), ifA8R8G8B8, B({254, 127, 255, 255})},
       {ifA32R32G32B32F, FloatBytes({0.0f, 0.0f, 1.5f, 1.0f}), ifA16R16G16B16, B({0, 0, 0, 0, 255, 255, 255, 255})},
       {ifA32R32G32B32F, FloatBytes({NAN, -1.0f, 0.5f, 1.0f}), ifA8R8G8B8, B({0, 0, 127, 255})},
       {ifA32R32G32B32F, FloatBytes({0.0f, 0.0f, 1.0f, 1.0f}), ifGray8, B({76})},
@@ -52,6 +57,30 @@ TEST(ImagingConvert, PairsGiveExactPixels) {
     EXPECT_EQ(BytesOf(img), c.out) << GetFormatName(c.from) << "->" << GetFormatName(c.to);
     FreeImage(img);
   }
+}
+
+TEST(ImagingConvert, RowsOfWholeWordsKeepEveryPixel) {
+  // Five pixels: a block of four and a rest, for the paths that work a word at a time.
+  std::vector<uint8_t> argb, rgb, wide;
+  for (uint8_t i = 0; i < 5; ++i) {
+    const uint8_t px[4] = {uint8_t(10 * i + 1), uint8_t(10 * i + 2), uint8_t(10 * i + 3), uint8_t(200 + i)};
+    argb.insert(argb.end(), px, px + 4);
+    rgb.insert(rgb.end(), px, px + 3);
+    for (uint8_t v : px) wide.insert(wide.end(), {0x00, v});  // v * 256: v - 1 after the 16->8 rule
+  }
+  TImageData img = Make(5, 1, ifA8R8G8B8, argb);
+  ASSERT_TRUE(ConvertImage(img, ifR8G8B8));
+  EXPECT_EQ(BytesOf(img), rgb);
+  ASSERT_TRUE(ConvertImage(img, ifA8R8G8B8));
+  for (size_t i = 0; i < 5; ++i) argb[4 * i + 3] = 255;
+  EXPECT_EQ(BytesOf(img), argb);
+  FreeImage(img);
+  img = Make(5, 1, ifA16R16G16B16, wide);
+  ASSERT_TRUE(ConvertImage(img, ifA8R8G8B8));
+  std::vector<uint8_t> down;
+  for (size_t i = 1; i < wide.size(); i += 2) down.push_back(uint8_t(wide[i] - 1));
+  EXPECT_EQ(BytesOf(img), down);
+  FreeImage(img);
 }
 
 TEST(ImagingConvert, IndexedSourcesAndGreyPalettes) {
