@@ -1,6 +1,7 @@
 #include "VM_FullView_Unit.h"
 
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -164,6 +166,29 @@ TVM_FullView_Form::~TVM_FullView_Form() {
 void TVM_FullView_Form::showEvent(QShowEvent*) {
   Client_Panel->setAcceptDrops(true);
   SetDragType(dtDrag);
+}
+
+namespace {
+// Leaves full screen as Esc does, once the presentation switch under way (if any) is over.
+void LeaveFullScreenWhenIdle() {
+  if (!VM_DM || !VM_Main_Form || VM_Main_Form->ViewState() != ssFullView) return;
+  if (VM_Main_Form->FormChangeBool()) {
+    QTimer::singleShot(0, VM_DM, [] { LeaveFullScreenWhenIdle(); });
+    return;
+  }
+  VM_DM->Esc2Click(nullptr);
+}
+}  // namespace
+
+void TVM_FullView_Form::closeEvent(QCloseEvent* event) {
+  // The window manager closes the full-screen window (Alt+F4 on most desktops): the view comes
+  // home as with Esc; a hidden view would leave the program out of the user's reach.
+  if (!isWindow() || !VM_DM) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  QTimer::singleShot(0, VM_DM, [] { Guarded([] { LeaveFullScreenWhenIdle(); }); });
 }
 
 // ---------------------------------------------------------------- modes and the selection
@@ -653,7 +678,9 @@ void TVM_FullView_Form::SetScaleMode(TViewScaleMode mode) {
 QImage TVM_FullView_Form::GrabViewport() { return Custom_Image_Main->GrabViewport(); }
 
 void TVM_FullView_Form::CloseFullScreen() {
-  if (isWindow()) hide();
+  // The full-screen window stays on show until the main window, on show again, takes the view
+  // back into its panel (SetMainView): hidden first, it would leave no window of ours to take
+  // the focus.
 }
 
 void TVM_FullView_Form::ClearBitmap() {

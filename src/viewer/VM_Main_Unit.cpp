@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <optional>
 
@@ -234,7 +235,10 @@ void TVM_Main_Form::UseMainMenu(QMenu* menu) {
 
 void TVM_Main_Form::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!FApp_StartBool) FormShow();
+  if (FApp_StartBool) return;
+  FInFirstShow = true;
+  FormShow();
+  FInFirstShow = false;
 }
 
 void TVM_Main_Form::FormShow() {
@@ -300,10 +304,20 @@ void TVM_Main_Form::FormShow() {
 }
 
 void TVM_Main_Form::ApplyStoredBounds() {
+  // A maximised window gets the bounds too, as the place it returns to: without them it would
+  // return to the corner where it was made, with its title bar off the monitor.
+  PlaceAtStoredBounds();
+  FStartBounds = QRect(pos(), size());
   if (VM_DM->FFormMaxImiz) {
     setWindowState(windowState() | Qt::WindowMaximized);
-    return;
+    FStartedMaximised = true;
+  } else {
+    FPendingPlace = pos();
+    FPlacePending = true;
   }
+}
+
+void TVM_Main_Form::PlaceAtStoredBounds() {
   const TSetFormInfo info = VM_DM->FMainFormInfo;
   const int w = info.width != 0 ? info.width : 931;
   const int h = info.Height != 0 ? info.Height : 604;
@@ -375,12 +389,19 @@ void TVM_Main_Form::Timer1Timer() {
 
 void TVM_Main_Form::FormClose() {
   TVM_DM& dm = *VM_DM;
-  // Full screen keeps the window off every monitor: its place is the one before.
+  // The place of the frame and the size inside it, as the first show applies them; a
+  // maximised window keeps the place it returns to (withdrawn for full screen, it keeps both).
   QRect bounds(frameGeometry().topLeft(), size());
-  if (FViewFullForm)
-    bounds = FMainFormBounds;
-  else if (isMaximized() || isFullScreen())
-    bounds = normalGeometry();
+  if (isMaximized() || isFullScreen()) {
+    // Maximised before it was first shown, the window returns to the place it was given then
+    // (its frame was not known yet); maximised later, to where it was before.
+    const QRect normal = normalGeometry();
+    const QPoint frame = geometry().topLeft() - frameGeometry().topLeft();
+    if (FStartedMaximised)
+      bounds = FStartBounds;
+    else if (normal.isValid())
+      bounds = QRect(normal.topLeft() - frame, normal.size());
+  }
   TSetFormInfo info;
   info.Left = bounds.left();
   info.top = bounds.top();
@@ -430,6 +451,8 @@ void TVM_Main_Form::moveEvent(QMoveEvent* event) {
 
 void TVM_Main_Form::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMaximized))
+    FStartedMaximised = false;
   if (event->type() == QEvent::WindowStateChange)
     WindowStateChanged(static_cast<QWindowStateChangeEvent*>(event)->oldState());
 }
@@ -484,6 +507,11 @@ void TVM_Main_Form::wheelEvent(QWheelEvent* event) {
 }
 
 bool TVM_Main_Form::eventFilter(QObject* watched, QEvent* event) {
+  if (FPlacePending && event->type() == QEvent::Expose && windowHandle() &&
+      watched == static_cast<QObject*>(windowHandle()) && windowHandle()->isExposed()) {
+    FPlacePending = false;
+    if (frameGeometry().topLeft() != FPendingPlace) move(FPendingPlace);
+  }
   if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
     auto* w = static_cast<QWidget*>(watched);
     const bool overView = FFullView_Form && (w == FFullView_Form || FFullView_Form->isAncestorOf(w));

@@ -152,6 +152,7 @@ private:
   void BuildBackgroundMenu();
   void FormShow();
   void ApplyStoredBounds();
+  void PlaceAtStoredBounds();
   void BrowseStartFolder();
   void ApplyListStyleAndSort();
   void UseMainMenu(QMenu* menu);
@@ -159,6 +160,8 @@ private:
   void SetTopPanelVisible(const QString& AState);
   void EmbedView(QWidget* view);
   void ShowFullScreenView();
+  void HideForFullScreen();
+  void ShowAfterFullScreen();
   void CalcMenuBarPosition();
   void PlaceControlBarForView();
   void Timer1Timer();
@@ -183,7 +186,14 @@ private:
   TVM_FullView_Form* FFullView_Form = nullptr;
   TVM_MenuBar_Form* FMenuBar_Form = nullptr;  // never set: the bar is VM_MenuBar_Form
   int FMainFormLeft = 0;
-  QRect FMainFormBounds;  // the whole frame before full screen (FMainFormLeft is its left)
+  Qt::WindowStates FStateBeforeFullScreen;  // maximised or not when full screen began
+  // A window manager places a window that is mapped as it likes (often shifted by its frame):
+  // the frame goes to this place once the window is on screen.
+  QPoint FPendingPlace;
+  bool FPlacePending = false;
+  bool FInFirstShow = false;
+  QRect FStartBounds;  // frame position and size given at the first show
+  bool FStartedMaximised = false;  // maximised since before the first show
   int FMenuBar_Left = 0;
   int FMenuBar_Top = 0;
   bool FApp_StartBool = false;

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStackedLayout>
 #include <QToolBar>
+#include <QTimer>
 #include <QWindow>
 
 #include "VM_DM_Unit.h"
@@ -69,7 +70,8 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
       FFullView_Form->ClearBitmap();
       if (!FViewFullForm) {
         FMainFormLeft = x();
-        FMainFormBounds = QRect(frameGeometry().topLeft(), size());
+        FStateBeforeFullScreen = windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+        FPendingPlace = frameGeometry().topLeft();
       }
       FViewFullForm = true;
       FFullView_Form->ClearBitmap();
@@ -82,9 +84,11 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
     ShowFullScreenView();
   } else {
     Top_Panel->show();
+    // The window is on show again before the full-screen window goes, so that a window manager
+    // has a window of ours to give the focus to.
     if (FViewFullForm) {
-      move(FMainFormLeft, y());
       FViewFullForm = false;
+      ShowAfterFullScreen();
     }
     // The image view comes back from full screen into the panel, behind the browser if need be.
     if (FFullView_Form->isWindow()) EmbedView(FFullView_Form);
@@ -130,8 +134,7 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
       SetTopPanelVisible(QStringLiteral("mfsFull"));
       break;
     case mfsNoForm:
-      // Off every monitor while the image view covers one.
-      move(-4000, y());
+      HideForFullScreen();
       break;
   }
 
@@ -150,6 +153,10 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
 void TVM_Main_Form::EmbedView(QWidget* view) {
   if (view->isWindow()) {
     view->setWindowState(view->windowState() & ~Qt::WindowFullScreen);
+    // Back to a plain child: a child with a window system window of its own makes its parents
+    // and their children native as well, and under a window manager those windows then stack
+    // and paint on their own.
+    view->setAttribute(Qt::WA_NativeWindow, false);
     view->setParent(Main_Panel, Qt::Widget);
   }
   if (FViewLayout->indexOf(view) < 0) FViewLayout->addWidget(view);
@@ -164,12 +171,37 @@ void TVM_Main_Form::ShowFullScreenView() {
     FViewLayout->removeWidget(view);
     view->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
   }
-  view->winId();
-  if (view->windowHandle() && monitor) view->windowHandle()->setScreen(monitor);
-  if (monitor) view->setGeometry(monitor->geometry());
+  if (monitor) {
+    view->setScreen(monitor);
+    view->setGeometry(monitor->geometry());
+  }
   view->showFullScreen();
   view->raise();
   view->activateWindow();
+}
+
+void TVM_Main_Form::HideForFullScreen() {
+  // Off every monitor while the image view covers one. The window is withdrawn rather than
+  // moved away: a window manager keeps a maximised window in place and may move a window back
+  // on screen by itself, and a withdrawn window keeps its place and state for the return.
+  if (FInFirstShow)
+    QTimer::singleShot(0, this, [this] {
+      if (FViewFullForm) hide();
+    });
+  else
+    hide();
+}
+
+void TVM_Main_Form::ShowAfterFullScreen() {
+  // The state the window had before, at its own place.
+  if (isHidden()) {
+    setWindowState((windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)) | FStateBeforeFullScreen);
+    show();
+    // Once on screen it goes back to its place (see eventFilter).
+    FPlacePending = !FStateBeforeFullScreen;
+  }
+  raise();
+  activateWindow();
 }
 
 void TVM_Main_Form::ShowViewToolBar(TMainFormSelect ASel) {
@@ -231,7 +263,8 @@ void TVM_Main_Form::CalcMenuBarPosition() {
   FMenuBar_Left = 0;
   FMenuBar_Top = 0;
   TVM_MenuBar_Form* bar = VM_MenuBar_Form;
-  if (!isVisible() || !bar) return;
+  // In full screen the window itself is withdrawn; the bar sits over the view.
+  if (!bar || (!isVisible() && FViewState != ssFullView)) return;
   if (FViewState == ssFullView) {
     // Full screen: over the bottom of the image view, on its monitor.
     const QRect v = FFullView_Form->geometry();

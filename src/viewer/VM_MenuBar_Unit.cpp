@@ -293,7 +293,16 @@ void TVM_MenuBar_Form::SetOwnerWindow(QWidget* owner) {
   winId();
   QWidget* window = owner->window();
   window->winId();
-  if (windowHandle()) windowHandle()->setTransientParent(window->windowHandle());
+  QWindow* ownerWindow = window->windowHandle();
+  if (windowHandle() && windowHandle()->transientParent() != ownerWindow) {
+    windowHandle()->setTransientParent(ownerWindow);
+    // The window system reads the owner when the bar is mapped: a bar on show is mapped again,
+    // so that a window manager keeps it above its new owner.
+    if (isVisible()) {
+      hide();
+      show();
+    }
+  }
   if (isVisible()) raise();
 }
 

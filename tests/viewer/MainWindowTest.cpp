@@ -157,6 +157,7 @@ TEST_F(MainWindowTest, EachPresentationShowsItsMenusBarsPanelsCaptionAndChecks) 
   // The caption names the file once it is shown.
   const QString inWindow = "벰믹 - photo.png";
   constexpr int kLeft = 1;  // the window's own place
+  constexpr int kHidden = 2;  // withdrawn
   const struct {
     const char* step;
     std::function<void()> run;
@@ -172,7 +173,7 @@ TEST_F(MainWindowTest, EachPresentationShowsItsMenusBarsPanelsCaptionAndChecks) 
       {"full screen from the window",
        [] { VM_DM->FullSize_ShortCutClick(nullptr); },
        {"mnuFile2", false, true, true, true, inWindow, " x ", mfsFull, ssFullView, false},
-       -4000},
+       kHidden},
       {"back",
        [] { VM_DM->FullSize_ShortCutClick(nullptr); },
        {"mnuFile2", false, true, true, true, inWindow, "x  ", mfsFull, ssNorView, true},
@@ -196,7 +197,7 @@ TEST_F(MainWindowTest, EachPresentationShowsItsMenusBarsPanelsCaptionAndChecks) 
       {"full screen from the browser: the file is shown there",
        [] { VM_DM->FullSize_ShortCutClick(nullptr); },
        {"mnuFile1", true, false, true, false, inWindow, " x ", mfsNor, ssFullView, false},
-       -4000},
+       kHidden},
       {"Esc",
        [] { VM_DM->Esc2Click(nullptr); },
        {"mnuFile1", true, false, true, false, "벰믹", "x  ", mfsNor, ssNorView, true},
@@ -208,7 +209,9 @@ TEST_F(MainWindowTest, EachPresentationShowsItsMenusBarsPanelsCaptionAndChecks) 
     // The ticked one of N157/N158 is disabled, the others are enabled.
     for (const char* name : {"N157", "N158", "N159"})
       EXPECT_EQ(Item(name)->isEnabled(), !Item(name)->isChecked()) << s.step << " " << name;
-    EXPECT_EQ(Main()->x(), s.x == kLeft ? left : s.x) << s.step;
+    // In full screen the window is withdrawn, keeping its place for the return.
+    EXPECT_EQ(Main()->isHidden(), s.x == kHidden) << s.step;
+    EXPECT_EQ(Main()->x(), left) << s.step;
     EXPECT_FALSE(Main()->FormChangeBool()) << s.step;
   }
 }
@@ -751,7 +754,7 @@ TEST_F(MainWindowTest, TheEndOfTheProgramStoresBoundsListAndFolder) {
   Main()->NorView_Form()->JamShellLink->setPath(holiday);
   // Full screen at the end: the place before it is stored.
   VM_DM->FullSize_ShortCutClick(nullptr);
-  ASSERT_EQ(Main()->x(), -4000);
+  ASSERT_TRUE(Main()->isHidden());
   // The exit command ends the loop; the rest happens when the program ends.
   Item("mnuExit1")->trigger();
   ShutdownViewer();

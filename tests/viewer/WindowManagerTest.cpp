@@ -1,0 +1,143 @@
+// The viewer on a real X display with a window manager: full screen and back, and a full-screen
+// view closed by the window manager. Run by under_window_manager.sh (Xvfb and openbox); the keys
+// are real key events sent through the X server.
+#include <QApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QToolBar>
+
+#include "MainWindowFixture.h"
+#include "TestEnv.h"
+#include "viewer/VM_FullView_Unit.h"
+#include "viewer/VM_MenuBar_Unit.h"
+
+namespace vmtest {
+namespace {
+
+using namespace viewer;
+
+const QRgb kPicture = qRgb(230, 120, 20);
+
+class WindowManagerTest : public MainWindowTest {
+protected:
+  // A picture larger than the monitor: at its own size it fills every view.
+  static QString LargePicture() {
+    QImage image(2400, 1600, QImage::Format_RGB32);
+    image.fill(kPicture);
+    const QString path = QString::fromStdString(MakeTempDir("img") + "large.png");
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return path;
+  }
+  static void Keys(const char* keys) {
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
+  }
+  static bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); }
+  // What the X server shows at a point of the desktop.
+  static QRgb OnScreen(const QPoint& p) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0) |
+           0xFF000000u;
+  }
+  // The window that has the keyboard on the X server: keys typed now go there.
+  static WId KeyboardWindow() {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+    p.waitForFinished();
+    return WId(p.readAllStandardOutput().trimmed().toULongLong());
+  }
+  static QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+  static QWidget* View() { return Main()->FullView_Form(); }
+
+  // The image view is full screen and shows the picture; the window is out of reach.
+  void ExpectFullScreen(const char* step) {
+    ASSERT_TRUE(WaitFor([] {
+      return View()->isWindow() && View()->isVisible() && KeyboardWindow() == View()->winId() &&
+             !Main()->isVisible();
+    })) << step;
+    EXPECT_EQ(View()->geometry(), QGuiApplication::primaryScreen()->geometry()) << step;
+    EXPECT_TRUE(WaitFor([] { return OnScreen(CentreOf(View())) == kPicture; }))
+        << step << ": the view shows " << std::hex << OnScreen(CentreOf(View()));
+    ExpectBarOverTheView(step);
+  }
+  // The window is back at its place in its state, the view inside it shows the picture.
+  void ExpectWindowView(const char* step, bool maximised, const QPoint& place) {
+    ASSERT_TRUE(WaitFor([&] {
+      return Main()->SelectState() == mfsFull && Main()->isVisible() && !View()->isWindow() &&
+             KeyboardWindow() == Main()->winId() &&
+             Main()->isMaximized() == maximised && (maximised || Main()->frameGeometry().topLeft() == place);
+    })) << step << ": maximised " << Main()->isMaximized() << ", at " << Main()->frameGeometry().x() << ","
+        << Main()->frameGeometry().y();
+    EXPECT_TRUE(WaitFor([] { return OnScreen(CentreOf(View())) == kPicture; }))
+        << step << ": the view shows " << std::hex << OnScreen(CentreOf(View()));
+    EXPECT_TRUE(WaitFor([] { return VM_MenuBar_Form->isVisible(); })) << step;
+  }
+  // The control bar is on show over the view, not behind it.
+  static void ExpectBarOverTheView(const char* step) {
+    TVM_MenuBar_Form* bar = VM_MenuBar_Form;
+    ASSERT_TRUE(WaitFor([bar] { return bar->isVisible() && bar->x() > -1000; })) << step;
+    const QPoint p = bar->mapToGlobal(QPoint(bar->width() / 2, bar->height() / 2));
+    ASSERT_TRUE(View()->rect().contains(View()->mapFromGlobal(p))) << step;
+    EXPECT_TRUE(WaitFor([p] { return OnScreen(p) != kPicture; })) << step << ": the bar is behind the view";
+  }
+  void ExpectBrowser(const char* step) {
+    ASSERT_TRUE(WaitFor([] { return Main()->SelectState() == mfsNor && Main()->isVisible(); })) << step;
+    QWidget* list = Main()->NorView_Form()->findChild<QWidget*>(QStringLiteral("ShellList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(WaitFor([list] { return list->isVisible() && OnScreen(CentreOf(list)) != kPicture; }))
+        << step << ": the image view still covers the list";
+    EXPECT_TRUE(Control<QToolBar>("ToolBar1")->isVisible()) << step;
+    EXPECT_FALSE(Control<QToolBar>("ToolBar2")->isVisible()) << step;
+    EXPECT_FALSE(VM_MenuBar_Form->isVisible()) << step;
+  }
+
+  void Run(bool maximised) {
+    const QPoint place(100, 80);
+    Store("Left", place.x());
+    Store("Top", place.y());
+    Store("Width", 900);
+    Store("Height", 600);
+    Store("formmaximize", maximised ? 1 : 0);
+    SetArgument(LargePicture());
+    Start();
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowView("start", maximised, place));
+
+    Keys("alt+Return");
+    ASSERT_NO_FATAL_FAILURE(ExpectFullScreen("full screen"));
+    Keys("Escape");
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowView("Esc", maximised, place));
+    Keys("Escape");
+    ASSERT_NO_FATAL_FAILURE(ExpectBrowser("a second Esc"));
+    VM_DM->N133Click(nullptr);
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowView("the window view again", maximised, place));
+    Keys("alt+Return");
+    ASSERT_NO_FATAL_FAILURE(ExpectFullScreen("full screen again"));
+    // The window manager closes the full-screen window (its Alt+F4).
+    Keys("alt+F4");
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowView("the full-screen view closed", maximised, place));
+    EXPECT_TRUE(View()->isVisible());
+
+    // Bounds stored while in full screen are the window's own.
+    Keys("alt+Return");
+    ASSERT_NO_FATAL_FAILURE(ExpectFullScreen("full screen at the end"));
+    ShutdownViewer();
+    started = false;
+    EXPECT_EQ(StoredInt("Left"), place.x());
+    EXPECT_EQ(StoredInt("Top"), place.y());
+    EXPECT_EQ(StoredInt("formmaximize"), maximised ? 1 : 0);
+  }
+};
+
+TEST_F(WindowManagerTest, FullScreenAndBackInANormalWindow) { Run(false); }
+TEST_F(WindowManagerTest, FullScreenAndBackInAMaximisedWindow) { Run(true); }
+
+}  // namespace
+}  // namespace vmtest
+
+int main(int argc, char** argv) {
+  vmtest::SetUpHermeticEnvironment();
+  // The display the wrapper made, with its window manager.
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
