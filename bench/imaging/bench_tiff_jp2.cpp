@@ -1,5 +1,5 @@
 // Decode speed of the TIFF and JPEG 2000 codecs beside the libraries' own tools in the same run:
-// a 6000x4000 LZW TIFF against tiff2rgba, a 3000x2000 JP2 against opj_decompress
+// a 6000x4000 LZW TIFF against tiff2rgba, a 6000x4000 lossless JP2 against opj_decompress
 // (libtiff-tools and libopenjp2-tools, see deps/bench.txt). The tools' times include starting
 // the process and writing their output to a RAM-backed folder when there is one.
 #include <cmath>
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sched.h>
 #include <unistd.h>
 
 #include "BenchCommon.h"
@@ -78,16 +79,31 @@ int main() {
     }
   }
   {
-    TImageData img = Picture(3000, 2000);
-    const std::string jp2 = dir + "/photo.jp2";
-    if (!SaveImageToFile(jp2, img)) std::printf("saving the JP2 failed\n");
+    // A lossless 6000x4000 file written by opj_compress itself; opj_decompress with all threads,
+    // and both sides held to one core.
+    TImageData img = Picture(6000, 4000);
+    const std::string ppm = dir + "/photo.ppm", jp2 = dir + "/photo.jp2";
+    if (!SaveImageToFile(ppm, img)) std::printf("saving the PPM failed\n");
     FreeImage(img);
-    const double ours = DecodeMs(jp2, runs);
-    if (Have("opj_decompress")) {
-      const double ref = ToolMs("opj_decompress -i " + jp2 + " -o " + dir + "/out.ppm >/dev/null", runs);
-      vmbench::Report("3000x2000 JP2 decode vs opj_decompress", ours, ref);
+    if (Have("opj_compress") && Have("opj_decompress") &&
+        std::system(("opj_compress -i " + ppm + " -o " + jp2 + " >/dev/null").c_str()) == 0) {
+      const std::string out = " -o " + dir + "/out.ppm >/dev/null";
+      const double ours = DecodeMs(jp2, runs);
+      const double ref = ToolMs("opj_decompress -threads ALL_CPUS -i " + jp2 + out, runs);
+      vmbench::Report("6000x4000 lossless JP2, all cores", ours, ref);
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(0, &one);
+      cpu_set_t all;
+      sched_getaffinity(0, sizeof all, &all);
+      sched_setaffinity(0, sizeof one, &one);
+      const double ours1 = DecodeMs(jp2, runs);
+      sched_setaffinity(0, sizeof all, &all);
+      const double ref1 = ToolMs("taskset -c 0 opj_decompress -i " + jp2 + out, runs);
+      vmbench::Report("6000x4000 lossless JP2, one core", ours1, ref1);
+      std::printf("  aim: ratio <= 1.1 (peer: opj_decompress)\n");
     } else {
-      std::printf("3000x2000 JP2 decode: ours %.2f ms (opj_decompress not installed)\n", ours);
+      std::printf("6000x4000 JP2 decode: opj_compress or opj_decompress not installed (libopenjp2-tools)\n");
     }
   }
   std::filesystem::remove_all(dir);

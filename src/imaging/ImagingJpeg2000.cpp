@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "imaging/ImagingColors.h"
@@ -182,6 +183,10 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
   if (!opj_setup_decoder(codec.get(), &params)) return false;
+  // OpenJPEG decodes the code blocks on all cores and has finished with its threads when
+  // opj_decode returns, so the callers see a single-threaded library.
+  if (opj_has_thread_support())
+    opj_codec_set_threads(codec.get(), static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u)));
   TJ2KInput input{buffer.data(), buffer.size(), 0};
   std::unique_ptr<opj_stream_t, OpjStreamDeleter> stream(CreateInputStream(input));
   if (!stream) return false;
