@@ -1,0 +1,133 @@
+#pragma once
+// The shared frame of the batch dialogs (resize, rotate, format conversion, move and copy):
+// the file list with its target names, the small preview, where results go, the name
+// prefix, the delete-source and duplicate choices, the progress bar, and the hand-over of
+// the results to the controller's SaveComplete. Each dialog derives from it, puts its own
+// controls into MiddleSection and its buttons into CommandRow.
+//
+// Row i of File_Name_Listview belongs to entry i of FImageList, always: rows are matched by
+// index, never by file name (two "a.jpg" from two folders are two rows).
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "NewImageList.h"
+#include "VM_Type.h"
+
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+
+namespace gr32 {
+class TImgView32;
+class TBitmap32;
+}  // namespace gr32
+
+namespace viewer {
+
+class TProgressBar;
+
+class TBatchDialogBase : public QDialog {
+  Q_OBJECT
+public:
+  // What differs between the four dialogs in the shared part.
+  struct TStyle {
+    TSubFormType Kind = sftSize;  // the kind SubFormAddFile reopens
+    QString Caption;              // untranslated
+    QString Prefix;               // untranslated default of the prefix edit
+    bool PrefixTicked = false;
+    bool ApplyAll = false;
+    QString ObjectName;
+  };
+  explicit TBatchDialogBase(const TStyle& style, QWidget* parent = nullptr);
+  ~TBatchDialogBase() override;
+
+  // Entry operation (the move-and-copy dialog's ImageFileGet): rebuilds the rows and
+  // FImageList from AimageList, shows the first image, shows the form, and names the targets
+  // with the current prefix (and TargetFormat()). Then ImagesShown() runs.
+  void ShowImages(const TTNewImageList& AimageList);
+
+  // The shared controls, by their names.
+  QTreeWidget* File_Name_Listview = nullptr;  // col 0 caption, col 1 target, col 2 (hidden) folder + "/"
+  gr32::TImgView32* Image_Change_PreView = nullptr;
+  QPushButton* SpeedButton1 = nullptr;  // "추가"
+  QCheckBox* All_apply_CheckBox = nullptr;
+  QRadioButton* original_SameFolder_Save_Radio = nullptr;
+  QRadioButton* original_PreFolder_Save_Radio = nullptr;
+  QLineEdit* PreFolder_Name_Edit = nullptr;
+  QRadioButton* Point_Folder_Save_Radio = nullptr;
+  QLineEdit* Point_Folder_Name_Edit = nullptr;
+  QPushButton* Open_Folder_Btn = nullptr;
+  QCheckBox* SaveFileName_Pre_Check = nullptr;
+  QLineEdit* SaveFileName_Pre_Name_Edit = nullptr;
+  QCheckBox* NextSave_originaDel_Check = nullptr;
+  QComboBox* Overlap_Tran_Combo = nullptr;  // 0 ask, 1 leave existing targets, 2 overwrite
+  TProgressBar* Save_ProgressBar = nullptr;  // ProgressBar1 of the move-and-copy dialog
+  // The dialog's own section (no layout set: give it one) and its command buttons.
+  QWidget* MiddleSection = nullptr;
+  QHBoxLayout* CommandRow = nullptr;
+
+  TTNewImageList FImageList;  // entry i belongs to row i
+  TSavePathRadioType FSavePathRadio = sprOriginal;
+  QString FFolderPathName;
+  QStringList FTemp_StrList;
+
+  TSubFormType Kind() const { return FStyle.Kind; }
+  // The selected row, -1 for none.
+  int SelectedRow() const;
+  void SelectRow(int row);
+  // Which rows a batch command works on: every row with "목록전체적용" ticked, else the
+  // selected row, else none.
+  QList<int> CommandRows() const;
+  // Reads the radios into FSavePathRadio and FFolderPathName.
+  void ReadSavePathOption();
+  // Row 0's / the selected row's image into the preview (no row selected: row 0).
+  void ShowFirstImage();
+  void ShowSelectedImage();
+  // Hands results to SaveComplete: AResults entry j is written under the target of row
+  // ARows[j], with the frame's choices and progress bar. Returns the number written.
+  int SaveRows(TTNewImageList& AResults, const QList<int>& ARows, const QString& msgStringType);
+  // The folder button's action (the chooser; cancelled: nothing changes).
+  void OpenFolder();
+  // Adds files through the controller's open dialog, then the entry operation runs again.
+  void AddFiles();
+
+  // Tests answer the folder chooser with this (empty string = cancelled).
+  static std::function<QString()> OnFolderSearch;
+
+protected:
+  // The format the targets carry ("" keeps the source's extension).
+  virtual QString TargetFormat() const { return {}; }
+  // After the entry operation, and after a row was shown in the preview.
+  virtual void ImagesShown() {}
+  virtual void SelectedRowShown(int row) { (void)row; }
+  // Closing (title bar, Escape, close()): FormClose runs, then the dialog is hidden.
+  virtual void FormClose() {}
+  // The preview of entry row (a reduced copy when larger than the view).
+  void ShowInPreview(const gr32::TBitmap32& bitmap);
+  // Renames every target with the prefix (when ticked) and TargetFormat().
+  void RenameTargets();
+
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void done(int r) override;
+
+private:
+  void PathRadioClicked();
+  static void SetEditState(QLineEdit* edit, bool enabled);
+  TStyle FStyle;
+};
+
+// Registers a batch dialog with the main window's SubFormOpen: the dialog is made, then its
+// entry operation gets the controller's source list (FSubOrijinalImgList).
+void RegisterBatchDialog(TSubFormType kind, std::function<std::unique_ptr<TBatchDialogBase>()> make);
+
+}  // namespace viewer
