@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "imaging/ImagingFormats.h"
@@ -148,38 +151,18 @@ void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t 
                   KernelRadius(kernel), wrapEdges);
 }
 
-void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
-                     TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight,
-                     TSamplingFilterFunc filter, float radius, bool wrapEdges) {
-  RTL_ASSERT(src.Format == dst.Format, "Source and destination formats differ");
-  PImageFormatInfo info = FormatInfo(src.Format);
-  RTL_ASSERT(!info->IsSpecial && !info->IsIndexed, "Filtered stretch needs an ordinary, non-indexed format");
-  const TPixelRowOps* ops = RowOps(dst.Format);
-  const int32_t bpp = info->BytesPerPixel;
-  StretchResampleRows(src, srcX, srcY, srcWidth, srcHeight, dstWidth, dstHeight, filter, radius, wrapEdges,
-                      [&](int32_t j, const TColorFPRec* colors) {
-                        ops->SetFP(static_cast<uint8_t*>(dst.Bits) +
-                                       (static_cast<int64_t>(dstY + j) * dst.Width + dstX) * bpp,
-                                   dstWidth, dst.Palette, colors);
-                      });
-}
+namespace {
 
-void StretchResampleRows(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
-                         int32_t dstWidth, int32_t dstHeight, TSamplingFilterFunc filter, float radius,
-                         bool wrapEdges, const std::function<void(int32_t, const TColorFPRec*)>& sink) {
+// Output rows j0 to j1 (exclusive) of the separable stretch: each row sums its source rows
+// (decoded once while its window needs them), then its columns, in the order of the maps.
+// Rows do not depend on one another, so bands of them give the same pixels on any thread.
+void ResampleBand(const TImageData& src, const TMappingTable& xmap, const TMappingTable& ymap, int32_t lo,
+                  int32_t span, int32_t j0, int32_t j1, const std::function<void(int32_t, const TColorFPRec*)>& sink) {
   PImageFormatInfo info = FormatInfo(src.Format);
-  RTL_ASSERT(info && !info->IsSpecial, "Filtered stretch needs an ordinary format");
-  TMappingTable xmap, ymap;
-  BuildSampleMap(0, dstWidth, srcX, xmap, wrapEdges, radius, filter, src.Width, srcX + srcWidth);
-  BuildSampleMap(0, dstHeight, srcY, ymap, wrapEdges, radius, filter, src.Height, srcY + srcHeight);
-  if (xmap.empty() || ymap.empty()) return;
-  int32_t lo = 0, hi = 0;
-  SampleMapBounds(xmap, lo, hi);
-  const int32_t span = hi - lo + 1;
   const TPixelRowOps* ops = RowOps(src.Format);
   const int32_t bpp = info->BytesPerPixel;
+  const int32_t dstWidth = static_cast<int32_t>(xmap.size());
 
-  // Decoded source rows, each decoded once while the vertical window needs it.
   size_t maxTaps = 1;
   for (const TCluster& c : ymap) maxTaps = std::max(maxTaps, c.size());
   const size_t slots = maxTaps + 1;
@@ -198,12 +181,12 @@ void StretchResampleRows(const TImageData& src, int32_t srcX, int32_t srcY, int3
 
   std::vector<float> acc(static_cast<size_t>(span) * 4);
   std::vector<TColorFPRec> out(static_cast<size_t>(dstWidth));
-  for (int32_t j = 0; j < dstHeight; ++j) {
+  for (int32_t j = j0; j < j1; ++j) {
     std::fill(acc.begin(), acc.end(), 0.0f);
     for (const TPointRec& tap : ymap[static_cast<size_t>(j)]) {
-      const float* r = row(tap.Pos)->Channels;
+      const float* __restrict r = row(tap.Pos)->Channels;
       const double w = tap.Weight;
-      float* a = acc.data();
+      float* __restrict a = acc.data();
       const size_t n = static_cast<size_t>(span) * 4;
       for (size_t k = 0; k < n; ++k) a[k] = static_cast<float>(static_cast<double>(a[k]) + w * static_cast<double>(r[k]));
     }
@@ -218,6 +201,86 @@ void StretchResampleRows(const TImageData& src, int32_t srcX, int32_t srcY, int3
     }
     sink(j, out.data());
   }
+}
+
+struct TStretchMaps {
+  TMappingTable xmap, ymap;
+  int32_t lo = 0, span = 0;
+};
+
+bool BuildStretchMaps(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                      int32_t dstWidth, int32_t dstHeight, TSamplingFilterFunc filter, float radius, bool wrapEdges,
+                      TStretchMaps& m) {
+  PImageFormatInfo info = FormatInfo(src.Format);
+  RTL_ASSERT(info && !info->IsSpecial, "Filtered stretch needs an ordinary format");
+  BuildSampleMap(0, dstWidth, srcX, m.xmap, wrapEdges, radius, filter, src.Width, srcX + srcWidth);
+  BuildSampleMap(0, dstHeight, srcY, m.ymap, wrapEdges, radius, filter, src.Height, srcY + srcHeight);
+  if (m.xmap.empty() || m.ymap.empty()) return false;
+  int32_t hi = 0;
+  SampleMapBounds(m.xmap, m.lo, hi);
+  m.span = hi - m.lo + 1;
+  return true;
+}
+
+}  // namespace
+
+void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                     TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight,
+                     TSamplingFilterFunc filter, float radius, bool wrapEdges) {
+  RTL_ASSERT(src.Format == dst.Format, "Source and destination formats differ");
+  PImageFormatInfo info = FormatInfo(src.Format);
+  RTL_ASSERT(!info->IsSpecial && !info->IsIndexed, "Filtered stretch needs an ordinary, non-indexed format");
+  TStretchMaps m;
+  if (!BuildStretchMaps(src, srcX, srcY, srcWidth, srcHeight, dstWidth, dstHeight, filter, radius, wrapEdges, m))
+    return;
+  const TPixelRowOps* ops = RowOps(dst.Format);
+  const int32_t bpp = info->BytesPerPixel;
+  // Each band writes its own rows of dst only.
+  auto sink = [&](int32_t j, const TColorFPRec* colors) {
+    ops->SetFP(static_cast<uint8_t*>(dst.Bits) + (static_cast<int64_t>(dstY + j) * dst.Width + dstX) * bpp, dstWidth,
+               dst.Palette, colors);
+  };
+  // Bands of rows on the cores when the work is large; the caller sees one call that returns
+  // when every band is done.
+  size_t taps = 0;
+  for (const TCluster& c : m.ymap) taps += c.size();
+  const double work = static_cast<double>(taps) * m.span;
+  const int32_t cores = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+  const int32_t bands = work < 4e6 ? 1 : std::min(cores, dstHeight);
+  if (bands <= 1) {
+    ResampleBand(src, m.xmap, m.ymap, m.lo, m.span, 0, dstHeight, sink);
+    return;
+  }
+  std::vector<std::thread> threads;
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(bands));
+  for (int32_t b = 0; b < bands; ++b) {
+    const int32_t j0 = static_cast<int32_t>(static_cast<int64_t>(dstHeight) * b / bands);
+    const int32_t j1 = static_cast<int32_t>(static_cast<int64_t>(dstHeight) * (b + 1) / bands);
+    auto run = [&, b, j0, j1] {
+      try {
+        ResampleBand(src, m.xmap, m.ymap, m.lo, m.span, j0, j1, sink);
+      } catch (...) {
+        errors[static_cast<size_t>(b)] = std::current_exception();
+      }
+    };
+    if (b + 1 < bands) {
+      threads.emplace_back(run);
+    } else {
+      run();  // the last band on the calling thread
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+void StretchResampleRows(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
+                         int32_t dstWidth, int32_t dstHeight, TSamplingFilterFunc filter, float radius,
+                         bool wrapEdges, const std::function<void(int32_t, const TColorFPRec*)>& sink) {
+  TStretchMaps m;
+  if (!BuildStretchMaps(src, srcX, srcY, srcWidth, srcHeight, dstWidth, dstHeight, filter, radius, wrapEdges, m))
+    return;
+  ResampleBand(src, m.xmap, m.ymap, m.lo, m.span, 0, dstHeight, sink);
 }
 
 namespace {
