@@ -1,98 +1,143 @@
-// Lanczos reduction of a 6000x4000 image to 1920x1280, on all cores and on one, next to vips
-// doing the same on the same image (libvips-tools), and ImageMagick when it is installed.
+// Lanczos reduction of a 6000x4000 photograph-like image to 1920x1280: the image library's
+// ResizeImage and the 32-bit bitmap's kernel resampler, next to `vips resize` (the fastest
+// resizer on this machine, libvips-tools) doing the same on the same pixels. Both sides run
+// once on all processors and once pinned to one (vips with VIPS_CONCURRENCY=1). The vips
+// figure is the whole process on an uncompressed .v file (memory-mapped, no decoding).
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "BenchCommon.h"
-#include "Pam.h"
+#include "gr32/GR32_Resamplers.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
+#include "rtl/Streams.h"
 
 using namespace imaging;
 
-int main() {
-  InitializeImaging();
-  constexpr int W = 6000, H = 4000;
-  TImageData src;
-  NewImage(W, H, ifA8R8G8B8, src);
+namespace {
+
+constexpr int W = 6000, H = 4000, DW = 1920, DH = 1280;
+
+// Noise and detail on a few soft shapes, so the filter sees what a photograph gives it.
+void MakePhoto(TImageData& img) {
+  NewImage(W, H, ifA8R8G8B8, img);
   std::mt19937 rng(7);
-  auto* p = static_cast<uint8_t*>(src.Bits);
+  auto* p = static_cast<uint8_t*>(img.Bits);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x, p += 4) {
-      int n = static_cast<int>(rng() % 17) - 8;
-      p[0] = static_cast<uint8_t>(std::clamp((x / 7) % 256 + n, 0, 255));
-      p[1] = static_cast<uint8_t>(std::clamp((y / 5) % 256 + n, 0, 255));
-      p[2] = static_cast<uint8_t>(std::clamp(((x ^ y) >> 4) % 256 + n, 0, 255));
+      const double soft = 60 * std::sin(x * 0.0031) * std::cos(y * 0.0047);
+      const double detail = 35 * std::sin(x * 0.37 + y * 0.11) * std::sin(y * 0.29 - x * 0.05);
+      const int noise = static_cast<int>(rng() % 49) - 24;
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<uint8_t>(
+            std::clamp(static_cast<int>(128 + soft * (c + 1) / 2 + detail * (3 - c) / 2) + noise, 0, 255));
       p[3] = 255;
     }
-  // The resize alone is timed; the copy it works on is made before.
-  auto resizeMs = [&] {
-    std::vector<double> t;
-    for (int i = 0; i < 3; ++i) {
-      TImageData img;
-      CloneImage(src, img);
-      const auto a = std::chrono::steady_clock::now();
-      ResizeImage(img, 1920, 1280, rfLanczos);
-      t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
-      vmbench::Consume(img.Bits, static_cast<size_t>(img.Size));
-      FreeImage(img);
-    }
-    std::sort(t.begin(), t.end());
-    return t[1];
-  };
-  const double ours = resizeMs();
-  cpu_set_t one, all;
+}
+
+bool Pin(bool oneCore, const cpu_set_t& all) {
+  if (!oneCore) return sched_setaffinity(0, sizeof all, &all) == 0;
+  cpu_set_t one;
   CPU_ZERO(&one);
-  CPU_SET(0, &one);
-  sched_getaffinity(0, sizeof all, &all);
-  sched_setaffinity(0, sizeof one, &one);
-  const double ours1 = resizeMs();
-  sched_setaffinity(0, sizeof all, &all);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+}  // namespace
+
+int main() {
+  InitializeImaging();
+  TImageData src;
+  MakePhoto(src);
+  gr32::TBitmap32 bsrc(W, H), bdst(DW, DH);
+  for (int y = 0; y < H; ++y)
+    std::copy_n(static_cast<const uint32_t*>(src.Bits) + static_cast<size_t>(y) * W, W, bsrc.ScanLine(y));
+  gr32::TKernelResampler lanczos(std::make_unique<gr32::TLanczosKernel>());
 
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir = tmp ? tmp : "/tmp";
-  const std::string tag = dir + "/vm_bench_resize_" + std::to_string(::getpid());
-  const std::string in = tag + "_in.pam", out = tag + "_out.pam", ppm = tag + "_in.ppm", vin = tag + "_in.v",
-                    vout = tag + "_out.v";
-  auto toolMs = [](const std::string& cmd) {
-    return vmbench::MedianMs(3, [&] {
-      if (std::system(cmd.c_str()) != 0) std::printf("failed: %s\n", cmd.c_str());
-    });
-  };
-  // The fastest peer: vips on its own mapped format, so that its time is the resize.
+  const std::string raw = dir + "/vm_bench_resize_in.raw", in = dir + "/vm_bench_resize_in.v",
+                    out = dir + "/vm_bench_resize_out.v";
   bool haveVips = std::system("vips --version >/dev/null 2>&1") == 0;
   if (haveVips) {
-    TImageData rgb;
-    CloneImage(src, rgb);
-    ConvertImage(rgb, ifR8G8B8);
-    SaveImageToFile(ppm, rgb);
-    FreeImage(rgb);
-    haveVips = std::system(("vips copy " + ppm + " " + vin).c_str()) == 0;
+    // RGBA bytes, turned into vips' own format once, outside the timing.
+    std::string rgba(static_cast<size_t>(W) * H * 4, '\0');
+    const auto* p = static_cast<const uint8_t*>(src.Bits);
+    for (size_t i = 0; i < static_cast<size_t>(W) * H; ++i) {
+      rgba[i * 4] = static_cast<char>(p[i * 4 + 2]);
+      rgba[i * 4 + 1] = static_cast<char>(p[i * 4 + 1]);
+      rgba[i * 4 + 2] = static_cast<char>(p[i * 4]);
+      rgba[i * 4 + 3] = static_cast<char>(p[i * 4 + 3]);
+    }
+    {
+      rtl::TFileStream f(raw, rtl::fmCreate);
+      f.WriteBuffer(rgba.data(), static_cast<int64_t>(rgba.size()));
+    }
+    const std::string cmd = "vips rawload " + raw + " " + in + " " + std::to_string(W) + " " + std::to_string(H) + " 4";
+    haveVips = std::system(cmd.c_str()) == 0;
+    std::remove(raw.c_str());
   }
-  if (haveVips) {
-    const std::string cmd = "vips resize " + vin + " " + vout + " 0.32 --kernel lanczos3";
-    vmbench::Report("6000x4000 -> 1920x1280 Lanczos, all cores (vips)", ours, toolMs(cmd));
-    vmbench::Report("6000x4000 -> 1920x1280 Lanczos, one core (vips)", ours1,
-                    toolMs("VIPS_CONCURRENCY=1 taskset -c 0 " + cmd));
-    std::printf("  aim: all cores <= 1.0, one core <= 1.2\n");
-  } else {
-    std::printf("6000x4000 -> 1920x1280 Lanczos: ours %.2f ms, one core %.2f ms (vips not installed: no ratio)\n",
-                ours, ours1);
+
+  cpu_set_t all;
+  sched_getaffinity(0, sizeof all, &all);
+  std::printf("6000x4000 -> 1920x1280 Lanczos, median of 5 runs, %d processors\n", CPU_COUNT(&all));
+  for (bool oneCore : {false, true}) {
+    if (!Pin(oneCore, all)) std::printf("could not pin to one processor\n");
+    const char* cores = oneCore ? "one core" : "all cores";
+    // The copy that ResizeImage works on is made outside the timing.
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+      TImageData img;
+      CloneImage(src, img);
+      auto t0 = std::chrono::steady_clock::now();
+      ResizeImage(img, DW, DH, rfLanczos);
+      runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      vmbench::Consume(img.Bits, static_cast<size_t>(img.Size));
+      FreeImage(img);
+    }
+    std::sort(runs.begin(), runs.end());
+    const double ours = runs[runs.size() / 2];
+    double bitmap = vmbench::MedianMs(5, [&] {
+      gr32::StretchTransfer(bdst, bdst.BoundsRect(), bdst.BoundsRect(), bsrc, bsrc.BoundsRect(), lanczos,
+                            gr32::dmOpaque);
+      vmbench::Consume(bdst.Bits(), static_cast<size_t>(DW) * DH * 4);
+    });
+    if (!haveVips) {
+      std::printf("%s: ResizeImage %.2f ms, bitmap resampler %.2f ms (vips not installed: no ratio)\n", cores, ours,
+                  bitmap);
+      continue;
+    }
+    const std::string cmd = std::string(oneCore ? "VIPS_CONCURRENCY=1 " : "") + "vips resize " + in + " " + out +
+                            " 0.32 --kernel lanczos3";
+    double vips = vmbench::MedianMs(5, [&] {
+      if (std::system(cmd.c_str()) != 0) std::printf("vips resize failed\n");
+    });
+    const std::string a = std::string("ResizeImage vs vips resize, ") + cores;
+    const std::string b = std::string("bitmap Lanczos vs vips resize, ") + cores;
+    vmbench::Report(a.c_str(), ours, vips);
+    vmbench::Report(b.c_str(), bitmap, vips);
+    // How much of the vips process is mapping the input and starting up, for reading the ratios.
+    const std::string floorCmd =
+        std::string(oneCore ? "VIPS_CONCURRENCY=1 " : "") + "vips avg " + in + " >/dev/null";
+    std::printf("  (vips reading the same input only: %.2f ms)\n", vmbench::MedianMs(3, [&] {
+                  if (std::system(floorCmd.c_str()) != 0) std::printf("vips avg failed\n");
+                }));
   }
-  bool haveMagick = std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0;
-  if (haveMagick) {
-    vmtool::WritePam(in, src);
-    const std::string cmd = "convert " + in + " -filter Lanczos -resize 1920x1280 " + out;
-    vmbench::Report("  the same vs convert (not the fastest peer)", ours, toolMs(cmd));
-  }
-  for (const std::string& f : {in, out, ppm, vin, vout}) std::remove(f.c_str());
+  Pin(false, all);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
   FreeImage(src);
   FinalizeImaging();
   return 0;

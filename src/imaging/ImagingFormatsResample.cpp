@@ -4,14 +4,18 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <functional>
+#include <mutex>
 #include <numbers>
-#include <thread>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
 #include "imaging/ImagingPixels.h"
+#include "rtl/Parallel.h"
 
 namespace imaging {
 
@@ -153,74 +157,164 @@ void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t 
 
 namespace {
 
-// Output rows j0 to j1 (exclusive) of the separable stretch: each row sums its source rows
-// (decoded once while its window needs them), then its columns, in the order of the maps.
-// Rows do not depend on one another, so bands of them give the same pixels on any thread.
-void ResampleBand(const TImageData& src, const TMappingTable& xmap, const TMappingTable& ymap, int32_t lo,
-                  int32_t span, int32_t j0, int32_t j1, const std::function<void(int32_t, const TColorFPRec*)>& sink) {
-  PImageFormatInfo info = FormatInfo(src.Format);
-  const TPixelRowOps* ops = RowOps(src.Format);
-  const int32_t bpp = info->BytesPerPixel;
-  const int32_t dstWidth = static_cast<int32_t>(xmap.size());
+// One axis of the stretch as flat tables: output i takes count[i] taps from first[i] on.
+struct FlatMap {
+  std::vector<int32_t> first, count, pos;
+  std::vector<float> weight;
+};
 
-  size_t maxTaps = 1;
-  for (const TCluster& c : ymap) maxTaps = std::max(maxTaps, c.size());
-  const size_t slots = maxTaps + 1;
-  std::vector<TColorFPRec> cache(slots * static_cast<size_t>(span));
-  std::vector<int32_t> cachedRow(slots, -1);
-  auto row = [&](int32_t y) -> const TColorFPRec* {
-    const size_t slot = static_cast<size_t>(y) % slots;
-    TColorFPRec* p = &cache[slot * static_cast<size_t>(span)];
-    if (cachedRow[slot] != y) {
-      ops->GetFP(static_cast<const uint8_t*>(src.Bits) + (static_cast<int64_t>(y) * src.Width + lo) * bpp, span,
-                 src.Palette, p);
-      cachedRow[slot] = y;
+FlatMap Flatten(const TMappingTable& map, int32_t base) {
+  FlatMap f;
+  f.first.reserve(map.size());
+  f.count.reserve(map.size());
+  for (const TCluster& c : map) {
+    f.first.push_back(static_cast<int32_t>(f.pos.size()));
+    f.count.push_back(static_cast<int32_t>(c.size()));
+    for (const TPointRec& p : c) {
+      f.pos.push_back(p.Pos - base);
+      f.weight.push_back(p.Weight);
     }
-    return p;
-  };
+  }
+  return f;
+}
 
-  std::vector<float> acc(static_cast<size_t>(span) * 4);
-  std::vector<TColorFPRec> out(static_cast<size_t>(dstWidth));
-  for (int32_t j = j0; j < j1; ++j) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (const TPointRec& tap : ymap[static_cast<size_t>(j)]) {
-      const float* __restrict r = row(tap.Pos)->Channels;
-      const double w = tap.Weight;
-      float* __restrict a = acc.data();
-      const size_t n = static_cast<size_t>(span) * 4;
-      for (size_t k = 0; k < n; ++k) a[k] = static_cast<float>(static_cast<double>(a[k]) + w * static_cast<double>(r[k]));
-    }
-    for (int32_t i = 0; i < dstWidth; ++i) {
-      float c[4] = {0, 0, 0, 0};
-      for (const TPointRec& tap : xmap[static_cast<size_t>(i)]) {
-        const float* b = &acc[static_cast<size_t>(tap.Pos - lo) * 4];
-        const double w = tap.Weight;
-        for (int k = 0; k < 4; ++k) c[k] = static_cast<float>(static_cast<double>(c[k]) + w * static_cast<double>(b[k]));
-      }
-      std::memcpy(out[static_cast<size_t>(i)].Channels, c, sizeof c);
-    }
-    sink(j, out.data());
+// acc[k] = w * r[k] (first) or acc[k] + w * r[k], each sum rounded once to float.
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void AccumulateAvx2(float* acc, const float* r, float w, size_t n,
+                                                        bool first) {
+  const __m256 vw = _mm256_set1_ps(w);
+  size_t k = 0;
+  if (first) {
+    for (; k + 8 <= n; k += 8) _mm256_storeu_ps(acc + k, _mm256_mul_ps(vw, _mm256_loadu_ps(r + k)));
+    for (; k < n; ++k) acc[k] = w * r[k];
+  } else {
+    for (; k + 8 <= n; k += 8)
+      _mm256_storeu_ps(acc + k, _mm256_fmadd_ps(vw, _mm256_loadu_ps(r + k), _mm256_loadu_ps(acc + k)));
+    for (; k < n; ++k) acc[k] = std::fma(w, r[k], acc[k]);
   }
 }
 
-struct TStretchMaps {
-  TMappingTable xmap, ymap;
-  int32_t lo = 0, span = 0;
-};
-
-bool BuildStretchMaps(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
-                      int32_t dstWidth, int32_t dstHeight, TSamplingFilterFunc filter, float radius, bool wrapEdges,
-                      TStretchMaps& m) {
-  PImageFormatInfo info = FormatInfo(src.Format);
-  RTL_ASSERT(info && !info->IsSpecial, "Filtered stretch needs an ordinary format");
-  BuildSampleMap(0, dstWidth, srcX, m.xmap, wrapEdges, radius, filter, src.Width, srcX + srcWidth);
-  BuildSampleMap(0, dstHeight, srcY, m.ymap, wrapEdges, radius, filter, src.Height, srcY + srcHeight);
-  if (m.xmap.empty() || m.ymap.empty()) return false;
-  int32_t hi = 0;
-  SampleMapBounds(m.xmap, m.lo, hi);
-  m.span = hi - m.lo + 1;
-  return true;
+__attribute__((target("avx2,fma"))) void HorizontalAvx2(const float* acc, const FlatMap& fx, int32_t n,
+                                                        TColorFPRec* out) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t* pos = fx.pos.data() + fx.first[static_cast<size_t>(i)];
+    const float* w = fx.weight.data() + fx.first[static_cast<size_t>(i)];
+    __m128 c = _mm_setzero_ps();
+    for (int32_t t = 0, taps = fx.count[static_cast<size_t>(i)]; t < taps; ++t)
+      c = _mm_fmadd_ps(_mm_set1_ps(w[t]), _mm_loadu_ps(acc + static_cast<size_t>(pos[t]) * 4), c);
+    _mm_storeu_ps(out[i].Channels, c);
+  }
 }
+
+bool HasAvx2Fma() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+#endif
+
+void Accumulate(float* acc, const float* r, float w, size_t n, bool first) {
+#if defined(__x86_64__)
+  if (HasAvx2Fma()) return AccumulateAvx2(acc, r, w, n, first);
+#endif
+  if (first)
+    for (size_t k = 0; k < n; ++k) acc[k] = w * r[k];
+  else
+    for (size_t k = 0; k < n; ++k) acc[k] = std::fma(w, r[k], acc[k]);
+}
+
+void Horizontal(const float* acc, const FlatMap& fx, int32_t n, TColorFPRec* out) {
+#if defined(__x86_64__)
+  if (HasAvx2Fma()) return HorizontalAvx2(acc, fx, n, out);
+#endif
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t* pos = fx.pos.data() + fx.first[static_cast<size_t>(i)];
+    const float* w = fx.weight.data() + fx.first[static_cast<size_t>(i)];
+    float c[4] = {0, 0, 0, 0};
+    for (int32_t t = 0, taps = fx.count[static_cast<size_t>(i)]; t < taps; ++t) {
+      const float* b = acc + static_cast<size_t>(pos[t]) * 4;
+      for (int k = 0; k < 4; ++k) c[k] = std::fma(w[t], b[k], c[k]);
+    }
+    std::memcpy(out[i].Channels, c, sizeof c);
+  }
+}
+
+// What a filtered stretch needs, shared by the bands that run it.
+struct Resampler {
+  const TImageData& src;
+  const TPixelRowOps* ops;
+  int32_t bpp, lo, span, dstWidth;
+  FlatMap fx, fy;
+  size_t slots;
+
+  Resampler(const TImageData& s, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight, int32_t dw,
+            int32_t dh, TSamplingFilterFunc filter, float radius, bool wrapEdges)
+      : src(s), ops(RowOps(s.Format)), bpp(FormatInfo(s.Format)->BytesPerPixel), lo(0), span(0), dstWidth(dw),
+        slots(0) {
+    TMappingTable xmap, ymap;
+    BuildSampleMap(0, dw, srcX, xmap, wrapEdges, radius, filter, s.Width, srcX + srcWidth);
+    BuildSampleMap(0, dh, srcY, ymap, wrapEdges, radius, filter, s.Height, srcY + srcHeight);
+    if (xmap.empty() || ymap.empty()) return;
+    int32_t hi = 0;
+    SampleMapBounds(xmap, lo, hi);
+    span = hi - lo + 1;
+    fx = Flatten(xmap, lo);
+    fy = Flatten(ymap, 0);
+    size_t maxTaps = 1;
+    for (int32_t c : fy.count) maxTaps = std::max(maxTaps, static_cast<size_t>(c));
+    slots = maxTaps + 1;
+  }
+  bool Empty() const { return span == 0; }
+
+  // Destination rows [j0, j1), each handed to sink(j, colours) in order. Source rows are
+  // decoded once while the vertical window needs them.
+  template <class Sink>
+  void Band(int32_t j0, int32_t j1, Sink&& sink) const {
+    const size_t n = static_cast<size_t>(span) * 4;
+    std::vector<TColorFPRec> cache(slots * static_cast<size_t>(span));
+    std::vector<int32_t> cachedRow(slots, -1);
+    auto row = [&](int32_t y) -> const float* {
+      const size_t slot = static_cast<size_t>(y) % slots;
+      TColorFPRec* p = &cache[slot * static_cast<size_t>(span)];
+      if (cachedRow[slot] != y) {
+        ops->GetFP(static_cast<const uint8_t*>(src.Bits) + (static_cast<int64_t>(y) * src.Width + lo) * bpp, span,
+                   src.Palette, p);
+        cachedRow[slot] = y;
+      }
+      return p->Channels;
+    };
+    std::vector<float> acc(n);
+    std::vector<TColorFPRec> out(static_cast<size_t>(dstWidth));
+    std::vector<const float*> rows(slots);
+    constexpr size_t kStrip = 2048;  // floats of the accumulator kept in the first-level cache
+    for (int32_t j = j0; j < j1; ++j) {
+      const size_t first = static_cast<size_t>(fy.first[static_cast<size_t>(j)]);
+      const int32_t taps = fy.count[static_cast<size_t>(j)];
+      const int32_t* ys = fy.pos.data() + first;
+      const float* ws = fy.weight.data() + first;
+      if (taps == 0) std::fill(acc.begin(), acc.end(), 0.0f);
+      // Wrapped edges can put two rows of one window into the same slot: then each row is
+      // used as soon as it is decoded.
+      bool shared = false;
+      for (int32_t a = 0; a < taps && !shared; ++a)
+        for (int32_t b = a + 1; b < taps && !shared; ++b)
+          shared = ys[a] != ys[b] && static_cast<size_t>(ys[a]) % slots == static_cast<size_t>(ys[b]) % slots;
+      if (shared) {
+        for (int32_t t = 0; t < taps; ++t) Accumulate(acc.data(), row(ys[t]), ws[t], n, t == 0);
+        Horizontal(acc.data(), fx, dstWidth, out.data());
+        sink(j, out.data());
+        continue;
+      }
+      for (int32_t t = 0; t < taps; ++t) rows[static_cast<size_t>(t)] = row(ys[t]);
+      for (size_t s = 0; s < n; s += kStrip) {
+        const size_t len = std::min(kStrip, n - s);
+        for (int32_t t = 0; t < taps; ++t)
+          Accumulate(acc.data() + s, rows[static_cast<size_t>(t)] + s, ws[t], len, t == 0);
+      }
+      Horizontal(acc.data(), fx, dstWidth, out.data());
+      sink(j, out.data());
+    }
+  }
+};
 
 }  // namespace
 
@@ -230,57 +324,40 @@ void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t 
   RTL_ASSERT(src.Format == dst.Format, "Source and destination formats differ");
   PImageFormatInfo info = FormatInfo(src.Format);
   RTL_ASSERT(!info->IsSpecial && !info->IsIndexed, "Filtered stretch needs an ordinary, non-indexed format");
-  TStretchMaps m;
-  if (!BuildStretchMaps(src, srcX, srcY, srcWidth, srcHeight, dstWidth, dstHeight, filter, radius, wrapEdges, m))
-    return;
+  const Resampler rs(src, srcX, srcY, srcWidth, srcHeight, dstWidth, dstHeight, filter, radius, wrapEdges);
+  if (rs.Empty()) return;
   const TPixelRowOps* ops = RowOps(dst.Format);
   const int32_t bpp = info->BytesPerPixel;
-  // Each band writes its own rows of dst only.
-  auto sink = [&](int32_t j, const TColorFPRec* colors) {
-    ops->SetFP(static_cast<uint8_t*>(dst.Bits) + (static_cast<int64_t>(dstY + j) * dst.Width + dstX) * bpp, dstWidth,
-               dst.Palette, colors);
-  };
-  // Bands of rows on the cores when the work is large; the caller sees one call that returns
-  // when every band is done.
-  size_t taps = 0;
-  for (const TCluster& c : m.ymap) taps += c.size();
-  const double work = static_cast<double>(taps) * m.span;
-  const int32_t cores = static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
-  const int32_t bands = work < 4e6 ? 1 : std::min(cores, dstHeight);
-  if (bands <= 1) {
-    ResampleBand(src, m.xmap, m.ymap, m.lo, m.span, 0, dstHeight, sink);
-    return;
-  }
-  std::vector<std::thread> threads;
-  std::vector<std::exception_ptr> errors(static_cast<size_t>(bands));
-  for (int32_t b = 0; b < bands; ++b) {
-    const int32_t j0 = static_cast<int32_t>(static_cast<int64_t>(dstHeight) * b / bands);
-    const int32_t j1 = static_cast<int32_t>(static_cast<int64_t>(dstHeight) * (b + 1) / bands);
-    auto run = [&, b, j0, j1] {
-      try {
-        ResampleBand(src, m.xmap, m.ymap, m.lo, m.span, j0, j1, sink);
-      } catch (...) {
-        errors[static_cast<size_t>(b)] = std::current_exception();
-      }
-    };
-    if (b + 1 < bands) {
-      threads.emplace_back(run);
-    } else {
-      run();  // the last band on the calling thread
+  // Bands of destination rows on several threads; each band writes only its own rows.
+  const int64_t work = static_cast<int64_t>(dstHeight) *
+                       (static_cast<int64_t>(rs.fy.pos.size() / std::max<size_t>(1, rs.fy.count.size())) * rs.span +
+                        static_cast<int64_t>(rs.fx.pos.size())) *
+                       4;
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  rtl::ParallelFor(dstHeight, work, [&](int j0, int j1) {
+    try {
+      rs.Band(j0, j1, [&](int32_t j, const TColorFPRec* colors) {
+        ops->SetFP(static_cast<uint8_t*>(dst.Bits) + (static_cast<int64_t>(dstY + j) * dst.Width + dstX) * bpp,
+                   dstWidth, dst.Palette, colors);
+      });
+    } catch (...) {
+      std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
     }
-  }
-  for (std::thread& t : threads) t.join();
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 void StretchResampleRows(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
                          int32_t dstWidth, int32_t dstHeight, TSamplingFilterFunc filter, float radius,
                          bool wrapEdges, const std::function<void(int32_t, const TColorFPRec*)>& sink) {
-  TStretchMaps m;
-  if (!BuildStretchMaps(src, srcX, srcY, srcWidth, srcHeight, dstWidth, dstHeight, filter, radius, wrapEdges, m))
-    return;
-  ResampleBand(src, m.xmap, m.ymap, m.lo, m.span, 0, dstHeight, sink);
+  PImageFormatInfo info = FormatInfo(src.Format);
+  RTL_ASSERT(info && !info->IsSpecial, "Filtered stretch needs an ordinary format");
+  const Resampler rs(src, srcX, srcY, srcWidth, srcHeight, dstWidth, dstHeight, filter, radius, wrapEdges);
+  if (rs.Empty()) return;
+  // The sink sees the rows in order on the calling thread.
+  rs.Band(0, dstHeight, sink);
 }
 
 namespace {

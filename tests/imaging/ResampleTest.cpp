@@ -125,3 +125,45 @@ TEST(ImagingResample, FilteredStretchByHand) {
   EXPECT_EQ(BytesOf(col3)[1], 100);
   for (TImageData* i : {&src, &dst, &f, &g, &col, &col3}) FreeImage(*i);
 }
+
+TEST(ImagingResample, FilteredStretchMatchesTheSampleMapsOnBigImagesAndWrappedEdges) {
+  // Big enough to be split over threads; the small wrapped enlargement puts rows of one window
+  // into the same row-cache slot. Each pixel must be the sum the two sample maps give.
+  struct Case {
+    int32_t sw, sh, dw, dh;
+    bool wrap;
+  };
+  for (const Case& c : {Case{700, 500, 200, 160, false}, Case{10, 10, 40, 40, true}, Case{300, 200, 640, 420, true}}) {
+    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
+    TImageData src = Make(c.sw, c.sh, ifA32R32G32B32F), dst = Make(c.dw, c.dh, ifA32R32G32B32F);
+    auto* s = static_cast<float*>(src.Bits);
+    uint32_t seed = 99;
+    for (int64_t i = 0; i < int64_t(c.sw) * c.sh * 4; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      s[i] = static_cast<float>(seed >> 8) / 16777216.0f;
+    }
+    StretchResample(src, 0, 0, c.sw, c.sh, dst, 0, 0, c.dw, c.dh, skLanczos, c.wrap);
+    TMappingTable xm, ym;
+    BuildSampleMap(0, c.dw, 0, xm, c.wrap, KernelRadius(skLanczos), KernelFunction(skLanczos), c.sw, c.sw);
+    BuildSampleMap(0, c.dh, 0, ym, c.wrap, KernelRadius(skLanczos), KernelFunction(skLanczos), c.sh, c.sh);
+    const auto* d = static_cast<const float*>(dst.Bits);
+    int bad = 0;
+    for (int32_t j = 0; j < c.dh; ++j) {
+      std::vector<float> col(static_cast<size_t>(c.sw) * 4, 0.0f);
+      for (const TPointRec& ty : ym[static_cast<size_t>(j)])
+        for (size_t k = 0; k < col.size(); ++k)
+          col[k] = std::fma(ty.Weight, s[static_cast<size_t>(ty.Pos) * c.sw * 4 + k], col[k]);
+      for (int32_t i = 0; i < c.dw; ++i)
+        for (int ch = 0; ch < 4; ++ch) {
+          float v = 0;
+          for (const TPointRec& tx : xm[static_cast<size_t>(i)])
+            v = std::fma(tx.Weight, col[static_cast<size_t>(tx.Pos) * 4 + ch], v);
+          if (v != d[(static_cast<size_t>(j) * c.dw + i) * 4 + ch] && ++bad < 5)
+            ADD_FAILURE() << "pixel " << i << "," << j << " channel " << ch;
+        }
+    }
+    EXPECT_EQ(bad, 0);
+    FreeImage(src);
+    FreeImage(dst);
+  }
+}

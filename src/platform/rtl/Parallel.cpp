@@ -1,4 +1,4 @@
-#include "GR32_Parallel.h"
+#include "rtl/Parallel.h"
 
 #include <sched.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace gr32::detail {
+namespace rtl {
 
 namespace {
 
@@ -22,7 +22,7 @@ int Processors() {
 void ParallelFor(int count, int64_t work, const std::function<void(int, int)>& body) {
   if (count <= 0) return;
   constexpr int64_t kMinWorkPerThread = 1 << 18;
-  static const int processors = Processors();
+  const int processors = Processors();
   int threads = int(std::min<int64_t>(
       {int64_t(processors), 8, int64_t(count), std::max<int64_t>(1, work / kMinWorkPerThread)}));
   if (threads <= 1) {
@@ -44,4 +44,4 @@ void ParallelFor(int count, int64_t work, const std::function<void(int, int)>& b
   for (std::thread& th : pool) th.join();
 }
 
-}  // namespace gr32::detail
+}  // namespace rtl
