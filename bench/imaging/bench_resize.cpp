@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "BenchCommon.h"
+#include "PhotoPixels.h"
 #include "gr32/GR32_Resamplers.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
@@ -25,23 +24,6 @@ using namespace imaging;
 namespace {
 
 constexpr int W = 6000, H = 4000, DW = 1920, DH = 1280;
-
-// Noise and detail on a few soft shapes, so the filter sees what a photograph gives it.
-void MakePhoto(TImageData& img) {
-  NewImage(W, H, ifA8R8G8B8, img);
-  std::mt19937 rng(7);
-  auto* p = static_cast<uint8_t*>(img.Bits);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x, p += 4) {
-      const double soft = 60 * std::sin(x * 0.0031) * std::cos(y * 0.0047);
-      const double detail = 35 * std::sin(x * 0.37 + y * 0.11) * std::sin(y * 0.29 - x * 0.05);
-      const int noise = static_cast<int>(rng() % 49) - 24;
-      for (int c = 0; c < 3; ++c)
-        p[c] = static_cast<uint8_t>(
-            std::clamp(static_cast<int>(128 + soft * (c + 1) / 2 + detail * (3 - c) / 2) + noise, 0, 255));
-      p[3] = 255;
-    }
-}
 
 bool Pin(bool oneCore, const cpu_set_t& all) {
   if (!oneCore) return sched_setaffinity(0, sizeof all, &all) == 0;
@@ -60,7 +42,7 @@ bool Pin(bool oneCore, const cpu_set_t& all) {
 int main() {
   InitializeImaging();
   TImageData src;
-  MakePhoto(src);
+  bench::MakePhoto(W, H, src);
   gr32::TBitmap32 bsrc(W, H), bdst(DW, DH);
   for (int y = 0; y < H; ++y)
     std::copy_n(static_cast<const uint32_t*>(src.Bits) + static_cast<size_t>(y) * W, W, bsrc.ScanLine(y));
