@@ -148,12 +148,18 @@ bool TJpegFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
 
 bool TJpegFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) {
   BindJpegIO(GetIOFunctions());
+  const TImageData& given = images[static_cast<size_t>(index)];
+  // 32-bit pixels go to the encoder as they are, their fourth byte skipped: no converted copy.
+  const bool direct = CoreOptions().SaveOverrideFormat == 0 && TestImage(given) &&
+                      (given.Format == ifA8R8G8B8 || given.Format == ifX8R8G8B8);
   TImageData img;
   bool mustBeFreed = false;
-  const bool ok = MakeCompatible(images[static_cast<size_t>(index)], img, mustBeFreed);
+  const bool ok = direct || MakeCompatible(given, img, mustBeFreed);
+  if (direct) img = given;
   ScopedImage owned(mustBeFreed ? img : TImageData{});
   if (!ok) return false;
   FGrayScale = img.Format == ifGray8;
+  const int components = direct ? 4 : FGrayScale ? 1 : 3;
 
   int densityUnit = 0;
   uint16_t xDensity = 0, yDensity = 0;
@@ -167,9 +173,9 @@ bool TJpegFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray&
   jpeg::Session s;
   SessionGuard guard{s};
   const auto* bits = static_cast<const uint8_t*>(img.Bits);
-  const size_t stride = static_cast<size_t>(img.Width) * (FGrayScale ? 1 : 3);
+  const size_t stride = static_cast<size_t>(img.Width) * static_cast<size_t>(components);
   if (!jpeg::CreateCompress(s, handle) ||
-      !jpeg::SetupCompress(s, static_cast<uint32_t>(img.Width), static_cast<uint32_t>(img.Height), FGrayScale,
+      !jpeg::SetupCompress(s, static_cast<uint32_t>(img.Width), static_cast<uint32_t>(img.Height), components,
                            FQuality, FProgressive != 0, densityUnit, xDensity, yDensity) ||
       !jpeg::WriteRows(s, bits, stride) || !jpeg::FinishCompress(s))
     Raise(s);

@@ -235,14 +235,14 @@ bool CreateCompress(Session& s, TImagingHandle handle) {
   return true;
 }
 
-bool SetupCompress(Session& s, uint32_t width, uint32_t height, bool gray, int quality, bool progressive,
+bool SetupCompress(Session& s, uint32_t width, uint32_t height, int components, int quality, bool progressive,
                    int densityUnit, uint16_t xDensity, uint16_t yDensity) {
   if (setjmp(s.Err.Resume)) return false;
   s.C.image_width = width;
   s.C.image_height = height;
-  s.C.input_components = gray ? 1 : 3;
-  // The image holds blue, green, red: libjpeg-turbo takes that order as it is.
-  s.C.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  s.C.input_components = components;
+  // The image holds blue, green, red (and a fourth byte): libjpeg-turbo takes that order as it is.
+  s.C.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
   jpeg_set_defaults(&s.C);
   jpeg_set_quality(&s.C, quality, TRUE);
   if (progressive) jpeg_simple_progression(&s.C);

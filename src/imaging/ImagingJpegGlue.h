@@ -60,8 +60,9 @@ bool ReadRows(Session& s, uint8_t* bits, size_t stride);
 bool FinishDecompress(Session& s);
 
 bool CreateCompress(Session& s, TImagingHandle handle);
-// Colour space, defaults, quality with baseline tables, progression, density; then the header.
-bool SetupCompress(Session& s, uint32_t width, uint32_t height, bool gray, int quality, bool progressive,
+// Colour space (1: gray, 3: blue-green-red, 4: the same and a byte skipped), defaults, quality
+// with baseline tables, progression, density; then the header.
+bool SetupCompress(Session& s, uint32_t width, uint32_t height, int components, int quality, bool progressive,
                    int densityUnit, uint16_t xDensity, uint16_t yDensity);
 bool WriteRows(Session& s, const uint8_t* bits, size_t stride);
 bool FinishCompress(Session& s);
