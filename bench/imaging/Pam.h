@@ -65,11 +65,20 @@ inline bool ReadPam(const std::string& path, imaging::TImageData& img) {
   f.Seek(static_cast<int64_t>(body), rtl::soBeginning);
   auto* p = static_cast<uint8_t*>(img.Bits);
   constexpr size_t kBlock = size_t{1} << 18;
-  std::vector<uint8_t> block(std::min(n, kBlock) * dp);
+  std::vector<uint8_t> block(depth == 4 ? 0 : std::min(n, kBlock) * dp);
   for (size_t done = 0; done < n; done += kBlock) {
     const size_t k = std::min(kBlock, n - done);
-    f.ReadBuffer(block.data(), static_cast<int64_t>(k * dp));
     uint8_t* d = p + 4 * done;
+    if (depth == 4) {  // read in place, then red and blue swapped as whole words
+      f.ReadBuffer(d, static_cast<int64_t>(k * 4));
+      auto* w = reinterpret_cast<uint32_t*>(d);
+      for (size_t i = 0; i < k; ++i) {
+        const uint32_t v = w[i];
+        w[i] = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+      }
+      continue;
+    }
+    f.ReadBuffer(block.data(), static_cast<int64_t>(k * dp));
     const uint8_t* s = block.data();
     if (depth == 3 || depth == 4) {  // the common cases as whole words
       const uint32_t opaque = depth == 3 ? 0xFF000000u : 0;

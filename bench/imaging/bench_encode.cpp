@@ -1,6 +1,7 @@
-// Saving a 6000x4000 photograph-like picture, whole programs on the same pixels:
-//   JPEG, quality 90, baseline: `vm_imgtool encode IN.pam OUT.jpg` against `cjpeg` reading a PPM;
-//   PNG, level 5, Paeth rows: `vm_imgtool encode IN.pam OUT.png` against `vips copy` from vips'
+// Saving photograph-like pictures, whole programs on the same pixels:
+//   JPEG, quality 90, baseline, 6000x4000: `vm_imgtool encode IN.pam OUT.jpg` against `cjpeg`
+//   reading a PPM;
+//   PNG, level 5, Paeth rows, 3000x2000 (deflating noise is slow on both sides): `vm_imgtool encode IN.pam OUT.png` against `vips copy` from vips'
 //   own memory-mapped format (vips on all cores and with VIPS_CONCURRENCY=1; vm_imgtool and
 //   cjpeg use one core).
 #include <cstdio>
@@ -40,8 +41,8 @@ void WriteBytes(const std::string& path, const TImageData& img, bool alpha, cons
 
 bool Have(const char* probe) { return std::system(probe) == 0; }
 
-double Program(const std::string& cmd) {
-  return vmbench::MedianMs(5, [&] {
+double Program(const std::string& cmd, int runs = 5) {
+  return vmbench::MedianMs(runs, [&] {
     if (std::system(cmd.c_str()) != 0) std::printf("failed: %s\n", cmd.c_str());
   });
 }
@@ -60,7 +61,7 @@ int main() {
                     ourPng = dir + "/vm_bench_encode_ours.png", peerPng = dir + "/vm_bench_encode_peer.png";
   vmtool::WritePam(pam, src);
   const std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "vm_imgtool").string();
-  std::printf("6000x4000 photograph-like picture, whole programs, median of 5 runs\n");
+  std::printf("photograph-like pictures, whole programs, median of 5 (JPEG) and 3 (PNG) runs\n");
 
   const double ourJpeg = Program(tool + " encode " + pam + " " + ourJpg);
   if (Have("command -v cjpeg >/dev/null 2>&1")) {
@@ -71,19 +72,25 @@ int main() {
     std::printf("JPEG q90 encode: ours %.2f ms (cjpeg not installed: no ratio)\n", ourJpeg);
   }
 
-  const double ourPngMs = Program(tool + " encode " + pam + " " + ourPng);
+  // The PNG picture: a quarter of the pixels.
+  TImageData small;
+  bench::MakePhoto(W / 2, H / 2, small);
+  vmtool::WritePam(pam, small);
+  const double ourPngMs = Program(tool + " encode " + pam + " " + ourPng, 3);
   bool vips = Have("vips --version >/dev/null 2>&1");
   if (vips) {
-    WriteBytes(raw, src, true, "");
-    vips = Have(("vips rawload " + raw + " " + v + " " + std::to_string(W) + " " + std::to_string(H) + " 4").c_str());
+    WriteBytes(raw, small, true, "");
+    vips = Have(("vips rawload " + raw + " " + v + " " + std::to_string(W / 2) + " " + std::to_string(H / 2) + " 4")
+                    .c_str());
   }
   if (vips) {
     const std::string save = "vips copy " + v + " '" + peerPng + "[compression=5,filter=paeth]'";
-    vmbench::Report("PNG level 5 Paeth encode vs vips, all cores", ourPngMs, Program(save));
-    vmbench::Report("PNG level 5 Paeth encode vs vips, one core", ourPngMs, Program("VIPS_CONCURRENCY=1 " + save));
+    vmbench::Report("PNG level 5 Paeth encode vs vips, all cores", ourPngMs, Program(save, 3));
+    vmbench::Report("PNG level 5 Paeth encode vs vips, one core", ourPngMs, Program("VIPS_CONCURRENCY=1 " + save, 3));
   } else {
     std::printf("PNG level 5 Paeth encode: ours %.2f ms (vips not installed: no ratio)\n", ourPngMs);
   }
+  FreeImage(small);
   for (const std::string& f : {pam, ppm, raw, v, ourJpg, peerJpg, ourPng, peerPng}) std::remove(f.c_str());
   FreeImage(src);
   FinalizeImaging();

@@ -188,6 +188,21 @@ TEST_F(ImagingJpeg, GreyAndAlphaImagesSaveAsTheirJpegKind) {
   }
 }
 
+TEST_F(ImagingJpeg, ThirtyTwoBitPicturesSaveTheBytesOfTheirColoursAlone) {
+  // Compressed straight from their pixels, the fourth byte (any alpha) must not leak in.
+  for (TImageFormat f : {ifA8R8G8B8, ifX8R8G8B8}) {
+    SCOPED_TRACE(GetFormatName(f));
+    ScopedImage src(Make(37, 19, ifA8R8G8B8));
+    auto* p = static_cast<uint8_t*>(src->Bits);
+    for (int32_t i = 0; i < src->Size; ++i) p[i] = static_cast<uint8_t>(i * 7 + i / 148 * 31);
+    ASSERT_TRUE(ConvertImage(*src, f));
+    ScopedImage rgb;
+    ASSERT_TRUE(CloneImage(*src, *rgb));
+    ASSERT_TRUE(ConvertImage(*rgb, ifR8G8B8));
+    EXPECT_EQ(Save(*src), Save(*rgb));
+  }
+}
+
 TEST_F(ImagingJpeg, CmykAndYcckLoadAsOpaqueColours) {
   // Adobe files store inverted inks: 0 is full ink. Four blocks: cyan ink, magenta ink,
   // no ink (white), all black ink.
