@@ -4,6 +4,8 @@
 //   PNG, level 5, Paeth rows, 3000x2000 (deflating noise is slow on both sides): `vm_imgtool encode IN.pam OUT.png` against `vips copy` from vips'
 //   own memory-mapped format (vips on all cores and with VIPS_CONCURRENCY=1; vm_imgtool and
 //   cjpeg use one core).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,10 +57,11 @@ int main() {
   bench::MakePhoto(W, H, src);
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir = tmp ? tmp : "/tmp";
-  const std::string pam = dir + "/vm_bench_encode.pam", ppm = dir + "/vm_bench_encode.ppm",
-                    raw = dir + "/vm_bench_encode.raw", v = dir + "/vm_bench_encode.v",
-                    ourJpg = dir + "/vm_bench_encode_ours.jpg", peerJpg = dir + "/vm_bench_encode_peer.jpg",
-                    ourPng = dir + "/vm_bench_encode_ours.png", peerPng = dir + "/vm_bench_encode_peer.png";
+  const std::string tag = dir + "/vm_bench_encode_" + std::to_string(::getpid());
+  const std::string pam = tag + ".pam", ppm = tag + ".ppm",
+                    raw = tag + ".raw", v = tag + ".v",
+                    ourJpg = tag + "_ours.jpg", peerJpg = tag + "_peer.jpg",
+                    ourPng = tag + "_ours.png", peerPng = tag + "_peer.png";
   vmtool::WritePam(pam, src);
   const std::string tool = (fs::read_symlink("/proc/self/exe").parent_path() / "vm_imgtool").string();
   std::printf("photograph-like pictures, whole programs, median of 5 (JPEG) and 3 (PNG) runs\n");

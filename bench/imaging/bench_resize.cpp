@@ -4,6 +4,7 @@
 // once on all processors and once pinned to one (vips with VIPS_CONCURRENCY=1). The vips
 // figure is the whole process on an uncompressed .v file (memory-mapped, no decoding).
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "BenchCommon.h"
+#include "Pam.h"
 #include "PhotoPixels.h"
 #include "gr32/GR32_Resamplers.h"
 #include "imaging/Imaging.h"
@@ -50,8 +52,9 @@ int main() {
 
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir = tmp ? tmp : "/tmp";
-  const std::string raw = dir + "/vm_bench_resize_in.raw", in = dir + "/vm_bench_resize_in.v",
-                    out = dir + "/vm_bench_resize_out.v";
+  const std::string tag = dir + "/vm_bench_resize_" + std::to_string(::getpid());
+  const std::string raw = tag + "_in.raw", in = tag + "_in.v", out = tag + "_out.v", pam = tag + "_in.pam",
+                    pamOut = tag + "_out.pam";
   bool haveVips = std::system("vips --version >/dev/null 2>&1") == 0;
   if (haveVips) {
     // RGBA bytes, turned into vips' own format once, outside the timing.
@@ -118,8 +121,16 @@ int main() {
                 }));
   }
   Pin(false, all);
-  std::remove(in.c_str());
-  std::remove(out.c_str());
+  std::printf("  aim: all cores <= 1.0, one core <= 1.2\n");
+  if (std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0) {
+    vmtool::WritePam(pam, src);
+    const std::string cmd = "convert " + pam + " -filter Lanczos -resize 1920x1280 " + pamOut;
+    const double magick = vmbench::MedianMs(3, [&] {
+      if (std::system(cmd.c_str()) != 0) std::printf("convert failed\n");
+    });
+    std::printf("  (ImageMagick convert, not the fastest peer, whole process: %.2f ms)\n", magick);
+  }
+  for (const std::string& f : {in, out, pam, pamOut}) std::remove(f.c_str());
   FreeImage(src);
   FinalizeImaging();
   return 0;
