@@ -21,17 +21,21 @@ void TVM_DM::BitmapTran(TImageTransType Atype, const gr32::TBitmap32* AOriImg, g
                         int AValue1, int AValue2, int Avalue3) {
   if (!AOriImg || !ATranImg) return;
   if (Atype == ittHSBAdjustring) {
-    gr32::TBitmap32 copy;
-    copy.Assign(AOriImg);
-    effects::AdjustSaturation(copy, AValue1);
-    ATranImg->Assign(&copy);
+    // Per pixel on the result itself: no second picture.
+    if (ATranImg != AOriImg) ATranImg->Assign(AOriImg);
+    effects::AdjustSaturation(*ATranImg, AValue1);
     QCoreApplication::processEvents();
     return;
   }
-
-  using namespace effects;
   vcl::TBitmap work;
   work.Assign(AOriImg);
+  BitmapTranWork(Atype, work, AValue1, AValue2, Avalue3);
+  ATranImg->Assign(&work);
+  QCoreApplication::processEvents();
+}
+
+void TVM_DM::BitmapTranWork(TImageTransType Atype, vcl::TBitmap& work, int AValue1, int AValue2, int Avalue3) {
+  using namespace effects;
   work.SetPixelFormat(vcl::pf32bit);
   TEffects& fx = *Effects1;
   const TSelection all = AllChannels;
@@ -56,8 +60,9 @@ void TVM_DM::BitmapTran(TImageTransType Atype, const gr32::TBitmap32* AOriImg, g
     case ittPosterize: fx.Posterize(&work, all, AsByte(AValue1)); break;
     case ittSaturation: fx.Saturation(&work, all, AsByte(AValue1)); break;
     case ittSharpen: {
+      // The picture moves into the source; the sharpen makes the one copy it writes into.
       vcl::TBitmap source;
-      source.Assign(&work);
+      source.TakeOver(work);
       fx.Sharpen(&source, &work, all, 1, AsByte(AValue1), AValue2, Avalue3 == stContrast ? stContrast : stBrightness);
       break;
     }
@@ -69,10 +74,14 @@ void TVM_DM::BitmapTran(TImageTransType Atype, const gr32::TBitmap32* AOriImg, g
     }
     case ittRGBAdjustring:
     case ittGamma:
-    case ittHSBAdjustring: break;
+    case ittHSBAdjustring: return;
   }
-  ATranImg->Assign(&work);
-  QCoreApplication::processEvents();
+  // The effects change the fourth byte too; the picture it stands for is opaque, and the next
+  // kind (saturation's grey counts that byte) must see it so.
+  for (int y = 0; y < work.Height(); ++y) {
+    uint8_t* row = work.ScanLine(y);
+    for (int x = 0; x < work.Width(); ++x) row[x * 4 + 3] = 0xFF;
+  }
 }
 
 }  // namespace viewer

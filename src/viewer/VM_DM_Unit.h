@@ -405,6 +405,9 @@ public:
   // ATranImg := AOriImg adjusted through the effects library; nothing without both images.
   void BitmapTran(TImageTransType Atype, const gr32::TBitmap32* AOriImg, gr32::TBitmap32* ATranImg,
                   int AValue1, int AValue2, int Avalue3);
+  // The same adjustment on a work bitmap in place (made 32-bit); the saturation-hue kind, which
+  // works on 32-bit library bitmaps only, does nothing here.
+  void BitmapTranWork(TImageTransType Atype, vcl::TBitmap& work, int AValue1, int AValue2, int Avalue3);
   // Rotates the picture on show (browser preview or image view) and opens Save As for it;
   // for a GIF every frame turns.
   void RotateAndSave(TMainFormSelect from, TTransOption AType);

@@ -24,6 +24,7 @@
 #include "gr32/GR32_Image.h"
 #include "gr32/GR32_Resamplers.h"
 #include "rtl/RtlMath.h"
+#include "vcl/Graphics.h"
 
 // Marks a text for the catalogue; it is translated where it is shown.
 #define N_(text) text
@@ -156,6 +157,7 @@ TImageTrans_Form::TImageTrans_Form(QWidget* parent)
   pre_btn->setEnabled(false);
   next_btn->setEnabled(false);
   preview_save = MakeButton(this, "preview_save", QStringLiteral("미리보기"), QRect(317, 540, 90, 28));
+  preview_save->setProperty("vmTextContext", QStringLiteral("preview window"));
   imgPopupMenu = new QMenu(this);
   imgPopupMenu->setObjectName(QStringLiteral("imgPopupMenu"));
   N1 = imgPopupMenu->addAction(QStringLiteral("저장"));
@@ -430,16 +432,40 @@ bool TImageTrans_Form::ApplyTranOps() {
   FLastProgressMax = progress->ProgressBar1->Max();
   progress->show();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // The picture goes once into a class-library work bitmap, which every kind after the
+  // saturation-hue one changes in place, and comes back once at the end: one full-size copy
+  // at a time besides the picture, and no conversion between two kinds.
+  vcl::TBitmap work;
+  bool inWork = false;
   for (TImageTransType k : kReplayOrder) {
     if (!FTranImgOPList.Select[size_t(k)]) continue;
     ++Fadornment_Apply_Count;
     progress->ProgressBar1->SetPosition(Fadornment_Apply_Count);
-    const auto& v = FTranImgOPList.Value[size_t(k)];
-    // In place: the work copy inside the adjustment is the only other full-size picture.
-    VM_DM->BitmapTran(k, &Fadornment_Apply_Bitmap, &Fadornment_Apply_Bitmap, v[0], v[1], v[2]);
-    if (OnReplayStep) OnReplayStep(Fadornment_Apply_Count);
+    // The bar shows the step that runs now, and the windows repaint.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const auto& v = FTranImgOPList.Value[size_t(k)];
+    if (k == ittHSBAdjustring) {
+      if (inWork) {
+        Fadornment_Apply_Bitmap.Assign(&work);
+        work.Assign(nullptr);
+        inWork = false;
+      }
+      VM_DM->BitmapTran(k, &Fadornment_Apply_Bitmap, &Fadornment_Apply_Bitmap, v[0], v[1], v[2]);
+    } else {
+      if (!inWork) {
+        work.Assign(&Fadornment_Apply_Bitmap);
+        Fadornment_Apply_Bitmap.SetSize(0, 0);
+        inWork = true;
+      }
+      VM_DM->BitmapTranWork(k, work, v[0], v[1], v[2]);
+    }
+    if (OnReplayStep) OnReplayStep(Fadornment_Apply_Count);
   }
+  if (inWork) {
+    Fadornment_Apply_Bitmap.Assign(&work);
+    work.Assign(nullptr);
+  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   progress->ProgressBar1->SetPosition(0);
   return true;
 }
@@ -450,6 +476,8 @@ bool TImageTrans_Form::PrepareResult() {
                                               "\r\r편집작업을 계속 하시겠습니까?")),
                     QString(), moYesno))
     return false;
+  // The last result goes before the new copy, so the two are never held together.
+  Fadornment_Apply_Bitmap.SetSize(0, 0);
   Fadornment_Apply_Bitmap.Assign(VM_DM->FOpenImage_Temp.get());
   return ApplyTranOps();
 }

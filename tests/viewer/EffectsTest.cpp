@@ -5,8 +5,10 @@
 #include <QImage>
 #include <QPushButton>
 #include <QToolButton>
+#include <cstring>
 
 #include "MainWindowFixture.h"
+#include "rtl/Random.h"
 #include "viewer/Slider.h"
 #include "viewer/VM_ImageTrans_Unit.h"
 #include "viewer/VM_PreView_Unit.h"
@@ -130,10 +132,29 @@ TEST_F(Effects, TheReplayRunsOnceInTheFixedOrderWithTheBarOverTheKeptKinds) {
     Drag(slider, 2);
     button->click();
   }
+  // A colour factor whose grey counts the fourth byte, after noise has changed it.
+  Drag(9, 100);
+  form->Button5->click();
   steps = 0;
+  rtl::SetRandSeed(7);
   form->preview_save->click();
   EXPECT_EQ(steps, 9);
   EXPECT_EQ(form->LastProgressMax(), 9);
+  // The replay keeps the picture in one work bitmap between kinds: the same bytes as every
+  // kind through the picture-transfer helper one after another.
+  const TTranImgLogItem& ops = form->TranOps();
+  expected.Assign(VM_DM->FOpenImage_Temp.get());
+  rtl::SetRandSeed(7);
+  for (TImageTransType k : {ittHSBAdjustring, ittBrightness, ittContrast, ittNoise, ittpixelization, ittPosterize,
+                            ittSaturation, ittSharpen, ittBboshasi}) {
+    ASSERT_TRUE(ops.Select[size_t(k)]);
+    const auto& v = ops.Value[size_t(k)];
+    VM_DM->BitmapTran(k, &expected, &expected, v[0], v[1], v[2]);
+  }
+  ASSERT_EQ(form->ApplyBitmap().Width(), 40);
+  ASSERT_EQ(form->ApplyBitmap().Height(), 30);
+  EXPECT_EQ(std::memcmp(form->ApplyBitmap().Bits(), expected.Bits(), 40 * 30 * 4), 0);
+  EXPECT_EQ(VM_Preview_Form->Pre_ImgView->Bitmap().PixelS(13, 17), expected.PixelS(13, 17));
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 

@@ -330,9 +330,14 @@ void TBitmap32::AssignTo(rtl::TPersistent* dest) const {
     for (int y = 0; y < FHeight; ++y) b.WritePixels(y, 0, FWidth, FBits + size_t(y) * FWidth);
   };
   if (auto* b = dynamic_cast<vcl::TBitmap*>(dest)) {
+    // Made whole first, so a failure leaves the destination as it was; then handed over, not copied.
     vcl::TBitmap fresh;
     fill(fresh);
-    b->Assign(&fresh);
+    // Classes built on the bitmap keep their own assignment.
+    if (&b->ClassType() == &vcl::TBitmap::ClassInfo())
+      b->TakeOver(fresh);
+    else
+      b->Assign(&fresh);
     return;
   }
   if (auto* g = dynamic_cast<vcl::TGraphic*>(dest)) {
