@@ -35,6 +35,8 @@ QPixmap ZoomPicture(const QString& name) {
 TVM_Preview_Form::TVM_Preview_Form(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("VM_Preview_Form"));
   setWindowTitle(QStringLiteral("미리보기"));
+  // The list style of the same name is translated otherwise.
+  setProperty("vmTextContext", QStringLiteral("preview window"));
   resize(1008, 730);
   setWindowState(Qt::WindowMaximized);
 

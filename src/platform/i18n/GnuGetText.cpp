@@ -136,6 +136,14 @@ QString DomainText(const QString& domain, const QString& id) {
   return QString::fromUtf8(::dgettext(domain.toUtf8().constData(), u.constData()));
 }
 
+QString ContextText(const QString& context, const QString& id, const QString& domain) {
+  if (id.isEmpty()) return id;
+  // The catalogue keys a context's text as context, EOT, id.
+  const QByteArray key = context.toUtf8() + '\004' + id.toUtf8();
+  const char* t = ::dgettext(domain.toUtf8().constData(), key.constData());
+  return t == key.constData() || key == t ? id : QString::fromUtf8(t);
+}
+
 QString PluralText(const QString& singular, const QString& plural, unsigned long n) {
   const QByteArray s = singular.toUtf8(), p = plural.toUtf8();
   return QString::fromUtf8(::ngettext(s.constData(), p.constData(), n));

@@ -35,6 +35,9 @@ QString GetCurrentLanguage();
 QString _T(const QString& id);
 QString DomainText(const QString& domain, const QString& id);
 QString PluralText(const QString& singular, const QString& plural, unsigned long n);
+// The translation of id under a message context (msgctxt), so that one source text can have
+// two translations; id itself when the catalogue has none for that context.
+QString ContextText(const QString& context, const QString& id, const QString& domain = kDefaultDomain);
 
 // The codes of the languages that have a catalogue of domain, sorted.
 QStringList GetListOfLanguages(const QString& domain = kDefaultDomain);
@@ -50,7 +53,8 @@ QString LanguageDisplayName(const QString& code);
 // Translates the texts of root and of every object below it (window titles, tool tips, status
 // tips, button, label, group box, menu and action texts, combo box and list items, tab texts,
 // header texts, placeholder texts, spin box prefixes and suffixes), remembering each original.
-// Objects with the property "vmNoTranslate" set to true are left alone.
+// Objects with the property "vmNoTranslate" set to true are left alone; the texts of an object
+// with the property "vmTextContext" are looked up under that message context.
 void TranslateComponent(QObject* root, const QString& domain = kDefaultDomain);
 // After a language switch: translates every remembered text again from its original, except
 // texts that the program changed since they were translated; texts met for the first time are

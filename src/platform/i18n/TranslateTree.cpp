@@ -31,10 +31,13 @@ const char kRecords[] = "_vm_i18n_records";
 enum class Mode { Translate, Retranslate };
 
 // Translates one text; a "\t" part (the shortcut shown in menus) is kept as it stands.
-QString Lookup(const QString& domain, const QString& id) {
+QString Lookup(const QString& domain, const QString& context, const QString& id) {
+  auto one = [&](const QString& text) {
+    return context.isEmpty() ? DomainText(domain, text) : ContextText(context, text, domain);
+  };
   const qsizetype tab = id.indexOf('\t');
-  if (tab >= 0) return DomainText(domain, id.left(tab)) + id.mid(tab);
-  return DomainText(domain, id);
+  if (tab >= 0) return one(id.left(tab)) + id.mid(tab);
+  return one(id);
 }
 
 class Walker {
@@ -44,6 +47,7 @@ public:
   void Object(QObject* o) {
     if (o->property("vmNoTranslate").toBool()) return;
     FRecords = o->property(kRecords).toMap();
+    FContext = o->property("vmTextContext").toString();
     FChanged = false;
 
     if (auto* w = qobject_cast<QWidget*>(o)) Widget(w);
@@ -73,7 +77,7 @@ private:
       original = cur;
     }
     if (original.isEmpty()) return;
-    const QString t = Lookup(FDomain, original);
+    const QString t = Lookup(FDomain, FContext, original);
     if (t != cur) set(t);
     FRecords.insert(key, QStringList{original, get()});
     FChanged = true;
@@ -153,6 +157,7 @@ private:
   }
 
   QString FDomain;
+  QString FContext;
   Mode FMode;
   QVariantMap FRecords;
   bool FChanged = false;

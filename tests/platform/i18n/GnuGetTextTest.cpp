@@ -34,7 +34,8 @@ QString MakeCatalogues() {
       {"en_US", "msgid \"벰믹\"\nmsgstr \"Vemmix\"\n\nmsgid \"열기\"\nmsgstr \"Open\"\n\n"
                 "msgid \"파일\"\nmsgstr \"File\"\n\nmsgid \"보기\"\nmsgstr \"View\"\n\n"
                 "msgid \"이름\"\nmsgstr \"Name\"\n\nmsgid \"크기\"\nmsgstr \"Size\"\n\n"
-                "msgid \"닫기\"\nmsgstr \"Close\"\n"},
+                "msgid \"닫기\"\nmsgstr \"Close\"\n\n"
+                "msgctxt \"menu\"\nmsgid \"보기\"\nmsgstr \"Show\"\n"},
       {"ja", "msgid \"벰믹\"\nmsgstr \"ベムミク\"\n\nmsgid \"열기\"\nmsgstr \"開く\"\n\n"
              "msgid \"파일\"\nmsgstr \"ファイル\"\n\nmsgid \"보기\"\nmsgstr \"表示\"\n\n"
              "msgid \"이름\"\nmsgstr \"名前\"\n\nmsgid \"크기\"\nmsgstr \"サイズ\"\n\n"
@@ -195,6 +196,25 @@ TEST_F(Catalogue, TranslatesAWidgetTreeAndAgainFromTheOriginals) {
   RetranslateComponent(&window);
   expectAll("벰믹", "열기", "파일", "보기", "이름", "크기", "닫기");
   EXPECT_EQ(late->text(), "닫기");
+}
+
+TEST_F(Catalogue, AMessageContextGivesOneTextASecondTranslation) {
+  UseLanguage("en_US");
+  EXPECT_EQ(_T("보기"), "View");
+  EXPECT_EQ(ContextText("menu", "보기"), "Show");
+  EXPECT_EQ(ContextText("window", "보기"), "보기") << "no entry under that context: the id, not the plain text";
+  EXPECT_EQ(ContextText("menu", "열기"), "열기");
+  QWidget window;
+  auto* plain = new QLabel("보기", &window);
+  auto* item = new QPushButton("보기\tF3", &window);
+  item->setProperty("vmTextContext", "menu");
+  TranslateComponent(&window);
+  EXPECT_EQ(plain->text(), "View");
+  EXPECT_EQ(item->text(), "Show\tF3");
+  UseLanguage("ja");  // its catalogue has no context entry
+  RetranslateComponent(&window);
+  EXPECT_EQ(plain->text(), QString::fromUtf8("表示"));
+  EXPECT_EQ(item->text(), QString::fromUtf8("보기\tF3"));
 }
 
 TEST(BuildTreeCatalogue, TheProgramsOwnCatalogueIsFoundAndUsed) {
