@@ -1,6 +1,6 @@
 // Decode speed of the TIFF and JPEG 2000 codecs beside the libraries' own tools in the same run:
-// a 6000x4000 LZW TIFF against tiff2rgba, a 6000x4000 lossless JP2 against opj_decompress
-// (libtiff-tools and libopenjp2-tools, see deps/bench.txt). The tools' times include starting
+// a 6000x4000 LZW TIFF against tiff2rgba, an uncompressed one against tiffcp, a 6000x4000
+// lossless JP2 against opj_decompress (libtiff-tools and libopenjp2-tools, see deps/bench.txt). The tools' times include starting
 // the process and writing their output to a RAM-backed folder when there is one.
 #include <cmath>
 #include <cstdio>
@@ -76,6 +76,22 @@ int main() {
       vmbench::Report("6000x4000 LZW TIFF decode vs tiff2rgba", ours, ref);
     } else {
       std::printf("6000x4000 LZW TIFF decode: ours %.2f ms (tiff2rgba not installed)\n", ours);
+    }
+  }
+  {
+    TImageData img = Picture(6000, 4000);
+    SetOption(OptTiffCompression, 0);
+    const std::string tif = dir + "/plain.tif";
+    if (!SaveImageToFile(tif, img)) std::printf("saving the TIFF failed\n");
+    FreeImage(img);
+    SetOption(OptTiffCompression, 1);
+    const double ours = DecodeMs(tif, runs);
+    if (Have("tiffcp")) {
+      const double ref = ToolMs("tiffcp -c none " + tif + " " + dir + "/copy.tif", runs);
+      vmbench::Report("6000x4000 uncompressed TIFF decode vs tiffcp", ours, ref);
+      std::printf("  aim: ratio <= 1.5\n");
+    } else {
+      std::printf("6000x4000 uncompressed TIFF decode: ours %.2f ms (tiffcp not installed)\n", ours);
     }
   }
   {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "imaging/ImagingIO.h"
+#include "imaging/ImagingUtility.h"
 
 namespace imaging {
 
@@ -109,27 +110,29 @@ int MapProc(thandle_t h, void** base, toff_t* size) {
     const int32_t pos = c.IO.Tell(c.Handle);
     const int32_t total = GetHandleSize(c.IO, c.Handle);
     if (total <= 0) return 0;
-    c.Mapped.resize(static_cast<size_t>(total));
+    c.Mapped.reset(static_cast<uint8_t*>(AllocMemUncleared(static_cast<size_t>(total))));
     c.IO.Seek(c.Handle, 0, smFromBeginning);
-    const int32_t got = c.IO.Read(c.Handle, c.Mapped.data(), total);
+    const int32_t got = c.IO.Read(c.Handle, c.Mapped.get(), total);
     c.IO.Seek(c.Handle, pos, smFromBeginning);
     if (got != total) {
-      c.Mapped = {};
+      c.Mapped.reset();
       return 0;
     }
-    *base = c.Mapped.data();
+    *base = c.Mapped.get();
     *size = static_cast<toff_t>(total);
     return 1;
   } catch (...) {
     c.Error = std::current_exception();
-    c.Mapped = {};
+    c.Mapped.reset();
     return 0;
   }
 }
 
-void UnmapProc(thandle_t h, void*, toff_t) { Client(h).Mapped = {}; }
+void UnmapProc(thandle_t h, void*, toff_t) { Client(h).Mapped.reset(); }
 
 }  // namespace
+
+void TTiffClientData::TFreeMapped::operator()(uint8_t* p) const noexcept { FreeMemNil(p); }
 
 TIFF* TiffClientOpen(const char* mode, TTiffClientData& data) {
   return TIFFClientOpen("LibTIFF", mode, static_cast<thandle_t>(&data), ReadProc, WriteProc, SeekProc, CloseProc,

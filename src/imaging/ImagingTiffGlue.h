@@ -3,6 +3,7 @@
 // process-wide error hook with its last-error text.
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +21,12 @@ struct TTiffClientData {
   // An exception thrown by the input/output set inside a callback; it never crosses libtiff's
   // frames and is raised again once the libtiff call has returned.
   std::exception_ptr Error;
-  // The whole input, read when libtiff asks for a mapping (only when reading).
-  std::vector<uint8_t> Mapped;
+  // The whole input, read when libtiff asks for a mapping (only when reading), into a block
+  // of the library's allocator that is not cleared first.
+  struct TFreeMapped {
+    void operator()(uint8_t* p) const noexcept;
+  };
+  std::unique_ptr<uint8_t, TFreeMapped> Mapped;
   void RethrowPending() {
     if (Error) std::rethrow_exception(std::exchange(Error, nullptr));
   }
