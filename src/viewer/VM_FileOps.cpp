@@ -136,6 +136,38 @@ TMoveResult MoveOrCopy(const QString& from, const QString& to, int mode, QString
   return TMoveResult::Done;
 }
 
+TMoveResult MoveOrCopyOver(const QString& from, const QString& to, int mode, QString* error) {
+  if (!ExistsOrLink(to)) return MoveOrCopy(from, to, mode, error);
+  if (mode != 1 && mode != 2) return Fail(TMoveResult::Failed, error, QString());
+  if (!ExistsOrLink(from))
+    return Fail(TMoveResult::SourceMissing, error, TVM_DM::_T(QStringLiteral("파일을 찾을 수 없습니다: ")) + from);
+  if (IsRealDir(from) || IsRealDir(to))
+    return Fail(TMoveResult::Failed, error, TVM_DM::_T(QStringLiteral("같은 이름이 이미 있습니다: ")) + to);
+  if (mode == 1) {
+    // rename(2) replaces the target in one step, or leaves both as they were.
+    if (::rename(Native(from).constData(), Native(to).constData()) == 0) return TMoveResult::Done;
+    if (errno != EXDEV) return Fail(TMoveResult::Failed, error, QString::fromLocal8Bit(std::strerror(errno)));
+  }
+  const QFileInfo target(to);
+  const QString temp = FreeTemporaryName(target.absolutePath(), target.fileName());
+  if (!CopyTree(from, temp)) {
+    RemoveTree(temp);
+    return Fail(TMoveResult::Failed, error, TVM_DM::_T(QStringLiteral("복사하지 못했습니다: ")) + from);
+  }
+  if (::rename(Native(temp).constData(), Native(to).constData()) != 0) {
+    const int e = errno;
+    RemoveTree(temp);
+    return Fail(TMoveResult::Failed, error, QString::fromLocal8Bit(std::strerror(e)));
+  }
+  if (mode == 1) RemoveTree(from);
+  return TMoveResult::Done;
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+  return !ca.isEmpty() && ca == cb;
+}
+
 bool MoveToTrash(const QString& path) { return QFile::moveToTrash(path); }
 
 void SetClipboardFiles(const QStringList& paths, bool cut) {

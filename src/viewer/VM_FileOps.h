@@ -40,6 +40,15 @@ enum class TMoveResult { Done, SourceMissing, TargetExists, IntoItself, Failed }
 // both sides as they were. `error` gets the reason of a failure.
 TMoveResult MoveOrCopy(const QString& from, const QString& to, int mode, QString* error = nullptr);
 
+// As MoveOrCopy for a file, but an existing target file is replaced: the result is complete
+// (under a temporary name in the target folder when it is copied) before it is renamed over
+// the target, so a failure leaves the target and the source as they were. Folders, on either
+// side, are never replaced (Failed).
+TMoveResult MoveOrCopyOver(const QString& from, const QString& to, int mode, QString* error = nullptr);
+
+// Both names lead to the same file on disk (resolved links; case counts).
+bool SameFile(const QString& a, const QString& b);
+
 // Moves a file or folder to the desktop's trash (freedesktop trash); false when it cannot.
 bool MoveToTrash(const QString& path);
 
