@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -30,7 +31,7 @@ using namespace viewer;
 
 namespace {
 
-constexpr int W = 6000, H = 4000, Runs = 3;
+constexpr int W = 6000, H = 4000;
 
 long StatusBytes(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     qputenv(v, QDir(home.path()).filePath(QString::fromLatin1(v)).toUtf8());
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  // Timed runs (the median is reported); a first argument sets another number.
+  const int Runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 3);
   vcl::RegisterStandardGraphicClasses();
   imaging::StartupGdiPlus();
   StartViewer();
@@ -119,10 +122,23 @@ int main(int argc, char** argv) {
   // Memory: the peak while one replay runs, above what was held before it.
   win::TrimWorkingSet();
   const long before = StatusBytes("VmRSS:");
+  const double copy = double(W) * H * 4;
+  // Each step's own peak, to tell which kind holds the most.
+  std::vector<double> stepPeaks;
+  long overall = 0;
+  form.OnReplayStep = [&](int) {
+    const long hwm = StatusBytes("VmHWM:");
+    overall = std::max(overall, hwm);
+    stepPeaks.push_back((hwm - before) / copy);
+    std::ofstream("/proc/self/clear_refs") << "5";
+  };
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   form.preview_saveClick();
-  const long peak = StatusBytes("VmHWM:") - before;
-  const double copy = double(W) * H * 4;
+  form.OnReplayStep = nullptr;
+  const long peak = std::max(overall, StatusBytes("VmHWM:")) - before;
+  std::printf("peak of each step, in full-size copies above the held pictures:");
+  for (double p : stepPeaks) std::printf(" %.2f", p);
+  std::printf("\n");
   std::printf("Replay of %d kept kinds on %dx%d: %.0f ms; the same effects called directly: %.0f ms; ratio %.2f "
               "(aim <= 2)\n",
               form.LastProgressMax(), W, H, Median(tReplay), Median(tRef), Median(tReplay) / Median(tRef));

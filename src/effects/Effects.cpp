@@ -179,7 +179,9 @@ bool TCustomEffects::ScanRange(TBitmap* Bitmap, TSize ASize, void* AData, TBitma
 
 void TCustomEffects::BuildRangeBitmap(int Width, int Height, TSize ASize) {
   TBitmap& range = *FRangeBitmap;
-  range.SetPixelFormat(vcl::pf24bit);
+  // Rectangles are written straight in the 32-bit layout the pair scan reads, so the map is
+  // never converted (which would hold it twice).
+  range.SetPixelFormat(FRangeType == rtRect ? vcl::pf32bit : vcl::pf24bit);
   range.SetSize(Width, Height);
   vcl::TCanvas& canvas = range.Canvas();
   canvas.Brush().Style = vcl::bsSolid;
@@ -194,14 +196,15 @@ void TCustomEffects::BuildRangeBitmap(int Width, int Height, TSize ASize) {
     // Rectangles tile the bitmap: each row is written once, cell colour after cell colour, which
     // gives the same pixels as filling every cell through the canvas, without a call per cell.
     canvas.Flush();
-    std::vector<uint8_t> row(size_t(Width) * 3);
+    std::vector<uint8_t> row(size_t(Width) * 4);
     for (int64_t Y = 0; Y < Height; Y += cy) {
       for (int64_t X = 0, n = number; X < Width; X += cx, ++n) {
         const uint8_t r = uint8_t(n), g = uint8_t(n >> 8), b = uint8_t(n >> 16);
         for (int64_t x = X; x < std::min<int64_t>(X + cx, Width); ++x) {
-          row[x * 3] = b;
-          row[x * 3 + 1] = g;
-          row[x * 3 + 2] = r;
+          row[x * 4] = b;
+          row[x * 4 + 1] = g;
+          row[x * 4 + 2] = r;
+          row[x * 4 + 3] = 0xFF;
         }
       }
       number += (Width + int64_t(cx) - 1) / cx;

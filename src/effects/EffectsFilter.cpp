@@ -238,7 +238,10 @@ bool TEffects::Pixelate(TBitmap* Bitmap, const TSelection& ASelection, TSize ASi
   TEventSwap<TScanRangeEvent> swap(FOnScanRange, handler);
   if (!ScanRange(Bitmap, ASize, &d, nullptr, nullptr)) return false;
   d.PixelateType = ptSet;
-  return ScanRange(Bitmap, ASize, &d, FRangeBitmap.get(), nullptr);
+  const bool done = ScanRange(Bitmap, ASize, &d, FRangeBitmap.get(), nullptr);
+  // The cell map is as large as the picture and every call builds its own: not kept after.
+  FRangeBitmap->SetSize(0, 0);
+  return done;
 }
 
 bool TEffects::RoughBlur(TBitmap* Bitmap, TSize Size, TRadius Radius, bool Fast, TChannel Channel) {
@@ -295,7 +298,10 @@ bool TEffects::RoughBlur(TBitmap* Bitmap, const TSelection& ASelection, TSize AS
   TEventSwap<TScanRangeEvent> swap(FOnScanRange, handler);
   if (!ScanRange(Bitmap, ASize, &d, nullptr, nullptr)) return false;
   d.PixelateType = ptSet;
-  return ScanRange(Bitmap, ASize, &d, FRangeBitmap.get(), nullptr);
+  const bool done = ScanRange(Bitmap, ASize, &d, FRangeBitmap.get(), nullptr);
+  // The cell map is as large as the picture and every call builds its own: not kept after.
+  FRangeBitmap->SetSize(0, 0);
+  return done;
 }
 
 }  // namespace effects
