@@ -2,6 +2,7 @@
 
 #include "VM_Application.h"
 #include "VM_Cut_Unit.h"
+#include "VM_ImageSize_Unit.h"
 #include "VM_ImageTrans_Unit.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
@@ -37,6 +38,7 @@ void StartViewer() {
     dialog->LoadImages(small);
     return dialog;
   });
+  RegisterBatchDialog(sftSize, [] { return std::make_unique<TImageSize_Change>(); });
   VM_Main_Form->show();
 }
 

@@ -7,11 +7,15 @@
 #include <QComboBox>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <QKeyEvent>
+#include <QTest>
+#include <cmath>
 
 #include "ImageCoreFixture.h"
 #include "gr32/GR32_Image.h"
 #include "viewer/NewImageList.h"
 #include "viewer/VM_BatchFrame.h"
+#include "viewer/VM_ImageSize_Unit.h"
 #include "viewer/VM_ListRows.h"
 
 namespace vmtest {
@@ -40,6 +44,16 @@ protected:
     gr32::TBitmap32 b;
     b.LoadFromFile(QFile::encodeName(Path(rel)).toStdString());
     return b.Empty() ? 0 : b.Pixel(1, 1);
+  }
+  QSize SizeOf(const std::string& rel) {
+    gr32::TBitmap32 b;
+    if (QFileInfo::exists(Path(rel))) b.LoadFromFile(QFile::encodeName(Path(rel)).toStdString());
+    return {b.Width(), b.Height()};
+  }
+  void WriteFileFor(const std::string& rel) {
+    QFile f(Path(rel));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
   }
   viewer::TTNewImageList sources;
   QStringList questions;
@@ -121,6 +135,178 @@ TEST_F(BatchFrameTest, FolderChoiceTicksItsRadioAndACancelChangesNothing) {
   EXPECT_EQ(dialog.FSavePathRadio, viewer::sprUserSelect);
   EXPECT_EQ(dialog.FFolderPathName, Path("out/"));
   viewer::TBatchDialogBase::OnFolderSearch = nullptr;
+}
+
+// ---------------------------------------------------------------- resize dialog
+
+class ResizeTest : public BatchFrameTest {
+protected:
+  std::unique_ptr<viewer::TImageSize_Change> Open() {
+    auto d = std::make_unique<viewer::TImageSize_Change>();
+    d->ShowImages(sources);
+    return d;
+  }
+  static void Type(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    QTest::keyRelease(edit, Qt::Key_End);
+  }
+};
+
+TEST_F(ResizeTest, RoundingIsHalfToEvenAndNeverOfANonFiniteValue) {
+  EXPECT_EQ(viewer::RoundHalfEven(2.5), 2);
+  EXPECT_EQ(viewer::RoundHalfEven(3.5), 4);
+  EXPECT_EQ(viewer::RoundHalfEven(-2.5), -2);
+  EXPECT_EQ(viewer::RoundHalfEven(std::nan("")), 0);
+  EXPECT_EQ(viewer::RoundHalfEven(INFINITY), 0);
+  EXPECT_EQ(viewer::RoundHalfEven(1e300), INT_MAX);
+}
+
+TEST_F(ResizeTest, EntriesFollowTheRatioAndTheLimits) {
+  AddSource("a.png", 0xFF112233u, 40, 30);
+  auto d = Open();
+  EXPECT_EQ(d->Label10->text(), QStringLiteral("40 px"));
+  EXPECT_EQ(d->Width_Value_edit->text(), QStringLiteral("40"));
+  Type(d->Width_Value_edit, QStringLiteral("10"));  // 10 / (4/3) = 7.5 -> 8
+  EXPECT_EQ(d->Height_Value_edit->text(), QStringLiteral("8"));
+  Type(d->Height_Value_edit, QStringLiteral("3"));  // 3 * 4/3 = 4
+  EXPECT_EQ(d->Width_Value_edit->text(), QStringLiteral("4"));
+  EXPECT_EQ(d->TargetSize(999, 999), QSize(4, 3));
+  Type(d->Width_Value_edit, QStringLiteral("0"));
+  EXPECT_EQ(d->Height_Value_edit->text(), QStringLiteral("1"));
+
+  d->RadioButton2->click();
+  EXPECT_TRUE(d->Width_Per_edit->isEnabled());
+  EXPECT_FALSE(d->Width_Value_edit->isEnabled());
+  Type(d->Width_Per_edit, QStringLiteral("501"));
+  EXPECT_EQ(d->Height_Per_edit->text(), QStringLiteral("501"));
+  Type(d->Width_Per_edit, QStringLiteral("50"));
+  EXPECT_EQ(d->TargetSize(5, 3), QSize(2, 2));  // 2.5 -> 2, 1.5 -> 2: each picture its own size
+  Type(d->Width_Per_edit, QStringLiteral("502"));
+  EXPECT_EQ(d->Width_Per_edit->text(), QStringLiteral("1"));
+  EXPECT_EQ(d->Height_Per_edit->text(), QStringLiteral("1"));
+}
+
+TEST_F(ResizeTest, TargetsByPrefixDestinationAndExistingFiles) {
+  struct Case {
+    bool prefix;
+    int radio;  // 0 same folder, 1 sub-folder, 2 chosen folder
+    int combo;  // existing target: 0 ask, 1 leave, 2 overwrite
+    bool answer;
+    const char* written;  // where the 20 x 15 result lands
+    bool targetResized;
+  };
+  const Case cases[] = {
+      {true, 0, 0, false, "a/크기변경_p.png", true},
+      {true, 1, 0, false, "a/sub/크기변경_p.png", true},
+      {true, 2, 0, false, "out/크기변경_p.png", true},
+      {false, 1, 0, false, "a/sub/p.png", true},
+      {false, 2, 0, false, "out/p.png", true},
+      // The target is the source: asked, left or overwritten.
+      {false, 0, 0, false, "a/p.png", false},
+      {false, 0, 0, true, "a/p.png", true},
+      {false, 0, 1, true, "a/p.png", false},
+      {false, 0, 2, false, "a/p.png", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.written) + " combo " + std::to_string(c.combo));
+    sources.Clear();
+    QDir(Path("a")).removeRecursively();
+    QDir(Path("out")).removeRecursively();
+    QDir().mkpath(Path("out"));
+    AddSource("a/p.png", 0xFF336699u, 40, 30);
+    auto d = Open();
+    if (c.prefix) d->SaveFileName_Pre_Check->click();
+    if (c.radio == 1) {
+      d->original_PreFolder_Save_Radio->click();
+      d->PreFolder_Name_Edit->setText(QStringLiteral("sub"));
+    } else if (c.radio == 2) {
+      viewer::TBatchDialogBase::OnFolderSearch = [&] { return Path("out/"); };
+      d->Point_Folder_Save_Radio->click();
+      viewer::TBatchDialogBase::OnFolderSearch = nullptr;
+    }
+    d->Overlap_Tran_Combo->setCurrentIndex(c.combo);
+    msgBoxAnswer = c.answer;
+    Type(d->Width_Value_edit, QStringLiteral("20"));
+    d->SaveClick();
+    EXPECT_EQ(SizeOf(c.written), c.targetResized ? QSize(20, 15) : QSize(40, 30));
+    EXPECT_FALSE(d->isVisible());
+  }
+}
+
+TEST_F(ResizeTest, SingleRowCommandWritesItsOwnRowsPictureUnderItsOwnName) {
+  AddSource("one/a.png", 0xFFFF0000u, 40, 30);
+  AddSource("two/a.png", 0xFF0000FFu, 80, 60);
+  auto d = Open();
+  d->SaveFileName_Pre_Check->click();
+  d->SelectRow(1);
+  d->ShowSelectedImage();
+  EXPECT_EQ(d->Label10->text(), QStringLiteral("80 px"));
+  d->RadioButton2->click();
+  Type(d->Width_Per_edit, QStringLiteral("50"));
+  d->SaveClick();
+  EXPECT_EQ(SizeOf("two/크기변경_a.png"), QSize(40, 30));
+  EXPECT_EQ(PixelOf("two/크기변경_a.png"), 0xFF0000FFu);
+  EXPECT_FALSE(QFileInfo::exists(Path("one/크기변경_a.png")));
+  // The view takes a copy of the first result when the dialog closes over the image view.
+  EXPECT_EQ(QSize(d->FTranBitmap.Width(), d->FTranBitmap.Height()), QSize(40, 30));
+}
+
+TEST_F(ResizeTest, OpeningAndSavingAtOnceWritesTheFirstPictureAtItsOwnSize) {
+  AddSource("a.png", 0xFF00FF00u, 40, 30);
+  AddSource("b.png", 0xFF00FF00u, 10, 10);
+  Present(viewer::mfsFull);
+  auto d = Open();
+  d->Overlap_Tran_Combo->setCurrentIndex(2);
+  d->SaveClick();
+  EXPECT_EQ(SizeOf("a.png"), QSize(40, 30));
+  EXPECT_EQ(QSize(view.bitmap.Width(), view.bitmap.Height()), QSize(40, 30));
+}
+
+TEST_F(ResizeTest, DeleteSourceIsRefusedForTheSourceItselfAndAfterAFailedWrite) {
+  AddSource("a/p.png", 0xFF445566u, 40, 30);
+  {
+    auto d = Open();  // no prefix, same folder: the target is the source
+    d->NextSave_originaDel_Check->setChecked(true);
+    d->Overlap_Tran_Combo->setCurrentIndex(2);
+    Type(d->Width_Value_edit, QStringLiteral("20"));
+    d->SaveClick();
+    EXPECT_EQ(SizeOf("a/p.png"), QSize(20, 15));
+  }
+  {
+    // The chosen folder is a file: nothing can be written there, and the source stays.
+    WriteFileFor("blocker");
+    sources.Clear();
+    AddSource("a/q.png", 0xFF445566u, 40, 30);
+    auto d = Open();
+    d->NextSave_originaDel_Check->setChecked(true);
+    viewer::TBatchDialogBase::OnFolderSearch = [&] { return Path("blocker/"); };
+    d->Point_Folder_Save_Radio->click();
+    viewer::TBatchDialogBase::OnFolderSearch = nullptr;
+    d->SaveClick();
+    EXPECT_EQ(SizeOf("a/q.png"), QSize(40, 30));
+    EXPECT_FALSE(questions.isEmpty());  // the failure was reported
+  }
+}
+
+TEST_F(ResizeTest, APictureThatFailedToLoadGivesRatioOneAndKeepsItsSource) {
+  QFile broken(Path("bad.png"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("not a picture");
+  broken.close();
+  sources.AddItem(nullptr, Path("bad.png"), 0, 0);
+  AddSource("b.png", 0xFF010203u, 40, 30);
+  auto d = Open();
+  EXPECT_EQ(d->FRatio, 1.0);
+  Type(d->Width_Value_edit, QStringLiteral("10"));
+  EXPECT_EQ(d->Height_Value_edit->text(), QStringLiteral("10"));
+  d->All_apply_CheckBox->setChecked(true);
+  d->NextSave_originaDel_Check->setChecked(true);
+  d->SaveFileName_Pre_Check->click();
+  d->SaveClick();
+  EXPECT_TRUE(QFileInfo::exists(Path("bad.png")));
+  EXPECT_FALSE(QFileInfo::exists(Path("크기변경_bad.png")));
+  EXPECT_EQ(SizeOf("크기변경_b.png"), QSize(10, 10));
+  EXPECT_TRUE(d->FTranBitmap.Empty());
 }
 
 }  // namespace
