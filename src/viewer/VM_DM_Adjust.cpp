@@ -55,7 +55,9 @@ void TVM_DM::BitmapTranWork(TImageTransType Atype, vcl::TBitmap& work, int AValu
     case ittpixelization:
       // A shape outside the list falls back to plain cells.
       fx.SetRangeType(Avalue3 >= rtRect && Avalue3 <= rtCross ? TRangeType(Avalue3) : rtRect);
-      fx.Pixelate(&work, all, MakeSize(AValue1, AValue2));
+      // The colour channels only: each channel's cells are summed apart (a quarter less
+      // memory for the sums), and the fourth byte is made opaque below anyway.
+      fx.Pixelate(&work, TSelection{true, true, true, false}, MakeSize(AValue1, AValue2));
       break;
     case ittPosterize: fx.Posterize(&work, all, AsByte(AValue1)); break;
     case ittSaturation: fx.Saturation(&work, all, AsByte(AValue1)); break;
