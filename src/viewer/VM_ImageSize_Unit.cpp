@@ -82,7 +82,10 @@ TImageSize_Change::TImageSize_Change(QWidget* parent) : TBatchDialogBase(SizeSty
   grid->addWidget(new QLabel(QStringLiteral("높이 :"), MiddleSection), row, 2);
   Label20 = Named(new QLabel(MiddleSection), "Label20");
   grid->addWidget(Label20, row++, 3);
-  for (QLabel* l : {Label10, Label20}) l->setProperty("vmNoTranslate", true);
+  for (QLabel* l : {Label10, Label20}) {
+    l->setProperty("vmNoTranslate", true);
+    l->setMinimumWidth(70);  // "9999 px" fits
+  }
 
   RadioButton1 = Named(new QRadioButton(QStringLiteral("해상도로 조절하기"), MiddleSection), "RadioButton1");
   RadioButton1->setChecked(true);
