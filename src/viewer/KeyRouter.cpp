@@ -1,5 +1,7 @@
 #include "KeyRouter.h"
 
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -110,13 +112,33 @@ bool IsItemEnabled(const QAction* item) {
   return enabled;
 }
 
+QAction* TKeyRouter::FindEnabledShortCut(const QMenu* menu, QKeyCombination key) {
+  QAction* first = FindShortCut(menu, key);
+  if (!first || IsItemEnabled(first)) return first;
+  // A disabled item does not hide a hidden item of the same menu that exists only for this
+  // key: full screen disables its "full screen" item, and the hidden toggle behind it brings
+  // the view back.
+  std::function<QAction*(const QMenu*)> hidden = [&](const QMenu* m) -> QAction* {
+    for (QAction* item : m->actions()) {
+      if (item->isSeparator()) continue;
+      if (!item->isVisible() && ShortCut(item) == key && IsItemEnabled(item)) return item;
+      if (item->menu())
+        if (QAction* inner = hidden(item->menu())) return inner;
+    }
+    return nullptr;
+  };
+  if (QAction* item = hidden(menu)) return item;
+  return first;
+}
+
 QAction* TKeyRouter::Route(const QWidget* focus, QKeyCombination key) const {
   if (!focus || !IsKey(key)) return nullptr;
   for (const QWidget* w = focus; w; w = w->parentWidget()) {
-    if (QAction* item = FindShortCut(PopupMenu(w), key); item && IsItemEnabled(item)) return item;
+    if (QAction* item = FindEnabledShortCut(PopupMenu(w), key); item && IsItemEnabled(item)) return item;
     if (w->isWindow()) break;
   }
-  if (QAction* item = FindShortCut(MainMenu(focus->window()), key); item && IsItemEnabled(item)) return item;
+  if (QAction* item = FindEnabledShortCut(MainMenu(focus->window()), key); item && IsItemEnabled(item))
+    return item;
   return nullptr;
 }
 

@@ -36,6 +36,9 @@ public:
   QAction* Route(const QWidget* focus, QKeyCombination key) const;
   // The first item of `menu` (depth first, hidden ones included) with that key, or nullptr.
   static QAction* FindShortCut(const QMenu* menu, QKeyCombination key);
+  // The first item with the key, or a hidden enabled one of the same menu behind a disabled
+  // first item.
+  static QAction* FindEnabledShortCut(const QMenu* menu, QKeyCombination key);
 
   // The key of a key event as menu items store it: the keypad flag is kept only for the
   // keypad's operators and digits, Enter of the keypad counts as Return.

@@ -1,6 +1,10 @@
 // Translation and the language switch.
 #include <QAction>
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <memory>
 #include <QMenu>
 #include <QWidget>
 
@@ -15,6 +19,25 @@ const QString kKorean = QStringLiteral("ko-KR");
 
 // Items made at run time keep their texts (language names) through translations.
 constexpr char kNoTranslate[] = "vmNoTranslate";
+
+// Qt's own texts (the buttons of message boxes, the colour and print dialogs) in the
+// interface language, from the Qt translations the system has.
+void UseQtTranslations(const QString& language) {
+  static QTranslator* translator = nullptr;
+  if (translator) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    translator = nullptr;
+  }
+  if (!QCoreApplication::instance()) return;
+  auto next = std::make_unique<QTranslator>();
+  const QLocale locale(QString(language).replace(QLatin1Char('-'), QLatin1Char('_')));
+  if (!next->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return;
+  translator = next.release();
+  QCoreApplication::installTranslator(translator);
+}
 }  // namespace
 
 QString TVM_DM::_T(const QString& id) { return i18n::_T(id); }
@@ -44,6 +67,7 @@ void TVM_DM::SetLanguage(const QString& code) {
   // comes in several forms ("ko", "ko_KR", "ko-KR").
   if (_T("벰믹") == QStringLiteral("벰믹") && !i18n::IsKorean(Language()))
     i18n::UseLanguage(QStringLiteral("en-US"));
+  UseQtTranslations(Language());
   // The code asked for, so that the next start makes the same choice.
   SetRegStrWrite(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Language"), code);
 }

@@ -31,8 +31,7 @@ void TVM_DM::CutQuestion() {
   IVM_ImageView* view = Views.ImageView;
   if (!view) return;
   if (FUndoImgList->Count() > 1 && view->CutState()) {
-    // Shown as written: this question has no translation.
-    if (MsgBox(QString::fromUtf8("현재 잘라낸 이미지를 저장하시겠습니까?"), {}, moYesnocancel))
+    if (MsgBox(_T(QStringLiteral("현재 잘라낸 이미지를 저장하시겠습니까?")), {}, moYesnocancel))
       SaveViewImageAs();
   }
   // Cleared whatever the stack holds, so that a later open does not ask about an old crop.

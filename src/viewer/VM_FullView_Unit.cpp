@@ -395,8 +395,11 @@ void TVM_FullView_Form::Custom_Image_MainMouseUp(gr32::TMouseButton) {
     FDrawType = dtDefault;
   } else if (FDrawType == dtRect) {
     if (VM_DM) {
-      if (FRBLayer) VM_DM->SetRectCut(ctRectCut);
-      FCutState = true;
+      // Only a crop that was made is worth the question before the next picture.
+      if (FRBLayer) {
+        VM_DM->SetRectCut(ctRectCut);
+        FCutState = true;
+      }
       VM_DM->FUndoImgList->AddItem(&Custom_Image_Main->Bitmap(), QString(), 0, 0);
       if (VM_Main_Form) VM_Main_Form->EnableUndoButton();
     }
@@ -577,16 +580,18 @@ void TVM_FullView_Form::UpdateNavigator() {
   if (f.Width() == 0 || f.Height() == 0) return;
 
   // At least one navigator pixel across, keeping the frame's proportions.
+  // Only a side so enlarged moves back inside; a frame wider than the navigator (the picture
+  // narrower than the view) is clamped below, never moved out of its left or top edge.
   const double fw = f.Width(), fh = f.Height();
   if (fw > fh && fw < 1) {
     f.Right = f.Left + 1;
     f.Bottom = f.Top + fh / fw;
+    if (f.Right > nav.Right) f = gr32::OffsetRect(f, nav.Right - f.Right, 0);
   } else if (fh < 1) {
     f.Bottom = f.Top + 1;
     f.Right = f.Left + fw / fh;
+    if (f.Bottom > nav.Bottom) f = gr32::OffsetRect(f, 0, nav.Bottom - f.Bottom);
   }
-  if (f.Right > nav.Right) f = gr32::OffsetRect(f, nav.Right - f.Right, 0);
-  if (f.Bottom > nav.Bottom) f = gr32::OffsetRect(f, 0, nav.Bottom - f.Bottom);
   f.Right = std::min(f.Right, nav.Right);
   f.Bottom = std::min(f.Bottom, nav.Bottom);
   Fpreviewposition->SetLocation(f);

@@ -198,7 +198,8 @@ void TVM_Main_Form::BuildStatusBar() {
   for (int i = 0; i < 6; ++i) {
     auto* panel = new QLabel(Main_StatusBar);
     panel->setObjectName(QStringLiteral("Main_StatusBar_Panel%1").arg(i));
-    panel->setFixedWidth(kWidths[i]);
+    // At least its width; a longer text widens the panel instead of being cut.
+    panel->setMinimumWidth(kWidths[i]);
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setFrameShadow(QFrame::Sunken);
     // The texts are file names and numbers, never catalogue entries.

@@ -11,6 +11,7 @@
 #include "VM_PreView_Unit.h"
 #include "VM_TopFullPath_Unit.h"
 #include "i18n/GnuGetText.h"
+#include "shell/ShellVerbs.h"
 
 namespace viewer {
 
@@ -22,6 +23,7 @@ void StartViewer() {
   new TVM_DM(nullptr);
   // 6. The caption of every message box.
   Application_Title = TVM_DM::_T("벰믹");
+  shell::setMessageTitle(Application_Title);
   // 7. Only the main window has a taskbar entry: the satellite windows are tool windows.
   // 8. The windows, in this order; the first is the main window.
   new TVM_Main_Form();

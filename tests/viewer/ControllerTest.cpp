@@ -397,8 +397,12 @@ TEST_F(Controller, KeyRouterDispatchesDuplicateKeysInTheOriginalOrder) {
     EXPECT_EQ(item ? item->objectName() : QString(), QString::fromLatin1(c.expected))
         << c.expected << " / " << QKeySequence(c.key).toString().toStdString();
   }
-  // A disabled first match passes the key on to the next menu of the chain.
+  // A disabled first match passes the key to a hidden item of its menu with that key (full
+  // screen disables "전체화면"; the hidden toggle N196 leaves it), else to the next menu.
   Item("N158")->setEnabled(false);
+  EXPECT_EQ(router.Route(&fullScreen, K(kAlt, Qt::Key_Return)), Item("N196"));
+  EXPECT_EQ(router.Route(imageView, K(kAlt, Qt::Key_Return)), Item("N196"));
+  Item("N196")->setEnabled(false);
   EXPECT_EQ(router.Route(imageView, K(kAlt, Qt::Key_Return)), Item("FullSize_ShortCut"));
   Item("ESC1")->setEnabled(false);  // hidden items keep the state they are given
   EXPECT_EQ(router.Route(imageView, K(Qt::Key_Escape)), Item("Esc2"));

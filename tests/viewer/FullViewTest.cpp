@@ -161,7 +161,7 @@ TEST_F(Fixture, ShiftClickWithoutBandCropsNothingButPushesUndo) {
   Release(QPoint(50, 40), Qt::ShiftModifier);
   EXPECT_EQ(form->getImgWidth(), 400);
   EXPECT_EQ(UndoCount(), undo + 1);
-  EXPECT_TRUE(form->CutState());
+  EXPECT_FALSE(form->CutState()) << "nothing was cropped: no question before the next picture";
   // With the clipboard flag, the finished selection goes to the clipboard once.
   VM_DM->FSel_clip_Bool = true;
   Press(QPoint(10, 10), Qt::ShiftModifier);
@@ -211,6 +211,20 @@ TEST_F(Fixture, NavigatorShowsWhileThePictureDoesNotFit) {
   bar->SetPosition(800);
   bar->Image_ScrollStopTracking();
   EXPECT_TRUE(form->Preview()->Visible());
+}
+
+TEST_F(Fixture, NavigatorFrameStaysInsideTheNavigator) {
+  // Narrower than the view and taller (the view is 400 by 300), or wider and lower.
+  for (QSize size : {QSize(300, 800), QSize(800, 200)}) {
+    Show(size.width(), size.height());
+    ASSERT_TRUE(form->PreviewPosition()->Visible()) << size.width();
+    const gr32::TFloatRect nav = form->Preview()->Location();
+    const gr32::TFloatRect frame = form->PreviewPosition()->Location();
+    EXPECT_GE(frame.Left, nav.Left) << size.width();
+    EXPECT_GE(frame.Top, nav.Top) << size.width();
+    EXPECT_LE(frame.Right, nav.Right) << size.width();
+    EXPECT_LE(frame.Bottom, nav.Bottom) << size.width();
+  }
 }
 
 TEST_F(Fixture, NavigatorClickCentresAndFrameDragScrolls) {

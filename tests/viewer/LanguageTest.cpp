@@ -1,5 +1,7 @@
 // Start-up languages, the language menus and the switch at run time.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include "TestEnv.h"
@@ -120,4 +122,38 @@ TEST_F(Language, EnglishCatalogueCoversEveryMenuText) {
     EXPECT_FALSE(text.contains(hangul)) << item->objectName().toStdString() << ": " << text.toStdString();
   }
   EXPECT_EQ(TVM_DM::_T(VM_DM->ImageSave_Dialog.Filter).section('|', 0, 0), "All Files");
+}
+
+TEST_F(Language, QtOwnTextsFollowTheInterfaceLanguage) {
+  UseOwnCatalogues();
+  vmtest::Store("Language", QStringLiteral("ko-KR"));
+  Start();
+  auto yes = [] { return QCoreApplication::translate("QPlatformTheme", "&Yes"); };
+  const QString korean = yes();
+  EXPECT_NE(korean, "&Yes") << "Qt's Korean translations (qt6-translations-l10n)";
+  LanguageItem("mnuLanguage2", "en_US")->trigger();
+  EXPECT_EQ(yes(), "&Yes");
+  LanguageItem("mnuLanguage1", "ko-KR")->trigger();
+  EXPECT_EQ(yes(), korean);
+}
+
+TEST_F(Language, EnglishCatalogueHasEveryTextOfTheSources) {
+  // The texts the viewer passes to _T on one line, against the English catalogue's ids.
+  const QString root = QStringLiteral(VM_TEST_DATA_DIR "/../../");
+  QFile po(root + "po/en_US.po");
+  ASSERT_TRUE(po.open(QIODevice::ReadOnly));
+  // Entries continued over several lines read as one.
+  const QString catalogue = QString::fromUtf8(po.readAll()).replace(QStringLiteral("\"\n\""), QString());
+  const QRegularExpression call(QStringLiteral("_T\\((?:QStringLiteral\\()?\"((?:[^\"\\\\]|\\\\.)*)\"\\)"));
+  const QRegularExpression hangul(QStringLiteral("[\\x{AC00}-\\x{D7A3}]"));
+  for (const QFileInfo& file : QDir(root + "src/viewer").entryInfoList({"*.cpp"}, QDir::Files)) {
+    QFile source(file.filePath());
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(source.readAll());
+    for (auto it = call.globalMatch(text); it.hasNext();) {
+      const QString id = it.next().captured(1);
+      if (!id.contains(hangul)) continue;
+      EXPECT_TRUE(catalogue.contains("msgid \"" + id + "\"")) << file.fileName().toStdString() << ": " << id.toStdString();
+    }
+  }
 }

@@ -5,12 +5,15 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QFile>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include <QTest>
 
 #include "MainWindowFixture.h"
 #include "shell/ShellTreeView.h"
@@ -214,6 +217,29 @@ TEST_F(MainWindowTest, EachPresentationShowsItsMenusBarsPanelsCaptionAndChecks) 
     EXPECT_EQ(Main()->x(), left) << s.step;
     EXPECT_FALSE(Main()->FormChangeBool()) << s.step;
   }
+}
+
+TEST_F(MainWindowTest, AltEnterTogglesFullScreenOncePerPressBothWays) {
+  const QString file = ImageFile();
+  Start();
+  VM_DM->FOrijinal_FilePath = file;
+  VM_DM->N23Click(nullptr);
+  for (int press = 1; press <= 4; ++press) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) focus = Main()->FullView_Form()->Custom_Image_Main;
+    QTest::keyClick(focus, Qt::Key_Return, Qt::AltModifier);
+    EXPECT_EQ(Main()->ViewState(), press % 2 ? ssFullView : ssNorView) << "press " << press;
+    EXPECT_EQ(Main()->FullView_Form()->isWindow(), press % 2 == 1) << "press " << press;
+  }
+  EXPECT_EQ(Main()->SelectState(), mfsFull);
+}
+
+TEST_F(MainWindowTest, StatusPanelsFitTheirText) {
+  Start();
+  QLabel* size = Main()->StatusPanel(1);
+  size->setText(QStringLiteral("Image size: 12000 x 8000"));
+  Main()->statusBar()->layout()->activate();
+  EXPECT_GE(size->width(), size->fontMetrics().horizontalAdvance(size->text()));
 }
 
 TEST_F(MainWindowTest, FullScreenCoversTheWindowsMonitor) {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 
 #include "i18n/GnuGetText.h"
+#include "shell/ShellVerbs.h"
 
 namespace shell {
 
@@ -64,7 +65,7 @@ void ShellAddressBox::enterText(const QString& text) {
   if (FReportError) {
     FReportError(why);
   } else {
-    QMessageBox::warning(window(), QGuiApplication::applicationDisplayName(), why);
+    QMessageBox::warning(window(), messageTitle(), why);
   }
   setEditText(FPath);
 }

@@ -422,7 +422,7 @@ void ShellListView::reportError(const QString& message) {
     FReportError(message);
     return;
   }
-  QMessageBox::warning(window(), QGuiApplication::applicationDisplayName(), message);
+  QMessageBox::warning(window(), messageTitle(), message);
 }
 
 // ---------------------------------------------------------------- events of the views

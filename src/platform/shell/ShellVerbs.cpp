@@ -1,6 +1,7 @@
 #include "shell/ShellVerbs.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
@@ -58,6 +59,19 @@ QString formatByteSize(qint64 bytes) {
     number = QString::number(hundredths / 100);
   }
   return number + QLatin1Char(' ') + QString::fromLatin1(kUnits[unit]);
+}
+
+namespace {
+QString& MessageTitleText() {
+  static QString title;
+  return title;
+}
+}  // namespace
+
+void setMessageTitle(const QString& title) { MessageTitleText() = title; }
+
+QString messageTitle() {
+  return MessageTitleText().isEmpty() ? QGuiApplication::applicationDisplayName() : MessageTitleText();
 }
 
 }  // namespace shell

@@ -17,4 +17,9 @@ bool isLaunchable(const QString& path);
 // cut off rather than rounded ("1.99 KB" for 2047 bytes).
 QString formatByteSize(qint64 bytes);
 
+// The caption of the shell layer's message boxes: the application's title, which the program
+// sets (the application's name until then).
+void setMessageTitle(const QString& title);
+QString messageTitle();
+
 }  // namespace shell
