@@ -10,6 +10,8 @@
 #include "KeyRouter.h"
 #include "NewImageList.h"
 #include "VM_DM_Defaults.h"
+#include "VM_Application.h"
+#include "win/RegistryMode.h"
 #include "VM_FullView_Unit.h"
 #include "VM_Pending.h"
 #include "VM_TopFullPath_Unit.h"
@@ -51,6 +53,7 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
   AutoViewing_Timer->OnTimer = [this](TTimer* t) { AutoViewing_TimerTimer(t); };
   for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, QColor(Qt::white));
 
+  auto readSettings = [this] {
   // 1. Window bounds and the maximised flag.
   FMainFormInfo.Height = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Height"));
   FMainFormInfo.width = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Width"));
@@ -62,6 +65,18 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
   // defaults rather than from zero (a slideshow interval of 0 never advances).
   WriteSettingDefaults(-1, true);
   RegInit_Apply();
+  };
+  try {
+    readSettings();
+  } catch (const win::ERegistryException& e) {
+    // A store that cannot be written (a read-only folder, a lock file that cannot be made):
+    // the run goes on with the settings read-only, and says so once.
+    win::SetRegistryStoreReadOnly(true);
+    ShowException(std::make_exception_ptr(rtl::Exception(
+        e.Message() + "\n\n" +
+        _T(QStringLiteral("설정을 저장할 수 없어 이번 실행에서는 설정이 저장되지 않습니다.")).toStdString())));
+    readSettings();
+  }
   // 3. The hand cursors.
   LoadHandCursors();
   // 4. Working objects (the cut-and-copy list and the shell object come with their own code).

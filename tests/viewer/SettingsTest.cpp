@@ -1,4 +1,6 @@
 // The settings store: defaults, read-back, setters.
+#include <QDir>
+
 #include "TestEnv.h"
 #include "ViewerFixture.h"
 #include "shell/ShellListModel.h"
@@ -218,4 +220,21 @@ TEST_F(Settings, SettersApplyWhatTheyChange) {
   EXPECT_FALSE(Item("N79")->isEnabled()) << "the chosen mode's item is disabled";
   for (const char* name : {"N79", "scFitScreen", "N29"}) EXPECT_TRUE(Item(name)->isChecked()) << name;
   for (const char* name : {"N78", "scFitBig", "NN28", "N82"}) EXPECT_FALSE(Item(name)->isChecked()) << name;
+}
+
+TEST_F(Settings, AStoreThatCannotBeWrittenLeavesTheViewerRunningReadOnly) {
+  vmtest::Store("autoviewingsecond", 7000);
+  // The store cannot be written: its lock file cannot be made (a folder is in its place).
+  ASSERT_TRUE(QDir().mkpath(win::TRegistry::StoreFileName() + ".lock"));
+  Start();
+  ASSERT_EQ(errors.size(), 1) << "said once";
+  EXPECT_TRUE(errors[0].contains("read-only") || errors[0].contains(QString::fromUtf8("읽기 전용")) ||
+              errors[0].contains(QString::fromUtf8("저장되지 않습니다")))
+      << errors[0].toStdString();
+  EXPECT_FALSE(errors[0].contains("another program")) << errors[0].toStdString();
+  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op, 7000);
+  // The run goes on; later changes stay in this run and raise nothing.
+  VM_DM->SetAutoViewingSecond_Op(3);
+  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op, 3000);
+  EXPECT_EQ(errors.size(), 1);
 }

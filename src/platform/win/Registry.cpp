@@ -3,17 +3,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtGlobal>
 #include <cstring>
 #include <functional>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
 
 #include "RegFile.h"
+#include "RegistryMode.h"
 
 namespace win {
 
@@ -42,6 +45,24 @@ FileSignature SignatureOf(const struct stat& st) {
   return s;
 }
 
+std::atomic<bool> g_storeReadOnly{false};
+}  // namespace
+
+void SetRegistryStoreReadOnly(bool on) { g_storeReadOnly = on; }
+bool RegistryStoreReadOnly() { return g_storeReadOnly; }
+
+namespace {
+// A writer killed between making its lock file and writing its pid into it leaves the file
+// empty: no holder can be asked, and a lock is held only for one small write, so an empty lock
+// file older than a second is taken as stale at once (a lock naming a holder that is gone
+// already is, by the lock file itself).
+void RemoveEmptyStaleLock(const QString& lockPath) {
+  const QFileInfo info(lockPath);
+  if (!info.exists() || info.size() != 0) return;
+  if (info.lastModified().msecsTo(QDateTime::currentDateTime()) < 1000) return;
+  QFile::remove(lockPath);
+}
+
 // The one store of this process; every TRegistry reads and writes through it.
 class Store {
 public:
@@ -61,11 +82,27 @@ public:
   // when f says it changed something. f may raise; then nothing is written.
   void Modify(const std::function<bool(TRegTree&)>& f) {
     std::lock_guard<std::mutex> g(FMutex);
+    if (RegistryStoreReadOnly()) {
+      Refresh(false);
+      f(FTree);
+      return;
+    }
     const QString path = TRegistry::StoreFileName();
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) Raise(QString("cannot create the folder %1").arg(dir));
-    QLockFile lock(path + ".lock");
-    if (!lock.tryLock(10000)) Raise(QString("the registry store %1 is locked by another program").arg(path));
+    const QString lockPath = path + ".lock";
+    RemoveEmptyStaleLock(lockPath);
+    QLockFile lock(lockPath);
+    if (!lock.tryLock(10000)) {
+      qint64 holder = 0;
+      QString host, program;
+      if (lock.error() == QLockFile::LockFailedError && lock.getLockInfo(&holder, &host, &program))
+        Raise(QString("the registry store %1 is locked by another program (%2, process %3)")
+                  .arg(path, program)
+                  .arg(holder));
+      Raise(QString("the registry store %1 cannot be written: its lock file %2 cannot be made")
+                .arg(path, lockPath));
+    }
     try {
       Refresh(true);
       if (FDamaged) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <cmath>
 #include <cstring>
@@ -315,4 +317,40 @@ TEST(RegFile, MalformedFilesAreRefusedWithTheirLine) {
     EXPECT_NE(error.toStdString().find(c.line), std::string::npos) << c.text << " -> " << error.toStdString();
     EXPECT_EQ(tree.Find("HKEY_CURRENT_USER", {"S"}), nullptr) << c.text;
   }
+}
+
+namespace {
+void WriteOneValue() {
+  TRegistry reg(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey("Software\\Vemmix", true));
+  reg.WriteInteger("x", 7);
+}
+}  // namespace
+
+TEST(Registry, AnEmptyLockFileLeftByAKilledWriterIsStale) {
+  WriteOneValue();
+  const QString lock = TRegistry::StoreFileName() + ".lock";
+  {
+    QFile f(lock);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  QFile f(lock);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+  f.close();
+  TRegistry reg(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey("Software\\Vemmix", true));
+  EXPECT_EQ(RaisedMessage([&] { reg.WriteInteger("x", 8); }), "(nothing raised)");
+  EXPECT_EQ(reg.ReadInteger("x"), 8);
+}
+
+TEST(Registry, AStoreThatCannotBeLockedDoesNotBlameAnotherProgram) {
+  WriteOneValue();
+  // The lock file cannot be made (here: a folder is in its place).
+  ASSERT_TRUE(QDir().mkpath(TRegistry::StoreFileName() + ".lock"));
+  TRegistry reg(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey("Software\\Vemmix", true));
+  const std::string m = RaisedMessage([&] { reg.WriteInteger("x", 9); });
+  EXPECT_NE(m, "(nothing raised)");
+  EXPECT_EQ(m.find("another program"), std::string::npos) << m;
 }
