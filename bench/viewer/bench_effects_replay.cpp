@@ -129,13 +129,14 @@ int main(int argc, char** argv) {
   form.OnReplayStep = [&](int) {
     const long hwm = StatusBytes("VmHWM:");
     overall = std::max(overall, hwm);
-    stepPeaks.push_back((hwm - before) / copy);
+    // A step that gives memory back peaks below the start: nothing above the held pictures.
+    stepPeaks.push_back(std::max(0L, hwm - before) / copy);
     std::ofstream("/proc/self/clear_refs") << "5";
   };
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   form.preview_saveClick();
   form.OnReplayStep = nullptr;
-  const long peak = std::max(overall, StatusBytes("VmHWM:")) - before;
+  const long peak = std::max(0L, std::max(overall, StatusBytes("VmHWM:")) - before);
   std::printf("peak of each step, in full-size copies above the held pictures:");
   for (double p : stepPeaks) std::printf(" %.2f", p);
   std::printf("\n");
