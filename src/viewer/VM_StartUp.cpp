@@ -3,6 +3,9 @@
 #include "VM_Application.h"
 #include "VM_Cut_Unit.h"
 #include "VM_ImageSize_Unit.h"
+#include "VM_FormatChange_Unit.h"
+#include "VM_ImageRotate_Unit.h"
+#include "VM_MoveAndCopy_Unit.h"
 #include "VM_ImageTrans_Unit.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
@@ -41,6 +44,9 @@ void StartViewer() {
     return dialog;
   });
   RegisterBatchDialog(sftSize, [] { return std::make_unique<TImageSize_Change>(); });
+  RegisterBatchDialog(sftRotate, [] { return std::make_unique<TImageRotate_Form>(); });
+  RegisterBatchDialog(sftFormat, [] { return std::make_unique<TFormatChange_Form>(); });
+  RegisterBatchDialog(sftFileMove, [] { return std::make_unique<TMoveAndCopy_Form>(); });
   VM_Main_Form->show();
 }
 
