@@ -252,6 +252,9 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
   loaded.Sniff = GetExt(APath);
   loaded.Ext = UpperExt(APath);
   loaded.Gif = loaded.Sniff == kGIF;
+  // The list is on the file before it is read: a file that cannot be read is then the one the
+  // next step goes on from, and the same error does not come back at every step.
+  SetFileFocus(APath);
 
   // Read everything first.
   if (loaded.Gif) {
@@ -263,7 +266,6 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
   }
 
   // Then show it.
-  SetFileFocus(APath);
   FOpenImage_Temp->SetSize(0, 0);
   FUndoImgList->Clear();
   FRedoImgList->Clear();

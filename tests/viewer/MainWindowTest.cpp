@@ -242,6 +242,25 @@ TEST_F(MainWindowTest, StatusPanelsFitTheirText) {
   EXPECT_GE(size->width(), size->fontMetrics().horizontalAdvance(size->text()));
 }
 
+TEST_F(MainWindowTest, NextGoesPastAFileThatCannotBeRead) {
+  Start();
+  const QStringList pictures = ImagesInOneFolder({"a.png", "b.png", "c.png"});
+  QFile broken(pictures[1]);
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  broken.write("not a picture");
+  broken.close();
+  Main()->NorView_Form()->SelectOnly(pictures[0]);
+  VM_DM->FOrijinal_FilePath = pictures[0];
+  VM_DM->N23Click(nullptr);
+  Guarded([] { VM_DM->NextImage_ShortCutClick(nullptr); });
+  EXPECT_EQ(errors.size(), 1);
+  EXPECT_EQ(Main()->NorView_Form()->SelectedPaths(), QStringList{pictures[1]});
+  // The next step goes on from the file that failed, with no second error.
+  Guarded([] { VM_DM->NextImage_ShortCutClick(nullptr); });
+  EXPECT_EQ(errors.size(), 1);
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[2]);
+}
+
 TEST_F(MainWindowTest, FullScreenCoversTheWindowsMonitor) {
   Start();
   QScreen* screen = Main()->screen();
