@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -168,6 +169,10 @@ bool TKeyRouter::eventFilter(QObject* watched, QEvent* event) {
   if (!target->isEnabled()) return false;
   QWidget* focus = QApplication::focusWidget();
   if (focus ? target != focus : !target->isWindow()) return false;
+  // An editor inside a list (renaming an item) keeps every key: Enter commits the name and
+  // Ctrl+A selects its text, instead of opening or selecting list items.
+  for (const QWidget* w = target->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+    if (qobject_cast<const QAbstractItemView*>(w)) return false;
   auto* keyEvent = static_cast<QKeyEvent*>(event);
   switch (keyEvent->key()) {
     case Qt::Key_Shift:

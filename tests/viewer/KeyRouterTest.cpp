@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
@@ -128,4 +129,31 @@ TEST(KeyRouter, PopupMenuOpensOnContextRequest) {
   TKeyRouter::Instance().SetPopupMenu(f.panel, nullptr);
   EXPECT_EQ(f.panel->contextMenuPolicy(), Qt::DefaultContextMenu);
   EXPECT_EQ(TKeyRouter::Instance().Route(f.edit, QKeyCombination(Qt::Key_Escape)), f.m2);
+}
+
+TEST(KeyRouter, AnEditorInsideAListKeepsItsKeys) {
+  // Renaming in a list: the list's popup has Enter and Ctrl+A; its item editor has the focus.
+  QWidget window;
+  auto* list = new QListView(&window);
+  QMenu listMenu;
+  QAction* open = Fixture::Add(listMenu, "open", QKeyCombination(Qt::Key_Return));
+  QAction* all = Fixture::Add(listMenu, "all", Key(Qt::ControlModifier, Qt::Key_A));
+  TKeyRouter::Instance().SetPopupMenu(list, &listMenu);
+  auto* editor = new QLineEdit(list->viewport());
+  editor->setText("new name");
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  editor->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == editor; }));
+  int fired = 0;
+  QObject::connect(open, &QAction::triggered, [&] { ++fired; });
+  QObject::connect(all, &QAction::triggered, [&] { ++fired; });
+  editor->deselect();
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(editor->selectedText(), "new name");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(fired, 0);
+  // The list itself still routes its keys.
+  EXPECT_EQ(TKeyRouter::Instance().Route(list, QKeyCombination(Qt::Key_Return)), open);
 }
