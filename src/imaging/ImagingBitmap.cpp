@@ -204,10 +204,6 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
   if (topDown) height = -height;
   if (format == ifUnknown || width <= 0 || height <= 0 || height > INT32_MAX)
     CreationError(width, height, format);
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-  // Fuzz builds refuse huge images, so that the fuzzer spends its time on the parsing.
-  if (width * height > (int64_t{1} << 22)) CreationError(width, height, format);
-#endif
   CheckImagePixels(width, height);
   // Uncompressed rows need their bytes; run-length data may skip whole rows in a few bytes.
   if (compression == kRGB || compression == kBitFields)

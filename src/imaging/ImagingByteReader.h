@@ -117,10 +117,9 @@ private:
 };
 
 // Creates the image a header describes, or raises the library's creation error; sizes from files
-// are checked in 64 bits first, against the library's pixel limit (and the fuzz builds' limit).
+// are checked in 64 bits first, against the library's pixel limit.
 inline void NewImageChecked(int64_t width, int64_t height, TImageFormat format, TImageData& image) {
-  const bool ok = width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX &&
-                  !codecio::OverFuzzLimit(width * height);
+  const bool ok = width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX;
   if (ok) CheckImagePixels(width, height);
   if (!ok || !NewImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format, image))
     codecio::CreationError(width, height, format);

@@ -69,13 +69,4 @@ inline int64_t BytesLeft(const TIOFunctions& io, TImagingHandle h) {
                   GetFormatName(format)));
 }
 
-// Fuzz builds refuse images above 4 Mpixels, so that the fuzzer spends its time on the parsing.
-inline bool OverFuzzLimit([[maybe_unused]] int64_t pixels) {
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-  return pixels > (int64_t{1} << 22);
-#else
-  return false;
-#endif
-}
-
 }  // namespace imaging::codecio

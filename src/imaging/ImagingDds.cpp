@@ -303,7 +303,7 @@ bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
     totalBytes += size;
     totalPixels += int64_t{w} * hh;
   }
-  if (totalBytes > INT32_MAX || OverFuzzLimit(totalPixels)) CreationError(width, height, format);
+  if (totalBytes > INT32_MAX) CreationError(width, height, format);
   CheckTotalPixels(totalPixels);
   CheckDataHolds(totalBytes, left, width, height);  // surfaces are stored as they are held
 

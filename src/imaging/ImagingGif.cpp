@@ -118,6 +118,7 @@ private:
   uint8_t FGce[6] = {};
   bool FHasGce = false;
   int64_t FLoadedBytes = 0;
+  int64_t FDataBytes = 0;  // LZW data of every frame read
 };
 
 bool GifLoader::Load(bool loadAnimated) {
@@ -254,6 +255,7 @@ void GifLoader::ReadFrame() {
     }
   }
 
+  FDataBytes += static_cast<int64_t>(data.size());
   if (f.Left > FScreenW + 1 || f.Top > FScreenH + 1) return;  // far outside the screen
   if (f.Width <= 0 || f.Height <= 0 || !hasCodeSize) return;
   const int64_t bytes = static_cast<int64_t>(f.Width) * f.Height;
@@ -337,6 +339,9 @@ void GifLoader::FillFrameRect(size_t j, TImageData& dst, TColor32Rec c) const {
 
 bool GifLoader::Compose() {
   CheckImagePixels(FScreenW, FScreenH);
+  // The frames' data must be able to fill a sizeable part of the screen: a few bytes that claim
+  // a huge screen would otherwise cost a full canvas per frame.
+  CheckDataHolds(int64_t{FScreenW} * FScreenH, MulClamped(FDataBytes * 8 / 3 + 1, 4096), FScreenW, FScreenH);
   const int64_t frameBytes = static_cast<int64_t>(FScreenW) * FScreenH * 4;
   if (frameBytes <= 0 || frameBytes > std::min<int64_t>(INT32_MAX, TGIFFileFormat::kMaxLoadBytes)) return false;
   // Frames past the memory bound are dropped.

@@ -26,11 +26,7 @@ public:
   // Upper bound of the pixel bytes one load may hold (indexed frames while reading, composed
   // frames afterwards); frames past it are dropped. Guards against tiny files that describe
   // huge animations.
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-  static constexpr int64_t kMaxLoadBytes = int64_t(1) << 26;
-#else
   static constexpr int64_t kMaxLoadBytes = int64_t(1) << 30;
-#endif
 
 protected:
   void DefineFormat() override;

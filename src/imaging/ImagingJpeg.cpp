@@ -113,15 +113,10 @@ bool TJpegFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
   }
   const int64_t width = s.D.image_width, height = s.D.image_height;
   TImageData& img = images[0];
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-  const bool tooLarge = width * height > (int64_t{1} << 22);  // fuzz builds: time goes to the parsing
-#else
-  const bool tooLarge = false;
-#endif
   CheckImagePixels(width, height);
   // Every 8 x 8 block of the first component costs at least one bit of its DC scan.
   CheckDataHolds(width * height, MulClamped(GetHandleSize(jpeg::JpegIO(), handle), 512), width, height);
-  if (tooLarge || width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX ||
       !NewImage(static_cast<int32_t>(width), static_cast<int32_t>(height), format, img))
     throw EImagingError(
         rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.", width,

@@ -24,11 +24,7 @@ constexpr uint8_t kJP2Signature[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 
 constexpr uint8_t kCodestreamSignature[4] = {0xFF, 0x4F, 0xFF, 0x51};
 
 // What OpenJPEG may hold while decoding, in bytes of its 32-bit samples.
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-constexpr int64_t kMaxDecodeSampleBytes = int64_t(1) << 28;
-#else
 constexpr int64_t kMaxDecodeSampleBytes = int64_t(4) * INT32_MAX;
-#endif
 
 FileKind GetFileKind(const TIOFunctions& io, TImagingHandle handle) {
   uint8_t sig[8];

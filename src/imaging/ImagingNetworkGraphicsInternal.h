@@ -177,12 +177,7 @@ private:
 constexpr int32_t kMaxJpegDimension = 65500;
 
 // Largest total of decoded pixel bytes one load may produce.
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-constexpr int64_t kMaxNGLoadBytes = int64_t{1} << 26;
-constexpr int64_t kMaxNGFramePixels = int64_t{1} << 22;  // time goes to the parsing
-#else
 constexpr int64_t kMaxNGLoadBytes = int64_t{1} << 31;
 constexpr int64_t kMaxNGFramePixels = INT64_MAX;
-#endif
 
 }  // namespace imaging

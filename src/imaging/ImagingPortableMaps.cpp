@@ -339,7 +339,6 @@ bool TPortableMapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArra
     return false;
   }
   const TImageFormat format = FormatOf(info);
-  if (OverFuzzLimit(int64_t{info.Width} * info.Height)) CreationError(info.Width, info.Height, format);
   CheckImagePixels(info.Width, info.Height);
   {
     // Binary samples need their bytes (P4 one bit each); a text sample at least a digit and a space.

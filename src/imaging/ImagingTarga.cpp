@@ -196,7 +196,7 @@ bool TTargaFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& ima
       break;
   }
   if (format == ifUnknown) format = FormatByPixelSize(h.PixelSize);
-  if (format == ifUnknown || h.Width == 0 || h.Height == 0 || OverFuzzLimit(int64_t{h.Width} * h.Height))
+  if (format == ifUnknown || h.Width == 0 || h.Height == 0)
     CreationError(h.Width, h.Height, format);
   CheckImagePixels(h.Width, h.Height);
   {

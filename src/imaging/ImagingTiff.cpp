@@ -21,11 +21,7 @@ constexpr uint16_t kCompressionTags[6] = {COMPRESSION_NONE, COMPRESSION_LZW, COM
 constexpr int kChoiceJpeg = 4, kChoiceG4 = 5, kChoiceLzw = 1, kChoiceNone = 0;
 
 // Largest image a directory may describe; NewImage refuses anything above the 32-bit limit anyway.
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-constexpr int64_t kMaxImageBytes = int64_t(1) << 28;
-#else
 constexpr int64_t kMaxImageBytes = INT32_MAX;
-#endif
 
 TImageFormat NativeFormat(uint16_t photometric, uint16_t sampleFormat, uint16_t bits, uint16_t samples) {
   const bool uint = sampleFormat == SAMPLEFORMAT_UINT, fp = sampleFormat == SAMPLEFORMAT_IEEEFP;

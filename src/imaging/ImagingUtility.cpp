@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -157,28 +158,39 @@ int32_t GetVolumeLevelCount(int32_t depth, int32_t mipMaps) {
 }
 
 namespace {
+// Positions and sizes come from files: the clipping works in 64 bits and hands back values that
+// fit again (a size of 0 or less means nothing is left).
+int32_t Fit32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 void ClipAxis(int32_t& p, int32_t& s, int32_t lo, int32_t hi) {
-  if (p < lo) {
-    s -= lo - p;
-    p = lo;
+  int64_t P = p, S = s;
+  if (P < lo) {
+    S -= lo - P;
+    P = lo;
   }
-  if (p + s > hi) s = rtl::Max(hi - p, 0);
+  if (P + S > hi) S = std::max<int64_t>(int64_t{hi} - P, 0);
+  p = Fit32(P);
+  s = Fit32(S);
 }
 
 void CopyAxis(int32_t& src, int32_t& size, int32_t& dst, int32_t extent, int32_t lo, int32_t hi) {
-  if (dst < lo) {
-    int32_t d = lo - dst;
-    size -= d;
-    src += d;
-    dst = lo;
+  int64_t S = src, N = size, D = dst;
+  if (D < lo) {
+    const int64_t d = lo - D;
+    N -= d;
+    S += d;
+    D = lo;
   }
-  if (src < 0) {
-    size += src;
-    dst -= src;
-    src = 0;
+  if (S < 0) {
+    N += S;
+    D -= S;
+    S = 0;
   }
-  if (src + size > extent) size = extent - src;
-  if (dst + size > hi) size = hi - dst;
+  if (S + N > extent) N = extent - S;
+  if (D + N > hi) N = hi - D;
+  src = Fit32(S);
+  size = Fit32(N);
+  dst = Fit32(D);
 }
 
 void StretchAxis(int32_t& src, int32_t& srcSize, int32_t& dst, int32_t& dstSize, int32_t extent, int32_t lo,

@@ -89,6 +89,8 @@ TEST(ImagingCrashers, HugeClaimsAreRefusedBeforeAnythingIsMade) {
       {"png/tall-1x2147483647.png", false, "The picture of 1 x 2147483647 " + overLimit},
       {"gif/frame-20000-square.gif", false, "The picture of 20000 x 20000 " + overLimit},
       {"gif/frame-beyond-data.gif", false, "The file holds too little data for a picture of 16000 x 16000 pixels."},
+      {"gif/huge-screen-54-bytes.gif", false, "The file holds too little data for a picture of 54059 x 1238 pixels."},
+      {"gif/huge-screen-151-bytes.gif", false, "The file holds too little data for a picture of 17926 x 14648 pixels."},
       {"jpg/baseline-16384-beyond-data.jpg", false,
        "The file holds too little data for a picture of 16384 x 16384 pixels."},
       {"jpg/progressive-610-scans.jpg", false, "The JPEG file has more than 500 scans."},

@@ -103,13 +103,8 @@ private:
   int FX = 0, FRow = 0, FPass = 0;
 };
 
-// Largest frame bitmap. Fuzz builds keep it small so that inputs with huge frame sizes do not
-// spend the fuzzer's time on sanitizer bookkeeping of gigabyte allocations.
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-constexpr int64_t kMaxFrameBytes = int64_t(4) << 20;
-#else
+// Largest frame bitmap.
 constexpr int64_t kMaxFrameBytes = INT32_MAX;
-#endif
 
 enum class LzwResult { Complete, Corrupt, Short };
 
