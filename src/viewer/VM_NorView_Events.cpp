@@ -30,6 +30,12 @@ QString UpperExt(const QString& path) {
 }
 
 QImage StretchedToQImage(vcl::TGraphic& graphic, int width, int height) {
+  // The picture fills the box in one direction and keeps its proportions.
+  if (graphic.Width() > 0 && graphic.Height() > 0) {
+    const QSize fit = QSize(graphic.Width(), graphic.Height()).scaled(width, height, Qt::KeepAspectRatio);
+    width = qMax(1, fit.width());
+    height = qMax(1, fit.height());
+  }
   vcl::TBitmap bitmap;
   bitmap.SetPixelFormat(vcl::pf24bit);
   bitmap.SetSize(width, height);

@@ -247,8 +247,8 @@ TEST_F(BrowserTest, TheProviderDrawsOnlyWhatTheImageLibraryAloneReads) {
   EXPECT_FALSE(TVM_NorView_Form::ProvideThumbnail(jpg, 70, 70, out));  // the list's own readers do it
   EXPECT_TRUE(out.isNull());
   ASSERT_TRUE(TVM_NorView_Form::ProvideThumbnail(psd, 70, 50, out));
-  EXPECT_EQ(out.size(), QSize(70, 50));  // stretched over the whole box
-  EXPECT_EQ(QColor(out.pixel(60, 40)), QColor(Qt::red));
+  EXPECT_EQ(out.size(), QSize(70, 35));  // fills the box one way, in the picture's proportions
+  EXPECT_EQ(QColor(out.pixel(60, 30)), QColor(Qt::red));
   ASSERT_TRUE(TVM_NorView_Form::ProvideThumbnail(tga, 30, 30, out));  // the picture class failed first
   EXPECT_TRUE(host.calls.contains("GetKorvaleImg " + tga));
   host.korvale = {};
