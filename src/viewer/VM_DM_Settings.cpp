@@ -10,6 +10,8 @@
 #include "VM_Main_Unit.h"
 #include "VM_NorView_Commands.h"
 #include "VM_Pending.h"
+#include "imaging/ImagingLimits.h"
+#include "vcl/Graphics.h"
 
 namespace viewer {
 
@@ -132,6 +134,11 @@ void TVM_DM::RegInit_Apply() {
   FConTextMenu_Op = ReadBool("contextmenu");
   SetFolderSerach_StartPath(ReadStr("startFolder"));
   FToolbar_Visible_Op = ReadBool("toolbarvisible");
+  // Largest picture (width x height) a file may make, for the image library and the picture
+  // classes alike; missing or 0 keeps their default of 2^28.
+  const int maxPixels = ReadInt("maxpicturepixels");
+  imaging::SetMaxImagePixels(maxPixels);
+  vcl::SetMaxPicturePixels(maxPixels);
 }
 
 // ---------------------------------------------------------------- list-style code

@@ -2,6 +2,8 @@
 #include <QDir>
 
 #include "TestEnv.h"
+#include "imaging/ImagingLimits.h"
+#include "vcl/Graphics.h"
 #include "ViewerFixture.h"
 #include "shell/ShellListModel.h"
 #include "shell/ShellListView.h"
@@ -237,4 +239,16 @@ TEST_F(Settings, AStoreThatCannotBeWrittenLeavesTheViewerRunningReadOnly) {
   VM_DM->SetAutoViewingSecond_Op(3);
   EXPECT_EQ(VM_DM->FAutoViewingSecond_Op, 3000);
   EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(Settings, ThePixelLimitIsASettingOfTheLibraryAndThePictureClasses) {
+  vmtest::Store("maxpicturepixels", 1000);
+  Start();
+  EXPECT_EQ(imaging::GetMaxImagePixels(), 1000);
+  EXPECT_EQ(vcl::MaxPicturePixels(), 1000);
+  EXPECT_FALSE(vcl::PictureSizeAllowed(40, 40));
+  vmtest::Store("maxpicturepixels", 0);
+  VM_DM->RegInit_Apply();
+  EXPECT_EQ(imaging::GetMaxImagePixels(), imaging::kDefaultMaxImagePixels);
+  EXPECT_EQ(vcl::MaxPicturePixels(), vcl::kDefaultMaxPicturePixels);
 }
