@@ -333,6 +333,17 @@ void TVM_DM::OpenImage(const QString& APath, TBitmap32* ABitmap, TTransOption AT
 
 void TVM_DM::OpenForShow(const QString& APath) {
   const TMainFormSelect state = image::SelectState();
+  // A link whose target is gone has nothing to show: a blank view, not an error.
+  if (!APath.isEmpty() && !QFileInfo::exists(APath)) {
+    StopGifAnimation();
+    if (state == mfsNor) {
+      SetBanerImage();
+    } else if (IVM_ImageView* view = Views.ImageView) {
+      view->Bitmap().SetSize(0, 0);
+      view->Bitmap().Changed();
+    }
+    return;
+  }
   if (state == mfsNor) {
     if (!ChangeForm(mfsNor, APath)) return;
   } else {

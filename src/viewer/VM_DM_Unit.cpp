@@ -13,9 +13,11 @@
 #include "VM_Application.h"
 #include "win/RegistryMode.h"
 #include "VM_FullView_Unit.h"
+#include "VM_NorView_Unit.h"
 #include "VM_Pending.h"
 #include "VM_TopFullPath_Unit.h"
 #include "effects/Effects.h"
+#include "shell/ShellListView.h"
 #include "gr32/GR32.h"
 
 namespace viewer {
@@ -132,8 +134,22 @@ void TVM_DM::Caption_TimerTimer(TTimer* Sender) {
 void TVM_DM::AutoViewing_TimerTimer(TTimer* Sender) {
   // Showing the next image re-arms the timer, so the interval counts from the display.
   Sender->SetEnabled(false);
-  FAuto_Viewing = true;
-  NextImage_ShortCutClick(nullptr);
+  // A file that cannot be read is passed over without a box: the list is already on it, so
+  // the next step goes on from there. When no file of the folder can be read, the show ends.
+  const int tries = VM_NorView_Form ? VM_NorView_Form->ShellList->count() : 1;
+  bool shown = false;
+  for (int i = 0; i < tries && !shown; ++i) {
+    FAuto_Viewing = true;
+    try {
+      NextImage_ShortCutClick(nullptr);
+      shown = true;
+    } catch (const std::exception&) {
+    }
+  }
+  if (!shown) {
+    FAuto_Viewing = false;
+    StopSlideShow();
+  }
   if (VM_FullView_Form) VM_FullView_Form->SetMouseBool(true);
 }
 

@@ -261,6 +261,59 @@ TEST_F(MainWindowTest, NextGoesPastAFileThatCannotBeRead) {
   EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[2]);
 }
 
+// The slideshow passes over a file it cannot read, and a link whose target is gone shows a
+// blank view instead of an error, wherever it is stepped onto.
+TEST_F(MainWindowTest, SlideshowAndLinksToNothingGoPastWithoutAnError) {
+  Start();
+  const struct {
+    const char* what;
+    bool link;          // b.png is a link to nothing, else a file that is not a picture
+    bool slideshow;     // a slideshow tick, else Next by hand
+  } cases[] = {
+      {"slideshow, unreadable file", false, true},
+      {"slideshow, link to nothing", true, true},
+      {"next, link to nothing", true, false},
+  };
+  for (const auto& c : cases) {
+    const QStringList pictures = ImagesInOneFolder({"a.png", "b.png", "c.png"});
+    ASSERT_TRUE(QFile::remove(pictures[1]));
+    if (c.link) {
+      ASSERT_TRUE(QFile::link(pictures[1] + ".gone", pictures[1]));
+    } else {
+      ASSERT_TRUE(QFile(pictures[1]).open(QIODevice::WriteOnly));
+    }
+    Main()->NorView_Form()->JamShellLink->setPath(QFileInfo(pictures[0]).absolutePath() + "/");
+    Main()->NorView_Form()->SelectOnly(pictures[0]);
+    VM_DM->FOrijinal_FilePath = pictures[0];
+    VM_DM->N23Click(nullptr);
+    errors.clear();
+    if (c.slideshow) {
+      VM_DM->AutoViewing_Timer->SetEnabled(true);
+      Guarded([] { VM_DM->AutoViewing_Timer->OnTimer(VM_DM->AutoViewing_Timer); });
+      EXPECT_TRUE(VM_DM->AutoViewing_Timer->Enabled()) << c.what << ": the show goes on";
+    } else {
+      Guarded([] { VM_DM->NextImage_ShortCutClick(nullptr); });
+    }
+    EXPECT_TRUE(errors.isEmpty()) << c.what << ": " << errors.join("\n").toStdString();
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[2]) << c.what;
+    VM_DM->StopSlideShow();
+
+    // Stepped onto, in the image view and in the browser.
+    errors.clear();
+    Guarded([&] { VM_DM->OpenImage(pictures[1], nullptr, viewer::toOpen); });
+    if (c.link) {
+      EXPECT_TRUE(errors.isEmpty()) << c.what << ": " << errors.join("\n").toStdString();
+      EXPECT_TRUE(ViewBitmap().Empty()) << c.what;
+      Main()->SetMainView(mfsNor);
+      Guarded([&] { VM_DM->OpenImage(pictures[1], nullptr, viewer::toOpen); });
+      EXPECT_TRUE(errors.isEmpty()) << c.what << ": " << errors.join("\n").toStdString();
+    } else {
+      EXPECT_EQ(errors.size(), 1) << c.what << ": an unreadable file stepped onto by hand is reported";
+      Main()->SetMainView(mfsNor);
+    }
+  }
+}
+
 TEST_F(MainWindowTest, FullScreenCoversTheWindowsMonitor) {
   Start();
   QScreen* screen = Main()->screen();
