@@ -11,6 +11,10 @@ inline const QString kImageExtList = QStringLiteral(
     "ICD|"
     ".TGA|.VDA|.VST|.WIN|.PCC|.PCX|.EMF|.WMF|.TIF|.J2K|.JPX|.JPC|.JP2|.JPE|.JPEG|.WDP");
 
+// Extensions only the image library reads, outside the 37: the viewer opens them, so the list
+// gets their thumbnails from the library too.
+inline const QString kLibraryOnlyExtList = QStringLiteral(".DDS|.HDR|.PFM|.PAM|.JNG");
+
 // The browser list's file mask for images (lower case, trailing ";").
 inline const QString kImageMask = QStringLiteral(
     "*.bmp;*.jpg;*.gif;*.png;*.psd;*.rla;*.rpf;*.cel;*.pic;*.cut;*.eps;*.pcd;*.psp;*.pbm;*.pgm;*.ppm;*.bw;*."

@@ -9,6 +9,7 @@
 #include "VM_Application.h"
 #include "VM_BrowserHost.h"
 #include "VM_DM_Unit.h"
+#include "VM_ImageLists.h"
 #include "VM_Navigation.h"
 #include "VM_NorView_Unit.h"
 #include "rtl/SysUtils.h"
@@ -331,7 +332,9 @@ void TVM_NorView_Form::pathPopupMenuPopup() {
 
 bool TVM_NorView_Form::ProvideThumbnail(const QString& path, int width, int height, QImage& image) {
   TBrowserHost& host = BrowserHost();
-  if (!host.EtcCheck(ectNewImage, path) || width <= 0 || height <= 0) return false;
+  static const QStringList libraryOnly = kLibraryOnlyExtList.split(QLatin1Char('|'));
+  if (!(host.EtcCheck(ectNewImage, path) || libraryOnly.contains(UpperExt(path))) || width <= 0 || height <= 0)
+    return false;
   // Failures leave the list's own thumbnail.
   try {
     vcl::TBitmap bitmap;

@@ -12,6 +12,9 @@
 #include <QUrl>
 
 #include "BrowserFixture.h"
+#include "imaging/Imaging.h"
+#include "imaging/ImagingInit.h"
+#include "shell/ThumbnailService.h"
 #include "shell/ShellAddressBox.h"
 #include "shell/ShellVerbs.h"
 #include "vcl/Graphics.h"
@@ -253,6 +256,44 @@ TEST_F(BrowserTest, TheProviderDrawsOnlyWhatTheImageLibraryAloneReads) {
   EXPECT_TRUE(host.calls.contains("GetKorvaleImg " + tga));
   host.korvale = {};
   EXPECT_FALSE(TVM_NorView_Form::ProvideThumbnail(psd, 70, 50, out));
+}
+
+TEST_F(BrowserTest, ListThumbnailsShowThePictureOfEveryFormatTheViewerOpens) {
+  imaging::InitializeImaging();
+  // 200 by 100, red on the left half and blue on the right.
+  imaging::TImageData data;
+  ASSERT_TRUE(imaging::NewImage(200, 100, imaging::ifA8R8G8B8, data));
+  auto* px = static_cast<uint32_t*>(data.Bits);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) px[y * 200 + x] = x < 100 ? 0xFFFF0000u : 0xFF0000FFu;
+  QStringList paths;
+  for (const char* ext : {"dds", "hdr", "pfm", "pam", "jng"}) {
+    paths << dir + "/pic." + ext;
+    ASSERT_TRUE(imaging::SaveImageToFile(paths.last().toStdString(), data)) << ext;
+  }
+  imaging::FreeImage(data);
+  // A 1-bit palette PNG larger than the thumbnail.
+  QImage mono(200, 100, QImage::Format_Mono);
+  mono.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) mono.setPixel(x, y, x < 100 ? 0 : 1);
+  paths << dir + "/mono.png";
+  ASSERT_TRUE(mono.save(paths.last(), "PNG"));
+
+  host.korvale = [this](const QString& path, vcl::TBitmap& bitmap) { return host.TBrowserHost::GetKorvaleImg(path, bitmap); };
+  shell::ThumbnailService::setProvider(&TVM_NorView_Form::ProvideThumbnail);
+  shell::ThumbnailService service(1);
+  for (const QString& path : paths) {
+    SCOPED_TRACE(path.toStdString());
+    const QImage thumb = service.thumbnailSync(path, QSize(70, 70));
+    EXPECT_EQ(thumb.size(), QSize(70, 35));
+    if (thumb.size() != QSize(70, 35)) continue;
+    const QColor left(thumb.pixel(15, 17)), right(thumb.pixel(55, 17));
+    EXPECT_GT(left.red(), 200);
+    EXPECT_LT(left.blue(), 60);
+    EXPECT_GT(right.blue(), 200);
+    EXPECT_LT(right.red(), 60);
+  }
 }
 
 #include "BrowserTest.moc"

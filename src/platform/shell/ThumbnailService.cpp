@@ -229,9 +229,19 @@ QImage ThumbnailService::makeThumbnail(const QString& path, QSize box) {
       const double scale = qMin(double(box.width()) / full.width(), double(box.height()) / full.height());
       fit = QSize(qBound(1, qRound(full.width() * scale), box.width()), qBound(1, qRound(full.height() * scale), box.height()));
     }
-    // The reader scales before it turns the image.
-    reader.setScaledSize(turned ? fit.transposed() : fit);
-    image = reader.read();
+    const QImage::Format stored = reader.imageFormat();
+    if (stored == QImage::Format_Mono || stored == QImage::Format_MonoLSB || stored == QImage::Format_Indexed8) {
+      // Scaling palette pixels loses their colours: make them 32-bit first.
+      image = reader.read();
+      if (!image.isNull() && image.size() != fit) {
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        image = image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      }
+    } else {
+      // The reader scales before it turns the image.
+      reader.setScaledSize(turned ? fit.transposed() : fit);
+      image = reader.read();
+    }
   } else {
     image = reader.read();
     if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
