@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QColorDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QWidget>
 
@@ -68,6 +69,9 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
   WriteSettingDefaults(-1, true);
   RegInit_Apply();
   };
+  // A settings file that could not be read counts as empty: the settings start again from
+  // the defaults, and the user is told so once (the next write replaces the file).
+  const bool reset = QFileInfo::exists(win::TRegistry::StoreFileName()) && !win::TRegistry::StoreProblem().isEmpty();
   try {
     readSettings();
   } catch (const win::ERegistryException& e) {
@@ -79,6 +83,9 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
         _T(QStringLiteral("설정을 저장할 수 없어 이번 실행에서는 설정이 저장되지 않습니다.")).toStdString())));
     readSettings();
   }
+  if (reset)
+    ShowException(std::make_exception_ptr(
+        rtl::Exception(_T(QStringLiteral("설정 파일이 손상되어 설정을 처음 상태로 되돌렸습니다.")).toStdString())));
   // 3. The hand cursors.
   LoadHandCursors();
   // 4. Working objects (the cut-and-copy list and the shell object come with their own code).

@@ -1,5 +1,7 @@
 // The settings store: defaults, read-back, setters.
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "TestEnv.h"
 #include "imaging/ImagingLimits.h"
@@ -251,4 +253,23 @@ TEST_F(Settings, ThePixelLimitIsASettingOfTheLibraryAndThePictureClasses) {
   VM_DM->RegInit_Apply();
   EXPECT_EQ(imaging::GetMaxImagePixels(), imaging::kDefaultMaxImagePixels);
   EXPECT_EQ(vcl::MaxPicturePixels(), vcl::kDefaultMaxPicturePixels);
+}
+
+TEST_F(Settings, ADamagedStoreIsKeptAsideAndTheUserIsToldOnceThatTheSettingsWereReset) {
+  const QString path = win::TRegistry::StoreFileName();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+  QFile damaged(path);
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  damaged.write("\x01\x02 not a settings file [[[\n");
+  damaged.close();
+  Start();
+  ASSERT_EQ(errors.size(), 1) << "said once";
+  EXPECT_TRUE(errors[0].contains("settings were reset") ||
+              errors[0].contains(QString::fromUtf8("처음 상태로 되돌렸습니다")))
+      << errors[0].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(path + ".damaged")) << "what was there is kept";
+  // The defaults are back and stored: later changes say nothing more.
+  EXPECT_EQ(VM_DM->FAutoViewingSecond_Op, vmtest::StoredInt("autoviewingsecond"));
+  VM_DM->SetAutoViewingSecond_Op(3);
+  EXPECT_EQ(errors.size(), 1);
 }
