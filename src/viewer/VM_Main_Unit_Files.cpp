@@ -80,7 +80,7 @@ void TurnGifFile(const QString& file, TTransOption kind) {
   turned.SaveToFile(image::NativePath(file));
 }
 
-// The page of a multi-page TIFF through the GDI+ wrapper.
+// The page of a multi-page TIFF through the GDI+ layer.
 void ReadTiffPage(const QString& file, int page, TBitmap32& out) {
   imaging::IGPBitmap tif = imaging::TGPBitmap::FromFile(file.toStdString());
   tif->SelectActiveFrame(gdip::FrameDimensionPage, uint32_t(page));
