@@ -63,6 +63,7 @@ TFormatChange_Form::TFormatChange_Form(QWidget* parent) : TBatchDialogBase(Forma
 
   Button1 = Button(this, "Button1", "확인");
   PreView_Button = Button(this, "PreView_Button", "미리보기");
+  PreView_Button->setProperty("vmTextContext", QStringLiteral("preview window"));  // "Preview", not the list style
   Button2 = Button(this, "Button2", "취소");
   cancel_Btn = Button(this, "cancel_Btn", "취소");
   ok_Btn = Button(this, "ok_Btn", "확인");

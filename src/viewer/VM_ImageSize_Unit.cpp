@@ -126,6 +126,7 @@ TImageSize_Change::TImageSize_Change(QWidget* parent) : TBatchDialogBase(SizeSty
     e->installEventFilter(this);
 
   PreView_Button = Named(new QPushButton(QStringLiteral("미리보기"), this), "PreView_Button");
+  PreView_Button->setProperty("vmTextContext", QStringLiteral("preview window"));  // "Preview", not the list style
   Button1 = Named(new QToolButton(this), "Button1");
   Button1->setText(QStringLiteral("저장하기"));
   Button1->setPopupMode(QToolButton::MenuButtonPopup);
