@@ -20,6 +20,7 @@
 #include "VM_DM_Unit.h"
 #include "VM_DialogPlacement.h"
 #include "VM_ListRows.h"
+#include "VM_PreView_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_Navigation.h"
 #include "VM_ProgressBar_Unit.h"
@@ -33,12 +34,6 @@ std::function<QString()> TBatchDialogBase::OnFolderSearch;
 namespace {
 
 QString Tr(const QString& text) { return TVM_DM::_T(text); }
-
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
 
 constexpr int kPreviewWidth = 169;
 constexpr int kPreviewHeight = 111;
@@ -281,6 +276,32 @@ void TBatchDialogBase::ShowSelectedImage() {
   if (row < 0 || row >= FImageList.Count()) return;
   ShowInPreview(*FImageList.GetItem(row)->Image()->Bitmap());
   SelectedRowShown(row);
+}
+
+QPushButton* NamedButton(QWidget* parent, const char* name, const char* caption) {
+  auto* b = Named(new QPushButton(QString::fromUtf8(caption), parent), name);
+  b->setAutoDefault(false);
+  return b;
+}
+
+int TBatchDialogBase::SaveCommandRows(const QList<int>& ARows) {
+  if (ARows.isEmpty()) return 0;
+  if (All_apply_CheckBox->isChecked()) return SaveRows(FImageList, ARows, QStringLiteral("0"));
+  TTNewImageList one;
+  const TNewImageItem* e = FImageList.GetItem(ARows.first());
+  one.AddItem(e->Image()->Bitmap(), e->Name(), e->Ori_Width(), e->Ori_Height());
+  return SaveRows(one, ARows, QStringLiteral("0"));
+}
+
+void TBatchDialogBase::ShowInPreviewWindow(const gr32::TBitmap32* bitmap, int loadedWidth, int loadedHeight) {
+  if (!VM_Preview_Form) return;
+  VM_Preview_Form->setWindowTitle(TVM_DM::_T(QStringLiteral("미리보기 - ")) + QString::number(loadedWidth) +
+                                  QLatin1Char('X') + QString::number(loadedHeight));
+  VM_Preview_Form->Pre_ImgView->Bitmap().Assign(bitmap);
+  if (VM_Preview_Form->isVisible())
+    VM_Preview_Form->Button1Click();
+  else
+    VM_Preview_Form->showMaximized();
 }
 
 int TBatchDialogBase::SaveRows(TTNewImageList& AResults, const QList<int>& ARows, const QString& msgStringType) {

@@ -35,6 +35,15 @@ namespace viewer {
 
 class TProgressBar;
 
+// Gives a control of a batch dialog its object name (tests and translations find it by it).
+template <class W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(QLatin1String(name));
+  return w;
+}
+// A named push button that Enter in the dialog does not press.
+QPushButton* NamedButton(QWidget* parent, const char* name, const char* caption);
+
 class TBatchDialogBase : public QDialog {
   Q_OBJECT
 public:
@@ -95,6 +104,11 @@ public:
   // Hands results to SaveComplete: AResults entry j is written under the target of row
   // ARows[j], with the frame's choices and progress bar. Returns the number written.
   int SaveRows(TTNewImageList& AResults, const QList<int>& ARows, const QString& msgStringType);
+  // The save command over the dialog's own entries: every command row's entry, or with
+  // "목록전체적용" unticked the first command row's alone. Returns the number written.
+  int SaveCommandRows(const QList<int>& ARows);
+  // Shows a picture in the preview window, captioned with its row's loaded size.
+  static void ShowInPreviewWindow(const gr32::TBitmap32* bitmap, int loadedWidth, int loadedHeight);
   // The folder button's action (the chooser; cancelled: nothing changes).
   void OpenFolder();
   // Adds files through the controller's open dialog, then the entry operation runs again.

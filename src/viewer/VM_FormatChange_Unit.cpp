@@ -18,18 +18,6 @@ namespace viewer {
 
 namespace {
 
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-  auto* b = Named(new QPushButton(QString::fromUtf8(caption), parent), name);
-  b->setAutoDefault(false);
-  return b;
-}
-
 TBatchDialogBase::TStyle FormatStyle() {
   TBatchDialogBase::TStyle s;
   s.Kind = sftFormat;
@@ -61,12 +49,12 @@ TFormatChange_Form::TFormatChange_Form(QWidget* parent) : TBatchDialogBase(Forma
   connect(Change_File_Format_Combo, &QComboBox::currentIndexChanged, this,
           [this] { Guarded([this] { SetTargetNames(); }); });
 
-  Button1 = Button(this, "Button1", "확인");
-  PreView_Button = Button(this, "PreView_Button", "미리보기");
+  Button1 = NamedButton(this, "Button1", "확인");
+  PreView_Button = NamedButton(this, "PreView_Button", "미리보기");
   PreView_Button->setProperty("vmTextContext", QStringLiteral("preview window"));  // "Preview", not the list style
-  Button2 = Button(this, "Button2", "취소");
-  cancel_Btn = Button(this, "cancel_Btn", "취소");
-  ok_Btn = Button(this, "ok_Btn", "확인");
+  Button2 = NamedButton(this, "Button2", "취소");
+  cancel_Btn = NamedButton(this, "cancel_Btn", "취소");
+  ok_Btn = NamedButton(this, "ok_Btn", "확인");
   ok_Btn->hide();
   cancel_Btn->hide();
   for (QPushButton* b : {PreView_Button, Button1, Button2}) CommandRow->addWidget(b);
@@ -115,28 +103,14 @@ void TFormatChange_Form::PreView_ButtonClick() {
   const int row = SelectedRow();
   if (row < 0 || row >= FImageList.Count() || !VM_Preview_Form) return;
   const TNewImageItem* entry = FImageList.GetItem(row);
-  VM_Preview_Form->setWindowTitle(TVM_DM::_T(QStringLiteral("미리보기 - ")) + QString::number(entry->Ori_Width()) +
-                                  QLatin1Char('X') + QString::number(entry->Ori_Height()));
-  VM_Preview_Form->Pre_ImgView->Bitmap().Assign(entry->Image()->Bitmap());
-  if (VM_Preview_Form->isVisible())
-    VM_Preview_Form->Button1Click();
-  else
-    VM_Preview_Form->showMaximized();
+  ShowInPreviewWindow(entry->Image()->Bitmap(), entry->Ori_Width(), entry->Ori_Height());
 }
 
 void TFormatChange_Form::Button1Click() {
   ReadSavePathOption();
   const QList<int> rows = CommandRows();
   if (rows.isEmpty()) return;  // nothing selected: the dialog stays open
-  if (All_apply_CheckBox->isChecked()) {
-    // The dialog's copies are the sources unchanged, entry i for row i.
-    SaveRows(FImageList, rows, QStringLiteral("0"));
-  } else {
-    TTNewImageList one;
-    const TNewImageItem* e = FImageList.GetItem(rows.first());
-    one.AddItem(e->Image()->Bitmap(), e->Name(), e->Ori_Width(), e->Ori_Height());
-    SaveRows(one, rows, QStringLiteral("0"));
-  }
+  SaveCommandRows(rows);  // the dialog's copies are the sources unchanged, entry i for row i
   close();
 }
 

@@ -17,13 +17,6 @@ namespace viewer {
 
 namespace {
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
-  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-  b->setObjectName(QLatin1String(name));
-  b->setAutoDefault(false);
-  return b;
-}
-
 TBatchDialogBase::TStyle RotateStyle() {
   TBatchDialogBase::TStyle s;
   s.Kind = sftRotate;
@@ -39,12 +32,12 @@ TBatchDialogBase::TStyle RotateStyle() {
 
 TImageRotate_Form::TImageRotate_Form(QWidget* parent) : TBatchDialogBase(RotateStyle(), parent) {
   auto* grid = new QGridLayout(MiddleSection);
-  Button3 = Button(MiddleSection, "Button3", "90º 회전");
-  Button4 = Button(MiddleSection, "Button4", "180º 회전");
-  Button5 = Button(MiddleSection, "Button5", "-90º 회전");
-  Button6 = Button(MiddleSection, "Button6", "좌우반전");
-  Button7 = Button(MiddleSection, "Button7", "상하반전");
-  Button8 = Button(MiddleSection, "Button8", "초기화");
+  Button3 = NamedButton(MiddleSection, "Button3", "90º 회전");
+  Button4 = NamedButton(MiddleSection, "Button4", "180º 회전");
+  Button5 = NamedButton(MiddleSection, "Button5", "-90º 회전");
+  Button6 = NamedButton(MiddleSection, "Button6", "좌우반전");
+  Button7 = NamedButton(MiddleSection, "Button7", "상하반전");
+  Button8 = NamedButton(MiddleSection, "Button8", "초기화");
   const std::pair<QPushButton*, TTransOption> ops[] = {{Button3, toRotate90}, {Button4, toRotate180},
                                                        {Button5, toRotate270}, {Button6, toFlipHorz},
                                                        {Button7, toFlipVert}, {Button8, toReset}};
@@ -57,12 +50,12 @@ TImageRotate_Form::TImageRotate_Form(QWidget* parent) : TBatchDialogBase(RotateS
   }
   grid->setRowStretch(3, 1);
 
-  Button1 = Button(this, "Button1", "확인");
-  PreView_Button = Button(this, "PreView_Button", "미리보기");
+  Button1 = NamedButton(this, "Button1", "확인");
+  PreView_Button = NamedButton(this, "PreView_Button", "미리보기");
   PreView_Button->setProperty("vmTextContext", QStringLiteral("preview window"));  // "Preview", not the list style
-  Button2 = Button(this, "Button2", "취소");
-  cancel_Btn = Button(this, "cancel_Btn", "취소");
-  ok_Btn = Button(this, "ok_Btn", "확인");
+  Button2 = NamedButton(this, "Button2", "취소");
+  cancel_Btn = NamedButton(this, "cancel_Btn", "취소");
+  ok_Btn = NamedButton(this, "ok_Btn", "확인");
   ok_Btn->hide();
   cancel_Btn->hide();
   for (QPushButton* b : {PreView_Button, Button1, Button2}) CommandRow->addWidget(b);
@@ -127,27 +120,14 @@ void TImageRotate_Form::PreView_ButtonClick() {
   if (row < 0 || row >= FImageList.Count() || !VM_Preview_Form) return;
   const TNewImageItem* entry = FImageList.GetItem(row);
   // The loaded size, also after a quarter turn.
-  VM_Preview_Form->setWindowTitle(TVM_DM::_T(QStringLiteral("미리보기 - ")) + QString::number(entry->Ori_Width()) +
-                                  QLatin1Char('X') + QString::number(entry->Ori_Height()));
-  VM_Preview_Form->Pre_ImgView->Bitmap().Assign(entry->Image()->Bitmap());
-  if (VM_Preview_Form->isVisible())
-    VM_Preview_Form->Button1Click();
-  else
-    VM_Preview_Form->showMaximized();
+  ShowInPreviewWindow(entry->Image()->Bitmap(), entry->Ori_Width(), entry->Ori_Height());
 }
 
 void TImageRotate_Form::Button1Click() {
   ReadSavePathOption();
   const QList<int> rows = CommandRows();
   if (rows.isEmpty()) return;  // nothing selected: the dialog stays open
-  if (All_apply_CheckBox->isChecked()) {
-    SaveRows(FImageList, rows, QStringLiteral("0"));
-  } else {
-    TTNewImageList one;
-    const TNewImageItem* e = FImageList.GetItem(rows.first());
-    one.AddItem(e->Image()->Bitmap(), e->Name(), e->Ori_Width(), e->Ori_Height());
-    SaveRows(one, rows, QStringLiteral("0"));
-  }
+  SaveCommandRows(rows);
   // A copy: the lists may be rebuilt before the close handler uses it.
   FTranBitmap.Assign(FImageList.GetItem(rows.first())->Image()->Bitmap());
   FResult = true;

@@ -40,12 +40,6 @@ namespace {
 
 QString Px(int v) { return QString::number(v) + QStringLiteral(" px"); }
 
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
-
 void SetActive(QWidget* w, bool on) {
   w->setEnabled(on);
   QPalette p = w->palette();
@@ -297,14 +291,7 @@ void TImageSize_Change::PreView_ButtonClick() {
   gr32::TBitmap32 bmp;
   TVM_DM::Resample1(*e->Image()->Bitmap(), bmp, size.width(), size.height(), sfNearest, rptCustom);
   ShowLoadedSize(e->Ori_Width(), e->Ori_Height());
-  if (!VM_Preview_Form) return;
-  VM_Preview_Form->setWindowTitle(TVM_DM::_T(QStringLiteral("미리보기 - ")) + QString::number(e->Ori_Width()) +
-                                  QStringLiteral("X") + QString::number(e->Ori_Height()));
-  VM_Preview_Form->Pre_ImgView->Bitmap().Assign(&bmp);
-  if (VM_Preview_Form->isVisible())
-    VM_Preview_Form->Button1Click();
-  else
-    VM_Preview_Form->showMaximized();
+  ShowInPreviewWindow(&bmp, e->Ori_Width(), e->Ori_Height());
 }
 
 void TImageSize_Change::SaveClick() {

@@ -22,12 +22,6 @@ namespace viewer {
 
 namespace {
 
-template <class W>
-W* Named(W* w, const char* name) {
-  w->setObjectName(QLatin1String(name));
-  return w;
-}
-
 TBatchDialogBase::TStyle MoveStyle() {
   TBatchDialogBase::TStyle s;
   s.Kind = sftFileMove;
