@@ -14,6 +14,7 @@
 #include "Pam.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
+#include "imaging/ImagingJpeg.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 
@@ -86,7 +87,37 @@ void Decode(const std::vector<std::string>& a) {
   FreeImage(img);
 }
 
+// A PAM to JPEG goes a block of rows at a time, never held whole: the same file as a save of
+// the whole picture, without the cost of a fresh picture-sized block.
+bool EncodeJpegRows(const std::string& in, const std::string& out) {
+  auto* jpeg = dynamic_cast<TJpegFileFormat*>(FindImageFileFormatByName(out));
+  if (!jpeg) return false;
+  rtl::TFileStream f(in, rtl::fmOpenRead | rtl::fmShareDenyNone);
+  vmtool::PamHeader pam;
+  if (!vmtool::ReadPamHeader(f, pam)) Fail("Not a PAM file: \"" + in + "\"");
+  // Colour samples go in as the file holds them; grey ones become the picture's 32-bit pixels.
+  const bool asIs = pam.Depth >= 3;
+  const size_t bpp = asIs ? static_cast<size_t>(pam.Depth) : 4, stride = bpp * static_cast<size_t>(pam.Width);
+  const int32_t blockRows = static_cast<int32_t>(std::max<size_t>(1, (size_t{256} << 10) / stride));
+  std::vector<uint8_t> block(stride * static_cast<size_t>(std::min(blockRows, pam.Height))), scratch;
+  const TJpegRowLayout layout = pam.Depth == 3   ? TJpegRowLayout::RGB
+                                : pam.Depth == 4 ? TJpegRowLayout::RGBX
+                                                 : TJpegRowLayout::BGRX;
+  const bool ok = jpeg->SaveRowsToFile(out, pam.Width, pam.Height, layout, [&](int32_t, int32_t& count) {
+    count = std::min(count, blockRows);
+    const size_t k = static_cast<size_t>(count) * static_cast<size_t>(pam.Width);
+    if (asIs)
+      f.ReadBuffer(block.data(), static_cast<int64_t>(k * bpp));
+    else
+      vmtool::ReadPamPixels(f, pam.Depth, block.data(), k, scratch);
+    return block.data();
+  });
+  if (!ok) Fail("Cannot save \"" + out + "\"");
+  return true;
+}
+
 void Encode(const std::vector<std::string>& a) {
+  if (EncodeJpegRows(a[0], a[1])) return;
   TImageData img;
   if (!vmtool::ReadPam(a[0], img)) Fail("Not a PAM file: \"" + a[0] + "\"");
   bool ok = SaveImageToFile(a[1], img);

@@ -1,6 +1,7 @@
 #pragma once
 // The public face of the image format library.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -200,6 +201,9 @@ protected:
   bool PrepareLoad(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
   bool PostLoadCheck(TDynImageDataArray& images, bool loadResult);
   bool PrepareSave(TImagingHandle handle, const TDynImageDataArray& images, int32_t& index);
+  // Opens a temporary file beside the target with the file set, lets write fill it, and renames
+  // it over the target when write succeeds; otherwise (or on an exception) the target is untouched.
+  bool SaveFileVia(const std::string& fileName, const std::function<bool(TImagingHandle)>& write);
   void AddMasks(const std::string& masks);
   TImageFormatInfo FormatInfoOf(TImageFormat format) const;
 

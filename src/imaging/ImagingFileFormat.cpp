@@ -237,7 +237,8 @@ bool TImageFileFormat::SaveThrough(TImagingHandle handle, const TDynImageDataArr
 }
 
 // One target file through a temporary file beside it: a failed save leaves the old file intact.
-bool TImageFileFormat::SaveOneFile(const std::string& fileName, const TDynImageDataArray& images, int32_t index) {
+bool TImageFileFormat::SaveFileVia(const std::string& fileName,
+                                   const std::function<bool(TImagingHandle)>& write) {
   const std::string temp = fileName + rtl::Format(".%d.part", static_cast<int64_t>(::getpid()));
   bool ok = false;
   try {
@@ -248,14 +249,7 @@ bool TImageFileFormat::SaveOneFile(const std::string& fileName, const TDynImageD
     }
     const TIOFunctions io = GetIOFunctions();
     HandleGuard handle(io, io.Open(temp.c_str(), GetSaveOpenMode()));
-    if (index == -2) {
-      ok = SaveThrough(handle.get(), images, true);
-    } else if (index < 0) {
-      ok = SaveThrough(handle.get(), images, false);
-    } else {
-      int32_t i = index;
-      ok = PrepareSave(handle.get(), images, i) && SaveImage(handle.get(), images, i);
-    }
+    ok = write(handle.get());
     handle.Close();
   } catch (...) {
     rtl::DeleteFile(temp);
@@ -264,6 +258,16 @@ bool TImageFileFormat::SaveOneFile(const std::string& fileName, const TDynImageD
   if (ok) ok = std::rename(temp.c_str(), fileName.c_str()) == 0;  // replaces the old file atomically
   if (!ok) rtl::DeleteFile(temp);
   return ok;
+}
+
+bool TImageFileFormat::SaveOneFile(const std::string& fileName, const TDynImageDataArray& images,
+                                   int32_t index) {
+  return SaveFileVia(fileName, [&](TImagingHandle handle) {
+    if (index == -2) return SaveThrough(handle, images, true);
+    if (index < 0) return SaveThrough(handle, images, false);
+    int32_t i = index;
+    return PrepareSave(handle, images, i) && SaveImage(handle, images, i);
+  });
 }
 
 bool TImageFileFormat::SaveToFile(const std::string& fileName, const TDynImageDataArray& images, bool onlyFirstLevel) {

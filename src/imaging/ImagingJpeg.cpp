@@ -2,8 +2,6 @@
 // here every failure they report is raised as a C++ exception.
 #include "imaging/ImagingJpeg.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -29,16 +27,6 @@ struct SessionGuard {
 [[noreturn]] void Raise(const jpeg::Session& s) {
   if (s.Pending) std::rethrow_exception(s.Pending);
   throw EImagingError(s.TooManyScans ? std::string(s.Err.Text) : s.Message());
-}
-
-// Rows are decoded straight into a fresh, untouched image block; for a large one, first touching
-// 4 KiB pages costs more than the decoding. Huge pages take most of that cost away.
-void AdviseHugePages(void* bits, size_t size) {
-  constexpr uintptr_t kPage = 4096;
-  if (size < (size_t{4} << 20)) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(bits) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(bits) + size) & ~(kPage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 void RethrowPending(const jpeg::Session& s) {
@@ -121,7 +109,6 @@ bool TJpegFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
     throw EImagingError(
         rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.", width,
                     height, GetFormatName(format)));
-  AdviseHugePages(img.Bits, static_cast<size_t>(img.Size));
   if (!jpeg::StartDecompress(s)) Raise(s);
 
   // From here on a libjpeg error ends the load with the rows decoded so far.
@@ -153,8 +140,26 @@ bool TJpegFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray&
   if (direct) img = given;
   ScopedImage owned(mustBeFreed ? img : TImageData{});
   if (!ok) return false;
-  FGrayScale = img.Format == ifGray8;
-  const int components = direct ? 4 : FGrayScale ? 1 : 3;
+  const TJpegRowLayout layout = direct                  ? TJpegRowLayout::BGRX
+                                : img.Format == ifGray8 ? TJpegRowLayout::Gray
+                                                        : TJpegRowLayout::BGR;
+  const auto* bits = static_cast<const uint8_t*>(img.Bits);
+  const size_t stride = static_cast<size_t>(img.Size / img.Height);
+  return Compress(handle, img.Width, img.Height, layout, [&](int32_t first, int32_t& count) {
+    count = img.Height - first;
+    return bits + static_cast<size_t>(first) * stride;
+  });
+}
+
+bool TJpegFileFormat::Compress(TImagingHandle handle, int32_t width, int32_t height, TJpegRowLayout layout,
+                               const TJpegRowSource& rows) {
+  FGrayScale = layout == TJpegRowLayout::Gray;
+  static constexpr struct {
+    J_COLOR_SPACE In;
+    int Components;
+  } kLayouts[] = {
+      {JCS_GRAYSCALE, 1}, {JCS_EXT_BGR, 3}, {JCS_EXT_BGRX, 4}, {JCS_EXT_RGB, 3}, {JCS_EXT_RGBX, 4}};
+  const auto& in = kLayouts[static_cast<int>(layout)];
 
   int densityUnit = 0;
   uint16_t xDensity = 0, yDensity = 0;
@@ -167,15 +172,37 @@ bool TJpegFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray&
 
   jpeg::Session s;
   SessionGuard guard{s};
-  const auto* bits = static_cast<const uint8_t*>(img.Bits);
-  const size_t stride = static_cast<size_t>(img.Width) * static_cast<size_t>(components);
+  const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(in.Components);
   if (!jpeg::CreateCompress(s, handle) ||
-      !jpeg::SetupCompress(s, static_cast<uint32_t>(img.Width), static_cast<uint32_t>(img.Height), components,
-                           FQuality, FProgressive != 0, densityUnit, xDensity, yDensity) ||
-      !jpeg::WriteRows(s, bits, stride) || !jpeg::FinishCompress(s))
+      !jpeg::SetupCompress(s, static_cast<uint32_t>(width), static_cast<uint32_t>(height), in.In,
+                           in.Components, FQuality, FProgressive != 0, densityUnit, xDensity, yDensity))
     Raise(s);
+  for (int32_t first = 0; first < height;) {
+    int32_t count = height - first;
+    const uint8_t* block = rows(first, count);  // in C++ frames: whatever it throws passes no libjpeg frame
+    if (count < 1 || count > height - first) throw EImagingError("The row source gave no rows.");
+    if (!jpeg::WriteRows(s, block, stride, static_cast<uint32_t>(count))) Raise(s);
+    first += count;
+  }
+  if (!jpeg::FinishCompress(s)) Raise(s);
   RethrowPending(s);
   return true;
+}
+
+bool TJpegFileFormat::SaveRowsToFile(const std::string& fileName, int32_t width, int32_t height,
+                                     TJpegRowLayout layout, const TJpegRowSource& rows) {
+  if (width <= 0 || height <= 0) return false;
+  try {
+    SetFileIO();
+    CheckOptionsValidity();
+    return SaveFileVia(fileName, [&](TImagingHandle handle) {
+      BindJpegIO(GetIOFunctions());
+      return Compress(handle, width, height, layout, rows);
+    });
+  } catch (...) {
+    UpdateExceptMessage("Error while saving images to file \"%s\" (file format: %s).", fileName,
+                        DefaultExtension());
+  }
 }
 
 }  // namespace imaging

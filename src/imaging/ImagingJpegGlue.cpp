@@ -2,6 +2,7 @@
 // libjpeg calls; everything they touch after a jump lives in the session.
 #include "imaging/ImagingJpegGlue.h"
 
+#include <algorithm>
 #include <cstring>
 
 // clang-format off
@@ -235,14 +236,13 @@ bool CreateCompress(Session& s, TImagingHandle handle) {
   return true;
 }
 
-bool SetupCompress(Session& s, uint32_t width, uint32_t height, int components, int quality, bool progressive,
-                   int densityUnit, uint16_t xDensity, uint16_t yDensity) {
+bool SetupCompress(Session& s, uint32_t width, uint32_t height, J_COLOR_SPACE in, int components, int quality,
+                   bool progressive, int densityUnit, uint16_t xDensity, uint16_t yDensity) {
   if (setjmp(s.Err.Resume)) return false;
   s.C.image_width = width;
   s.C.image_height = height;
   s.C.input_components = components;
-  // The image holds blue, green, red (and a fourth byte): libjpeg-turbo takes that order as it is.
-  s.C.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
+  s.C.in_color_space = in;
   jpeg_set_defaults(&s.C);
   jpeg_set_quality(&s.C, quality, TRUE);
   if (progressive) jpeg_simple_progression(&s.C);
@@ -255,10 +255,11 @@ bool SetupCompress(Session& s, uint32_t width, uint32_t height, int components, 
   return true;
 }
 
-bool WriteRows(Session& s, const uint8_t* bits, size_t stride) {
+bool WriteRows(Session& s, const uint8_t* rows, size_t stride, uint32_t count) {
+  const uint32_t first = s.C.next_scanline, end = first + std::min(count, s.C.image_height - first);
   if (setjmp(s.Err.Resume)) return false;
-  while (s.C.next_scanline < s.C.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(bits) + static_cast<size_t>(s.C.next_scanline) * stride;
+  while (s.C.next_scanline < end) {
+    JSAMPROW row = const_cast<uint8_t*>(rows) + static_cast<size_t>(s.C.next_scanline - first) * stride;
     jpeg_write_scanlines(&s.C, &row, 1);
   }
   return true;

@@ -60,11 +60,12 @@ bool ReadRows(Session& s, uint8_t* bits, size_t stride);
 bool FinishDecompress(Session& s);
 
 bool CreateCompress(Session& s, TImagingHandle handle);
-// Colour space (1: gray, 3: blue-green-red, 4: the same and a byte skipped), defaults, quality
-// with baseline tables, progression, density; then the header.
-bool SetupCompress(Session& s, uint32_t width, uint32_t height, int components, int quality, bool progressive,
-                   int densityUnit, uint16_t xDensity, uint16_t yDensity);
-bool WriteRows(Session& s, const uint8_t* bits, size_t stride);
+// Input colour space and bytes per pixel, defaults, quality with baseline tables, progression,
+// density; then the header.
+bool SetupCompress(Session& s, uint32_t width, uint32_t height, J_COLOR_SPACE in, int components, int quality,
+                   bool progressive, int densityUnit, uint16_t xDensity, uint16_t yDensity);
+// The next rows (at most count, never past the last row), stride bytes apart.
+bool WriteRows(Session& s, const uint8_t* rows, size_t stride, uint32_t count);
 bool FinishCompress(Session& s);
 
 // Destroys the libjpeg object if there is one; safe after any failure.

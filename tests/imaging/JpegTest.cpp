@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 // clang-format on
 
 #include "ImageTestUtil.h"
+#include "TestEnv.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
 #include "imaging/ImagingJpeg.h"
@@ -342,4 +345,87 @@ TEST_F(ImagingJpeg, StreamStandsRightAfterTheImage) {
   ASSERT_TRUE(FindImageFileFormatByExt("jpg")->LoadFromStream(ms, images));
   EXPECT_EQ(ms.Position(), size);
   FreeImagesInArray(images);
+}
+
+// The rows of an image in a layout of the row saver: blue-first ones as stored, red-first ones
+// with the two swapped.
+Bytes RowsOf(const TImageData& img, TJpegRowLayout layout) {
+  Bytes b = BytesOf(img);
+  const size_t bpp = static_cast<size_t>(img.Size / img.Width / img.Height);
+  if (layout == TJpegRowLayout::RGB || layout == TJpegRowLayout::RGBX)
+    for (size_t i = 0; i + 2 < b.size(); i += bpp) std::swap(b[i], b[i + 2]);
+  return b;
+}
+
+TEST_F(ImagingJpeg, RowsSavedBlockByBlockGiveTheFileOfTheWholePicture) {
+  const std::string dir = vmtest::MakeTempDir("jpegrows");
+  auto* codec = FindImageFileFormatByClass<TJpegFileFormat>();
+  ASSERT_NE(codec, nullptr);
+  struct Case {
+    TImageFormat format;
+    TJpegRowLayout layout;
+    bool progressive;
+  };
+  for (const Case& c :
+       {Case{ifR8G8B8, TJpegRowLayout::BGR, false}, Case{ifA8R8G8B8, TJpegRowLayout::BGRX, false},
+        Case{ifR8G8B8, TJpegRowLayout::RGB, true}, Case{ifA8R8G8B8, TJpegRowLayout::RGBX, false},
+        Case{ifGray8, TJpegRowLayout::Gray, true}}) {
+    SCOPED_TRACE(std::string(GetFormatName(c.format)) + (c.progressive ? " progressive" : ""));
+    // Busy pixels of 37 x 21: neither a whole number of blocks nor of the row blocks below.
+    ScopedImage src(Make(37, 21, ifA8R8G8B8));
+    auto* p = static_cast<uint8_t*>(src->Bits);
+    for (int32_t i = 0; i < src->Size; ++i) p[i] = static_cast<uint8_t>(i * 7 + i / 148 * 31);
+    ASSERT_TRUE(ConvertImage(*src, c.format));
+    ASSERT_TRUE(SetOption(OptJpegProgressive, c.progressive));
+    GlobalMetadata().SetPhysicalPixelSize(ruDpi, 300, 150, true);
+    const Bytes whole = Save(*src);
+
+    const Bytes rows = RowsOf(*src, c.layout);
+    const size_t stride = rows.size() / 21;
+    std::vector<int32_t> asked;
+    const std::string path = dir + "rows.jpg";
+    // Blocks of at most 4 rows, and a single row now and then.
+    ASSERT_TRUE(codec->SaveRowsToFile(path, 37, 21, c.layout, [&](int32_t first, int32_t& count) {
+      asked.push_back(first);
+      count = std::min(count, asked.size() % 3 == 0 ? 1 : 4);
+      return rows.data() + static_cast<size_t>(first) * stride;
+    }));
+    const std::string file = vmtest::ReadFile(path);
+    EXPECT_EQ(Bytes(file.begin(), file.end()), whole);
+    EXPECT_EQ(asked.front(), 0);
+    EXPECT_LT(asked.back(), 21);
+  }
+  SetOption(OptJpegProgressive, 0);
+  GlobalMetadata().ClearMetaItemsForSaving();
+}
+
+TEST_F(ImagingJpeg, AFailingRowSourceLeavesTheOldFileAlone) {
+  const std::string dir = vmtest::MakeTempDir("jpegrows");
+  const std::string path = vmtest::WriteFile(dir + "old.jpg", "old");
+  auto* codec = FindImageFileFormatByClass<TJpegFileFormat>();
+  const Bytes row(16 * 3, 128);
+  struct Case {
+    const char* what;
+    int32_t failAt;  // the first row of the block that fails
+    bool throws;     // else it hands over no rows
+  };
+  for (const Case& c : {Case{"throws", 8, true}, Case{"gives nothing", 0, false}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW(codec->SaveRowsToFile(path, 16, 16, TJpegRowLayout::RGB,
+                                       [&](int32_t first, int32_t& count) {
+                                         if (first >= c.failAt) {
+                                           if (c.throws) throw std::runtime_error("read error");
+                                           count = 0;
+                                         } else {
+                                           count = 1;
+                                         }
+                                         return row.data();
+                                       }),
+                 rtl::Exception);
+    EXPECT_EQ(vmtest::ReadFile(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}),
+              1);
+  }
+  EXPECT_FALSE(
+      codec->SaveRowsToFile(path, 0, 16, TJpegRowLayout::RGB, [&](int32_t, int32_t&) { return row.data(); }));
 }
