@@ -10,9 +10,10 @@
 
 namespace bench {
 
-inline void MakePhoto(int w, int h, imaging::TImageData& img) {
+// Another seed gives other noise on the same shapes.
+inline void MakePhoto(int w, int h, imaging::TImageData& img, unsigned seed = 7) {
   imaging::NewImage(w, h, imaging::ifA8R8G8B8, img);
-  std::mt19937 rng(7);
+  std::mt19937 rng(seed);
   auto* p = static_cast<uint8_t*>(img.Bits);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x, p += 4) {

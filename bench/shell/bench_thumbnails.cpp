@@ -1,9 +1,14 @@
-// Thumbnails for a folder of 200 JPEGs of 4000x3000 at 128x128, beside vipsthumbnail on the
-// same files in the same run; and a folder of 2,000 JPEGs opened in a thumbnail list: the
-// time until its rows exist and until the thumbnails in view are there.
+// Thumbnails of photo-like JPEGs (noise and fine detail, as photographs give a decoder; gradients
+// decode far too easily), quality 90:
+//   200 different JPEGs of 4000x3000 at 128x128: the shell's thumbnail service (one worker per
+//   core) beside vipsthumbnail in as many processes, each on its share of the files; the two
+//   take turns, median of 3;
+//   a folder of 2,000 JPEGs of 1600x1200 (16 pictures under many names) opened in a thumbnail
+//   list: the time until its rows exist and until the thumbnails in view are there.
+// The pictures are made once into a cache folder and reused by later runs.
 //
-//   bench_thumbnails [work-folder]    (default: <build>/bench-data/shell)
-#include <cstdio>
+//   bench_thumbnails [cache-folder]    (default: /tmp/vm-bench-thumbnails-photo1)
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -11,108 +16,123 @@
 #include <QFile>
 #include <QImage>
 #include <QListView>
-#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
+#include "../imaging/BenchCommon.h"
+#include "../imaging/PhotoPixels.h"
+#include "imaging/Imaging.h"
+#include "imaging/ImagingInit.h"
 #include "shell/ShellListModel.h"
 #include "shell/ShellListView.h"
 #include "shell/ThumbnailService.h"
 
 namespace {
 
-// A photo-like picture: gradients and a little structure, so the JPEG is of realistic size.
-QImage Picture(int w, int h, int seed) {
-  QImage img(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-    for (int x = 0; x < w; ++x)
-      row[x] = qRgb((x * 255 / w + seed * 13) & 255, (y * 255 / h + ((x ^ y) & 31)) & 255, ((x + y + seed) / 16) & 255);
-  }
-  return img;
-}
-
-QStringList MakeFolder(const QString& dir, int count, int w, int h) {
+// `distinct` photo-like pictures, each of its own noise, and `count` files of them: the first
+// `distinct` made (each written through a temporary file, so a cut-off run leaves no half
+// file), the others hard links to them. Files already there are kept.
+QStringList MakeFolder(const QString& dir, int count, int distinct, int w, int h) {
   QDir().mkpath(dir);
   QStringList files;
-  QByteArray first;
+  bool told = false;
   for (int i = 0; i < count; ++i) {
     const QString path = dir + QStringLiteral("/img%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
     files << path;
     if (QFile::exists(path)) continue;
-    if (i < 8 || first.isEmpty()) {
-      Picture(w, h, i).save(path, "JPEG", 90);
-      if (first.isEmpty()) {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        first = f.readAll();
-      }
-    } else {
-      QFile::copy(files[i % 8], path);  // the same few pictures under many names
+    if (!told) {
+      std::printf("making the photo-like pictures of %s once...\n", qPrintable(dir));
+      std::fflush(stdout);
+      told = true;
+    }
+    if (i < distinct) {
+      imaging::TImageData img;
+      bench::MakePhoto(w, h, img, 1000 + static_cast<unsigned>(i));
+      if (!imaging::SaveImageToFile(path.toStdString(), img))
+        std::printf("cannot write %s\n", qPrintable(path));
+      imaging::FreeImage(img);
+    } else if (::link(QFile::encodeName(files[i % distinct]).constData(),
+                      QFile::encodeName(path).constData()) != 0) {
+      QFile::copy(files[i % distinct], path);
     }
   }
   return files;
 }
 
-double Seconds(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e9; }
+double Ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+double OurThumbnails(const QStringList& files, QSize box) {
+  shell::ThumbnailService service;  // a fresh one: nothing cached
+  QElapsedTimer t;
+  t.start();
+  for (const QString& p : files) service.request({p, box, 0}, 0);
+  service.waitForIdle(600000);
+  return Ms(t);
+}
+
+double VipsThumbnails(const QString& tool, const QStringList& files, QSize box, const QString& out,
+                      int processes) {
+  QDir(out).removeRecursively();
+  QDir().mkpath(out);
+  const QString size = QStringLiteral("%1x%2").arg(box.width()).arg(box.height());
+  std::vector<QProcess*> runs;
+  QElapsedTimer t;
+  t.start();
+  for (int k = 0; k < processes; ++k) {
+    QStringList part{QStringLiteral("-s"), size, QStringLiteral("-o"), out + "/%s.jpg"};
+    for (int i = k; i < files.size(); i += processes) part << files[i];
+    auto* p = new QProcess;
+    p->start(tool, part);
+    runs.push_back(p);
+  }
+  for (QProcess* p : runs) {
+    p->waitForFinished(-1);
+    if (p->exitCode() != 0) std::printf("vipsthumbnail failed\n");
+    delete p;
+  }
+  return Ms(t);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(VM_BENCH_DATA "/shell");
+  imaging::InitializeImaging();
+  const QString root =
+      argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/vm-bench-thumbnails-photo1");
   const QSize box(128, 128);
 
   // ---- 200 large JPEGs
-  const QStringList big = MakeFolder(root + "/large", 200, 4000, 3000);
-  double ours = 0;
-  {
-    shell::ThumbnailService service;
-    QElapsedTimer t;
-    t.start();
-    for (const QString& p : big) service.request({p, box, 0}, 0);
-    service.waitForIdle(600000);
-    ours = Seconds(t);
-  }
-  double vips = -1, vipsParallel = -1;
+  const QStringList big = MakeFolder(root + "/large", 200, 200, 4000, 3000);
   const QString vipsTool = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
-  if (!vipsTool.isEmpty()) {
-    const QString out = root + "/vips-out";
-    QDir(out).removeRecursively();
-    QDir().mkpath(out);
-    QStringList args{QStringLiteral("-s"), QStringLiteral("128x128"), QStringLiteral("-o"), out + "/%s.jpg"};
-    args << big;
-    QElapsedTimer t;
-    t.start();
-    QProcess::execute(vipsTool, args);
-    vips = Seconds(t);
-    // The same work spread over as many processes as our workers, for a like-for-like view.
-    const int n = QThread::idealThreadCount();
-    QList<QProcess*> runs;
-    t.restart();
-    for (int k = 0; k < n; ++k) {
-      QStringList part{QStringLiteral("-s"), QStringLiteral("128x128"), QStringLiteral("-o"), out + "/%s.jpg"};
-      for (int i = k; i < big.size(); i += n) part << big[i];
-      auto* p = new QProcess;
-      p->start(vipsTool, part);
-      runs << p;
-    }
-    for (QProcess* p : runs) {
-      p->waitForFinished(-1);
-      delete p;
-    }
-    vipsParallel = Seconds(t);
+  const int n = QThread::idealThreadCount();
+  std::vector<double> ours, vips;
+  for (int round = 0; round < 3; ++round) {
+    ours.push_back(OurThumbnails(big, box));
+    if (!vipsTool.isEmpty()) vips.push_back(VipsThumbnails(vipsTool, big, box, root + "/vips-out", n));
   }
-  std::printf("200 JPEGs 4000x3000 -> 128x128: ours %.3f s", ours);
-  if (vips > 0)
-    std::printf(", vipsthumbnail %.3f s (ratio %.2f), vipsthumbnail in %d processes %.3f s (ratio %.2f)\n", vips,
-                ours / vips, QThread::idealThreadCount(), vipsParallel, ours / vipsParallel);
-  else
-    std::printf(" (vipsthumbnail not installed: apt-get install libvips-tools)\n");
+  if (!vips.empty()) {
+    const QByteArray name =
+        QStringLiteral("200 photo JPEGs 12 MP -> 128 px vs %1 vipsthumbnail").arg(n).toUtf8();
+    vmbench::Report(name.constData(), Median(ours), Median(vips));
+  } else {
+    std::printf(
+        "200 photo JPEGs 12 MP -> 128 px: ours %.0f ms (vipsthumbnail not installed: apt-get install "
+        "libvips-tools)\n",
+        Median(ours));
+  }
 
   // ---- 2,000 JPEGs in a thumbnail list
-  const QStringList many = MakeFolder(root + "/many", 2000, 1600, 1200);
+  const QStringList many = MakeFolder(root + "/many", 2000, 16, 1600, 1200);
   {
     shell::ThumbnailService service;
     shell::ShellListView list;
@@ -124,7 +144,7 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     list.setPath(root + "/many");
-    const double rows = Seconds(t);
+    const double rows = Ms(t);
     // Paint once so the items in view ask for their thumbnails, then wait for those.
     QImage canvas(list.size(), QImage::Format_RGB32);
     list.iconView()->viewport()->render(&canvas);
@@ -139,11 +159,14 @@ int main(int argc, char** argv) {
         if (list.model()->thumbnail(r, 1 << 30).isNull()) all = false;
       if (all || t.elapsed() > 600000) break;
     }
-    const double inView = Seconds(t);
+    const double inView = Ms(t);
     service.waitForIdle(600000);
-    const double everything = Seconds(t);
-    std::printf("2000 JPEGs 1600x1200 in a list: rows after %.3f s, %d thumbnails in view after %.3f s, all after %.3f s\n",
-                rows, int(visible.size()), inView, everything);
+    const double everything = Ms(t);
+    std::printf(
+        "2000 photo JPEGs 1600x1200 in a list: rows after %.0f ms, %d thumbnails in view after %.0f ms, all "
+        "after %.0f ms\n",
+        rows, int(visible.size()), inView, everything);
   }
+  imaging::FinalizeImaging();
   return 0;
 }
