@@ -140,7 +140,7 @@ GpStatus ReadWholeFile(const char* name, BytesPtr& out) {
   }
   auto bytes = std::make_shared<Bytes>();
   size_t size = size_t(st.st_size);
-  bytes->data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+  bytes->data = AcquireBlock(size);
   if (!bytes->data) {
     ::close(fd);
     return OutOfMemory;
@@ -168,7 +168,8 @@ GpStatus ReadStream(rtl::TStream* stream, BytesPtr& out) {
   if (left < 0) left = 0;
   if (uint64_t(left) > uint64_t(SIZE_MAX / 2)) return OutOfMemory;
   auto bytes = std::make_shared<Bytes>();
-  bytes->data.reset(new uint8_t[size_t(left) + 1]);
+  bytes->data = AcquireBlock(size_t(left));
+  if (!bytes->data) return OutOfMemory;
   bytes->size = size_t(stream->Read(bytes->data.get(), left));
   out = std::move(bytes);
   return Ok;
@@ -229,6 +230,7 @@ void GdiplusShutdown(uintptr_t token) {
   int n = gStartups.load();
   while (n > 0 && !gStartups.compare_exchange_weak(n, n - 1)) {
   }
+  if (n == 1) ReleaseKeptBlock();
 }
 
 void* GdipAlloc(size_t size) { return std::malloc(size ? size : 1); }

@@ -28,9 +28,22 @@ inline bool FitsPicture(int64_t width, int64_t height) {
 
 bool Initialized();
 
+// Memory for the bytes of a file or stream, uninitialised. A large block goes back to a store of
+// one when let go, and the next file of about that size is read into it: pages the process has
+// touched before cost nothing to write, while fresh ones cost more than reading the file.
+struct BlockDeleter {
+  size_t capacity = 0;  // 0: from malloc
+  void operator()(uint8_t* p) const noexcept;
+};
+using Block = std::unique_ptr<uint8_t[], BlockDeleter>;
+// Null when no memory is left.
+Block AcquireBlock(size_t size);
+// Lets the kept block go (at shut-down).
+void ReleaseKeptBlock() noexcept;
+
 // Bytes of a file or stream, shared by an image and its clones.
 struct Bytes {
-  std::unique_ptr<uint8_t[]> data;
+  Block data;
   size_t size = 0;
 };
 using BytesPtr = std::shared_ptr<const Bytes>;

@@ -420,3 +420,45 @@ TEST_F(Flat, ClonesAreIndependentCopies) {
   EXPECT_EQ(Pixel(reinterpret_cast<GpImage*>(area), 0, 0), 0xFF123456u);
   EXPECT_EQ(GdipCloneBitmapAreaI(2, 2, 2, 2, PixelFormat24bppRGB, reinterpret_cast<GpBitmap*>(img), &area), InvalidParameter);
 }
+
+// Files of a megabyte and more are read into memory kept from the file read before: each
+// image must still see its own bytes, whether the kept block was larger than the file or
+// another image still holds the block it would have been given.
+TEST_F(Flat, LargeFilesReadOneAfterAnotherEachDecodeToTheirOwnPixels) {
+  auto noise = [](uint32_t seed) {
+    return [seed](int x, int y) {
+      uint32_t h = (uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ seed;
+      h *= 2654435761u;
+      return 0xFF000000u | (h >> 8);
+    };
+  };
+  const Bytes big = MakeJpeg(1200, 1000, noise(1), 100), small = MakeJpeg(1000, 800, noise(2), 100);
+  ASSERT_GT(small.size(), size_t(1) << 20);
+  ASSERT_GT(big.size(), small.size());
+  const std::string bigPath = WriteTemp("big.jpg", big), smallPath = WriteTemp("small.jpg", small);
+  auto decoded = [&](GpImage* img) {
+    auto [w, h] = Size(img);
+    std::vector<uint32_t> px(size_t(w) * h, 0);
+    GpBitmap* t = nullptr;
+    EXPECT_EQ(GdipCreateBitmapFromScan0(int(w), int(h), int(w) * 4, PixelFormat32bppRGB,
+                                        reinterpret_cast<uint8_t*>(px.data()), &t), Ok);
+    GpGraphics* g = nullptr;
+    EXPECT_EQ(GdipGetImageGraphicsContext(reinterpret_cast<GpImage*>(t), &g), Ok);
+    EXPECT_EQ(GdipDrawImageRectRectI(g, img, 0, 0, int(w), int(h), 0, 0, int(w), int(h), UnitPixel, nullptr,
+                                     nullptr, nullptr), Ok);
+    GdipDeleteGraphics(g);
+    GdipDisposeImage(reinterpret_cast<GpImage*>(t));
+    return px;
+  };
+  int w = 0, h = 0;
+  const std::vector<uint32_t> bigRef = DecodeJpegReference(big, w, h), smallRef = DecodeJpegReference(small, w, h);
+
+  GpBitmap* first = nullptr;
+  ASSERT_EQ(GdipCreateBitmapFromFile(bigPath.c_str(), &first), Ok);
+  GdipDisposeImage(reinterpret_cast<GpImage*>(first));  // its block is kept
+  GpImage* smaller = Open(smallPath);                    // read into the larger kept block
+  GpImage* again = Open(bigPath);                        // while that block is in use
+  ASSERT_TRUE(smaller && again);
+  EXPECT_EQ(decoded(again), bigRef);
+  EXPECT_EQ(decoded(smaller), smallRef);
+}
