@@ -505,15 +505,21 @@ void TVM_FullView_Form::CreateNavigator() {
   w = std::max(w, 1);
   h = std::max(h, 1);
 
-  // The browser's preview shows the picture as it is now.
-  if (VM_DM && VM_DM->Views.Preview) ShowInPreview(*VM_DM->Views.Preview, picture);
+  // The browser's preview shows the picture as it is now; the navigator is reduced from that
+  // reduction when it is larger than the navigator, so that a large picture is read once.
+  const gr32::TBitmap32* source = &picture;
+  if (VM_DM && VM_DM->Views.Preview) {
+    ShowInPreview(*VM_DM->Views.Preview, picture);
+    const gr32::TBitmap32& reduced = VM_DM->Views.Preview->Bitmap();
+    if (reduced.Width() >= w && reduced.Height() >= h) source = &reduced;
+  }
 
   // The navigator keeps the picture at its own size only: five raised frames, then translucent.
   gr32::TBitmap32& nav = Fpreview->Bitmap();
   nav.BeginUpdate();
   nav.SetSize(w, h);
   gr32::TDraftResampler draft;
-  gr32::StretchTransfer(nav, nav.BoundsRect(), nav.BoundsRect(), picture, picture.BoundsRect(), draft,
+  gr32::StretchTransfer(nav, nav.BoundsRect(), nav.BoundsRect(), *source, source->BoundsRect(), draft,
                         gr32::dmOpaque);
   nav.SetMasterAlpha(255);
   int inset = 0;
