@@ -2,6 +2,11 @@
 // the next-image command until the view has painted it, beside djpeg decoding the same file in
 // the same run; and the viewer's memory with the picture on show.
 // bench_open [a.jpg b.jpg] (two files of one folder; without them two are made here).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -62,6 +67,20 @@ void MakeJpeg(const std::string& path, uint32_t seed) {
   jpeg.SaveToFile(path);
 }
 
+// djpeg itself, without a shell in between, writing its picture to /dev/null; its exit status.
+int RunDjpeg(const std::string& file, bool quiet) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const char* args[] = {"djpeg", "-outfile", "/dev/null", file.c_str(), nullptr};
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawnp(&pid, "djpeg", &actions, nullptr, const_cast<char* const*>(args), environ) == 0)
+    waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -91,7 +110,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string& f : files)
-    if (std::system(("djpeg -outfile /dev/null '" + f + "' 2>/dev/null").c_str()) != 0) {
+    if (RunDjpeg(f, true) != 0) {
       std::fprintf(stderr, "djpeg is missing (libjpeg-turbo-progs) or cannot read %s\n", f.c_str());
       return 1;
     }
@@ -117,11 +136,14 @@ int main(int argc, char** argv) {
   int wrong = 0;
   for (int i = 0; i < Runs; ++i) {
     const std::string& next = files[(i + 1) % 2];
-    tRef.push_back(ms([&] { (void)std::system(("djpeg -outfile /dev/null '" + next + "'").c_str()); }));
+    tRef.push_back(ms([&] { (void)RunDjpeg(next, false); }));
     tStep.push_back(ms([&] {
       VM_DM->NextImage_ShortCutClick(nullptr);
       view->repaint();
     }));
+    // What the step left for the event loop runs before the next key, as it would for a user,
+    // so that each round starts where a user's next key would.
+    QApplication::processEvents();
     if (VM_DM->FOrijinal_FilePath != QString::fromStdString(next) || view->Bitmap().Width() != W) ++wrong;
   }
   if (wrong) {
