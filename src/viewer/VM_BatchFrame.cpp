@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "VM_DM_Unit.h"
 #include "VM_DialogPlacement.h"
@@ -265,7 +266,7 @@ void TBatchDialogBase::ShowInPreview(const gr32::TBitmap32& bitmap) {
 }
 
 void TBatchDialogBase::ShowFirstImage() {
-  if (FImageList.Count() > 0) ShowInPreview(*FImageList.GetItem(0)->Image()->Bitmap());
+  if (FImageList.Count() > 0) ShowInPreview(*std::as_const(FImageList).GetItem(0)->Image()->Bitmap());
   SelectRow(0);
 }
 
@@ -274,7 +275,7 @@ void TBatchDialogBase::ShowSelectedImage() {
   const int row = SelectedRow();
   // Row i is entry i: two files of one name from two folders stay apart.
   if (row < 0 || row >= FImageList.Count()) return;
-  ShowInPreview(*FImageList.GetItem(row)->Image()->Bitmap());
+  ShowInPreview(*std::as_const(FImageList).GetItem(row)->Image()->Bitmap());
   SelectedRowShown(row);
 }
 
@@ -288,8 +289,7 @@ int TBatchDialogBase::SaveCommandRows(const QList<int>& ARows) {
   if (ARows.isEmpty()) return 0;
   if (All_apply_CheckBox->isChecked()) return SaveRows(FImageList, ARows, QStringLiteral("0"));
   TTNewImageList one;
-  const TNewImageItem* e = FImageList.GetItem(ARows.first());
-  one.AddItem(e->Image()->Bitmap(), e->Name(), e->Ori_Width(), e->Ori_Height());
+  one.AddShared(*FImageList.GetItem(ARows.first()));
   return SaveRows(one, ARows, QStringLiteral("0"));
 }
 

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "NewImageList.h"
 #include "VM_DM_Image.h"
@@ -49,7 +50,7 @@ bool TVM_DM::ResetToSource(TBitmap32& ABitmap, const QString& ASourceName) {
   // Each picture goes back to its own file as it was pre-loaded; the last pre-loaded picture
   // would put one file's image into every entry, and a following overwrite onto every file.
   for (int i = 0; i < FSubOrijinalImgList->Count(); ++i) {
-    TNewImageItem* source = FSubOrijinalImgList->GetItem(i);
+    const TNewImageItem* source = std::as_const(*FSubOrijinalImgList).GetItem(i);
     if (source->Name() == ASourceName) {
       ABitmap.Assign(source->Image()->Bitmap());
       return true;
@@ -81,8 +82,8 @@ void TVM_DM::RotateBitmapList(TTNewImageList& AList, TTransOption AType) {
     TNewImageItem* item = AList.GetItem(i);
     if (AType == toReset)
       ResetToSource(*item->Image()->Bitmap(), item->Name());
-    else
-      image::Transform(*item->Image()->Bitmap(), AType);
+    else  // a file's entry stays re-readable: the turn is repeated whenever it is read again
+      item->Image()->Apply([AType](TBitmap32& b) { image::Transform(b, AType); });
   }
 }
 

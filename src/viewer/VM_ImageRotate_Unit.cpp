@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <utility>
 
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
@@ -79,7 +80,7 @@ void TImageRotate_Form::ResetEntry(int i) {
   // two files of one name from two folders, each go back to their own picture.
   const TTNewImageList* sources = VM_DM ? VM_DM->FSubOrijinalImgList.get() : nullptr;
   if (sources && i < sources->Count() && sources->GetItem(i)->Name() == entry->Name()) {
-    entry->Image()->Bitmap()->Assign(sources->GetItem(i)->Image()->Bitmap());
+    FImageList.SetItem(i, sources->GetItem(i)->Share());  // shares the source's pixels
     return;
   }
   // Not there any more: the controller reloads it from its own file.
@@ -129,7 +130,7 @@ void TImageRotate_Form::Button1Click() {
   if (rows.isEmpty()) return;  // nothing selected: the dialog stays open
   SaveCommandRows(rows);
   // A copy: the lists may be rebuilt before the close handler uses it.
-  FTranBitmap.Assign(FImageList.GetItem(rows.first())->Image()->Bitmap());
+  FTranBitmap.Assign(std::as_const(FImageList).GetItem(rows.first())->Image()->Bitmap());
   FResult = true;
   close();
 }

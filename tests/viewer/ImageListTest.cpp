@@ -39,6 +39,105 @@ TEST(NewImageList, EntriesOwnDeepCopiesAndBadIndexesChangeNothing) {
   EXPECT_EQ(list.Last(), nullptr);
 }
 
+// A file entry that reads a w x h pattern (its "file") and counts the reads.
+struct CountingFile {
+  int w, h;
+  int reads = 0;
+  std::unique_ptr<TNewImageItem> Item(const QString& path) {
+    return TNewImageItem::FromFile(path, w, h, [this](const QString&, gr32::TBitmap32& b) {
+      ++reads;
+      vmtest::FillPattern(b, w, h);
+    });
+  }
+  std::vector<uint32_t> Pixels() const {
+    gr32::TBitmap32 b;
+    vmtest::FillPattern(b, w, h);
+    return PixelsOf(b);
+  }
+};
+
+struct BudgetOf {
+  explicit BudgetOf(size_t bytes) : old(TNewImageHolder::SetPixelBudget(bytes)) {}
+  ~BudgetOf() { TNewImageHolder::SetPixelBudget(old); }
+  size_t old;
+};
+
+const gr32::TBitmap32& Read(const TNewImageItem& e) { return *e.Image()->Bitmap(); }
+
+TEST(NewImageList, FileEntriesReadOnFirstUseAndCopiesShareUntilOneChanges) {
+  CountingFile file{4, 3};
+  const std::unique_ptr<TNewImageItem> a = file.Item(QStringLiteral("/p/a.png"));
+  EXPECT_EQ(file.reads, 0);
+  EXPECT_FALSE(a->Image()->Held());
+  EXPECT_EQ(a->Ori_Width(), 4);
+  EXPECT_EQ(a->Name(), QStringLiteral("/p/a.png"));
+
+  TTNewImageList dialog;
+  dialog.AddShared(*a);
+  EXPECT_EQ(PixelsOf(Read(*dialog.GetItem(0))), file.Pixels());
+  EXPECT_EQ(PixelsOf(Read(*a)), file.Pixels());
+  EXPECT_EQ(file.reads, 1) << "one read serves both copies";
+  EXPECT_TRUE(a->Image()->SharesWith(*dialog.GetItem(0)->Image()));
+
+  // Changing the copy leaves the source as read, and the changed pixels are the copy's own.
+  dialog.GetItem(0)->Image()->Bitmap()->SetPixel(0, 0, 0xFF123456u);
+  EXPECT_FALSE(a->Image()->SharesWith(*dialog.GetItem(0)->Image()));
+  EXPECT_EQ(PixelsOf(Read(*a)), file.Pixels());
+  EXPECT_EQ(Read(*dialog.GetItem(0)).Pixel(0, 0), 0xFF123456u);
+  EXPECT_TRUE(a->Image()->FromFile());
+  EXPECT_FALSE(dialog.GetItem(0)->Image()->FromFile());
+
+  // A lossless step keeps a copy re-readable: dropped and read again, it is turned again,
+  // while the entry it was shared with stays unturned.
+  dialog.AddShared(*a);
+  dialog.GetItem(1)->Image()->Apply([](gr32::TBitmap32& b) { b.Rotate90(); });
+  gr32::TBitmap32 turned;
+  vmtest::FillPattern(turned, 4, 3);
+  turned.Rotate90();
+  EXPECT_EQ(PixelsOf(Read(*dialog.GetItem(1))), PixelsOf(turned));
+  EXPECT_EQ(PixelsOf(Read(*a)), file.Pixels());
+  {
+    BudgetOf none(0);  // only the most recent stays
+    Read(*a);
+    EXPECT_FALSE(dialog.GetItem(1)->Image()->Held());
+    EXPECT_EQ(PixelsOf(Read(*dialog.GetItem(1))), PixelsOf(turned));
+    EXPECT_FALSE(a->Image()->Held());
+  }
+  EXPECT_EQ(Read(*dialog.GetItem(0)).Pixel(0, 0), 0xFF123456u) << "changed pixels are never dropped";
+}
+
+TEST(NewImageList, TheBudgetDropsTheLeastRecentlyReadAndKeepsChangedPictures) {
+  CountingFile file{10, 10};
+  BudgetOf two(2 * 10 * 10 * 4);
+  TTNewImageList list;
+  for (const char* n : {"a", "b", "c", "d"}) list.Add(file.Item(QString::fromLatin1(n)));
+  gr32::TBitmap32 undo;
+  vmtest::FillPattern(undo, 10, 10);
+  list.AddItem(&undo, {}, 0, 0);  // an undo entry: no file behind it
+  auto held = [&] {
+    std::string s;
+    for (int i = 0; i < list.Count(); ++i) s += list.GetItem(i)->Image()->Held() ? '1' : '0';
+    return s;
+  };
+  Read(*list.GetItem(0));
+  Read(*list.GetItem(1));
+  Read(*list.GetItem(0));  // b is now the least recent
+  Read(*list.GetItem(2));
+  EXPECT_EQ(held(), "10101");
+  EXPECT_EQ(TNewImageHolder::HeldPixelBytes(), size_t(2 * 400));
+
+  // A changed picture leaves the budget and stays; the others go on taking turns.
+  list.GetItem(2)->Image()->Bitmap()->SetPixel(1, 1, 0xFF000001u);
+  Read(*list.GetItem(3));
+  Read(*list.GetItem(1));
+  EXPECT_EQ(held(), "01111");
+  EXPECT_EQ(Read(*list.GetItem(2)).Pixel(1, 1), 0xFF000001u);
+  EXPECT_EQ(PixelsOf(Read(*list.GetItem(4))), PixelsOf(undo));
+  EXPECT_EQ(file.reads, 5);
+  list.Clear();
+  EXPECT_EQ(TNewImageHolder::HeldPixelBytes(), 0u);
+}
+
 class Undo : public ImageCoreTest {
 protected:
   void SetUp() override {
