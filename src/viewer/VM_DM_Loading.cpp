@@ -372,12 +372,12 @@ void TVM_DM::OpenForShow(const QString& APath) {
 
 void TVM_DM::OpenForTools(const QString& APath) {
   if (APath.isEmpty()) return;
-  TBitmap32 a, b;
-  int width = 0, height = 0;
-  LoadTempImage(APath, a, width, height);
+  // The pixels are read when a dialog needs them (ToolImagesGathered for the working copy).
+  std::unique_ptr<TNewImageItem> item = ToolImageItem(APath);
+  const int width = item->Ori_Width(), height = item->Ori_Height();
   SetBitmapSize(width, height);
-  FOpenImage_Temp->Assign(&a);
-  FSubOrijinalImgList->AddItem(&a, APath, width, height);
+  TBitmap32 b;
+  FSubOrijinalImgList->Add(std::move(item));
   FSubImgList->AddItem(&b, APath, width, height);
 }
 

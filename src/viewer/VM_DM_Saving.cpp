@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QTreeWidget>
+#include <utility>
 
 #include "GifThread.h"
 #include "NewImageList.h"
@@ -151,8 +153,38 @@ void TVM_DM::SubFormShowImages(QTreeWidget* AListView, const TTNewImageList& AIm
     const QString name = FileNameOf(e->Name());
     if (AListView)
       AddRow(AListView, name, {ASaveNameCheck ? ASaveFIleName + name : name, WithSlash(FolderOf(e->Name()))});
-    AFImageList.AddItem(e->Image()->Bitmap(), e->Name(), e->Ori_Width(), e->Ori_Height());
+    AFImageList.AddShared(*e);
   }
+}
+
+std::unique_ptr<TNewImageItem> TVM_DM::ToolImageItem(const QString& APath) {
+  TPixelLoader loader = [](const QString& path, TBitmap32& bitmap) {
+    int w = 0, h = 0;
+    if (VM_DM) VM_DM->LoadTempImage(path, bitmap, w, h);
+  };
+  // JPEG and PNG files whose content matches their name are read as the loader reads them,
+  // at the size their header gives; anything else is read once now for its size.
+  const QString ext = UpperExt(APath);
+  const QString sniff = GetExt(APath);
+  if ((sniff == QLatin1String(".JPG") || sniff == QLatin1String(".PNG")) &&
+      (ext == sniff || (sniff == QLatin1String(".JPG") && ext == QLatin1String(".JPEG")))) {
+    QImageReader reader(APath, sniff == QLatin1String(".JPG") ? "jpeg" : "png");
+    reader.setAutoTransform(false);
+    const QSize size = reader.size();
+    if (size.width() > 0 && size.height() > 0)
+      return TNewImageItem::FromFile(APath, size.width(), size.height(), std::move(loader));
+  }
+  auto held = std::make_unique<TBitmap32>();
+  int width = 0, height = 0;
+  LoadTempImage(APath, *held, width, height);
+  return TNewImageItem::FromFile(APath, width, height, std::move(loader), std::move(held));
+}
+
+void TVM_DM::ToolImagesGathered() {
+  const TTNewImageList& sources = *FSubOrijinalImgList;
+  if (sources.Count() == 0) return;
+  FOpenImage_Temp->SetSize(0, 0);
+  FOpenImage_Temp->Assign(sources.Last()->Image()->Bitmap());
 }
 
 void TVM_DM::ImgChangeCheckName(QTreeWidget* AList, const QString& ACheckName, const QString& AFormat) {
@@ -186,6 +218,7 @@ void TVM_DM::SubFormAddFile(TSubFormType AType, TTNewImageList& AImageList) {
   FSubOrijinalImgList->Clear();
   FSubImgList->Clear();
   for (const QString& name : names) OpenImage(name, nullptr, toTempImage);
+  ToolImagesGathered();
   if (OnSubFormImages) OnSubFormImages(AType, *FSubOrijinalImgList);
 }
 
@@ -229,7 +262,7 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
       AProBar->SetPosition(i);
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    TNewImageItem* entry = AImageList.GetItem(i);
+    const TNewImageItem* entry = std::as_const(AImageList).GetItem(i);
     const int rowIndex = ARows.isEmpty() ? i : (i < ARows.size() ? ARows[i] : -1);
     QTreeWidgetItem* row = AListView && rowIndex >= 0 ? AListView->topLevelItem(rowIndex) : nullptr;
     const QString name = RowSubItem(row, 0);
@@ -288,11 +321,15 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
     if (ADelCheck && QFileInfo::exists(source) && !SameFile(source, target)) QFile::remove(source);
   }
   if (AProBar) AProBar->SetPosition(count);
-  if (!unread.isEmpty())
-    MsgBox(_T(QStringLiteral("읽지 못한 파일은 저장하지 않았고 원본을 남겼습니다.")) + QLatin1Char('\n') +
-               unread.join(QLatin1Char('\n')),
-           {}, moOK);
+  ReportUnread(unread);
   return written;
+}
+
+void TVM_DM::ReportUnread(const QStringList& AFiles) {
+  if (AFiles.isEmpty()) return;
+  MsgBox(_T(QStringLiteral("읽지 못한 파일은 저장하지 않았고 원본을 남겼습니다.")) + QLatin1Char('\n') +
+             AFiles.join(QLatin1Char('\n')),
+         {}, moOK);
 }
 
 }  // namespace viewer

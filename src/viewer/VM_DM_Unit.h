@@ -47,6 +47,7 @@ class TEffects;
 namespace viewer {
 
 class TTNewImageList;
+class TNewImageItem;
 class TProgressBar;
 class TGifAnimator;
 class TGifThread;
@@ -442,13 +443,16 @@ public:
   void MarkPictureEdited();
   bool PictureEdited() const;
   // The tool dialogs' rows: caption the file name, sub-items the target name and the folder
-  // (with its "/"); AFImageList gets a copy of every entry.
+  // (with its "/"); AFImageList gets a copy of every entry (sharing its pixels).
   void SubFormShowImages(QTreeWidget* AListView, const TTNewImageList& AImageList, TTNewImageList& AFImageList,
                          TSubFormType AShowType, bool ASaveNameCheck, const QString& ASaveFIleName);
   static void ImgChangeCheckName(QTreeWidget* AList, const QString& ACheckName, const QString& AFormat);
   // Adds files chosen in the open dialog: every file is loaded again into FSubOrijinalImgList,
   // which goes to the dialog of the kind (OnSubFormImages).
   void SubFormAddFile(TSubFormType AType, TTNewImageList& AImageList);
+  // After the files of a tool dialog were gathered (toTempImage): the working copy
+  // FOpenImage_Temp takes the last one's picture.
+  void ToolImagesGathered();
   std::function<void(TSubFormType AType, TTNewImageList& AImages)> OnSubFormImages;
   // Saves entry i under row i's target name (ARows: entry i under row ARows[i]). An entry is
   // written only to a name with a writer and when the conflict choice allows; its source is
@@ -461,6 +465,8 @@ public:
   int SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, const QList<int>& ARows,
                    TSavePathRadioType ARadioType, int AComboIndex, bool ADelCheck, const QString& AFolderPathName,
                    TProgressBar* AProBar, TSubFormType Atype, const QString& msgStringType);
+  // One message naming the files a batch could not read (and so did not write).
+  void ReportUnread(const QStringList& AFiles);
   // The window the open and save dialogs and questions go over: the active window, else the
   // main window when it is enabled, else none.
   static QWidget* DialogParent();
@@ -620,6 +626,9 @@ private:
   std::unique_ptr<imaging::TGifAnimImage> ReadGif(const QString& path, int& AWidth, int& AHeight);
   void OpenForShow(const QString& APath);
   void OpenForTools(const QString& APath);
+  // A source entry of the tool dialogs that reads its pixels when they are needed, with the
+  // size from the file's header (read at once when the header gives none).
+  std::unique_ptr<TNewImageItem> ToolImageItem(const QString& APath);
   // The tool dialogs' loader: the bitmap's own loader, else the class of the real type.
   // False (an empty bitmap, size 0 by 0) when neither reads it.
   bool LoadTempImage(const QString& APath, gr32::TBitmap32& ABitmap, int& AWidth, int& AHeight);

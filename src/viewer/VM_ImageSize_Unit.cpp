@@ -305,7 +305,7 @@ void TImageSize_Change::SaveClick() {
   Save_ProgressBar->SetMin(0);
   Save_ProgressBar->SetMax(int(rows.size()));
   bool first = true;
-  QStringList failures;
+  QStringList failures, unread;
   for (int j = 0; j < rows.size(); ++j) {
     Save_ProgressBar->SetPosition(j);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -315,12 +315,18 @@ void TImageSize_Change::SaveClick() {
     item->SetName(e->Name());
     item->SetOri_Width(e->Ori_Width());
     item->SetOri_Height(e->Ori_Height());
+    // Read here, one file at a time (the list keeps only a few pictures in memory).
     const gr32::TBitmap32& src = *e->Image()->Bitmap();
-    // A picture that was not read stays empty, and the save reports it and keeps its source.
-    if (!src.Empty()) {
-      const QSize size = TargetSize(e->Ori_Width(), e->Ori_Height());
-      TVM_DM::Resample1(src, *item->Image()->Bitmap(), size.width(), size.height(), sfLinear, rptCustom);
+    // A picture that could not be read is not written, its source stays, and one message
+    // after the batch names it.
+    if (src.Empty()) {
+      unread << e->Name();
+      if (first) FTranBitmap.SetSize(0, 0);
+      first = false;
+      continue;
     }
+    const QSize size = TargetSize(e->Ori_Width(), e->Ori_Height());
+    TVM_DM::Resample1(src, *item->Image()->Bitmap(), size.width(), size.height(), sfLinear, rptCustom);
     if (first) {
       FTranBitmap.Assign(item->Image()->Bitmap());  // a copy: the result goes with its list
       first = false;
@@ -337,6 +343,7 @@ void TImageSize_Change::SaveClick() {
     }
   }
   Save_ProgressBar->SetPosition(int(rows.size()));
+  if (VM_DM) VM_DM->ReportUnread(unread);
   if (!failures.isEmpty() && VM_DM) VM_DM->MsgBox(failures.join(QLatin1Char('\n')), {}, moOK);
   FResult = true;
   close();

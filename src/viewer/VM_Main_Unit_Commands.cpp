@@ -415,6 +415,7 @@ void TVM_Main_Form::SubFormOpen(TSubFormType Atype, TSelectStatus AFormType) {
   } else {
     dm.OpenImage(dm.FOrijinal_FilePath, nullptr, toTempImage);
   }
+  dm.ToolImagesGathered();
   // Nothing gathered: no dialog, and the window stays as it is.
   if (!dm.FSelImage || dm.FSubImgList->Count() == 0) return;
 

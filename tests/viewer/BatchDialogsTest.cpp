@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <cmath>
+#include <utility>
 
 #include "ImageCoreFixture.h"
 #include "gr32/GR32_Image.h"
@@ -17,6 +18,7 @@
 #include "viewer/VM_BatchFrame.h"
 #include "viewer/VM_ImageSize_Unit.h"
 #include "viewer/VM_ListRows.h"
+#include "viewer/VM_ProgressBar_Unit.h"
 
 namespace vmtest {
 namespace {
@@ -307,6 +309,40 @@ TEST_F(ResizeTest, APictureThatFailedToLoadGivesRatioOneAndKeepsItsSource) {
   EXPECT_FALSE(QFileInfo::exists(Path("크기변경_bad.png")));
   EXPECT_EQ(SizeOf("크기변경_b.png"), QSize(10, 10));
   EXPECT_TRUE(d->FTranBitmap.Empty());
+}
+
+// The controller lists the files with their header sizes and reads each when the batch gets
+// to it; a file gone by then is named once after the run and the rest are written.
+TEST_F(ResizeTest, ControllerEntriesReadTheirFilesWhenNeededAndAVanishedFileIsReported) {
+  gr32::TBitmap32 photo;
+  FillPattern(photo, 37, 23);
+  for (const char* f : {"a.jpg", "b.jpg", "c.jpg"}) SaveJpeg(photo, Path(f));
+  VM_DM->FSubOrijinalImgList->Clear();
+  for (const char* f : {"a.jpg", "b.jpg", "c.jpg"}) VM_DM->OpenImage(Path(f), nullptr, viewer::toTempImage);
+  const viewer::TTNewImageList& listed = *VM_DM->FSubOrijinalImgList;
+  ASSERT_EQ(listed.Count(), 3);
+  EXPECT_EQ(listed.GetItem(1)->Ori_Width(), 37);
+  EXPECT_EQ(listed.GetItem(1)->Ori_Height(), 23);
+  EXPECT_FALSE(listed.GetItem(1)->Image()->Held());
+
+  auto d = std::make_unique<viewer::TImageSize_Change>();
+  d->ShowImages(listed);
+  EXPECT_FALSE(d->FImageList.GetItem(1)->Image()->Held()) << "only the first is read for the preview";
+  gr32::TBitmap32 direct;
+  direct.LoadFromFile(QFile::encodeName(Path("a.jpg")).toStdString());
+  EXPECT_EQ(PixelsOf(*std::as_const(d->FImageList).GetItem(0)->Image()->Bitmap()), PixelsOf(direct));
+
+  QFile::remove(Path("b.jpg"));
+  d->All_apply_CheckBox->setChecked(true);
+  d->SaveFileName_Pre_Check->click();
+  Type(d->Width_Value_edit, QStringLiteral("20"));
+  d->SaveClick();
+  EXPECT_EQ(SizeOf("크기변경_a.jpg"), QSize(20, 12));
+  EXPECT_EQ(SizeOf("크기변경_c.jpg"), QSize(20, 12));
+  EXPECT_FALSE(QFileInfo::exists(Path("크기변경_b.jpg")));
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].contains(Path("b.jpg")));
+  EXPECT_EQ(d->Save_ProgressBar->Position(), 3);
 }
 
 }  // namespace

@@ -256,6 +256,7 @@ TEST_F(Undo, ResetGivesEachEntryItsOwnSource) {
   vmtest::SaveBmp(b, Path("b.bmp"));
   VM_DM->FSubOrijinalImgList->Clear();
   for (const char* f : {"a.bmp", "b.bmp"}) VM_DM->OpenImage(Path(f), nullptr, toTempImage);
+  VM_DM->ToolImagesGathered();
   // The dialog's own copies, as it makes them.
   TTNewImageList dialog;
   for (int i = 0; i < 2; ++i) {
