@@ -5,12 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/EffectsUtil.h"
+
 namespace effects {
 
 namespace {
-
-constexpr int64_t kColourRange = int64_t(1) << 24;  // cell numbers a 24-bit colour can tell apart
-constexpr int kTransparentCell = 0xFFFFFF;
 
 uint32_t PixelWord(const TPixel& p) {
   uint32_t w;
@@ -20,12 +19,8 @@ uint32_t PixelWord(const TPixel& p) {
 
 // What the range scan hands its dispatcher through the pair scan.
 struct TRangeScanData {
-  TSize Size{};
+  TRangeGrid Grid;
   void* Data = nullptr;
-  // Grid facts for telling apart cell numbers whose low 24 bits are equal.
-  bool Wraps = false;
-  int64_t Columns = 0;
-  int Base = 0;
 };
 
 }  // namespace
@@ -164,12 +159,8 @@ bool TCustomEffects::ScanRange(TBitmap* Bitmap, TSize ASize, void* AData, TBitma
     Range = FRangeBitmap.get();
   }
   TRangeScanData range;
-  range.Size = ASize;
+  range.Grid = MakeRangeGrid(width, height, ASize, FTransparentRange);
   range.Data = AData;
-  range.Base = FTransparentRange ? 0 : 1;
-  range.Columns = (width + int64_t(ASize.cx) - 1) / ASize.cx;
-  const int64_t rows = (height + int64_t(ASize.cy) - 1) / ASize.cy;
-  range.Wraps = range.Columns * rows + range.Base > kTransparentCell;
   TEventSwap<TScanPairEvent> swap(
       FOnScanPair, [this](const TPixelRef& ref, int& h, int& v, const TLines& lines, void* d, bool& c) {
         DoScanRange(ref, h, v, lines, d, c);
@@ -265,17 +256,9 @@ void TCustomEffects::DoScanRange(const TPixelRef& PixelRef, int& HorzIndex, int&
   auto* range = static_cast<TRangeScanData*>(Data);
   const int px = HorzIndex / BytesPerPixel;
   const uint8_t* p = Lines[VertIndex] + px * BytesPerPixel;
-  int number = p[2] | (p[1] << 8) | (p[0] << 16);
-  if (number == kTransparentCell) return;
-  const int cx = range->Size.cx, cy = range->Size.cy;
-  if (range->Wraps && (number != 0 || FTransparentRange)) {
-    // More cells than 24 bits can number: the true number is the one with these low bits that
-    // lies nearest to the pixel's own grid cell (a shape reaches at most into its neighbours).
-    const int64_t grid = range->Base + int64_t(VertIndex / cy) * range->Columns + px / cx;
-    const int64_t turns = std::llround(double(grid - number) / double(kColourRange));
-    const int64_t resolved = number + turns * kColourRange;
-    if (resolved >= 0) number = static_cast<int>(resolved);
-  }
+  const int number = ResolveRangeNumber(range->Grid, p[2] | (p[1] << 8) | (p[0] << 16), px, VertIndex);
+  if (number < 0) return;
+  const int cx = range->Grid.Size.cx, cy = range->Grid.Size.cy;
   TRect rect;
   rect.Left = px - px % cx;
   rect.Top = VertIndex - VertIndex % cy;

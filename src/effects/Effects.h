@@ -214,6 +214,9 @@ protected:
   static void CheckBitScan(int64_t StreamSize, const TBitmap* Bitmap, TDistributionType DistributionType,
                            TFactor Factor, int Start);
 
+  // Rebuilds the component's range bitmap: the cell map of a Width x Height bitmap.
+  void BuildRangeBitmap(int Width, int Height, TSize ASize);
+
   // Run Fill with masking switched off: all four channels, or one.
   void FillUnmasked(TBitmap* Bitmap, const TPixel& APixel);
   void FillUnmasked(TBitmap* Bitmap, TChannel Channel, uint8_t Value);
@@ -267,7 +270,6 @@ protected:
 private:
   template <bool Masked>
   void ScanRows(TBitmap* Bitmap, TBitmap* Mask, void* Data);
-  void BuildRangeBitmap(int Width, int Height, TSize ASize);
 };
 
 // ---------------------------------------------------------------------------------------------

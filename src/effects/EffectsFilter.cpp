@@ -2,6 +2,7 @@
 // scans: collect the cell sums, then write the cell averages).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "effects/Effects.h"
 #include "effects/EffectsUtil.h"
@@ -213,35 +214,184 @@ bool TEffects::Pixelate(TBitmap* Bitmap, TSize Size, TChannel Channel) {
   return Pixelate(Bitmap, OnlyChannel(Channel), Size);
 }
 
+// The two range scans of the mosaic, run a band of cell rows at a time: the sums (and for
+// rectangles the cell map) exist only for the band and the cell rows whose shapes reach into it,
+// never for the whole picture. Every pixel gets what the two whole-picture scans give it.
 bool TEffects::Pixelate(TBitmap* Bitmap, const TSelection& ASelection, TSize ASize) {
   if (!HasChannel(ASelection)) return false;
   RTL_ASSERT(ASize.cx >= 1 && ASize.cy >= 1, "The cell size must be at least 1 x 1");
   if (Bitmap == nullptr) return false;
   const TGrid grid = MakeGrid(*Bitmap, ASize, FTransparentRange);
   if (grid.Cells <= grid.Extra) return false;
-  TPixelateData d;
-  d.Selection = ASelection;
-  d.PixelateType = ptGet;
-  AllocateSums(d.RowData, d.Count, ASelection, grid.Cells);
-  const TScanRangeEvent handler = [](const TPixelRef& p, int&, int&, int i, const TRect&, void* data, bool&) {
-    auto& d = *static_cast<TPixelateData*>(data);
-    if (i < 0 || size_t(i) >= d.Count.size()) return;
-    if (d.PixelateType == ptGet) {
-      for (int c = 0; c < ChannelCount; ++c)
-        if (d.Selection[c]) d.RowData[c][i] += *p[c];
-      ++d.Count[i];
-    } else if (d.Count[i] > 0) {
-      for (int c = 0; c < ChannelCount; ++c)
-        if (d.Selection[c]) *p[c] = static_cast<uint8_t>(d.RowData[c][i] / d.Count[i]);
+  Bitmap->SetPixelFormat(vcl::pf32bit);
+  const int width = Bitmap->Width(), height = Bitmap->Height();
+  const int64_t cy = ASize.cy, columns = grid.Columns, rows = grid.Rows, cells = grid.Cells;
+  const TRangeGrid numbering = MakeRangeGrid(width, height, ASize, FTransparentRange);
+  const bool extra = grid.Extra != 0;
+
+  // The scans' masking: the component's mask, when it covers the bitmap.
+  TBitmap* mask = nullptr;
+  if (FMasked && !FMaskBitmap->Empty() && FMaskBitmap->Width() >= width && FMaskBitmap->Height() >= height) {
+    mask = FMaskBitmap.get();
+    mask->SetPixelFormat(vcl::pf32bit);
+  }
+  uint32_t positive;
+  std::memcpy(&positive, FPositivePixel.data(), 4);
+  const auto selected = [&](int y, int x) {
+    uint32_t m;
+    std::memcpy(&m, mask->ScanLine(y) + size_t(x) * 4, 4);
+    return m == positive;
+  };
+  uint32_t keep = 0;  // the bytes the mosaic leaves alone
+  for (int c = 0; c < ChannelCount; ++c)
+    if (!ASelection[c]) keep |= uint32_t(0xFF) << (8 * c);
+
+  // Cell rows a shape reaches beyond its own (a few pixels); rectangles stay in their cell.
+  constexpr int64_t kShapeReach = 3;
+  const bool rect = FRangeType == rtRect;
+  const int64_t reach = rect ? 0 : (kShapeReach + cy - 1) / cy;
+  const int64_t bandRows = std::max<int64_t>(1, 64 / cy);
+  const auto pixelRow = [&](int64_t cellRow) { return std::min<int64_t>(cellRow * cy, height); };
+
+  // Shapes are drawn through the canvas, whose cut at the picture's edge a band could not
+  // repeat pixel for pixel: their map is drawn whole, once (24 bits, never converted).
+  if (!rect) BuildRangeBitmap(width, height, ASize);
+  // The cell numbers of the pixel rows of cell rows [mapFrom, ...), row after row.
+  std::vector<int32_t> map;
+  int64_t mapFrom = 0;
+  std::vector<int32_t> rowCells(size_t(width), 0);
+  const auto appendMap = [&](int64_t from, int64_t to) {
+    const int64_t top = pixelRow(from), bottom = pixelRow(to);
+    size_t at = map.size();
+    map.resize(at + size_t(bottom - top) * width);
+    if (rect) {
+      for (int64_t g = from; g < to; ++g) {
+        int64_t n = numbering.Base + g * columns;
+        for (int64_t X = 0; X < width; X += ASize.cx, ++n) {
+          const int number = ResolveRangeNumber(numbering, int(n & 0xFFFFFF), int(X), int(g * cy));
+          std::fill(rowCells.begin() + X, rowCells.begin() + std::min<int64_t>(X + ASize.cx, width), number);
+        }
+        for (int64_t y = pixelRow(g); y < pixelRow(g + 1); ++y, at += size_t(width))
+          std::memcpy(map.data() + at, rowCells.data(), size_t(width) * 4);
+      }
+      return;
+    }
+    for (int64_t y = top; y < bottom; ++y) {
+      const uint8_t* p = FRangeBitmap->ScanLine(int(y));
+      for (int x = 0; x < width; ++x, p += 3)
+        map[at++] = ResolveRangeNumber(numbering, p[2] | (p[1] << 8) | (p[0] << 16), x, int(y));
     }
   };
-  TEventSwap<TScanRangeEvent> swap(FOnScanRange, handler);
-  if (!ScanRange(Bitmap, ASize, &d, nullptr, nullptr)) return false;
-  d.PixelateType = ptSet;
-  const bool done = ScanRange(Bitmap, ASize, &d, FRangeBitmap.get(), nullptr);
+  const auto mapRow = [&](int64_t y) { return map.data() + size_t(y - pixelRow(mapFrom)) * width; };
+
+  // Range 0 (outside the shapes) is one cell spread over the whole picture: summed first.
+  int64_t sum0[ChannelCount] = {0, 0, 0, 0};
+  int64_t count0 = 0;
+  if (extra) {
+    for (int64_t a = 0; a < rows; a += bandRows) {
+      map.clear();
+      mapFrom = a;
+      appendMap(a, std::min(a + bandRows, rows));
+      for (int64_t y = pixelRow(a); y < pixelRow(std::min(a + bandRows, rows)); ++y) {
+        const int32_t* m = mapRow(y);
+        const uint8_t* p = Bitmap->ScanLine(int(y));
+        for (int x = 0; x < width; ++x)
+          if (m[x] == 0 && (!mask || selected(int(y), x))) {
+            for (int c = 0; c < ChannelCount; ++c)
+              if (ASelection[c]) sum0[c] += p[x * 4 + c];
+            ++count0;
+          }
+      }
+    }
+    map.clear();
+    mapFrom = 0;
+  }
+  uint32_t average0 = 0;
+  for (int c = 0; c < ChannelCount; ++c)
+    if (ASelection[c] && count0 > 0) average0 |= uint32_t(sum0[c] / count0) << (8 * c);
+
+  // Sums and pixel counts of the cells of cell rows [lo, hi).
+  TPixelateData d;
+  d.Selection = ASelection;
+  int64_t lo = 0;
+  std::vector<uint32_t> average;
+  int64_t written = 0;  // cell rows written so far
+  for (int64_t a = 0; a < rows; a += bandRows) {
+    const int64_t b = std::min(a + bandRows, rows);
+    // A written row needs every cell whose shape reaches into it, and a cell is complete once
+    // the rows it reaches are read: rows are written 2 * reach cell rows behind the reading.
+    const int64_t writeTo = b == rows ? rows : std::max(written, b - 2 * reach);
+    const int64_t keepFrom = written;
+    map.erase(map.begin(), map.begin() + (pixelRow(keepFrom) - pixelRow(mapFrom)) * width);
+    mapFrom = keepFrom;
+    appendMap(a, b);
+
+    const int64_t newLo = std::max<int64_t>(0, written - reach), newHi = std::min(rows, b + reach);
+    const size_t drop = size_t((newLo - lo) * columns), size = size_t((newHi - newLo) * columns);
+    for (int c = 0; c < ChannelCount; ++c)
+      if (ASelection[c]) {
+        d.RowData[c].erase(d.RowData[c].begin(), d.RowData[c].begin() + drop);
+        d.RowData[c].resize(size, 0);
+      }
+    d.Count.erase(d.Count.begin(), d.Count.begin() + drop);
+    d.Count.resize(size, 0);
+    lo = newLo;
+    const int64_t first = numbering.Base + lo * columns;  // the cell number of window entry 0
+    const auto entry = [&](int32_t i) -> int64_t {
+      if (i < 0 || i >= cells || (extra && i == 0)) return -1;
+      const int64_t k = i - first;
+      return k < int64_t(size) ? k : -1;
+    };
+
+    // Collect the cell rows just mapped.
+    for (int64_t y = pixelRow(a); y < pixelRow(b); ++y) {
+      const int32_t* m = mapRow(y);
+      const uint8_t* p = Bitmap->ScanLine(int(y));
+      for (int x = 0; x < width; ++x, p += 4) {
+        const int64_t k = entry(m[x]);
+        if (k < 0 || (mask && !selected(int(y), x))) continue;
+        for (int c = 0; c < ChannelCount; ++c)
+          if (ASelection[c]) d.RowData[c][size_t(k)] += p[c];
+        ++d.Count[size_t(k)];
+      }
+    }
+    if (writeTo == written) continue;
+
+    // Write the rows whose cells are complete.
+    average.assign(size, 0);
+    for (size_t k = 0; k < size; ++k) {
+      if (d.Count[k] == 0) continue;
+      uint32_t v = 0;
+      for (int c = 0; c < ChannelCount; ++c)
+        if (ASelection[c]) v |= uint32_t(d.RowData[c][k] / d.Count[k]) << (8 * c);
+      average[k] = v;
+    }
+    for (int64_t y = pixelRow(written); y < pixelRow(writeTo); ++y) {
+      const int32_t* m = mapRow(y);
+      uint8_t* p = Bitmap->ScanLine(int(y));
+      for (int x = 0; x < width; ++x, p += 4) {
+        const int32_t i = m[x];
+        uint32_t v;
+        if (extra && i == 0) {
+          if (count0 == 0) continue;
+          v = average0;
+        } else {
+          const int64_t k = entry(i);
+          if (k < 0 || d.Count[size_t(k)] == 0) continue;
+          v = average[size_t(k)];
+        }
+        if (mask && !selected(int(y), x)) continue;
+        uint32_t old;
+        std::memcpy(&old, p, 4);
+        v = (old & keep) | (v & ~keep);
+        std::memcpy(p, &v, 4);
+      }
+    }
+    written = writeTo;
+  }
   // The cell map is as large as the picture and every call builds its own: not kept after.
   FRangeBitmap->SetSize(0, 0);
-  return done;
+  return true;
 }
 
 bool TEffects::RoughBlur(TBitmap* Bitmap, TSize Size, TRadius Radius, bool Fast, TChannel Channel) {

@@ -17,6 +17,21 @@ constexpr TSelection OnlyChannel(TChannel c) {
   return s;
 }
 
+// The numbering of range cells: which cell a range colour stands for.
+struct TRangeGrid {
+  TSize Size{};
+  int64_t Columns = 0;
+  int Base = 0;  // 1 when the area outside the shapes is cell 0
+  bool Transparent = true;
+  bool Wraps = false;  // more cells than 24 bits can number
+};
+
+TRangeGrid MakeRangeGrid(int Width, int Height, TSize ASize, bool TransparentRange);
+
+// The cell number the range scan hands on for a range colour (red + green * 256 + blue * 65536)
+// at column px and row y; -1 for the transparent colour.
+int ResolveRangeNumber(const TRangeGrid& grid, int colour, int px, int y);
+
 // The target takes the source's pixel format and, for indexed formats, its colour table.
 void MatchFormat(TBitmap& source, TBitmap& target);
 

@@ -137,6 +137,63 @@ TEST(FilterEffects, PixelateWithMoreCellsThanColours) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The mosaic as its definition runs it: one range scan over the whole cell map collects the
+// cell sums, a second one over the same map writes the averages.
+void TwoRangeScans(TEffects& e, vcl::TBitmap& b, const TSelection& sel, TSize size) {
+  const int64_t cells =
+      int64_t((b.Width() + size.cx - 1) / size.cx) * ((b.Height() + size.cy - 1) / size.cy) +
+      (e.TransparentRange() ? 0 : 1);
+  std::vector<int64_t> sum[4];
+  for (auto& s : sum) s.assign(size_t(cells), 0);
+  std::vector<int64_t> count(size_t(cells), 0);
+  bool write = false;
+  e.SetOnScanRange([&](const TPixelRef& p, int&, int&, int i, const TRect&, void*, bool&) {
+    if (i < 0 || i >= cells) return;
+    for (int c = 0; c < 4; ++c)
+      if (sel[c] && !write)
+        sum[c][size_t(i)] += *p[c];
+      else if (sel[c] && count[size_t(i)] > 0)
+        *p[c] = uint8_t(sum[c][size_t(i)] / count[size_t(i)]);
+    count[size_t(i)] += write ? 0 : 1;
+  });
+  e.ScanRange(&b, size, nullptr, nullptr, nullptr);
+  write = true;
+  e.ScanRange(&b, size, nullptr, e.RangeBitmap(), nullptr);
+  e.SetOnScanRange(nullptr);
+}
+
+TEST(FilterEffects, PixelateMatchesTwoWholeMapScans) {
+  // Odd sizes, tall enough for several of the bands the mosaic works in; cells of one pixel up
+  // to larger than the bitmap, and taller than a band; every shape (whose cells reach into their
+  // neighbours); with and without the area outside the shapes as a cell of its own; masked.
+  const int w = 19, h = 601;
+  Pixels pixels(size_t(w) * h);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(i * 2654435761u) ^ uint32_t(i >> 3);
+  const TSize sizes[] = {{1, 1}, {2, 1}, {1, 3}, {3, 1}, {5, 7}, {13, 4}, {64, 3}, {9, 97}, {200, 300}};
+  const TSelection colours = {true, true, true, false};
+  for (int shape = rtRect; shape <= rtCross; ++shape)
+    for (const TSize size : sizes)
+      for (int variant = 0; variant < 3; ++variant) {
+        TEffects ours, reference;
+        for (TEffects* e : {&ours, &reference}) {
+          e->SetRangeType(TRangeType(shape));
+          e->SetTransparentRange(variant != 1);
+          if (variant == 2) {
+            Pixels m(size_t(w + 3) * (h + 2));
+            for (size_t i = 0; i < m.size(); ++i) m[i] = (i * 7919) % 5 < 3 ? 0xFFFFFFFF : 0xFFFFFF;
+            e->SetMasked(true);
+            e->SetMaskBitmap(MakeBitmap(w + 3, h + 2, m));
+          }
+        }
+        const TSelection sel = variant == 0 ? AllChannels : colours;
+        auto mine = MakeBitmap(w, h, pixels), theirs = MakeBitmap(w, h, pixels);
+        ASSERT_TRUE(ours.Pixelate(mine.get(), sel, size));
+        TwoRangeScans(reference, *theirs, sel, size);
+        ASSERT_EQ(All(*mine), All(*theirs))
+            << "shape " << shape << ", cells " << size.cx << " x " << size.cy << ", variant " << variant;
+      }
+}
+
 TEST(FilterEffects, RoughBlurAveragesCellsByNumber) {
   auto b = Blues(5, 1, {0, 10, 20, 30, 200});
   TEffects e;
