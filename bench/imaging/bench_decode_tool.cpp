@@ -1,6 +1,19 @@
-// The whole program: `vm_imgtool decode FILE OUT.pam` of a 6000x4000 photo-like JPEG (decode,
-// 8-bit RGBA, written out) beside `vips bandjoin_const FILE OUT.v 255`, the same work by the
-// fastest peer on this machine, in alternating runs. bench_decode_tool [file.jpg]
+// Whole-program decode beside the fastest peer doing the same work on this machine, in alternating
+// runs (medians of 7):
+//   jpeg   `vm_imgtool decode F OUT.pam` of a 6000x4000 JPEG vs `vips bandjoin_const F OUT.v 255`
+//   png    `vm_imgtool decode F -` of 6000x4000 RGB8 / RGB16 PNGs vs `vips copy F OUT.v` and libpng
+//          (png_ref_decode)
+//   tiff   a 6000x4000 LZW TIFF vs `vips copy F OUT.v` and `tiffcp -c none`
+//   pnm    6000x4000 PPM / PGM vs netpbm's `ppmtoppm` / `pgmtopgm` (with page faults of both)
+//   gif    a 6000x4000 GIF and a 40-frame 800x600 animation vs giflib's `gif2rgb -1 -o /dev/null`
+// vips runs on all cores and on one core (both sides pinned); the other peers use one thread.
+// The photo-like inputs (noise and detail, bench/imaging/PhotoPixels.h) are written once into
+// /tmp/vm_bench_decode_cache and reused. bench_decode_tool [jpeg|png|tiff|pnm|gif ...] [--jpeg FILE]
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,48 +22,290 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "BenchCommon.h"
 #include "PhotoJpeg.h"
+#include "PhotoPixels.h"
+#include "imaging/Imaging.h"
+#include "imaging/ImagingInit.h"
+#include "imaging/ImagingTiff.h"
 
 namespace fs = std::filesystem;
+using namespace imaging;
 
 namespace {
-double RunMs(const std::string& cmd) {
+
+constexpr int kW = 6000, kH = 4000, kRuns = 7;
+
+struct Cmd {
+  std::vector<std::string> argv;
+  std::string in = {}, out = {};  // stdin / stdout redirections, empty for none
+};
+
+struct Run {
+  double ms = -1;
+  long minflt = 0;
+};
+
+// One whole process; with oneCore it runs on CPU 0 only.
+Run RunOnce(const Cmd& c, bool oneCore) {
   const auto a = std::chrono::steady_clock::now();
-  if (std::system(cmd.c_str()) != 0) return -1;
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (oneCore) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(0, &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
+    if (!c.in.empty()) {
+      const int fd = ::open(c.in.c_str(), O_RDONLY);
+      if (fd < 0 || ::dup2(fd, 0) < 0) ::_exit(127);
+    }
+    const int fd = ::open(c.out.empty() ? "/dev/null" : c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
+    std::vector<char*> args;
+    for (const std::string& s : c.argv) args.push_back(const_cast<char*>(s.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count(), ru.ru_minflt};
 }
-double Median(std::vector<double> v) {
+
+struct Pair {
+  Run ours, peer;
+  bool ok = false;
+};
+
+template <class T>
+T Median(std::vector<T> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+Pair Compare(const Cmd& ours, const Cmd& peer, bool oneCore) {
+  std::vector<double> t, r;
+  std::vector<long> tf, rf;
+  for (int i = 0; i < kRuns; ++i) {
+    const Run a = RunOnce(ours, oneCore), b = RunOnce(peer, oneCore);
+    if (a.ms < 0 || b.ms < 0) return {};
+    t.push_back(a.ms), tf.push_back(a.minflt);
+    r.push_back(b.ms), rf.push_back(b.minflt);
+  }
+  return {{Median(t), Median(tf)}, {Median(r), Median(rf)}, true};
+}
+
+void Row(const std::string& name, const Pair& p, bool faults = false) {
+  if (!p.ok) {
+    std::printf("%-52s did not run (is the peer installed? deps/bench.txt)\n", name.c_str());
+    return;
+  }
+  vmbench::Report(name.c_str(), p.ours.ms, p.peer.ms);
+  if (faults) std::printf("  page faults: ours %ld  peer %ld\n", p.ours.minflt, p.peer.minflt);
+}
+
+// ---- inputs ---------------------------------------------------------------------------------
+
+bool Save(const std::string& path, TImageData& img) {
+  const fs::path p(path);
+  const std::string tmp = (p.parent_path() / ("part-" + p.filename().string())).string();  // the codec follows the extension
+  const bool ok = SaveImageToFile(tmp, img);
+  FreeImage(img);
+  if (ok) fs::rename(tmp, path);
+  return ok;
+}
+
+struct GifFrame {
+  int left, top, w, h, disposal, transparent;  // transparent: index or -1
+  std::vector<uint8_t> px;
+};
+
+// Written by giflib itself: a global 3-3-2 colour table, then each frame with its control block.
+bool WriteGif(const std::string& path, int w, int h, const std::vector<GifFrame>& frames) {
+  const std::string tmp = path + ".part";
+  int err = 0;
+  GifFileType* g = EGifOpenFileName(tmp.c_str(), false, &err);
+  if (!g) return false;
+  std::vector<GifColorType> colors(256);
+  for (int i = 0; i < 256; ++i)
+    colors[i] = {GifByteType((i >> 5) * 255 / 7), GifByteType((i >> 2 & 7) * 255 / 7), GifByteType((i & 3) * 85)};
+  ColorMapObject* map = GifMakeMapObject(256, colors.data());
+  EGifSetGifVersion(g, true);
+  bool ok = EGifPutScreenDesc(g, w, h, 8, 0, map) == GIF_OK;
+  for (const GifFrame& f : frames) {
+    GraphicsControlBlock gcb{f.disposal, false, 4, f.transparent < 0 ? NO_TRANSPARENT_COLOR : f.transparent};
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    ok = ok && EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK;
+    ok = ok && EGifPutImageDesc(g, f.left, f.top, f.w, f.h, false, nullptr) == GIF_OK;
+    for (int y = 0; ok && y < f.h; ++y)
+      ok = EGifPutLine(g, const_cast<GifPixelType*>(f.px.data() + size_t(y) * f.w), f.w) == GIF_OK;
+  }
+  ok = EGifCloseFile(g, &err) == GIF_OK && ok;
+  GifFreeMapObject(map);
+  if (ok) fs::rename(tmp, path);
+  return ok;
+}
+
+// The photo reduced to the 3-3-2 table.
+std::vector<uint8_t> Indexed(const TImageData& photo, int x0, int y0, int w, int h) {
+  std::vector<uint8_t> px(size_t(w) * h);
+  const auto* p = static_cast<const uint8_t*>(photo.Bits);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* q = p + (size_t(y0 + y) * photo.Width + (x0 + x)) * 4;  // B, G, R, A
+      px[size_t(y) * w + x] = uint8_t((q[2] >> 5) << 5 | (q[1] >> 5) << 2 | q[0] >> 6);
+    }
+  return px;
+}
+
+// Writes whatever of the cached inputs is missing.
+bool MakeInputs(const fs::path& cache, const std::set<std::string>& want) {
+  auto need = [&](const char* name) { return !fs::exists(cache / name); };
+  const bool jpeg = want.count("jpeg") && need("photo.jpg");
+  const bool png = want.count("png") && (need("photo.png") || need("photo16.png"));
+  const bool tiff = want.count("tiff") && need("photo-lzw.tif");
+  const bool pnm = want.count("pnm") && (need("photo.ppm") || need("photo.pgm"));
+  const bool gif = want.count("gif") && (need("photo.gif") || need("anim.gif"));
+  if (jpeg) {
+    const std::vector<uint8_t> j = bench::MakeJpeg(kW, kH);
+    std::ofstream((cache / "photo.jpg").string() + ".part", std::ios::binary)
+        .write(reinterpret_cast<const char*>(j.data()), std::streamsize(j.size()));
+    fs::rename((cache / "photo.jpg").string() + ".part", cache / "photo.jpg");
+  }
+  if (!png && !tiff && !pnm && !gif) return true;
+  std::printf("writing the inputs into %s ...\n", cache.c_str());
+  TImageData photo;
+  bench::MakePhoto(kW, kH, photo);
+  bool ok = true;
+  auto as = [&](TImageFormat f) {
+    TImageData c;
+    CloneImage(photo, c);
+    ConvertImage(c, f);
+    return c;
+  };
+  if (png) {
+    TImageData rgb = as(ifR8G8B8);
+    ok = ok && Save((cache / "photo.png").string(), rgb);
+    // 16 bits with noise in the low byte, as a raw conversion gives.
+    TImageData wide;
+    NewImage(kW, kH, ifR16G16B16, wide);
+    std::mt19937 rng(3);
+    const auto* s = static_cast<const uint8_t*>(photo.Bits);
+    auto* d = static_cast<uint16_t*>(wide.Bits);
+    for (size_t i = 0; i < size_t(kW) * kH; ++i)
+      for (int c = 0; c < 3; ++c) d[i * 3 + c] = uint16_t(s[i * 4 + c] << 8 | (rng() & 255));
+    ok = ok && Save((cache / "photo16.png").string(), wide);
+  }
+  if (tiff) {
+    SetOption(OptTiffCompression, 1);
+    TImageData rgb = as(ifR8G8B8);
+    ok = ok && Save((cache / "photo-lzw.tif").string(), rgb);
+  }
+  if (pnm) {
+    TImageData rgb = as(ifR8G8B8), grey = as(ifGray8);
+    ok = ok && Save((cache / "photo.ppm").string(), rgb) && Save((cache / "photo.pgm").string(), grey);
+  }
+  if (gif) {
+    ok = ok && WriteGif((cache / "photo.gif").string(), kW, kH, {{0, 0, kW, kH, 0, -1, Indexed(photo, 0, 0, kW, kH)}});
+    // An optimised animation: a full first frame, then moving 600x450 updates whose unchanged
+    // pixels are transparent, left in place or restored to the background.
+    constexpr int aw = 800, ah = 600;
+    std::vector<GifFrame> frames{{0, 0, aw, ah, DISPOSE_DO_NOT, -1, Indexed(photo, 0, 0, aw, ah)}};
+    std::mt19937 rng(5);
+    for (int i = 1; i < 40; ++i) {
+      GifFrame f{(i * 37) % 200, (i * 23) % 150, 600, 450, i % 4 == 3 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT, 255,
+                 Indexed(photo, 100 * i, 50 * i, 600, 450)};
+      for (uint8_t& v : f.px)
+        if (rng() % 3 == 0) v = 255;
+      frames.push_back(std::move(f));
+    }
+    ok = ok && WriteGif((cache / "anim.gif").string(), aw, ah, frames);
+  }
+  FreeImage(photo);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path dir = fs::temp_directory_path() / ("vm_bench_decode_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::string file = argc > 1 ? argv[1] : (dir / "photo.jpg").string();
-  if (argc <= 1) {
-    const std::vector<uint8_t> jpeg = bench::MakeJpeg(6000, 4000);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+  InitializeImaging();
+  std::set<std::string> want;
+  std::string jpegFile;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--jpeg" && i + 1 < argc)
+      jpegFile = argv[++i], want.insert("jpeg");
+    else
+      want.insert(a);
   }
-  const std::string tool = (fs::canonical("/proc/self/exe").parent_path() / "vm_imgtool").string();
-  const std::string ours = "'" + tool + "' decode '" + file + "' '" + (dir / "out.pam").string() + "'";
-  const std::string peer = "vips bandjoin_const '" + file + "' '" + (dir / "out.v").string() + "' 255";
-  std::vector<double> t, r;
-  for (int i = 0; i < 7; ++i) {
-    t.push_back(RunMs(ours));
-    r.push_back(RunMs(peer));
-  }
-  fs::remove_all(dir);
-  if (*std::min_element(t.begin(), t.end()) < 0 || *std::min_element(r.begin(), r.end()) < 0) {
-    std::printf("vm_imgtool or vips (libvips-tools) did not run\n");
+  if (want.empty()) want = {"jpeg", "png", "tiff", "pnm", "gif"};
+  const fs::path cache = fs::temp_directory_path() / "vm_bench_decode_cache";
+  const fs::path out = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+                       ("vm_bench_decode_" + std::to_string(::getpid()));
+  fs::create_directories(cache);
+  fs::create_directories(out);
+  if (!MakeInputs(cache, want)) {
+    std::printf("writing the inputs failed\n");
     return 1;
   }
-  vmbench::Report("JPEG 24 MP -> RGBA file (vips bandjoin_const)", Median(t), Median(r));
-  std::printf("  aim: ratio <= 1.0\n");
+  const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+  const std::string tool = (bin / "vm_imgtool").string();
+  auto ours = [&](const fs::path& f) { return Cmd{{tool, "decode", f.string(), "-"}}; };
+  const std::string v = (out / "out.v").string();
+  auto vipsRows = [&](const std::string& what, const fs::path& f) {
+    const Cmd peer{{"vips", "copy", f.string(), v}};
+    Row(what + " (vips copy), all cores", Compare(ours(f), peer, false));
+    Row(what + " (vips copy), one core", Compare(ours(f), peer, true));
+  };
+
+  if (want.count("jpeg")) {
+    const fs::path f = jpegFile.empty() ? cache / "photo.jpg" : fs::path(jpegFile);
+    Row("JPEG 24 MP -> RGBA file (vips bandjoin_const)",
+        Compare({{tool, "decode", f.string(), (out / "out.pam").string()}},
+                {{"vips", "bandjoin_const", f.string(), v, "255"}}, false));
+    std::printf("  aim: ratio <= 1.0\n");
+  }
+  if (want.count("png")) {
+    vipsRows("PNG RGB8 24 MP", cache / "photo.png");
+    Row("PNG RGB8 24 MP (libpng: png_ref_decode F -)",
+        Compare(ours(cache / "photo.png"),
+                {{(bin / "png_ref_decode").string(), (cache / "photo.png").string(), "-", "--runs", "1"}}, false));
+    vipsRows("PNG RGB16 24 MP", cache / "photo16.png");
+    std::printf("  aim: RGB8 ratio <= 1.0 against vips; 16-bit measured\n");
+  }
+  if (want.count("tiff")) {
+    const fs::path f = cache / "photo-lzw.tif";
+    vipsRows("LZW TIFF 24 MP", f);
+    Row("LZW TIFF 24 MP (tiffcp -c none)",
+        Compare(ours(f), {{"tiffcp", "-c", "none", f.string(), (out / "copy.tif").string()}}, false));
+    std::printf("  aim: ratio <= 1.0 against vips\n");
+  }
+  if (want.count("pnm")) {
+    Row("PPM 24 MP (ppmtoppm)", Compare(ours(cache / "photo.ppm"), {{"ppmtoppm"}, (cache / "photo.ppm").string()}, false),
+        true);
+    Row("PGM 24 MP (pgmtopgm)", Compare(ours(cache / "photo.pgm"), {{"pgmtopgm"}, (cache / "photo.pgm").string()}, false),
+        true);
+    std::printf("  aim: ratio <= 1.5\n");
+  }
+  if (want.count("gif")) {
+    for (const char* name : {"photo.gif", "anim.gif"}) {
+      const fs::path f = cache / name;
+      const std::string label =
+          std::string(name) == "photo.gif" ? "GIF 6000x4000 (gif2rgb)" : "GIF 800x600, 40 frames (gif2rgb)";
+      Row(label, Compare(ours(f), {{"gif2rgb", "-1", "-o", "/dev/null", f.string()}}, false), true);
+    }
+    std::printf("  aim: ratio <= 1.5\n");
+  }
+  fs::remove_all(out);
+  FinalizeImaging();
   return 0;
 }

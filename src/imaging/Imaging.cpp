@@ -75,7 +75,8 @@ bool TestImagesInArray(const TDynImageDataArray& images) {
   return true;
 }
 
-bool NewImage(int32_t width, int32_t height, TImageFormat format, TImageData& image) {
+namespace {
+bool CreateImage(int32_t width, int32_t height, TImageFormat format, TImageData& image, bool clear) {
   RTL_ASSERT(width > 0 && height > 0, "Width and height must be positive");
   RTL_ASSERT(IsImageFormatValid(format), "Invalid image format");
   FreeImage(image);
@@ -89,7 +90,7 @@ bool NewImage(int32_t width, int32_t height, TImageFormat format, TImageData& im
     image.Height = height;
     image.Format = format;
     image.Size = size;
-    image.Bits = AllocMem(static_cast<size_t>(size));
+    image.Bits = clear ? AllocMem(static_cast<size_t>(size)) : AllocMemUncleared(static_cast<size_t>(size));
     if (info->PaletteEntries > 0)
       image.Palette = static_cast<TColor32Rec*>(AllocMem(sizeof(TColor32Rec) * static_cast<size_t>(info->PaletteEntries)));
     return TestImage(image);
@@ -100,6 +101,15 @@ bool NewImage(int32_t width, int32_t height, TImageFormat format, TImageData& im
     UpdateExceptMessage("Error while creating image data with params: Width=%d Height=%d Format=%s.", width, height,
                         GetFormatName(format));
   }
+}
+}  // namespace
+
+bool NewImage(int32_t width, int32_t height, TImageFormat format, TImageData& image) {
+  return CreateImage(width, height, format, image, true);
+}
+
+bool NewImageUncleared(int32_t width, int32_t height, TImageFormat format, TImageData& image) {
+  return CreateImage(width, height, format, image, false);
 }
 
 bool CloneImage(const TImageData& image, TImageData& clone) {

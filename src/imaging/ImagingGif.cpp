@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingGifLzw.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
 #include "imaging/ImagingLimits.h"
+#include "imaging/ImagingUtility.h"
 
 namespace imaging {
 
@@ -66,7 +72,53 @@ struct TFrameRecord {
   bool HasLocalTable = false;
   uint8_t TransIndex = 0;
   uint8_t BackIndex = 0;
+  // The decoded frame: Width x Height palette indices (in the loader's pixel store) and its palette.
+  uint8_t* Pixels = nullptr;
+  TColor32Rec Palette[256] = {};
+  bool Opaque = false;  // no palette entry is transparent
 };
+
+struct TFreeMem {
+  void operator()(uint8_t* p) const { FreeMemNil(p); }
+};
+
+// Palette lookup of a row: every pixel, or (over) only those whose entry is not transparent.
+void MapRowPlain(const uint8_t* in, const uint32_t* pal, uint32_t* o, int32_t n, bool over) {
+  if (!over) {
+    for (int32_t x = 0; x < n; ++x) o[x] = pal[in[x]];
+    return;
+  }
+  for (int32_t x = 0; x < n; ++x) {
+    const uint32_t c = pal[in[x]];
+    o[x] = (c >> 24) != 0 ? c : o[x];
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void MapRowAvx2(const uint8_t* in, const uint32_t* pal, uint32_t* o, int32_t n,
+                                                bool over) {
+  const int* table = reinterpret_cast<const int*>(pal);
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
+    __m256i c = _mm256_i32gather_epi32(table, idx, 4);
+    if (over) {
+      const __m256i clear = _mm256_cmpeq_epi32(_mm256_srli_epi32(c, 24), _mm256_setzero_si256());
+      c = _mm256_blendv_epi8(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + x)), clear);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), c);
+  }
+  MapRowPlain(in + x, pal, o + x, n - x, over);
+}
+#endif
+
+void MapRow(const uint8_t* in, const uint32_t* pal, uint32_t* o, int32_t n, bool over) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return MapRowAvx2(in, pal, o, n, over);
+#endif
+  MapRowPlain(in, pal, o, n, over);
+}
 
 class GifLoader {
 public:
@@ -101,16 +153,27 @@ private:
   }
   void ReadExtension(uint8_t label, bool& loopRead);
   void ReadFrame();
+  uint8_t* StorePixels(size_t bytes);
+  uint8_t* GrowData(size_t n);
   bool Compose();
+  bool KeepIndexed();
   TColor32Rec Background(size_t i) const;
-  void DrawFrame(size_t j, TImageData& dst) const;
-  void FillFrameRect(size_t j, TImageData& dst, TColor32Rec c) const;
+  void DrawRow(size_t j, int32_t y, uint32_t* row) const;
+  void FillFrameRow(size_t j, int32_t y, uint32_t* row, TColor32Rec c) const;
 
   TIOFunctions FIO;
   TImagingHandle FHandle;
   TMetadata& FMeta;
   TDynImageDataArray& FImages;
   std::vector<TFrameRecord> FFrames;
+  // The frames' indices live in a few large blocks for the length of the load (fresh memory costs
+  // a page fault per 4 KB; the blocks grow so that large ones get huge pages).
+  std::vector<std::unique_ptr<uint8_t, TFreeMem>> FStore;
+  uint8_t* FStoreNext = nullptr;
+  size_t FStoreLeft = 0, FStoreTotal = 0;
+  // The current frame's LZW data, one buffer for all frames, first sized by what is left of the input.
+  std::unique_ptr<uint8_t, TFreeMem> FData;
+  size_t FDataSize = 0, FDataCapacity = 0, FInputLeft = 0;
   TColor32Rec FGlobal[256] = {};
   bool FHasGlobal = false;
   int32_t FScreenW = 0, FScreenH = 0;
@@ -124,6 +187,9 @@ private:
 bool GifLoader::Load(bool loadAnimated) {
   uint8_t hdr[13];
   if (Read(hdr, 13) != 13) return true;
+  const int32_t at = FIO.Tell(FHandle), end = FIO.Seek(FHandle, 0, smFromEnd);
+  FIO.Seek(FHandle, at, smFromBeginning);
+  if (at >= 0 && end > at) FInputLeft = static_cast<size_t>(end - at);
   FScreenW = Le16(hdr + 6);
   FScreenH = Le16(hdr + 8);
   FScreenSizeCode = hdr[10] & 7;
@@ -162,8 +228,36 @@ bool GifLoader::Load(bool loadAnimated) {
     id = NextId();
     if (!IsBlockStart(id)) break;
   }
-  if (loadAnimated && !FImages.empty()) return Compose();
-  return true;
+  if (FFrames.empty()) return true;
+  return loadAnimated ? Compose() : KeepIndexed();
+}
+
+uint8_t* GifLoader::GrowData(size_t n) {
+  if (FDataSize + n > FDataCapacity) {
+    const size_t capacity =
+        std::max({FDataCapacity * 2, FDataSize + n, std::min(FInputLeft, size_t{256} << 20), size_t{64} << 10});
+    std::unique_ptr<uint8_t, TFreeMem> grown(static_cast<uint8_t*>(AllocMemUncleared(capacity)));
+    if (FDataSize) std::memcpy(grown.get(), FData.get(), FDataSize);
+    FData = std::move(grown);
+    FDataCapacity = capacity;
+  }
+  uint8_t* p = FData.get() + FDataSize;
+  FDataSize += n;
+  return p;
+}
+
+uint8_t* GifLoader::StorePixels(size_t bytes) {
+  if (bytes > FStoreLeft) {
+    const size_t block = std::max(bytes, std::clamp<size_t>(FStoreTotal, size_t{256} << 10, size_t{16} << 20));
+    FStore.emplace_back(static_cast<uint8_t*>(AllocMemUncleared(block)));
+    FStoreNext = FStore.back().get();
+    FStoreLeft = block;
+    FStoreTotal += block;
+  }
+  uint8_t* p = FStoreNext;
+  FStoreNext += bytes;
+  FStoreLeft -= bytes;
+  return p;
 }
 
 void GifLoader::ReadExtension(uint8_t label, bool& loopRead) {
@@ -241,102 +335,95 @@ void GifLoader::ReadFrame() {
   // The image data is read in any case so that the next block is found.
   uint8_t codeSize = 0;
   const bool hasCodeSize = ReadByte(codeSize);
-  std::vector<uint8_t> data;
+  FDataSize = 0;
   if (hasCodeSize) {
     uint8_t n;
     while (ReadByte(n) && n != 0) {
-      const size_t at = data.size();
-      data.resize(at + n);
-      const int32_t got = Read(data.data() + at, n);
+      const int32_t got = Read(GrowData(n), n);
       if (got != n) {
-        data.resize(at + static_cast<size_t>(std::max(got, 0)));
+        FDataSize -= static_cast<size_t>(n - std::max(got, 0));
         break;
       }
     }
   }
+  const uint8_t* data = FData.get();
+  const size_t dataSize = FDataSize;
 
-  FDataBytes += static_cast<int64_t>(data.size());
+  FDataBytes += static_cast<int64_t>(dataSize);
   if (f.Left > FScreenW + 1 || f.Top > FScreenH + 1) return;  // far outside the screen
   if (f.Width <= 0 || f.Height <= 0 || !hasCodeSize) return;
   const int64_t bytes = static_cast<int64_t>(f.Width) * f.Height;
   CheckImagePixels(f.Width, f.Height);
   // Each code takes at least codeSize + 1 bits and stands for at most 4096 pixels.
-  const int64_t canHold = MulClamped(static_cast<int64_t>(data.size()) * 8 / (codeSize + 1) + 1, 4096);
+  const int64_t canHold = MulClamped(static_cast<int64_t>(dataSize) * 8 / (codeSize + 1) + 1, 4096);
   try {
     CheckDataHolds(bytes, canHold, f.Width, f.Height);
   } catch (const EImagingError&) {
-    if (FImages.empty()) throw;
+    if (FFrames.empty()) throw;
     return;  // a later frame that cannot hold its picture is dropped like any broken frame
   }
   if (FLoadedBytes + bytes > TGIFFileFormat::kMaxLoadBytes) return;
 
   FScreenW = std::max(FScreenW, f.Left + f.Width);
   FScreenH = std::max(FScreenH, f.Top + f.Height);
-  TImageData img;
+  if (f.HasLocalTable)
+    std::memcpy(f.Palette, local, sizeof local);
+  else if (FHasGlobal)
+    std::memcpy(f.Palette, FGlobal, sizeof FGlobal);
+  else
+    FillCustomPalette(f.Palette, 1 << (FScreenSizeCode + 1), 3, 3, 2, 255);
+  if (hasGce) {
+    f.HasTransparency = (FGce[1] & 1) != 0;
+    f.Disposal = static_cast<uint8_t>((FGce[1] >> 2) & 7);
+    f.TransIndex = FGce[4];
+    if (f.HasTransparency) f.Palette[f.TransIndex].A = 0;
+  }
+  f.BackIndex = FBackIndex;
+  f.Opaque = std::all_of(f.Palette, f.Palette + 256, [](TColor32Rec c) { return c.A != 0; });
+  uint8_t* const storeNext = FStoreNext;
+  const size_t storeLeft = FStoreLeft;
   try {
-    if (!NewImage(f.Width, f.Height, ifIndex8, img)) return;
-    if (f.HasLocalTable)
-      std::memcpy(img.Palette, local, sizeof local);
-    else if (FHasGlobal)
-      std::memcpy(img.Palette, FGlobal, sizeof FGlobal);
-    else
-      FillCustomPalette(img.Palette, 1 << (FScreenSizeCode + 1), 3, 3, 2, 255);
-    if (hasGce) {
-      f.HasTransparency = (FGce[1] & 1) != 0;
-      f.Disposal = static_cast<uint8_t>((FGce[1] >> 2) & 7);
-      f.TransIndex = FGce[4];
-      if (f.HasTransparency) img.Palette[f.TransIndex].A = 0;
-    }
-    f.BackIndex = FBackIndex;
-    GifLzwDecode(data.data(), data.size(), codeSize, static_cast<uint8_t*>(img.Bits), f.Width, f.Height,
-                 interlaced);
+    f.Pixels = StorePixels(static_cast<size_t>(bytes));
+    std::memset(f.Pixels, 0, static_cast<size_t>(bytes));  // what the data does not reach stays 0
+    GifLzwDecode(data, dataSize, codeSize, f.Pixels, f.Width, f.Height, interlaced);
   } catch (...) {
-    FreeImage(img);  // a frame that cannot be decoded is dropped, the file goes on
+    // A frame that cannot be decoded is dropped, the file goes on; its room is used again.
+    FStoreNext = storeNext;
+    FStoreLeft = storeLeft;
     return;
   }
   if (hasGce) FMeta.SetMetaItem("FrameDelay", static_cast<int32_t>(Le16(FGce + 2)) * 10,
-                                static_cast<int32_t>(FImages.size()));
+                                static_cast<int32_t>(FFrames.size()));
   FLoadedBytes += bytes;
-  FImages.push_back(img);
   FFrames.push_back(f);
 }
 
 TColor32Rec GifLoader::Background(size_t i) const {
   const TFrameRecord& f = FFrames[i];
-  return FImages[i].Palette[f.HasTransparency ? f.TransIndex : f.BackIndex];
+  return f.Palette[f.HasTransparency ? f.TransIndex : f.BackIndex];
 }
 
-void GifLoader::DrawFrame(size_t j, TImageData& dst) const {
+// Row y (screen coordinates) of frame j over a canvas row: every pixel whose palette entry is
+// not fully transparent, as its palette colour.
+void GifLoader::DrawRow(size_t j, int32_t y, uint32_t* row) const {
   const TFrameRecord& f = FFrames[j];
-  const TImageData& src = FImages[j];
-  const int32_t w = std::min(f.Width, dst.Width - f.Left), h = std::min(f.Height, dst.Height - f.Top);
-  auto* out = static_cast<TColor32Rec*>(dst.Bits);
-  const auto* in = static_cast<const uint8_t*>(src.Bits);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint8_t* row = in + static_cast<size_t>(y) * static_cast<size_t>(src.Width);
-    TColor32Rec* o = out + static_cast<size_t>(f.Top + y) * static_cast<size_t>(dst.Width) + f.Left;
-    for (int32_t x = 0; x < w; ++x) {
-      const TColor32Rec c = src.Palette[row[x]];
-      if (c.A != 0) o[x] = c;
-    }
-  }
+  if (y < f.Top || y >= f.Top + f.Height) return;
+  const int32_t w = std::min(f.Width, FScreenW - f.Left);
+  if (w <= 0) return;
+  const uint8_t* in = f.Pixels + static_cast<size_t>(y - f.Top) * static_cast<size_t>(f.Width);
+  MapRow(in, reinterpret_cast<const uint32_t*>(f.Palette), row + f.Left, w, !f.Opaque);
 }
 
-// Fills a rectangle of a 32-bit image, clipped to it.
-void FillRect32(TImageData& dst, int32_t left, int32_t top, int32_t width, int32_t height, TColor32Rec c) {
-  const int32_t x0 = std::max(left, 0), y0 = std::max(top, 0);
-  const int32_t x1 = std::min(dst.Width, left + width), y1 = std::min(dst.Height, top + height);
-  if (x1 <= x0 || y1 <= y0) return;
-  auto* bits = static_cast<uint32_t*>(dst.Bits);
-  for (int32_t y = y0; y < y1; ++y)
-    std::fill_n(bits + static_cast<size_t>(y) * static_cast<size_t>(dst.Width) + x0, x1 - x0, c.Color);
-}
-
-void GifLoader::FillFrameRect(size_t j, TImageData& dst, TColor32Rec c) const {
+// Row y of frame j's rectangle, clipped to the screen, in one colour.
+void GifLoader::FillFrameRow(size_t j, int32_t y, uint32_t* row, TColor32Rec c) const {
   const TFrameRecord& f = FFrames[j];
-  FillRect32(dst, f.Left, f.Top, f.Width, f.Height, c);
+  if (y < f.Top || y >= f.Top + f.Height || y < 0) return;
+  const int32_t x0 = std::max(f.Left, 0), x1 = std::min(FScreenW, f.Left + f.Width);
+  if (x1 > x0) std::fill(row + x0, row + x1, c.Color);
 }
 
+// Each composed frame is written once, a row at a time: the row is built in place from the
+// previous frame's row or the background, then the frame's own row is drawn over it.
 bool GifLoader::Compose() {
   CheckImagePixels(FScreenW, FScreenH);
   // The frames' data must be able to fill a sizeable part of the screen: a few bytes that claim
@@ -346,30 +433,32 @@ bool GifLoader::Compose() {
   if (frameBytes <= 0 || frameBytes > std::min<int64_t>(INT32_MAX, TGIFFileFormat::kMaxLoadBytes)) return false;
   // Frames past the memory bound are dropped.
   const size_t fit = static_cast<size_t>(std::max<int64_t>(1, TGIFFileFormat::kMaxLoadBytes / frameBytes));
-  while (FImages.size() > fit) {
-    FreeImage(FImages.back());
-    FImages.pop_back();
-    FFrames.pop_back();
-  }
+  if (FFrames.size() > fit) FFrames.resize(fit);
 
+  const size_t stride = static_cast<size_t>(FScreenW);
   TDynImageDataArray composed;
   try {
-    for (size_t i = 0; i < FImages.size(); ++i) {
+    for (size_t i = 0; i < FFrames.size(); ++i) {
       TImageData c;
-      if (!NewImage(FScreenW, FScreenH, ifA8R8G8B8, c)) {
+      if (!NewImageUncleared(FScreenW, FScreenH, ifA8R8G8B8, c)) {
         FreeImagesInArray(composed);
         return false;
       }
       composed.push_back(c);
+      auto* bits = static_cast<uint32_t*>(c.Bits);
       const TColor32Rec back = Background(i);
       if (i > 0 && FFrames[i - 1].Disposal != dmRestorePrevious) {
-        std::memcpy(c.Bits, composed[i - 1].Bits, static_cast<size_t>(c.Size));
-        if (FFrames[i - 1].Disposal == dmRestoreBackground) {
-          const TFrameRecord& p = FFrames[i - 1];
-          FillFrameRect(i - 1, c, p.HasTransparency ? FImages[i - 1].Palette[p.TransIndex] : back);
+        const TFrameRecord& p = FFrames[i - 1];
+        const bool restore = p.Disposal == dmRestoreBackground;
+        const TColor32Rec fill = p.HasTransparency ? p.Palette[p.TransIndex] : back;
+        const auto* before = static_cast<const uint32_t*>(composed[i - 1].Bits);
+        for (int32_t y = 0; y < FScreenH; ++y) {
+          uint32_t* row = bits + static_cast<size_t>(y) * stride;
+          std::memcpy(row, before + static_cast<size_t>(y) * stride, stride * 4);
+          if (restore) FillFrameRow(i - 1, y, row, fill);
+          DrawRow(i, y, row);
         }
       } else {
-        FillRect32(c, 0, 0, c.Width, c.Height, back);
         size_t k = 0;
         for (size_t j = i; j-- > 0;) {
           const TFrameRecord& f = FFrames[j];
@@ -379,22 +468,47 @@ bool GifLoader::Compose() {
             break;
           }
         }
-        for (size_t j = k; j < i; ++j) {
-          const uint8_t disp = FFrames[j].Disposal;
-          if (disp == dmNoRemoval || disp == dmLeave)
-            DrawFrame(j, c);
-          else if (disp == dmRestoreBackground && j != k)
-            FillFrameRect(j, c, back);
+        for (int32_t y = 0; y < FScreenH; ++y) {
+          uint32_t* row = bits + static_cast<size_t>(y) * stride;
+          std::fill(row, row + stride, back.Color);
+          for (size_t j = k; j < i; ++j) {
+            const uint8_t disp = FFrames[j].Disposal;
+            if (disp == dmNoRemoval || disp == dmLeave)
+              DrawRow(j, y, row);
+            else if (disp == dmRestoreBackground && j != k)
+              FillFrameRow(j, y, row, back);
+          }
+          DrawRow(i, y, row);
         }
       }
-      DrawFrame(i, c);
     }
   } catch (...) {
     FreeImagesInArray(composed);
     throw;
   }
-  FreeImagesInArray(FImages);
   FImages = std::move(composed);
+  return true;
+}
+
+// The frames as they are in the file, each an indexed image with its palette.
+bool GifLoader::KeepIndexed() {
+  TDynImageDataArray frames;
+  try {
+    for (const TFrameRecord& f : FFrames) {
+      TImageData img;
+      if (!NewImageUncleared(f.Width, f.Height, ifIndex8, img)) {
+        FreeImagesInArray(frames);
+        return false;
+      }
+      frames.push_back(img);
+      std::memcpy(img.Bits, f.Pixels, static_cast<size_t>(img.Size));
+      std::memcpy(img.Palette, f.Palette, sizeof f.Palette);
+    }
+  } catch (...) {
+    FreeImagesInArray(frames);
+    throw;
+  }
+  FImages = std::move(frames);
   return true;
 }
 

@@ -11,78 +11,53 @@ namespace {
 
 constexpr const char* kLzwError = "Error when decoding GIF LZW data";
 constexpr int kMaxCodes = 4096;
-constexpr int kStackSize = 4097;
 
 [[noreturn]] void LzwError() { throw EImagingError(kLzwError); }
 
-// Places pixels row by row, or in the four interlace passes; anything past the last row is dropped.
-class PixelSink {
-public:
-  PixelSink(uint8_t* pixels, int32_t width, int32_t height, bool interlaced)
-      : FPixels(pixels), FWidth(width), FHeight(height), FInterlaced(interlaced) {
-    FDone = width <= 0 || height <= 0;
-  }
-  bool Done() const { return FDone; }
-  void Put(uint8_t v) {
-    if (FDone) return;
-    FPixels[static_cast<size_t>(FY) * static_cast<size_t>(FWidth) + static_cast<size_t>(FX)] = v;
-    if (++FX < FWidth) return;
-    FX = 0;
-    NextRow();
-  }
-
-private:
-  void NextRow() {
-    if (!FInterlaced) {
-      if (++FY >= FHeight) FDone = true;
-      return;
-    }
-    static constexpr int kStart[4] = {0, 4, 2, 1};
-    static constexpr int kStep[4] = {8, 8, 4, 2};
-    FY += kStep[FPass];
-    while (FY >= FHeight) {
-      if (++FPass >= 4) {
-        FDone = true;
-        return;
-      }
-      FY = kStart[FPass];
-    }
-  }
-
-  uint8_t* FPixels;
-  int32_t FWidth, FHeight;
-  bool FInterlaced;
-  int32_t FX = 0, FY = 0, FPass = 0;
-  bool FDone = false;
-};
-
-}  // namespace
-
-void GifLzwDecode(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t* pixels, int32_t width,
-                  int32_t height, bool interlaced) {
-  if (minCodeSize < 2 || minCodeSize > 9) LzwError();
+// Decodes into count consecutive pixels and returns how many were written. Each code's string
+// is written straight into place, last pixel first, from the table's suffixes and lengths; a
+// string that runs past the end is cut there.
+size_t DecodeRun(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t* out, size_t count) {
   const int clearCode = 1 << minCodeSize, endCode = clearCode + 1;
   int codeWidth = minCodeSize + 1, freeCode = clearCode + 2;
-  uint16_t prefix[kMaxCodes], suffix[kMaxCodes], stack[kStackSize];
-  PixelSink sink(pixels, width, height, interlaced);
+  uint16_t prefix[kMaxCodes];
+  uint16_t length[kMaxCodes];
+  uint8_t suffix[kMaxCodes];
+  uint8_t first[kMaxCodes];  // first pixel of each code's string
+  for (int c = 0; c < clearCode; ++c) {
+    length[c] = 1;
+    suffix[c] = first[c] = static_cast<uint8_t>(c);
+  }
+  uint8_t* const begin = out;
+  uint8_t* const end = out + count;
 
-  uint32_t acc = 0;
+  uint64_t acc = 0;
   int bits = 0;
   size_t pos = 0;
-  int prev = -1;           // previous code; -1 right after a clear (or at the start)
-  uint16_t prevFirst = 0;  // first character of the previous code's string
+  int prev = -1;  // previous code; -1 right after a clear (or at the start)
 
-  while (!sink.Done()) {
-    while (bits < codeWidth) {
-      if (pos >= size) return;  // data exhausted: treated as the end code
-      acc |= static_cast<uint32_t>(data[pos++]) << bits;
-      bits += 8;
+  while (out < end) {
+    if (bits < codeWidth) {
+      if (pos + 8 <= size) {  // refill whole bytes while at least 8 are left
+        uint64_t word;
+        std::memcpy(&word, data + pos, 8);
+        const int take = (63 - bits) >> 3;  // 6 or 7 bytes
+        acc |= (word & ((uint64_t{1} << (take * 8)) - 1)) << bits;
+        pos += static_cast<size_t>(take);
+        bits += take * 8;
+      } else {
+        while (bits < codeWidth) {
+          if (pos >= size) return static_cast<size_t>(out - begin);  // data exhausted: the end code
+          acc |= static_cast<uint64_t>(data[pos++]) << bits;
+          bits += 8;
+        }
+      }
     }
     const int code = static_cast<int>(acc & ((1u << codeWidth) - 1));
     acc >>= codeWidth;
     bits -= codeWidth;
 
-    if (code == endCode) return;
+    if (code == endCode) break;
     if (code == clearCode) {
       codeWidth = minCodeSize + 1;
       freeCode = clearCode + 2;
@@ -92,38 +67,80 @@ void GifLzwDecode(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t
     if (prev < 0) {
       // Nothing is defined yet: only a single character can follow.
       if (code > clearCode) LzwError();
-      sink.Put(static_cast<uint8_t>(code));
+      *out++ = static_cast<uint8_t>(code);
       prev = code;
-      prevFirst = static_cast<uint16_t>(code);
       continue;
     }
     if (code > freeCode || (code == freeCode && freeCode >= kMaxCodes)) LzwError();
 
-    int sp = 0;
-    int c = code;
-    if (code == freeCode) {  // the string being defined: previous string plus its first character
-      stack[sp++] = prevFirst;
-      c = prev;
+    uint8_t firstPixel;
+    if (code < clearCode) {
+      firstPixel = static_cast<uint8_t>(code);
+      *out++ = firstPixel;
+    } else {
+      // The string being defined is the previous string plus its own first character.
+      const bool kwk = code == freeCode;
+      const int c0 = kwk ? prev : code;
+      const size_t len = static_cast<size_t>(length[c0]) + (kwk ? 1 : 0);
+      firstPixel = first[c0];
+      const size_t room = static_cast<size_t>(end - out);
+      int c = c0;
+      if (len <= room) {
+        uint8_t* p = out + len;
+        if (kwk) *--p = firstPixel;
+        while (c >= clearCode) {
+          *--p = suffix[c];
+          c = prefix[c];
+        }
+        *--p = static_cast<uint8_t>(c);
+        out += len;
+      } else {
+        // Only the head of the string fits: skip its tail.
+        size_t skip = len - room - (kwk ? 1 : 0);
+        for (; skip > 0; --skip) c = prefix[c];
+        uint8_t* p = end;
+        while (p > out && c >= clearCode) {
+          *--p = suffix[c];
+          c = prefix[c];
+        }
+        if (p > out) *--p = static_cast<uint8_t>(c);
+        out = end;
+      }
     }
-    while (c > endCode) {
-      if (sp >= kMaxCodes) LzwError();
-      stack[sp++] = suffix[c];
-      c = prefix[c];
-    }
-    if (c == clearCode || c == endCode) LzwError();
-    stack[sp++] = static_cast<uint16_t>(c);
-    const uint16_t first = static_cast<uint16_t>(c);
-    while (sp > 0 && !sink.Done()) sink.Put(static_cast<uint8_t>(stack[--sp]));
 
     if (freeCode < kMaxCodes) {
       prefix[freeCode] = static_cast<uint16_t>(prev);
-      suffix[freeCode] = first;
+      suffix[freeCode] = firstPixel;
+      first[freeCode] = first[prev];
+      length[freeCode] = static_cast<uint16_t>(length[prev] + 1);
       ++freeCode;
       if (freeCode == (1 << codeWidth) && codeWidth < 12) ++codeWidth;
     }
     prev = code;
-    prevFirst = first;
   }
+  return static_cast<size_t>(out - begin);
+}
+
+}  // namespace
+
+void GifLzwDecode(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t* pixels, int32_t width,
+                  int32_t height, bool interlaced) {
+  if (minCodeSize < 2 || minCodeSize > 9) LzwError();
+  if (width <= 0 || height <= 0) return;
+  const size_t w = static_cast<size_t>(width), count = w * static_cast<size_t>(height);
+  if (!interlaced) {
+    DecodeRun(data, size, minCodeSize, pixels, count);
+    return;
+  }
+  // Interlaced rows arrive in four passes: decoded in arrival order, then put in place.
+  std::vector<uint8_t> run(count);
+  const size_t done = DecodeRun(data, size, minCodeSize, run.data(), count);
+  static constexpr int kStart[4] = {0, 4, 2, 1};
+  static constexpr int kStep[4] = {8, 8, 4, 2};
+  size_t at = 0;
+  for (int pass = 0; pass < 4 && at < done; ++pass)
+    for (int32_t y = kStart[pass]; y < height && at < done; y += kStep[pass], at += w)
+      std::memcpy(pixels + static_cast<size_t>(y) * w, run.data() + at, std::min(w, done - at));
 }
 
 // --- encoder -----------------------------------------------------------------------------------

@@ -21,6 +21,8 @@ struct TCoreOptions {
 TCoreOptions& CoreOptions();
 
 void FreeImage(TImageData& image);
+// NewImage for a decoder that writes every pixel next: the pixels are not cleared (the palette is).
+bool NewImageUncleared(int32_t width, int32_t height, TImageFormat format, TImageData& image);
 
 // Own text first, then the caught exception's message verbatim: a "%" in a file name inside
 // that message can never be taken for a format directive.

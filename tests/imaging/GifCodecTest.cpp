@@ -270,6 +270,34 @@ TEST_F(GifCodec, ComposesFramesByTheirDisposal) {
   for (int f = 0; f < 4; ++f) EXPECT_EQ(std::get<int32_t>(m.GetMetaByIdMulti("FrameDelay", f)), 70);
 }
 
+TEST_F(GifCodec, ComposesTransparentFramesAndReplaysAfterRestorePrevious) {
+  // Screen 4 x 1, background index 3 (blue). Frame 1 lets frame 0 show through its transparent
+  // pixel and restores the background; frame 0 had no transparency but frame 1 has, so its
+  // rectangle becomes frame 1's transparent entry. Frame 2 restores the previous state, so frame
+  // 3 starts from its own background and replays frames 0 (drawn) and 1 (its rectangle cleared
+  // to that background).
+  const std::string file = Gif()
+                               .Header(4, 1, 0x82, 3)
+                               .Table(kPalette, 8)
+                               .Gce(1, false, 0, 0)
+                               .Frame(0, 0, 4, 1, {1, 1, 1, 1})
+                               .Gce(2, true, 7, 0)
+                               .Frame(1, 0, 2, 1, {7, 2})
+                               .Gce(3, true, 0, 0)
+                               .Frame(0, 0, 2, 1, {0, 4})
+                               .Gce(0, false, 0, 0)
+                               .Frame(3, 0, 1, 1, {6})
+                               .End()
+                               .s;
+  Images img;
+  ASSERT_TRUE(LoadBytes(codec(), file, img));
+  ASSERT_EQ(img.size(), 4u);
+  const uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, Y = 0xFFFFFF00, M = 0xFFFF00FF, T = 0x00FFFFFF;
+  const uint32_t want[4][4] = {{R, R, R, R}, {R, R, G, R}, {R, Y, T, R}, {R, B, B, M}};
+  for (int f = 0; f < 4; ++f)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(ArgbAt(img[f], x, 0), want[f][x]) << f << "," << x;
+}
+
 TEST_F(GifCodec, LoopCountZeroMeansEndless) {
   const std::string file = Gif().Header(1, 1, 0x80).Table(kPalette, 2).Loop(0).Frame(0, 0, 1, 1, {1}).End().s;
   Images img;
@@ -337,6 +365,38 @@ TEST_F(GifCodec, BrokenFramesAreDroppedAndTheRestLoads) {
     ASSERT_TRUE(LoadBytes(codec(), file, img)) << c.what;
     ASSERT_EQ(img.size(), 1u) << c.what;
     EXPECT_EQ(ArgbAt(img[0], 0, 0), 0xFF00FF00u) << c.what;
+  }
+}
+
+TEST_F(GifCodec, StringsPastTheLastPixelAreCut) {
+  // Code size 2: clear 4, end 5, first free code 6. The frames hold fewer pixels than the codes
+  // give: a string crossing the end keeps its head.
+  struct Case {
+    const char* what;
+    int width;
+    Codes codes;
+    std::vector<uint32_t> want;
+  } cases[] = {
+      // 1, 2 (defines 6 = "1 2"), 6: 1 2 1 2 into three pixels.
+      {"defined string", 3, {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 3}}, {0xFFFF0000, 0xFF00FF00, 0xFFFF0000}},
+      // 2, 1 (6 = "2 1"), 6 (7 = "1 2", codes grow to 4 bits), then 8 while it is being defined
+      // ("2 1 2"): 2 1 2 1 2 1 2 into six or five pixels.
+      {"string being defined, its last pixel cut", 6, {{4, 3}, {2, 3}, {1, 3}, {6, 3}, {8, 4}, {5, 4}},
+       {0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000}},
+      {"string being defined, two pixels cut", 5, {{4, 3}, {2, 3}, {1, 3}, {6, 3}, {8, 4}, {5, 4}},
+       {0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00}},
+      // 2, 1 (6 = "2 1"), 7 while defined ("1 1", and codes grow to 4 bits), 6 ("2 1"):
+      // 2 1 1 1 2 1 into five pixels.
+      {"cut inside a chain", 5, {{4, 3}, {2, 3}, {1, 3}, {7, 3}, {6, 4}, {5, 4}},
+       {0xFF00FF00, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFF00FF00}},
+  };
+  for (const Case& c : cases) {
+    const std::string file =
+        Gif().Header(c.width, 1, 0x81).Table(kPalette, 4).Descriptor(0, 0, c.width, 1, 0).Data(2, c.codes).End().s;
+    Images img;
+    ASSERT_TRUE(LoadBytes(codec(), file, img)) << c.what;
+    ASSERT_EQ(img.size(), 1u) << c.what;
+    for (int x = 0; x < c.width; ++x) EXPECT_EQ(ArgbAt(img[0], x, 0), c.want[static_cast<size_t>(x)]) << c.what << " " << x;
   }
 }
 
