@@ -111,20 +111,80 @@ bool TEffects::Sharpen(TBitmap* SourceBitmap, TBitmap* TargetBitmap, const TSele
       d.Down[v] = ClampToByte(v - step);
     }
   }
-  return ScanPairWith(
-      TargetBitmap, SourceBitmap, &d, nullptr,
-      [](const TPixelRef& p, int& h, int& v, const TLines& lines, void* data, bool&) {
-        const auto& d = *static_cast<const TData*>(data);
-        int avg[ChannelCount];
-        NeighbourAverage(lines, d.Width, d.Height, h / BytesPerPixel, v, d.Radius, d.Selection, avg);
-        for (int c = 0; c < ChannelCount; ++c) {
-          if (!d.Selection[c]) continue;
-          const int value = *p[c];
-          if (ClampToByte(avg[c] - d.Difference) <= value && value <= ClampToByte(avg[c] + d.Difference))
-            continue;
-          *p[c] = value > avg[c] ? d.Up[value] : d.Down[value];
+  // The same rule, 'value' against its window's average, is then shared by both ways.
+  const auto sharpen = [](const TData& d, uint8_t* p, const int avg[ChannelCount]) {
+    for (int c = 0; c < ChannelCount; ++c) {
+      if (!d.Selection[c]) continue;
+      const int value = p[c];
+      if (ClampToByte(avg[c] - d.Difference) <= value && value <= ClampToByte(avg[c] + d.Difference))
+        continue;
+      p[c] = value > avg[c] ? d.Up[value] : d.Down[value];
+    }
+  };
+  if (SourceBitmap != TargetBitmap) {
+    // The window sums slide along the rows and columns instead of being summed anew per pixel.
+    if (SourceBitmap->Empty() || TargetBitmap->Empty()) return false;
+    SourceBitmap->SetPixelFormat(vcl::pf32bit);
+    TargetBitmap->SetPixelFormat(vcl::pf32bit);
+    TBitmap* mask = nullptr;
+    const int width = d.Width, height = d.Height, r = d.Radius;
+    if (FMasked && !FMaskBitmap->Empty() && FMaskBitmap->Width() >= width &&
+        FMaskBitmap->Height() >= height) {
+      mask = FMaskBitmap.get();
+      mask->SetPixelFormat(vcl::pf32bit);
+    }
+    uint32_t positive;
+    std::memcpy(&positive, FPositivePixel.data(), 4);
+    // Division by a multiply: the sums stay below 2^15 and the divisors below 121, for which
+    // (n * ceil(2^32 / d)) >> 32 is exactly n div d.
+    std::array<uint64_t, 122> reciprocal{};
+    for (uint64_t k = 1; k < reciprocal.size(); ++k) reciprocal[k] = ((uint64_t(1) << 32) + k - 1) / k;
+    // Per column and channel, the sum over the window's rows.
+    std::vector<int> column(size_t(width) * ChannelCount, 0);
+    const auto addRow = [&](int y, int sign) {
+      const uint8_t* row = SourceBitmap->ScanLine(y);
+      for (size_t i = 0; i < column.size(); ++i) column[i] += sign * row[i];
+    };
+    for (int y = 0; y <= std::min(r, height - 1); ++y) addRow(y, 1);
+    for (int y = 0; y < height; ++y) {
+      if (y > 0 && y + r < height) addRow(y + r, 1);
+      if (y - r - 1 >= 0) addRow(y - r - 1, -1);
+      const int rowsIn = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
+      const uint8_t* source = SourceBitmap->ScanLine(y);
+      uint8_t* target = TargetBitmap->ScanLine(y);
+      const uint8_t* maskRow = mask ? mask->ScanLine(y) : nullptr;
+      int sum[ChannelCount] = {0, 0, 0, 0};
+      for (int x = 0; x <= std::min(r, width - 1); ++x)
+        for (int c = 0; c < ChannelCount; ++c) sum[c] += column[size_t(x) * ChannelCount + c];
+      for (int x = 0; x < width; ++x) {
+        if (x > 0 && x + r < width)
+          for (int c = 0; c < ChannelCount; ++c) sum[c] += column[size_t(x + r) * ChannelCount + c];
+        if (x - r - 1 >= 0)
+          for (int c = 0; c < ChannelCount; ++c) sum[c] -= column[size_t(x - r - 1) * ChannelCount + c];
+        if (maskRow) {
+          uint32_t m;
+          std::memcpy(&m, maskRow + size_t(x) * 4, 4);
+          if (m != positive) continue;
         }
-      });
+        const int others = (std::min(x + r, width - 1) - std::max(x - r, 0) + 1) * rowsIn - 1;
+        const uint8_t* self = source + size_t(x) * 4;
+        int avg[ChannelCount];
+        for (int c = 0; c < ChannelCount; ++c)
+          avg[c] = others > 0 ? int((uint64_t(sum[c] - self[c]) * reciprocal[size_t(others)]) >> 32) : 0;
+        sharpen(d, target + size_t(x) * 4, avg);
+      }
+    }
+    return true;
+  }
+  // In place: the scan reads the rows as they are being changed.
+  return ScanPairWith(TargetBitmap, SourceBitmap, &d, nullptr,
+                      [sharpen](const TPixelRef& p, int& h, int& v, const TLines& lines, void* data, bool&) {
+                        const auto& d = *static_cast<const TData*>(data);
+                        int avg[ChannelCount];
+                        NeighbourAverage(lines, d.Width, d.Height, h / BytesPerPixel, v, d.Radius,
+                                         d.Selection, avg);
+                        sharpen(d, p[chBlue], avg);
+                      });
 }
 
 bool TEffects::SmartBlur(TBitmap* SourceBitmap, TBitmap* TargetBitmap, TRadius Radius, TRadius BlurRadius,

@@ -1,6 +1,8 @@
 // Neighbourhood filters and cell effects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "EffectsTestUtil.h"
@@ -69,6 +71,67 @@ TEST(FilterEffects, Sharpen) {
   TEffects e;
   EXPECT_TRUE(e.Sharpen(flat.get(), &target, 2, 0, 400, stBrightness, chGreen));
   EXPECT_EQ(All(target), All(*flat));
+}
+
+TEST(FilterEffects, SharpenWindowsAtEveryEdge) {
+  // Each byte against the average of its window without itself, cut at the edges, as the
+  // definition sums it pixel by pixel: every radius, bitmaps smaller than the window, some
+  // channels, both types, and under a mask.
+  struct Case {
+    int width, height, radius;
+    TSelection selection;
+    TSharpenType type;
+    bool masked;
+  } cases[] = {
+      {1, 1, 1, AllChannels, stBrightness, false},
+      {7, 2, 1, AllChannels, stBrightness, false},
+      {13, 9, 2, {true, false, true, false}, stContrast, false},
+      {4, 11, 5, AllChannels, stBrightness, false},
+      {23, 17, 3, AllChannels, stBrightness, true},
+      {31, 5, 4, {false, true, false, true}, stBrightness, false},
+  };
+  for (const Case& c : cases) {
+    Pixels pixels(size_t(c.width) * c.height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(i * 2654435761u) & 0x3F7F9FFF;
+    auto source = MakeBitmap(c.width, c.height, pixels);
+    TEffects e;
+    Pixels m(pixels.size());
+    for (size_t i = 0; i < m.size(); ++i) m[i] = i % 3 ? 0xFFFFFFFF : 0;
+    if (c.masked) {
+      e.SetMasked(true);
+      e.SetMaskBitmap(MakeBitmap(c.width, c.height, m));
+    }
+    vcl::TBitmap target;
+    const double percent = 35;
+    ASSERT_TRUE(e.Sharpen(source.get(), &target, c.selection, c.radius, 6, percent, c.type));
+    Pixels expected = pixels;
+    const auto byte = [&](int x, int y, int ch) {
+      return int((pixels[size_t(y) * c.width + x] >> (8 * ch)) & 0xFF);
+    };
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        if (c.masked && m[size_t(y) * c.width + x] == 0) continue;
+        for (int ch = 0; ch < 4; ++ch) {
+          if (!c.selection[ch]) continue;
+          int sum = 0, n = 0;
+          for (int j = std::max(y - c.radius, 0); j <= std::min(y + c.radius, c.height - 1); ++j)
+            for (int i = std::max(x - c.radius, 0); i <= std::min(x + c.radius, c.width - 1); ++i)
+              if (i != x || j != y) sum += byte(i, j, ch), ++n;
+          const int v = byte(x, y, ch), avg = n > 0 ? sum / n : 0;
+          if (std::clamp(avg - 6, 0, 255) <= v && v <= std::clamp(avg + 6, 0, 255)) continue;
+          int out;
+          if (c.type == stContrast)
+            out = std::clamp(v - ((127 - v) * int(std::nearbyint(percent * 255 / 100))) / 255, 0, 255);
+          else
+            out = std::clamp(v > avg ? v + int(std::nearbyint(v * percent / 100))
+                                     : v - int(std::nearbyint(v * percent / 100)),
+                             0, 255);
+          uint32_t& p = expected[size_t(y) * c.width + x];
+          p = (p & ~(uint32_t(0xFF) << (8 * ch))) | uint32_t(out) << (8 * ch);
+        }
+      }
+    EXPECT_EQ(All(target), expected) << c.width << " x " << c.height << ", radius " << c.radius;
+  }
 }
 
 TEST(FilterEffects, SmartBlurKeepsEdges) {
