@@ -54,6 +54,13 @@ public:
     Bytes -= p->HeldBytes;
     p->HeldBytes = 0;
     FHeld.erase(it);
+    if (FHeld.empty()) FSpare.reset();
+  }
+  // The bitmap of the last dropped pixels, for the next read: a loader that fills a bitmap of
+  // the size it already has (the next photo of a series) then needs no fresh memory.
+  std::unique_ptr<TBitmap32> TakeSpare() {
+    if (!FSpare) return std::make_unique<TBitmap32>();
+    return std::move(FSpare);
   }
   // Drops the least recently used pixels until the budget holds; keep stays.
   void Trim(const TNewImagePixels* keep) {
@@ -61,15 +68,17 @@ public:
       auto victim = FHeld.end();
       for (auto it = FHeld.begin(); it != FHeld.end(); ++it)
         if (*it != keep && (victim == FHeld.end() || (*it)->LastUse < (*victim)->LastUse)) victim = it;
-      if (victim == FHeld.end()) return;
+      if (victim == FHeld.end()) break;
       TNewImagePixels* p = *victim;
       Forget(p);
-      p->Bitmap.reset();
+      FSpare = std::move(p->Bitmap);
     }
+    if (FHeld.empty()) FSpare.reset();
   }
 
 private:
   std::vector<TNewImagePixels*> FHeld;
+  std::unique_ptr<TBitmap32> FSpare;
   uint64_t FClock = 0;
 };
 
@@ -102,7 +111,7 @@ const TBitmap32* TNewImageHolder::Bitmap() const {
     if (p.Loader) Budget().Touch(&p);
     return p.Bitmap.get();
   }
-  auto bitmap = std::make_unique<TBitmap32>();
+  std::unique_ptr<TBitmap32> bitmap = Budget().TakeSpare();
   try {
     p.Loader(p.Path, *bitmap);
     for (const TPixelStep& step : p.Steps) step(*bitmap);

@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QTreeWidget>
+#include <csetjmp>
+#include <cstdio>
 #include <utility>
 
 #include "GifThread.h"
@@ -23,10 +25,13 @@
 #include "vcl/AtomicFile.h"
 #include "vcl/GIFImg.h"
 
+#include <jpeglib.h>
+
 namespace viewer {
 
 using gr32::TBitmap32;
 using image::FileNameOf;
+using image::NativePath;
 using image::UpperExt;
 
 namespace {
@@ -50,6 +55,57 @@ bool SameFile(const QString& a, const QString& b) {
 bool WrittenFile(const QString& path) {
   const QFileInfo info(path);
   return info.isFile() && info.size() > 0;
+}
+
+struct TJpegErrors {
+  jpeg_error_mgr Pub;
+  std::jmp_buf Jump;
+  int Warnings = 0;
+};
+
+// A colour JPEG read straight into the bitmap's rows as the image library reads it (blue,
+// green, red, full scale, block smoothing) with opaque alpha, in the memory the bitmap already
+// has when it is of that size: no intermediate copies. False for anything else (grey, CMYK,
+// damaged data, a size the file cannot hold): the general loader then reads it.
+bool ReadColourJpeg(const std::string& path, TBitmap32& bitmap, int64_t fileSize) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  TJpegErrors errors;
+  jpeg_decompress_struct d;
+  d.err = jpeg_std_error(&errors.Pub);
+  errors.Pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<TJpegErrors*>(c->err)->Jump, 1); };
+  errors.Pub.emit_message = [](j_common_ptr c, int level) {
+    if (level < 0) ++reinterpret_cast<TJpegErrors*>(c->err)->Warnings;
+  };
+  // Set between setjmp and a possible longjmp: volatile keeps them.
+  volatile bool ok = false;
+  volatile bool created = false;
+  if (setjmp(errors.Jump) == 0) {
+    jpeg_create_decompress(&d);
+    created = true;
+    jpeg_stdio_src(&d, file);
+    jpeg_read_header(&d, TRUE);
+    const int64_t pixels = int64_t(d.image_width) * d.image_height;
+    if (d.out_color_space == JCS_RGB && d.num_components == 3 && pixels > 0 && pixels <= fileSize * 512 &&
+        d.image_width <= 65535 && d.image_height <= 65535) {
+      d.out_color_space = JCS_EXT_BGRX;
+      d.scale_num = 1;
+      d.scale_denom = 1;
+      d.do_block_smoothing = TRUE;
+      jpeg_start_decompress(&d);
+      bitmap.SetSize(int(d.output_width), int(d.output_height));
+      while (d.output_scanline < d.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(bitmap.ScanLine(int(d.output_scanline)));
+        jpeg_read_scanlines(&d, &row, 1);
+      }
+      jpeg_finish_decompress(&d);
+      ok = errors.Warnings == 0;
+    }
+  }
+  if (created) jpeg_destroy_decompress(&d);
+  std::fclose(file);
+  if (ok) bitmap.Changed();
+  return ok;
 }
 
 }  // namespace
@@ -162,15 +218,21 @@ std::unique_ptr<TNewImageItem> TVM_DM::ToolImageItem(const QString& APath) {
     int w = 0, h = 0;
     if (VM_DM) VM_DM->LoadTempImage(path, bitmap, w, h);
   };
-  // JPEG and PNG files whose content matches their name are read as the loader reads them,
-  // at the size their header gives; anything else is read once now for its size.
+  // JPEG and PNG files whose content matches their name are listed at the size their header
+  // gives; anything else is read once now for its size.
   const QString ext = UpperExt(APath);
   const QString sniff = GetExt(APath);
-  if ((sniff == QLatin1String(".JPG") || sniff == QLatin1String(".PNG")) &&
-      (ext == sniff || (sniff == QLatin1String(".JPG") && ext == QLatin1String(".JPEG")))) {
-    QImageReader reader(APath, sniff == QLatin1String(".JPG") ? "jpeg" : "png");
+  const bool jpeg = sniff == QLatin1String(".JPG") && (ext == sniff || ext == QLatin1String(".JPEG"));
+  if (jpeg || (sniff == QLatin1String(".PNG") && ext == sniff)) {
+    QImageReader reader(APath, jpeg ? "jpeg" : "png");
     reader.setAutoTransform(false);
     const QSize size = reader.size();
+    if (jpeg) {
+      TPixelLoader general = std::move(loader);
+      loader = [general](const QString& path, TBitmap32& bitmap) {
+        if (!ReadColourJpeg(NativePath(path), bitmap, QFileInfo(path).size())) general(path, bitmap);
+      };
+    }
     if (size.width() > 0 && size.height() > 0)
       return TNewImageItem::FromFile(APath, size.width(), size.height(), std::move(loader));
   }
