@@ -1,9 +1,11 @@
 #include "ViewerFixture.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "TestEnv.h"
+#include "win/RegistryMode.h"
 
 namespace vmtest {
 
@@ -30,6 +32,18 @@ QString MakeViewerCatalogues(const QStringList& languages) {
 }
 
 void ViewerTest::SetUp() {
+  // Each test starts from an empty profile, as a new user's viewer would, even when several
+  // tests share one process.
+  const std::string profile = MakeTempDir("profile");
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    const std::string dir = profile + name;
+    std::filesystem::create_directories(dir);
+    ::setenv(name, dir.c_str(), 1);
+  }
+  ::unsetenv("LANGUAGE");
+  i18n::SetLocaleFolder(QString());
+  i18n::ForgetLanguage();
+  win::SetRegistryStoreReadOnly(false);
   viewer::pending::Calls().clear();
   viewer::SetExceptionHandler([this](const QString& m) { errors << m; });
 }

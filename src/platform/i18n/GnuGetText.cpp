@@ -116,6 +116,13 @@ void UseLanguage(const QString& code) {
   ++_nl_msg_cat_cntr;
 }
 
+void ForgetLanguage() {
+  State& s = S();
+  s.current.clear();
+  s.startLanguageKnown = false;
+  s.startLanguage.clear();
+}
+
 QString GetCurrentLanguage() {
   if (S().current.isEmpty()) {
     RememberStartLanguage();

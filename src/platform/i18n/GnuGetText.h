@@ -30,6 +30,9 @@ void SetLocaleFolder(const QString& folder);
 void UseLanguage(const QString& code);
 // The code in use ("en_US", "ko_KR"; "C" when the system's language is the plain C locale).
 QString GetCurrentLanguage();
+// Forgets the language in use and the start language, so that the next UseLanguage reads the
+// environment again as a new process would (several viewer starts in one test process).
+void ForgetLanguage();
 
 // The translation of id in the default domain (or in domain); id itself when there is none.
 QString _T(const QString& id);
