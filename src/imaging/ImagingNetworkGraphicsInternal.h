@@ -80,6 +80,19 @@ public:
   std::vector<uint8_t> Transparency;
   std::vector<uint8_t> Background;
   rtl::TMemoryStream IDATMemory, JDATMemory, JDAAMemory;
+  // A PNG frame's IDAT chunks as places in the input (offset, length), read while inflating
+  // instead of being copied into IDATMemory first.
+  std::vector<std::pair<int64_t, uint32_t>> IDATSpans;
+  bool HasImageData() { return IDATMemory.Size() != 0 || !IDATSpans.empty(); }
+};
+
+// The compressed data of a frame: bytes in memory, or chunk spans read from the input set.
+struct TInflateInput {
+  const std::vector<uint8_t>* Bytes = nullptr;
+  const std::vector<std::pair<int64_t, uint32_t>>* Spans = nullptr;
+  TIOFunctions IO;
+  TImagingHandle Handle = nullptr;
+  int64_t Size() const;
 };
 
 class TNGFileHandler {
@@ -109,6 +122,8 @@ public:
   // empty (the load then fails its validity check).
   void LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeight, const TIHDR& ihdr,
                              const std::vector<uint8_t>& palette, rtl::TMemoryStream& idat, TImageData& image);
+  void LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeight, const TIHDR& ihdr,
+                             const std::vector<uint8_t>& palette, const TInflateInput& idat, TImageData& image);
   void LoadImageFromJNGFrame(int32_t frameWidth, int32_t frameHeight, const TJHDR& jhdr, rtl::TMemoryStream& idat,
                              rtl::TMemoryStream& jdat, rtl::TMemoryStream& jdaa, TImageData& image);
   void ApplyFrameSettings(const TFrameInfo& frame, TImageData& image);
@@ -118,6 +133,9 @@ public:
 private:
   // Decoded bytes of all frames so far, kept below the load limit.
   int64_t FDecodedBytes = 0;
+  // The input of the last LoadFile, where the IDAT spans are read from.
+  TIOFunctions FIO;
+  TImagingHandle FHandle = nullptr;
   void ReserveDecoded(int64_t width, int64_t height, TImageFormat format);
 };
 

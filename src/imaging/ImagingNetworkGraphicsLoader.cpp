@@ -86,6 +86,15 @@ public:
     }
     SkipCrc();
   }
+  // Where the data starts (checked against the input), then steps over it and the CRC.
+  int64_t DataSpan(const char* type, uint32_t length) {
+    Check(type, length);
+    const int64_t at = FIO.Tell(FHandle);
+    if (at < 0) ChunkError(type);
+    if (length > 0) FIO.Seek(FHandle, static_cast<int32_t>(length), smFromCurrent);
+    SkipCrc();
+    return at;
+  }
   // Steps over data and CRC; false when the input ends inside them.
   bool Skip(uint32_t length) {
     const int64_t rest = Remaining();
@@ -151,12 +160,15 @@ TfcTL ParsefcTL(const uint8_t* p) {
 
 // ---- inflating
 
-// Inflates the frame's data on demand; callers never ask for more than the rows need.
+// Inflates the frame's data on demand; callers never ask for more than the rows need. Data left
+// in the input is read a block at a time from its chunks.
 class Inflater {
 public:
-  explicit Inflater(const Bytes& data) {
-    FZ.next_in = const_cast<Bytef*>(data.data());
-    FZ.avail_in = static_cast<uInt>(data.size());
+  explicit Inflater(const TInflateInput& input) : FInput(input) {
+    if (input.Bytes) {
+      FZ.next_in = const_cast<Bytef*>(input.Bytes->data());
+      FZ.avail_in = static_cast<uInt>(input.Bytes->size());
+    }
     if (inflateInit(&FZ) != Z_OK) throw EImagingError("zlib could not be initialised for inflating.");
   }
   ~Inflater() { inflateEnd(&FZ); }
@@ -168,6 +180,7 @@ public:
     FZ.next_out = dst;
     FZ.avail_out = static_cast<uInt>(n);
     while (FZ.avail_out > 0 && !FEnded) {
+      if (FZ.avail_in == 0) Refill();
       const int ret = inflate(&FZ, Z_NO_FLUSH);
       if (ret == Z_STREAM_END || ret == Z_BUF_ERROR) {
         FEnded = true;  // the end of the stream, or of the data before it
@@ -180,8 +193,35 @@ public:
   }
 
 private:
+  // The next block of the chunks still in the input; nothing more at their end.
+  void Refill() {
+    const auto* spans = FInput.Spans;
+    if (!spans) return;
+    while (FSpan < spans->size() && FSpanDone == (*spans)[FSpan].second) {
+      ++FSpan;
+      FSpanDone = 0;
+    }
+    if (FSpan == spans->size()) return;
+    const auto [offset, length] = (*spans)[FSpan];
+    if (FBuffer.empty()) FBuffer.resize(size_t{256} << 10);
+    const uint32_t want = static_cast<uint32_t>(std::min<size_t>(FBuffer.size(), length - FSpanDone));
+    FInput.IO.Seek(FInput.Handle, static_cast<int32_t>(offset + FSpanDone), smFromBeginning);
+    const int32_t got = FInput.IO.Read(FInput.Handle, FBuffer.data(), static_cast<int32_t>(want));
+    if (got <= 0) {
+      FSpan = spans->size();  // the input ended early: the data ends here
+      return;
+    }
+    FSpanDone += static_cast<uint32_t>(got);
+    FZ.next_in = FBuffer.data();
+    FZ.avail_in = static_cast<uInt>(got);
+  }
+
   z_stream FZ{};
   bool FEnded = false;
+  const TInflateInput& FInput;
+  size_t FSpan = 0;
+  uint32_t FSpanDone = 0;
+  Bytes FBuffer;
 };
 
 // ---- unfiltering
@@ -327,7 +367,7 @@ void ScatterPassRow(const uint8_t* src, uint8_t* dstRow, int64_t passWidth, int6
 
 // Packed rows into a zeroed buffer of height x rowBytes. Rows the data does not reach stay zero.
 // Returns how many rows from the top may hold data (0 when not a single row was there).
-int64_t InflateRows(const Bytes& data, const TIHDR& ihdr, int64_t width, int64_t height, int bitsPerPixel,
+int64_t InflateRows(const TInflateInput& data, const TIHDR& ihdr, int64_t width, int64_t height, int bitsPerPixel,
                  uint8_t* packed, size_t rowBytes) {
   Inflater inf(data);
   const size_t unit = static_cast<size_t>(std::max(1, (bitsPerPixel + 7) / 8));
@@ -429,9 +469,19 @@ void TNGFileHandler::LoadMetaData() {
 
 // ---------------------------------------------------------------- the chunk stream
 
+int64_t TInflateInput::Size() const {
+  if (Bytes) return static_cast<int64_t>(Bytes->size());
+  int64_t n = 0;
+  if (Spans)
+    for (const auto& s : *Spans) n += s.second;
+  return n;
+}
+
 bool TNGFileLoader::LoadFile(TImagingHandle handle) {
   Clear();
   const TIOFunctions io = GetIOFunctions();
+  FIO = io;
+  FHandle = handle;
   char sig[8];
   if (io.Read(handle, sig, 8) != 8) return false;
   if (std::memcmp(sig, kPNGSignature, 8) == 0)
@@ -484,7 +534,7 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
       if (d.size() < static_cast<size_t>(kfcTLSize)) ChunkError(type);
       if (Frames.empty()) continue;  // no default image to take the shared headers from
       TFrameInfo* f = Frames[0].get();
-      if (Frames.size() != 1 || f->IDATMemory.Size() != 0) {
+      if (Frames.size() != 1 || f->HasImageData()) {
         TFrameInfo& nf = AddFrameInfo();
         nf.AssignSharedProps(*Frames[0]);
         f = &nf;
@@ -499,7 +549,10 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
         if (!r.Skip(length)) break;
         continue;
       }
-      if (TypeIs(type, "IDAT"))
+      if (TypeIs(type, "IDAT") && FileType != ngMNG && !last->IsJpegFrame) {
+        const int64_t at = r.DataSpan(type, length);
+        if (length > 0) last->IDATSpans.emplace_back(at, length);
+      } else if (TypeIs(type, "IDAT"))
         r.AppendData(type, length, last->IDATMemory, 0, Frames.size() == 1);
       else if (TypeIs(type, "fdAT"))
         r.AppendData(type, length, last->IDATMemory, 4);
@@ -556,6 +609,13 @@ void TNGFileLoader::ReserveDecoded(int64_t width, int64_t height, TImageFormat f
 
 void TNGFileLoader::LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeight, const TIHDR& ihdr,
                                           const Bytes& palette, rtl::TMemoryStream& idat, TImageData& image) {
+  TInflateInput input;
+  input.Bytes = &idat.Bytes();
+  LoadImageFromPNGFrame(frameWidth, frameHeight, ihdr, palette, input, image);
+}
+
+void TNGFileLoader::LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeight, const TIHDR& ihdr,
+                                          const Bytes& palette, const TInflateInput& idat, TImageData& image) {
   FreeImage(image);
   TImageFormat format;
   int bitsPerPixel;
@@ -576,7 +636,7 @@ void TNGFileLoader::LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeigh
     packed = packedBuffer.data();
   }
   // Rows past the end of the data stay zero, which every step below keeps zero.
-  const int64_t rows = InflateRows(idat.Bytes(), ihdr, width, height, bitsPerPixel, packed, rowBytes);
+  const int64_t rows = InflateRows(idat, ihdr, width, height, bitsPerPixel, packed, rowBytes);
   if (rows == 0) throw EImagingError("The image data of a PNG frame is missing or corrupted.");
   const int32_t rows32 = static_cast<int32_t>(rows);
 
@@ -723,10 +783,17 @@ void TNGFileLoader::ApplyFrameSettings(const TFrameInfo& frame, TImageData& imag
 
 void TNGFileLoader::DecodeFrame(size_t i, TImageData& image) {
   TFrameInfo& f = *Frames[i];
-  if (f.IsJpegFrame)
+  if (f.IsJpegFrame) {
     LoadImageFromJNGFrame(f.FrameWidth, f.FrameHeight, f.JHDR, f.IDATMemory, f.JDATMemory, f.JDAAMemory, image);
-  else
+  } else if (!f.IDATSpans.empty()) {
+    TInflateInput input;
+    input.Spans = &f.IDATSpans;
+    input.IO = FIO;
+    input.Handle = FHandle;
+    LoadImageFromPNGFrame(f.FrameWidth, f.FrameHeight, f.IHDR, f.Palette, input, image);
+  } else {
     LoadImageFromPNGFrame(f.FrameWidth, f.FrameHeight, f.IHDR, f.Palette, f.IDATMemory, image);
+  }
   ApplyFrameSettings(f, image);
 }
 

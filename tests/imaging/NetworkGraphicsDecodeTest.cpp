@@ -240,6 +240,13 @@ TEST_F(NetworkGraphicsDecode, ToleratedDefects) {
                      Chunk("IEND", {})});
        }(),
        B({1, 2, 3, 4})},
+      {"empty IDAT chunks between the data",
+       [&] {
+         const Bytes z = Zlib(B({0, 1, 2, 0, 3, 4}));
+         return Cat({kPng, ihdr, Chunk("IDAT", {}), Chunk("IDAT", Bytes(z.begin(), z.begin() + 5)), Chunk("IDAT", {}),
+                     Chunk("IDAT", Bytes(z.begin() + 5, z.end())), Chunk("IEND", {})});
+       }(),
+       B({1, 2, 3, 4})},
       {"more data than rows", Png(ihdr, B({0, 1, 2, 0, 3, 4, 0, 9, 9, 9, 9})), B({1, 2, 3, 4})},
       {"rows missing at the end", Png(ihdr, B({0, 1, 2})), B({1, 2, 0, 0})},
       {"image data and frame chunks before IHDR",
@@ -253,6 +260,28 @@ TEST_F(NetworkGraphicsDecode, ToleratedDefects) {
     EXPECT_EQ(BytesOf(img), c.pixels);
     FreeImagesInArray(images);
   }
+}
+
+TEST_F(NetworkGraphicsDecode, LargeDataSplitOverChunksIsReadInBlocks) {
+  // Noise barely compresses: about 300 KB of data in chunks of 100 KB and 190 KB and the rest,
+  // more than the reader takes from the input at a time.
+  constexpr uint32_t w = 600, h = 500;
+  Bytes raw, pixels;
+  uint32_t seed = 1;
+  for (uint32_t y = 0; y < h; ++y) {
+    raw.push_back(0);
+    for (uint32_t x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      raw.push_back(static_cast<uint8_t>(seed >> 24));
+      pixels.push_back(raw.back());
+    }
+  }
+  const Bytes z = Zlib(raw);
+  ASSERT_GT(z.size(), 290000u);
+  const Bytes file = Cat({kPng, IHDR(w, h, 8, 0), Chunk("IDAT", Bytes(z.begin(), z.begin() + 100000)),
+                          Chunk("IDAT", Bytes(z.begin() + 100000, z.begin() + 290000)),
+                          Chunk("IDAT", Bytes(z.begin() + 290000, z.end())), Chunk("IEND", {})});
+  EXPECT_EQ(BytesOf(LoadPng(file)), pixels);
 }
 
 TEST_F(NetworkGraphicsDecode, BrokenFilesFailWithAClearError) {
