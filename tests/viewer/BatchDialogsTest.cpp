@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QKeyEvent>
+#include <QProgressBar>
 #include <QTest>
 #include <cmath>
 #include <utility>
@@ -336,7 +337,17 @@ TEST_F(ResizeTest, ControllerEntriesReadTheirFilesWhenNeededAndAVanishedFileIsRe
   d->All_apply_CheckBox->setChecked(true);
   d->SaveFileName_Pre_Check->click();
   Type(d->Width_Value_edit, QStringLiteral("20"));
+  // The window keeps painting while the batch runs: the progress bar shows each step.
+  struct Painted : QObject {
+    QList<int> values;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) values << static_cast<QProgressBar*>(o)->value();
+      return false;
+    }
+  } painted;
+  d->Save_ProgressBar->installEventFilter(&painted);
   d->SaveClick();
+  EXPECT_TRUE(painted.values.contains(1) && painted.values.contains(2)) << painted.values.size();
   EXPECT_EQ(SizeOf("크기변경_a.jpg"), QSize(20, 12));
   EXPECT_EQ(SizeOf("크기변경_c.jpg"), QSize(20, 12));
   EXPECT_FALSE(QFileInfo::exists(Path("크기변경_b.jpg")));
