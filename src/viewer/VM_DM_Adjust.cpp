@@ -74,9 +74,9 @@ void TVM_DM::BitmapTranWork(TImageTransType Atype, vcl::TBitmap& work, int AValu
       fx.Increase(&work, all, noWrap, MakeIncrements(brightness, brightness, brightness, 0));
       break;
     }
+    case ittHSBAdjustring: AdjustSaturation(work, AValue1); return;  // leaves the fourth byte opaque
     case ittRGBAdjustring:
-    case ittGamma:
-    case ittHSBAdjustring: return;
+    case ittGamma: return;
   }
   // The effects change the fourth byte too; the picture it stands for is opaque, and the next
   // kind (saturation's grey counts that byte) must see it so.

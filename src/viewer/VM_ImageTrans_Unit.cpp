@@ -407,7 +407,9 @@ void TImageTrans_Form::Button1Click() {
 
 // ---------------------------------------------------------------- replay and endings
 
-bool TImageTrans_Form::ApplyTranOps() {
+bool TImageTrans_Form::ApplyTranOps() { return Replay(Fadornment_Apply_Bitmap); }
+
+bool TImageTrans_Form::Replay(const gr32::TBitmap32& source) {
   if (FReplaying) return false;
   FReplaying = true;
   int kinds = 0;
@@ -432,38 +434,26 @@ bool TImageTrans_Form::ApplyTranOps() {
   FLastProgressMax = progress->ProgressBar1->Max();
   progress->show();
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  // The picture goes once into a class-library work bitmap, which every kind after the
-  // saturation-hue one changes in place, and comes back once at the end: one full-size copy
-  // at a time besides the picture, and no conversion between two kinds.
-  vcl::TBitmap work;
-  bool inWork = false;
-  for (TImageTransType k : kReplayOrder) {
-    if (!FTranImgOPList.Select[size_t(k)]) continue;
-    ++Fadornment_Apply_Count;
-    progress->ProgressBar1->SetPosition(Fadornment_Apply_Count);
-    // The bar shows the step that runs now, and the windows repaint.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const auto& v = FTranImgOPList.Value[size_t(k)];
-    if (k == ittHSBAdjustring) {
-      if (inWork) {
-        Fadornment_Apply_Bitmap.Assign(&work);
-        work.Assign(nullptr);
-        inWork = false;
-      }
-      VM_DM->BitmapTran(k, &Fadornment_Apply_Bitmap, &Fadornment_Apply_Bitmap, v[0], v[1], v[2]);
-    } else {
-      if (!inWork) {
-        work.Assign(&Fadornment_Apply_Bitmap);
-        Fadornment_Apply_Bitmap.SetSize(0, 0);
-        inWork = true;
-      }
+  if (kinds == 0) {
+    if (&source != &Fadornment_Apply_Bitmap) Fadornment_Apply_Bitmap.Assign(&source);
+  } else {
+    // The picture goes once into a class-library work bitmap, which every kind changes in
+    // place, and comes back once at the end: one full-size copy at a time besides the
+    // picture, and no conversion between two kinds.
+    vcl::TBitmap work;
+    work.Assign(&source);
+    Fadornment_Apply_Bitmap.SetSize(0, 0);
+    for (TImageTransType k : kReplayOrder) {
+      if (!FTranImgOPList.Select[size_t(k)]) continue;
+      ++Fadornment_Apply_Count;
+      progress->ProgressBar1->SetPosition(Fadornment_Apply_Count);
+      // The bar shows the step that runs now, and the windows repaint.
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      const auto& v = FTranImgOPList.Value[size_t(k)];
       VM_DM->BitmapTranWork(k, work, v[0], v[1], v[2]);
+      if (OnReplayStep) OnReplayStep(Fadornment_Apply_Count);
     }
-    if (OnReplayStep) OnReplayStep(Fadornment_Apply_Count);
-  }
-  if (inWork) {
     Fadornment_Apply_Bitmap.Assign(&work);
-    work.Assign(nullptr);
   }
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   progress->ProgressBar1->SetPosition(0);
@@ -476,10 +466,11 @@ bool TImageTrans_Form::PrepareResult() {
                                               "\r\r편집작업을 계속 하시겠습니까?")),
                     QString(), moYesno))
     return false;
-  // The last result goes before the new copy, so the two are never held together.
+  // The last result goes first; the replay reads the opened picture itself and writes its
+  // result here, so no third full-size copy is made on the way.
   Fadornment_Apply_Bitmap.SetSize(0, 0);
-  Fadornment_Apply_Bitmap.Assign(VM_DM->FOpenImage_Temp.get());
-  return ApplyTranOps();
+  const gr32::TBitmap32 none;
+  return Replay(VM_DM->FOpenImage_Temp ? *VM_DM->FOpenImage_Temp : none);
 }
 
 void TImageTrans_Form::N1Click() {

@@ -107,6 +107,9 @@ private:
   void PushHistoryImage();
   // The shared start of the endings: false when the user goes on editing.
   bool PrepareResult();
+  // The replay of the kept kinds on source (which may be the work image itself) into
+  // Fadornment_Apply_Bitmap.
+  bool Replay(const gr32::TBitmap32& source);
 
   int Fadornment_Apply_Count = 0;
   gr32::TBitmap32 Fadornment_Apply_Bitmap;
