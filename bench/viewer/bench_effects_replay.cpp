@@ -283,8 +283,10 @@ int main(int argc, char** argv) {
   }
   form.OnReplayStep = nullptr;
 
-  std::printf("Replay on %dx%d, median of %d runs (step time includes the progress window's repaint):\n", W,
-              H, Runs);
+  std::printf(
+      "Replay on %dx%d, median of %d runs (a step's time includes the progress window's repaint, the "
+      "first one's the picture's conversion into the work bitmap):\n",
+      W, H, Runs);
   for (int k = 0; k < Kinds; ++k) {
     const auto& v = ops.Value[size_t(Order[k])];
     const double ours = Median(tStep[size_t(k)]), plain = Median(tPlainStep[size_t(k)]);
