@@ -391,13 +391,30 @@ bool TTiffFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
   TTiffClientData client;
   client.IO = GetIOFunctions();
   client.Handle = handle;
-  TiffHandle tif(TiffClientOpen("r", client));
+  // Strips and compressed tiles are read from the input piece by piece; only uncompressed tiles
+  // need the whole input in memory (libtiff reads their byte counts correctly only from a mapping).
+  const int32_t start = client.IO.Tell(handle);
+  TiffHandle tif(TiffClientOpen("rm", client));
   client.RethrowPending();
   if (!tif) return false;
 
   int32_t count = static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), INT32_MAX));
   client.RethrowPending();
   if (onlyFirstLevel && count > 1) count = 1;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(i))) break;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    if (TIFFIsTiled(tif.get()) && compression == COMPRESSION_NONE) {
+      tif.Close();
+      client.IO.Seek(handle, start, smFromBeginning);
+      tif.Reset(TiffClientOpen("r", client));
+      client.RethrowPending();
+      if (!tif) return false;
+      break;
+    }
+  }
+  client.RethrowPending();
   if (count > 1) {
     // All pages together are held at once: their sizes are added up before any is decoded.
     int64_t total = 0;

@@ -21,8 +21,8 @@ struct TTiffClientData {
   // An exception thrown by the input/output set inside a callback; it never crosses libtiff's
   // frames and is raised again once the libtiff call has returned.
   std::exception_ptr Error;
-  // The whole input, read when libtiff asks for a mapping (only when reading), into a block
-  // of the library's allocator that is not cleared first.
+  // The whole input, read when libtiff asks for a mapping (only when reading, and only when
+  // opened without "m"), into a block of the library's allocator that is not cleared first.
   struct TFreeMapped {
     void operator()(uint8_t* p) const noexcept;
   };
@@ -53,6 +53,10 @@ public:
   explicit operator bool() const { return FTif != nullptr; }
   void Close() {
     if (FTif) TIFFClose(std::exchange(FTif, nullptr));
+  }
+  void Reset(TIFF* tif) {
+    Close();
+    FTif = tif;
   }
 
 private:

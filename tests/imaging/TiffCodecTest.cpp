@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -252,6 +253,28 @@ TEST_F(TiffCodec, ReadsNativeLayoutsExactly) {
           std::memcpy(&got, bits + (y * W + x) * info->BytesPerPixel + c * bpc, static_cast<size_t>(bpc));
           ASSERT_EQ(got, ExpectedNative(l, x, y, c, info->ChannelCount)) << l.name << " " << x << "," << y << " c" << c;
         }
+  }
+}
+
+TEST_F(TiffCodec, PagesOfStripsAndOfUncompressedTilesInOneFile) {
+  // Strips are read piece by piece from the input, uncompressed tiles only from the whole input
+  // in memory: a file with both reads every page exactly, in either order.
+  const Layout strips{"grey8 lzw strips", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_LZW,
+                      PLANARCONFIG_CONTIG, 0, false};
+  const Layout tiles{"grey8 plain tiles", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE,
+                     PLANARCONFIG_CONTIG, 16, false};
+  for (const auto& order : {std::array<const Layout*, 2>{&strips, &tiles}, std::array<const Layout*, 2>{&tiles, &strips}}) {
+    TiffFile f("w");
+    for (const Layout* l : order) WriteDirectory(f.tif, *l);
+    Images img;
+    ASSERT_TRUE(LoadBytes(codec(), f.Bytes(), img)) << order[0]->name;
+    ASSERT_EQ(img.size(), 2u);
+    for (size_t page = 0; page < 2; ++page) {
+      const auto* bits = static_cast<const uint8_t*>(img[page].Bits);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          ASSERT_EQ(bits[y * W + x], ExpectedNative(*order[page], x, y, 0, 1)) << order[page]->name << " " << x << "," << y;
+    }
   }
 }
 
