@@ -252,6 +252,22 @@ void ReadTextSamples(MapReader& r, const TPortableMapInfo& info, TImageData& img
   }
 }
 
+// Red and blue (the first and third samples) of each pixel change places.
+void SwapRedBlue(uint8_t* p, int64_t pixels, int32_t bpp, int32_t sample) {
+  if (bpp == 3) {
+    for (int64_t i = 0; i < pixels; ++i, p += 3) std::swap(p[0], p[2]);
+  } else if (bpp == 4) {
+    for (int64_t i = 0; i < pixels; ++i, p += 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+      std::memcpy(p, &v, 4);
+    }
+  } else {
+    for (int64_t i = 0; i < pixels; ++i, p += bpp) std::swap_ranges(p, p + sample, p + 2 * sample);
+  }
+}
+
 void ReadBinarySamples(const TIOFunctions& io, TImagingHandle h, const TPortableMapInfo& info, TImageData& img) {
   auto* bits = static_cast<uint8_t*>(img.Bits);
   if (info.BitCount == 1) {
@@ -266,16 +282,31 @@ void ReadBinarySamples(const TIOFunctions& io, TImagingHandle h, const TPortable
     }
     return;
   }
-  ReadBytes(io, h, bits, img.Size);
   if (info.TupleType == ttGrayScaleFP || info.TupleType == ttRGBFP) {
+    const int64_t got = ReadBytes(io, h, bits, img.Size);
+    std::memset(bits + got, 0, static_cast<size_t>(img.Size - got));  // a short file leaves the rest zero
     if (info.IsBigEndian) SwapEndianLongWords(bits, img.Size / 4);
     FlipImage(img);  // float maps store the bottom row first
     return;
   }
-  if (info.TupleType == ttBlackAndWhite || info.TupleType == ttBlackAndWhiteAlpha)
-    for (int32_t i = 0; i < img.Size; ++i) bits[i] = static_cast<uint8_t>(bits[i] * 255);
-  if (info.BitCount == 16 && info.IsBigEndian) SwapEndianWords(bits, img.Size / 2);
-  if (info.TupleType == ttRGB || info.TupleType == ttRGBAlpha) SwapChannels(img, 0, 2);
+  // A block of whole pixels at a time, each put right while it is still in the cache.
+  const int32_t bpp = FormatInfo(img.Format)->BytesPerPixel;
+  const int64_t block = int64_t{1 << 20} / bpp * bpp;
+  const bool bw = info.TupleType == ttBlackAndWhite || info.TupleType == ttBlackAndWhiteAlpha;
+  const bool swapWords = info.BitCount == 16 && info.IsBigEndian;
+  const bool rgb = info.TupleType == ttRGB || info.TupleType == ttRGBAlpha;
+  const int32_t sample = info.BitCount == 16 ? 2 : 1;
+  for (int64_t at = 0; at < img.Size; at += block) {
+    const int64_t want = std::min<int64_t>(block, img.Size - at);
+    uint8_t* p = bits + at;
+    const int64_t got = ReadBytes(io, h, p, want);
+    if (got < want) std::memset(p + got, 0, static_cast<size_t>(img.Size - at - got));  // a short file leaves the rest zero
+    if (bw)
+      for (int64_t i = 0; i < want; ++i) p[i] = static_cast<uint8_t>(p[i] * 255);
+    if (swapWords) SwapEndianWords(p, static_cast<int32_t>(want / 2));
+    if (rgb) SwapRedBlue(p, want / bpp, bpp, sample);
+    if (got < want) break;
+  }
 }
 
 // Samples of a maximum other than 2^bits - 1 are stretched to the full range.
@@ -350,7 +381,10 @@ bool TPortableMapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArra
   }
   images.resize(1);
   TImageData& img = images[0];
-  if (!NewImage(info.Width, info.Height, format, img)) CreationError(info.Width, info.Height, format);
+  // Binary samples are read over every byte of the picture (a short file clears what is left).
+  const bool whole = info.Binary && info.BitCount != 1;
+  if (!(whole ? NewImageUncleared : NewImage)(info.Width, info.Height, format, img))
+    CreationError(info.Width, info.Height, format);
   if (!info.Binary) {
     ReadTextSamples(reader, info, img);
     reader.Finish();

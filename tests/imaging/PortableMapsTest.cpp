@@ -106,6 +106,31 @@ TEST_F(PortableMaps, ShortFilesLeaveTheRestZero) {
   EXPECT_EQ(BytesOf(imgs[0]), B({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST_F(PortableMaps, LargeBinaryFilesAreReadWholeOrUpToTheirEnd) {
+  // 16-bit RGB over more than a megabyte, whole and cut inside a later block: the samples come
+  // big-endian with red first, the image holds them native with blue first, and what the file
+  // does not reach stays zero.
+  constexpr int w = 500, h = 400;
+  std::string body;
+  for (int i = 0; i < w * h * 3; ++i) {
+    const uint16_t v = static_cast<uint16_t>(i * 7919);
+    body.push_back(static_cast<char>(v >> 8));
+    body.push_back(static_cast<char>(v));
+  }
+  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n65535\n";
+  for (size_t keep : {body.size(), size_t{1100002}}) {
+    Images imgs;
+    ASSERT_TRUE(Load(head + body.substr(0, keep), imgs)) << keep;
+    ASSERT_EQ(imgs[0].Format, ifR16G16B16);
+    const auto* px = static_cast<const uint16_t*>(imgs[0].Bits);
+    for (int i = 0; i < w * h * 3; ++i) {
+      const int from = i / 3 * 3 + 2 - i % 3;  // the file's sample in this place
+      const uint16_t want = static_cast<size_t>(from) * 2 + 2 <= keep ? static_cast<uint16_t>(from * 7919) : 0;
+      ASSERT_EQ(px[i], want) << keep << " " << i;
+    }
+  }
+}
+
 TEST_F(PortableMaps, TheStreamStandsAfterTheSamples) {
   for (const std::string& file : {std::string("P5\n2 1\n255\n\x01\x02"), std::string("P2\n2 1\n255\n1 2")}) {
     const std::string bytes = file + " NEXT";
