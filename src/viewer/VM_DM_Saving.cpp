@@ -20,6 +20,7 @@
 #include "VM_Main_Unit.h"
 #include "VM_PictureWriter.h"
 #include "VM_ProgressBar_Unit.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/vcl/GifAnim.h"
 #include "shell/ShellObject.h"
 #include "vcl/AtomicFile.h"
@@ -66,7 +67,8 @@ struct TJpegErrors {
 // A colour JPEG read straight into the bitmap's rows as the image library reads it (blue,
 // green, red, full scale, block smoothing) with opaque alpha, in the memory the bitmap already
 // has when it is of that size: no intermediate copies. False for anything else (grey, CMYK,
-// damaged data, a size the file cannot hold): the general loader then reads it.
+// damaged data, progressive files, sizes over the picture limit or beyond what the file can
+// hold): the general loader, with its own guards, then reads it.
 bool ReadColourJpeg(const std::string& path, TBitmap32& bitmap, int64_t fileSize) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
@@ -86,8 +88,8 @@ bool ReadColourJpeg(const std::string& path, TBitmap32& bitmap, int64_t fileSize
     jpeg_stdio_src(&d, file);
     jpeg_read_header(&d, TRUE);
     const int64_t pixels = int64_t(d.image_width) * d.image_height;
-    if (d.out_color_space == JCS_RGB && d.num_components == 3 && pixels > 0 && pixels <= fileSize * 512 &&
-        d.image_width <= 65535 && d.image_height <= 65535) {
+    if (d.out_color_space == JCS_RGB && d.num_components == 3 && !jpeg_has_multiple_scans(&d) && pixels > 0 &&
+        pixels <= imaging::GetMaxImagePixels() && pixels <= imaging::MulClamped(fileSize, 512)) {
       d.out_color_space = JCS_EXT_BGRX;
       d.scale_num = 1;
       d.scale_denom = 1;

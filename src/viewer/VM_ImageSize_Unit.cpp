@@ -369,7 +369,8 @@ void TImageSize_Change::SaveAsClick() {
 }
 
 void TImageSize_Change::FormClose() {
-  if (FResult && VM_Main_Form && VM_DM && VM_DM->Views.ImageView) {
+  // No first result (its file could not be read): the view keeps its picture.
+  if (FResult && !FTranBitmap.Empty() && VM_Main_Form && VM_DM && VM_DM->Views.ImageView) {
     const TMainFormSelect s = VM_Main_Form->SelectState();
     if (s == mfsFull || s == mfsNoForm) VM_DM->Views.ImageView->Bitmap().Assign(&FTranBitmap);
   }

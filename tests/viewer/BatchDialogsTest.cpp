@@ -298,6 +298,8 @@ TEST_F(ResizeTest, APictureThatFailedToLoadGivesRatioOneAndKeepsItsSource) {
   broken.close();
   sources.AddItem(nullptr, Path("bad.png"), 0, 0);
   AddSource("b.png", 0xFF010203u, 40, 30);
+  Present(viewer::mfsFull);
+  FillPattern(view.bitmap, 3, 2);
   auto d = Open();
   EXPECT_EQ(d->FRatio, 1.0);
   Type(d->Width_Value_edit, QStringLiteral("10"));
@@ -310,6 +312,7 @@ TEST_F(ResizeTest, APictureThatFailedToLoadGivesRatioOneAndKeepsItsSource) {
   EXPECT_FALSE(QFileInfo::exists(Path("크기변경_bad.png")));
   EXPECT_EQ(SizeOf("크기변경_b.png"), QSize(10, 10));
   EXPECT_TRUE(d->FTranBitmap.Empty());
+  EXPECT_EQ(view.bitmap.Width(), 3) << "no first result: the image view keeps its picture";
 }
 
 // The controller lists the files with their header sizes and reads each when the batch gets
