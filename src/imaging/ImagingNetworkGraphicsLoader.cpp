@@ -228,13 +228,10 @@ private:
 
 // Paeth's choice among left, above and upper left; ties go to left, then above.
 inline int PaethPredictor(int a, int b, int c) {
-  int pa = std::abs(b - c), pb = std::abs(a - c);
-  const int pc = std::abs(a + b - 2 * c);
-  if (pb < pa) {
-    pa = pb;
-    a = b;
-  }
-  return pc < pa ? c : a;
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  // Selections rather than branches: on photographs the choice is unpredictable.
+  const int nearer = pb < pa ? b : a;
+  return pc < std::min(pa, pb) ? c : nearer;
 }
 
 // One row of n bytes (whole pixels of U bytes). The left and upper-left bytes of each channel
