@@ -204,50 +204,144 @@ void TCustomEffects::BuildRangeBitmap(int Width, int Height, TSize ASize) {
     }
     return;
   }
+  // One cell's shape in its colour, through a canvas.
+  const auto drawCell = [&](vcl::TCanvas& on, int x, int y, int64_t n) {
+    const auto colour = static_cast<rtl::TColor>(n & 0xFFFFFF);
+    on.Brush().Color = colour;
+    on.Pen().Color = colour;
+    switch (FRangeType) {
+      case rtRect:
+        on.FillRect(rtl::Bounds(x, y, cx, cy));
+        break;
+      case rtEllipse:
+        on.Ellipse(x, y, x + cx, y + cy);
+        break;
+      case rtFrame:
+        on.FrameRect(rtl::Bounds(x, y, cx, cy));
+        break;
+      case rtStar5: {
+        const TPoint a[] = {
+            {x + cx / 2, y}, {x + cx - cx / 8, y + cy}, {x + cx / 2, y + cy - cy / 4}, {x + cx / 8, y + cy}};
+        on.Polygon(a);
+        const TPoint b[] = {{x, y + cy / 3}, {x + cx, y + cy / 3}, {x + cx / 2, y + cy - cy / 4}};
+        on.Polygon(b);
+        break;
+      }
+      case rtStar6: {
+        const TPoint a[] = {{x + cx / 2, y}, {x + cx, y + cy - cy / 4}, {x, y + cy - cy / 4}};
+        on.Polygon(a);
+        const TPoint b[] = {{x, y + cy / 4}, {x + cx, y + cy / 4}, {x + cx / 2, y + cy}};
+        on.Polygon(b);
+        break;
+      }
+      default:
+        FShapePoints->SetRange(MakeRange(x, y, cx, cy));
+        FShapePoints->SetShapeType(static_cast<TShapeType>(FRangeType - rtTriangle0));
+        on.Polygon(FShapePoints->Points());
+        break;
+    }
+  };
+  if (StampRangeShapes(Width, Height, ASize, drawCell)) return;
   // 64-bit steps: a cell as large as the int range must not overflow the walk.
   for (int64_t Y = 0; Y < Height; Y += cy) {
-    for (int64_t X = 0; X < Width; X += cx) {
-      const auto colour = static_cast<rtl::TColor>(number & 0xFFFFFF);
-      canvas.Brush().Color = colour;
-      canvas.Pen().Color = colour;
-      const int x = static_cast<int>(X), y = static_cast<int>(Y);
-      switch (FRangeType) {
-        case rtRect:
-          canvas.FillRect(rtl::Bounds(x, y, cx, cy));
-          break;
-        case rtEllipse:
-          canvas.Ellipse(x, y, x + cx, y + cy);
-          break;
-        case rtFrame:
-          canvas.FrameRect(rtl::Bounds(x, y, cx, cy));
-          break;
-        case rtStar5: {
-          const TPoint a[] = {{x + cx / 2, y},
-                              {x + cx - cx / 8, y + cy},
-                              {x + cx / 2, y + cy - cy / 4},
-                              {x + cx / 8, y + cy}};
-          canvas.Polygon(a);
-          const TPoint b[] = {{x, y + cy / 3}, {x + cx, y + cy / 3}, {x + cx / 2, y + cy - cy / 4}};
-          canvas.Polygon(b);
-          break;
-        }
-        case rtStar6: {
-          const TPoint a[] = {{x + cx / 2, y}, {x + cx, y + cy - cy / 4}, {x, y + cy - cy / 4}};
-          canvas.Polygon(a);
-          const TPoint b[] = {{x, y + cy / 4}, {x + cx, y + cy / 4}, {x + cx / 2, y + cy}};
-          canvas.Polygon(b);
-          break;
-        }
-        default:
-          FShapePoints->SetRange(MakeRange(x, y, cx, cy));
-          FShapePoints->SetShapeType(static_cast<TShapeType>(FRangeType - rtTriangle0));
-          canvas.Polygon(FShapePoints->Points());
-          break;
-      }
-      ++number;
-    }
+    for (int64_t X = 0; X < Width; X += cx)
+      drawCell(canvas, static_cast<int>(X), static_cast<int>(Y), number++);
   }
   canvas.Flush();
+}
+
+bool TCustomEffects::StampRangeShapes(int Width, int Height, TSize ASize,
+                                      const std::function<void(vcl::TCanvas&, int, int, int64_t)>& drawCell) {
+  // A shape drawn whole, away from the bitmap's edges, covers the same pixels wherever it lies:
+  // it is drawn once and its pixels are copied into every such cell, and only the cells near an
+  // edge (which the edge cuts) go through the canvas. A call per cell would cost seconds for
+  // small cells. Where shapes overlap, the later cell keeps the pixel, as in drawing order.
+  constexpr int kMargin = 4;  // beyond what any shape reaches outside its cell
+  const int cx = ASize.cx, cy = ASize.cy;
+  const int64_t columns = (Width + int64_t(cx) - 1) / cx, rows = (Height + int64_t(cy) - 1) / cy;
+  const int64_t base = FTransparentRange ? 0 : 1;
+  // Cell colours must tell cells and the background apart.
+  if (columns * rows + base >= 0xFFFFFF || cx > 4096 || cy > 4096) return false;
+  TBitmap stamp;
+  stamp.SetPixelFormat(vcl::pf24bit);
+  stamp.SetSize(cx + 2 * kMargin, cy + 2 * kMargin);
+  {
+    vcl::TCanvas& on = stamp.Canvas();
+    on.Brush().Style = vcl::bsSolid;
+    on.Pen().Style = vcl::psSolid;
+    on.Pen().Width = 1;
+    on.Brush().Color = rtl::clWhite;
+    on.FillRect(rtl::Rect(0, 0, stamp.Width(), stamp.Height()));
+    drawCell(on, kMargin, kMargin, 0);
+    on.Flush();
+  }
+  struct TRun {
+    int Dy, Dx, Length;
+  };
+  std::vector<TRun> runs;
+  int reach = 0;
+  for (int j = 0; j < stamp.Height(); ++j) {
+    const uint8_t* p = stamp.ScanLine(j);
+    for (int i = 0; i < stamp.Width();) {
+      const auto covered = [&](int k) { return p[k * 3] == 0 && p[k * 3 + 1] == 0 && p[k * 3 + 2] == 0; };
+      if (!covered(i)) {
+        ++i;
+        continue;
+      }
+      int end = i;
+      while (end < stamp.Width() && covered(end)) ++end;
+      // A shape that reaches the stamp's border could be cut by it.
+      if (j == 0 || i == 0 || j == stamp.Height() - 1 || end == stamp.Width()) return false;
+      runs.push_back({j - kMargin, i - kMargin, end - i});
+      reach = std::max({reach, kMargin - j, j + 1 - kMargin - cy, kMargin - i, end - kMargin - cx});
+      i = end;
+    }
+  }
+  // Cells whose shapes may overlap: this many cells away (a cut shape may differ by a pixel).
+  const int64_t nearX = (reach + 1 + cx - 1) / cx, nearY = (reach + 1 + cy - 1) / cy;
+  std::vector<bool> edgeRow(static_cast<size_t>(rows)), edgeColumn(static_cast<size_t>(columns));
+  for (int64_t r = 0; r < rows; ++r) edgeRow[size_t(r)] = r * cy < kMargin || r * cy + cy + kMargin > Height;
+  for (int64_t c = 0; c < columns; ++c)
+    edgeColumn[size_t(c)] = c * cx < kMargin || c * cx + cx + kMargin > Width;
+  const auto edge = [&](int64_t r, int64_t c) { return edgeRow[size_t(r)] || edgeColumn[size_t(c)]; };
+  TBitmap& range = *FRangeBitmap;
+  vcl::TCanvas& canvas = range.Canvas();
+  for (int64_t r = 0; r < rows; ++r)
+    for (int64_t c = 0; c < columns; ++c)
+      if (edge(r, c)) drawCell(canvas, int(c * cx), int(r * cy), base + r * columns + c);
+  canvas.Flush();
+  std::vector<int64_t> later;  // the colours of cut cells drawn after the one being stamped
+  for (int64_t r = 0; r < rows; ++r) {
+    if (edgeRow[size_t(r)]) continue;
+    bool rowNearEdge = false;
+    for (int64_t i = r; i <= std::min(rows - 1, r + nearY); ++i)
+      rowNearEdge = rowNearEdge || edgeRow[size_t(i)];
+    for (int64_t c = 0; c < columns; ++c) {
+      if (edgeColumn[size_t(c)]) continue;
+      later.clear();
+      bool nearEdge = rowNearEdge;
+      for (int64_t k = std::max<int64_t>(0, c - nearX); k <= std::min(columns - 1, c + nearX); ++k)
+        nearEdge = nearEdge || edgeColumn[size_t(k)];
+      if (nearEdge)
+        for (int64_t i = r; i <= std::min(rows - 1, r + nearY); ++i)
+          for (int64_t k = std::max<int64_t>(0, c - nearX); k <= std::min(columns - 1, c + nearX); ++k)
+            if ((i > r || k > c) && edge(i, k)) later.push_back(base + i * columns + k);
+      const int64_t n = base + r * columns + c;
+      const uint8_t b = uint8_t(n >> 16), g = uint8_t(n >> 8), red = uint8_t(n);
+      for (const TRun& run : runs) {
+        uint8_t* p = range.ScanLine(int(r * cy + run.Dy)) + (c * cx + run.Dx) * 3;
+        for (int i = 0; i < run.Length; ++i, p += 3) {
+          if (!later.empty() &&
+              std::find(later.begin(), later.end(), int64_t(p[0]) << 16 | p[1] << 8 | p[2]) != later.end())
+            continue;
+          p[0] = b;
+          p[1] = g;
+          p[2] = red;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 void TCustomEffects::DoScanRange(const TPixelRef& PixelRef, int& HorzIndex, int& VertIndex,

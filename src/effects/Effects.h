@@ -270,6 +270,9 @@ protected:
 private:
   template <bool Masked>
   void ScanRows(TBitmap* Bitmap, TBitmap* Mask, void* Data);
+  // Fills the range bitmap's cells from one drawn cell; false (nothing drawn) when it cannot.
+  bool StampRangeShapes(int Width, int Height, TSize ASize,
+                        const std::function<void(vcl::TCanvas&, int, int, int64_t)>& drawCell);
 };
 
 // ---------------------------------------------------------------------------------------------

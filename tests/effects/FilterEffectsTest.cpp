@@ -257,6 +257,61 @@ TEST(FilterEffects, PixelateMatchesTwoWholeMapScans) {
       }
 }
 
+TEST(FilterEffects, ShapeCellMapIsEveryCellDrawnInTurn) {
+  // The map as its definition draws it: every cell's shape through the canvas, row by row, each
+  // in its number's colour; later cells over earlier ones where shapes overlap.
+  const int w = 83, h = 61;
+  const TSize sizes[] = {{1, 1}, {2, 3}, {3, 3}, {4, 7}, {5, 5}, {9, 4}, {16, 16}, {30, 50}};
+  for (int shape = rtEllipse; shape <= rtCross; ++shape)
+    for (const TSize size : sizes)
+      for (bool transparent : {true, false}) {
+        TEffects e;
+        e.SetRangeType(TRangeType(shape));
+        e.SetTransparentRange(transparent);
+        auto b = MakeBitmap(w, h);
+        e.SetOnScanRange([](const TPixelRef&, int&, int&, int, const TRect&, void*, bool&) {});
+        ASSERT_TRUE(e.ScanRange(b.get(), size, nullptr, nullptr, nullptr));
+        vcl::TBitmap expected;
+        expected.SetPixelFormat(vcl::pf24bit);
+        expected.SetSize(w, h);
+        vcl::TCanvas& canvas = expected.Canvas();
+        canvas.Brush().Color = transparent ? rtl::clWhite : rtl::clBlack;
+        canvas.FillRect(rtl::Rect(0, 0, w, h));
+        TShapePoints points;
+        int n = transparent ? 0 : 1;
+        for (int y = 0; y < h; y += size.cy)
+          for (int x = 0; x < w; x += size.cx, ++n) {
+            const int cx = size.cx, cy = size.cy;
+            canvas.Brush().Color = canvas.Pen().Color = rtl::TColor(n);
+            if (shape == rtEllipse) {
+              canvas.Ellipse(x, y, x + cx, y + cy);
+            } else if (shape == rtFrame) {
+              canvas.FrameRect(rtl::Bounds(x, y, cx, cy));
+            } else if (shape == rtStar5) {
+              const TPoint a[] = {{x + cx / 2, y},
+                                  {x + cx - cx / 8, y + cy},
+                                  {x + cx / 2, y + cy - cy / 4},
+                                  {x + cx / 8, y + cy}};
+              canvas.Polygon(a);
+              const TPoint c[] = {{x, y + cy / 3}, {x + cx, y + cy / 3}, {x + cx / 2, y + cy - cy / 4}};
+              canvas.Polygon(c);
+            } else if (shape == rtStar6) {
+              const TPoint a[] = {{x + cx / 2, y}, {x + cx, y + cy - cy / 4}, {x, y + cy - cy / 4}};
+              canvas.Polygon(a);
+              const TPoint c[] = {{x, y + cy / 4}, {x + cx, y + cy / 4}, {x + cx / 2, y + cy}};
+              canvas.Polygon(c);
+            } else {
+              points.SetRange(MakeRange(x, y, cx, cy));
+              points.SetShapeType(TShapeType(shape - rtTriangle0));
+              canvas.Polygon(points.Points());
+            }
+          }
+        canvas.Flush();
+        ASSERT_EQ(All(*e.RangeBitmap()), All(expected)) << "shape " << shape << ", cells " << size.cx << " x "
+                                                        << size.cy << (transparent ? "" : ", opaque");
+      }
+}
+
 TEST(FilterEffects, RoughBlurAveragesCellsByNumber) {
   auto b = Blues(5, 1, {0, 10, 20, 30, 200});
   TEffects e;
