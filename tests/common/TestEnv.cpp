@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -44,6 +45,16 @@ void SetUpHermeticEnvironment() {
   // Messages in the source language unless a test asks for another.
   ::unsetenv("LANGUAGE");
   std::atexit(RemoveRoot);
+}
+
+void UseFreshProfile() {
+  for (const char* name : {"config", "data", "cache"}) {
+    const fs::path dir = g_root + name;
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) entries.push_back(entry.path());
+    for (const fs::path& p : entries) fs::remove_all(p, ec);
+  }
 }
 
 const std::string& TempRoot() { return g_root; }

@@ -7,6 +7,11 @@ namespace vmtest {
 // under one temporary root, removed at exit. Called before any test runs.
 void SetUpHermeticEnvironment();
 
+// Empties the process's XDG config, data and cache folders, so that a test starts from a new
+// user's profile even when earlier tests of the process changed theirs. The folders themselves
+// stay where they are: GLib keeps the paths it saw first.
+void UseFreshProfile();
+
 // The temporary root of this process ("/tmp/vmtest-XXXXXX/").
 const std::string& TempRoot();
 

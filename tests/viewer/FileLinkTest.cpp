@@ -51,6 +51,7 @@ bool SameState(const win::TMimeAppsState& a, const win::TMimeAppsState& b) {
 class FileLinkTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    vmtest::UseFreshProfile();
     program = QString::fromStdString(vmtest::MakeTempDir("my viewer")) + "vem\"mix$1";
     vmtest::WriteFile(program.toStdString(), "#!/bin/sh\n");
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -1,7 +1,6 @@
 #include "ViewerFixture.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "TestEnv.h"
@@ -32,14 +31,8 @@ QString MakeViewerCatalogues(const QStringList& languages) {
 }
 
 void ViewerTest::SetUp() {
-  // Each test starts from an empty profile, as a new user's viewer would, even when several
-  // tests share one process.
-  const std::string profile = MakeTempDir("profile");
-  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    const std::string dir = profile + name;
-    std::filesystem::create_directories(dir);
-    ::setenv(name, dir.c_str(), 1);
-  }
+  // Each test starts as a new user's viewer would, even when several tests share one process.
+  UseFreshProfile();
   ::unsetenv("LANGUAGE");
   i18n::SetLocaleFolder(QString());
   i18n::ForgetLanguage();

@@ -218,6 +218,7 @@ TEST_F(Catalogue, AMessageContextGivesOneTextASecondTranslation) {
 }
 
 TEST(BuildTreeCatalogue, TheProgramsOwnCatalogueIsFoundAndUsed) {
+  SetLocaleFolder(QString());  // the default place, whatever earlier tests pointed at
   std::setlocale(LC_ALL, "C");
   TextDomain("vemmix");
   EXPECT_EQ(LocaleFolder(), QString::fromStdString(vmtest::BuildDir()) + "/share/locale");
