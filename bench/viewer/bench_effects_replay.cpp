@@ -319,10 +319,11 @@ int main(int argc, char** argv) {
   std::printf("peak of each step, in full-size copies above the held pictures:");
   for (double p : stepPeaks) std::printf(" %.2f", p);
   std::printf("\n");
+  // Held before: the opened picture and the last replay's result, which the replay frees first.
   std::printf(
-      "peak above the held pictures during a replay (with the preview window's copy): %.2f full-size copies "
-      "(aim <= 2)\n",
-      peak / copy);
+      "peak above the held pictures during a replay (with the preview window's copy): %.2f full-size copies; "
+      "besides the opened picture: %.2f (aim <= 2)\n",
+      peak / copy, peak / copy + 1);
   VM_DM->Views = {};
   ShutdownViewer();
   return 0;
