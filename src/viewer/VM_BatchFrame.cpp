@@ -96,7 +96,7 @@ TBatchDialogBase::TBatchDialogBase(const TStyle& style, QWidget* parent)
                                          "original_SameFolder_Save_Radio");
   original_PreFolder_Save_Radio =
       Named(new QRadioButton(QStringLiteral("원본 하위 폴더에 저장"), this), "original_PreFolder_Save_Radio");
-  PreFolder_Name_Edit = Named(new QLineEdit(QStringLiteral("새폴더"), this), "PreFolder_Name_Edit");
+  PreFolder_Name_Edit = Named(new QLineEdit(Tr(QStringLiteral("새폴더")), this), "PreFolder_Name_Edit");
   Point_Folder_Save_Radio = Named(new QRadioButton(QStringLiteral("지정된 폴더에 저장"), this), "Point_Folder_Save_Radio");
   Point_Folder_Name_Edit = Named(new QLineEdit(this), "Point_Folder_Name_Edit");
   Open_Folder_Btn = Named(new QPushButton(QStringLiteral("..."), this), "Open_Folder_Btn");

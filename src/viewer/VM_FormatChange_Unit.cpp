@@ -22,7 +22,7 @@ TBatchDialogBase::TStyle FormatStyle() {
   TBatchDialogBase::TStyle s;
   s.Kind = sftFormat;
   s.Caption = QStringLiteral("이미지 포멧 변환");
-  s.Prefix = QStringLiteral("포맷변경_");
+  s.Prefix = TVM_DM::_T(QStringLiteral("포맷변경_"));
   s.PrefixTicked = true;
   s.ApplyAll = true;
   s.ObjectName = QStringLiteral("FormatChange_Form");

@@ -22,7 +22,7 @@ TBatchDialogBase::TStyle RotateStyle() {
   TBatchDialogBase::TStyle s;
   s.Kind = sftRotate;
   s.Caption = QStringLiteral("이미지 회전");
-  s.Prefix = QStringLiteral("회전_");
+  s.Prefix = TVM_DM::_T(QStringLiteral("회전_"));
   s.PrefixTicked = true;
   s.ApplyAll = false;
   s.ObjectName = QStringLiteral("ImageRotate_Form");

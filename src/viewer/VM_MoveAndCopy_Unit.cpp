@@ -26,7 +26,7 @@ TBatchDialogBase::TStyle MoveStyle() {
   TBatchDialogBase::TStyle s;
   s.Kind = sftFileMove;
   s.Caption = QStringLiteral("이미지 복사 / 이동");
-  s.Prefix = QStringLiteral("파일_");
+  s.Prefix = TVM_DM::_T(QStringLiteral("파일_"));
   s.PrefixTicked = true;
   s.ApplyAll = true;
   s.ObjectName = QStringLiteral("MoveAndCopy_Form");
