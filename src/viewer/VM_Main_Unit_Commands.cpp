@@ -411,7 +411,9 @@ void TVM_Main_Form::SubFormOpen(TSubFormType Atype, TSelectStatus AFormType) {
   dm.FSubImgList->Clear();
   dm.FSubOrijinalImgList->Clear();
   if (AFormType == ssNorView) {
-    for (const QString& path : FNorView_Form->SelectedPaths()) dm.OpenImage(path, nullptr, toTempImage);
+    // The tools work on files: a selected folder (or the parent entry) is not a row.
+    for (const QString& path : FNorView_Form->SelectedPaths())
+      if (QFileInfo(path).isFile()) dm.OpenImage(path, nullptr, toTempImage);
   } else {
     dm.OpenImage(dm.FOrijinal_FilePath, nullptr, toTempImage);
   }

@@ -678,6 +678,9 @@ protected:
     const QStringList both = ImagesInOneFolder({"a.png", "b.png"});
     first = both[0];
     second = both[1];
+    folder = QFileInfo(first).path() + "/sub";
+    EXPECT_TRUE(QDir().mkdir(folder));
+    Main()->NorView_Form()->JamShellLink->setPath(QFileInfo(first).path());
   }
   void TearDown() override {
     for (TSubFormType kind : {sftSize, sftOption, sftCut, sftFormat})
@@ -686,11 +689,11 @@ protected:
   }
   int made = 0;
   bool fail = false;
-  QString first, second;
+  QString first, second, folder;
 };
 
 TEST_F(ToolDialogs, ABatchDialogDisablesTheWindowUntilItCloses) {
-  Main()->NorView_Form()->ShellList->setSelectedFileNames({first, second});
+  Main()->NorView_Form()->ShellList->setSelectedFileNames({first, folder, second});
   Main()->SubFormOpen(sftSize, ssNorView);
   QPointer<QWidget> dialog = Main()->ToolDialog(sftSize);
   ASSERT_TRUE(dialog);
@@ -699,7 +702,7 @@ TEST_F(ToolDialogs, ABatchDialogDisablesTheWindowUntilItCloses) {
   EXPECT_TRUE(dialog->isEnabled()) << "a window of its own, not a child";
   EXPECT_EQ(dialog->parentWidget(), nullptr);
   EXPECT_EQ(dialog->windowHandle()->transientParent(), Main()->windowHandle());
-  ASSERT_EQ(VM_DM->FSubImgList->Count(), 2) << "the selected files, in order";
+  ASSERT_EQ(VM_DM->FSubImgList->Count(), 2) << "the selected files, in order, not the folder";
   EXPECT_EQ(VM_DM->FSubOrijinalImgList->GetItem(0)->Name(), first);
   EXPECT_EQ(VM_DM->FSubOrijinalImgList->GetItem(1)->Name(), second);
   dialog->close();
@@ -733,6 +736,7 @@ TEST_F(ToolDialogs, NothingToWorkOnOpensNothingAndLeavesTheWindowEnabled) {
     int errorBoxes;
   } cases[] = {{"no image selected", false, {first}, false, 0},
                {"nothing selected", true, {}, false, 0},
+               {"only a folder selected", true, {folder}, false, 0},
 
                {"the dialog fails to start", true, {first}, true, 1}};
   for (const auto& c : cases) {
