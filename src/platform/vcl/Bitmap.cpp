@@ -1,9 +1,12 @@
 #include <QImage>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include "BmpCodec.h"
 #include "Graphics.h"
@@ -45,10 +48,18 @@ void SetIndex(TPixelFormat pf, uint8_t* row, int x, int v) {
   }
 }
 
+// A large block is a fresh (already zero) mapping that calloc never writes; asked for huge
+// pages before its first write, it costs a page fault per 2 MB instead of one per 4 KB.
 uint8_t* AllocateZeroed(size_t bytes) {
   if (bytes == 0) return nullptr;
   auto* p = static_cast<uint8_t*>(std::calloc(bytes, 1));
   if (!p) throw rtl::EOutOfMemory("Out of memory");
+  if (bytes >= (size_t(4) << 20)) {
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
   return p;
 }
 
