@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "ViewerBench.h"
 #include "../imaging/PhotoPixels.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
@@ -128,17 +129,9 @@ bool Check(const QString& out, int count, const char* who) {
   return right == count;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
-
 // The viewer's side, in this process: the batch as a user runs it.
 int RunOurs(int argc, char** argv, const std::string& dir, int count, const QString& out, bool check) {
-  QTemporaryDir home;
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    qputenv(v, QDir(home.path()).filePath(QString::fromLatin1(v)).toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const vmbench::BenchProfile home;
   QApplication app(argc, argv);
   vcl::RegisterStandardGraphicClasses();
   imaging::InitializeImaging();
@@ -246,17 +239,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  const double o = Median(ours);
+  const double o = vmbench::Median(ours);
   std::printf("resize batch, %d JPEGs %dx%d -> %dx%d q100, median of %d:\n", count, W, H, OutW, OutH, rounds);
   std::printf("  viewer (resize dialog)   %8.0f ms  peak RSS %6.0f MB (aim <= 1500)\n", o, oursPeak / 1024.0);
   if (haveMogrify)
-    std::printf("  mogrify -resize          %8.0f ms  peak RSS %6.0f MB  ratio %.2f (aim <= 1.0)\n", Median(magick),
-                magickPeak / 1024.0, o / Median(magick));
+    std::printf("  mogrify -resize          %8.0f ms  peak RSS %6.0f MB  ratio %.2f (aim <= 1.0)\n", vmbench::Median(magick),
+                magickPeak / 1024.0, o / vmbench::Median(magick));
   else
     std::printf("  mogrify not installed (apt-get install imagemagick)\n");
   if (haveVips)
-    std::printf("  vipsthumbnail --size     %8.0f ms  peak RSS %6.0f MB  ratio %.2f (aim <= 2.0)\n", Median(vips),
-                vipsPeak / 1024.0, o / Median(vips));
+    std::printf("  vipsthumbnail --size     %8.0f ms  peak RSS %6.0f MB  ratio %.2f (aim <= 2.0)\n", vmbench::Median(vips),
+                vipsPeak / 1024.0, o / vmbench::Median(vips));
   else
     std::printf("  vipsthumbnail not installed (apt-get install libvips-tools)\n");
   QDir(outRoot).removeRecursively();

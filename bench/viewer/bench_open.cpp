@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ViewerBench.h"
 #include "gdiplus/GdiPlus.h"
 #include "gdiplus/ImgChange.h"
 #include "gr32/GR32.h"
@@ -81,19 +82,10 @@ int RunDjpeg(const std::string& file, bool quiet) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  QTemporaryDir home;
-  // The viewer writes its settings while it opens; keep them out of the user's folders.
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    qputenv(v, QDir(home.path()).filePath(QString::fromLatin1(v)).toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const vmbench::BenchProfile home;
   QApplication app(argc, argv);
   vcl::RegisterStandardGraphicClasses();
   imaging::StartupGdiPlus();
@@ -103,9 +95,9 @@ int main(int argc, char** argv) {
     files[0] = argv[1];
     files[1] = argv[2];
   } else {
-    QDir(home.path()).mkdir("photos");
+    QDir(home.Path()).mkdir("photos");
     for (int i = 0; i < 2; ++i) {
-      files[i] = QDir(home.path()).filePath(QStringLiteral("photos/%1.jpg").arg(i)).toStdString();
+      files[i] = home.FilePath(QStringLiteral("photos/%1.jpg").arg(i)).toStdString();
       MakeJpeg(files[i], uint32_t(i + 1));
     }
   }
@@ -151,7 +143,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the step did not open the next file (%d of %d)\n", wrong, Runs);
     return 1;
   }
-  const double reference = Median(tRef), step = Median(tStep);
+  const double reference = vmbench::Median(tRef), step = vmbench::Median(tStep);
 
   // Memory with the picture on show, after the step's passing buffers have gone back.
   win::TrimWorkingSet();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ViewerBench.h"
 #include "gdiplus/GdiPlus.h"
 #include "vcl/Graphics.h"
 #include "vcl/Jpeg.h"
@@ -49,27 +50,19 @@ void MakeJpeg(const std::string& path) {
   jpeg.SaveToFile(path);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  QTemporaryDir home;
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    qputenv(v, QDir(home.path()).filePath(QString::fromLatin1(v)).toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const vmbench::BenchProfile home;
   QApplication app(argc, argv);
   vcl::RegisterStandardGraphicClasses();
   imaging::StartupGdiPlus();
 
-  const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir(home.path()).filePath("big.jpg");
+  const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1]) : home.FilePath("big.jpg");
   if (argc <= 1) MakeJpeg(source.toStdString());
-  const QString ours = QDir(home.path()).filePath("ours.jpg");
-  const QString theirs = QDir(home.path()).filePath("theirs.jpg");
-  const QString theirsOut = QDir(home.path()).filePath("theirs-out.jpg");
+  const QString ours = home.FilePath("ours.jpg");
+  const QString theirs = home.FilePath("theirs.jpg");
+  const QString theirsOut = home.FilePath("theirs-out.jpg");
   QFile::copy(source, ours);
   QFile::copy(source, theirs);
   const std::string jpegtran = "jpegtran -rotate 90 -copy all -outfile '" + theirsOut.toStdString() + "' '" +
@@ -82,7 +75,7 @@ int main(int argc, char** argv) {
   StartViewer();
   VM_DM->FModiImageFolder_Op = 1;  // the backup is made once per file; leave it out of the rounds
   auto* button = VM_Main_Form->findChild<QToolButton*>(QStringLiteral("ToolButton15"));
-  const QString pressed = QDir(home.path()).filePath("pressed.jpg");
+  const QString pressed = home.FilePath("pressed.jpg");
   QFile::copy(source, pressed);
 
   auto ms = [](const std::function<void()>& work) {
@@ -100,7 +93,7 @@ int main(int argc, char** argv) {
     button->setEnabled(true);
     tPress.push_back(ms([&] { button->click(); }));
   }
-  const double reference = Median(tRef), turn = Median(tOurs), press = Median(tPress);
+  const double reference = vmbench::Median(tRef), turn = vmbench::Median(tOurs), press = vmbench::Median(tPress);
   std::printf("Turn of a %dx%d JPEG file by 90 degrees: %.1f ms (%s), jpegtran %.1f ms, ratio %.2f (aim <= 1.2)\n",
               W, H, turn, lossless ? "lossless" : "ENCODED AGAIN", reference, turn / reference);
   std::printf("The whole button press (file, picture on show, list refresh): %.1f ms, ratio %.2f\n", press,

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "ViewerBench.h"
 #include "gr32/GR32.h"
 #include "imaging/ImagingInit.h"
 #include "imaging/vcl/ImagingComponents.h"
@@ -66,10 +67,7 @@ void WritePpm(const gr32::TBitmap32& b, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QTemporaryDir home;
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    qputenv(v, QDir(home.path()).filePath(QString::fromLatin1(v)).toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const vmbench::BenchProfile home;
   QApplication app(argc, argv);
   vcl::RegisterStandardGraphicClasses();
   imaging::InitializeImaging();
@@ -80,7 +78,7 @@ int main(int argc, char** argv) {
   }
   StartViewer();
 
-  const QString dir = home.path() + QStringLiteral("/work/");
+  const QString dir = home.Path() + QStringLiteral("/work/");
   QDir().mkpath(dir);
   // One batch of five pictures, its rows, and the same pixels as PPM files for cjpeg.
   TTNewImageList batch;
