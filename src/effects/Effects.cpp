@@ -71,6 +71,13 @@ bool TCustomEffects::ScanBitmap(TBitmap* Bitmap, void* Data, TBitmap* Mask) {
   return true;
 }
 
+TBitmap* TCustomEffects::CoveringMask(int Width, int Height) {
+  if (!FMasked || FMaskBitmap->Empty() || FMaskBitmap->Width() < Width || FMaskBitmap->Height() < Height)
+    return nullptr;
+  FMaskBitmap->SetPixelFormat(vcl::pf32bit);
+  return FMaskBitmap.get();
+}
+
 template <bool Masked>
 void TCustomEffects::ScanRows(TBitmap* Bitmap, TBitmap* Mask, void* Data) {
   const int height = Bitmap->Height();

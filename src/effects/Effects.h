@@ -9,6 +9,7 @@
 // handler back afterwards, also when the scan throws.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -213,6 +214,14 @@ protected:
   // Raises what the bit scan raises for a stream of StreamSize bytes, before anything is changed.
   static void CheckBitScan(int64_t StreamSize, const TBitmap* Bitmap, TDistributionType DistributionType,
                            TFactor Factor, int Start);
+
+  // The mask a plain scan of a Width x Height bitmap without a Mask argument uses (the
+  // component's mask when masking is on and it covers the bitmap, made 32-bit), or null.
+  TBitmap* CoveringMask(int Width, int Height);
+  // Whether a pixel of that mask's row selects the pixel at column x.
+  bool MaskSelects(const uint8_t* maskRow, int x) const {
+    return std::memcmp(maskRow + size_t(x) * BytesPerPixel, FPositivePixel.data(), BytesPerPixel) == 0;
+  }
 
   // Rebuilds the component's range bitmap: the cell map of a Width x Height bitmap.
   void BuildRangeBitmap(int Width, int Height, TSize ASize);

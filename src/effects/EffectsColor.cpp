@@ -1,4 +1,5 @@
 // Colour effects: each one is a per-pixel handler run by one plain scan.
+#include <algorithm>
 #include <cmath>
 
 #include "effects/Effects.h"
@@ -117,17 +118,33 @@ bool TEffects::Saturation(TBitmap* Bitmap, const TSelection& ASelection, uint8_t
   if (!HasChannel(ASelection)) return false;
   struct TData {
     TSelection Selection;
-    int Count;
     int Factor;
-  } d{ASelection, SelectedCount(ASelection), AFactor};
-  return ScanWith(Bitmap, &d, nullptr, [](const TPixelRef& p, int&, int&, void* data, bool&) {
-    const auto& d = *static_cast<const TData*>(data);
+    std::array<uint8_t, 4 * 255 + 1> Grey;  // the mean of each possible sum
+  } d{ASelection, AFactor, {}};
+  for (int sum = 0; sum < int(d.Grey.size()); ++sum)
+    d.Grey[size_t(sum)] = uint8_t(std::min(255, sum / SelectedCount(ASelection)));
+  const auto saturate = [](const TData& d, uint8_t* p) {
     int sum = 0;
     for (int c = 0; c < ChannelCount; ++c)
-      if (d.Selection[c]) sum += *p[c];
-    const int grey = sum / d.Count;
+      if (d.Selection[c]) sum += p[c];
+    const int grey = d.Grey[size_t(sum)];
     for (int c = 0; c < ChannelCount; ++c)
-      if (d.Selection[c]) *p[c] = static_cast<uint8_t>(grey + ((*p[c] - grey) * d.Factor) / 255);
+      if (d.Selection[c]) p[c] = static_cast<uint8_t>(grey + ((p[c] - grey) * d.Factor) / 255);
+  };
+  if (Bitmap != nullptr && !Bitmap->Empty()) {
+    // Row by row: the same pixels as the plain scan, without a handler call per pixel.
+    Bitmap->SetPixelFormat(vcl::pf32bit);
+    TBitmap* mask = CoveringMask(Bitmap->Width(), Bitmap->Height());
+    for (int y = 0; y < Bitmap->Height(); ++y) {
+      uint8_t* row = Bitmap->ScanLine(y);
+      const uint8_t* maskRow = mask ? mask->ScanLine(y) : nullptr;
+      for (int x = 0; x < Bitmap->Width(); ++x)
+        if (!maskRow || MaskSelects(maskRow, x)) saturate(d, row + size_t(x) * BytesPerPixel);
+    }
+    return true;
+  }
+  return ScanWith(Bitmap, &d, nullptr, [saturate](const TPixelRef& p, int&, int&, void* data, bool&) {
+    saturate(*static_cast<const TData*>(data), p[chBlue]);
   });
 }
 

@@ -126,15 +126,8 @@ bool TEffects::Sharpen(TBitmap* SourceBitmap, TBitmap* TargetBitmap, const TSele
     if (SourceBitmap->Empty() || TargetBitmap->Empty()) return false;
     SourceBitmap->SetPixelFormat(vcl::pf32bit);
     TargetBitmap->SetPixelFormat(vcl::pf32bit);
-    TBitmap* mask = nullptr;
     const int width = d.Width, height = d.Height, r = d.Radius;
-    if (FMasked && !FMaskBitmap->Empty() && FMaskBitmap->Width() >= width &&
-        FMaskBitmap->Height() >= height) {
-      mask = FMaskBitmap.get();
-      mask->SetPixelFormat(vcl::pf32bit);
-    }
-    uint32_t positive;
-    std::memcpy(&positive, FPositivePixel.data(), 4);
+    TBitmap* mask = CoveringMask(width, height);
     // Division by a multiply: the sums stay below 2^15 and the divisors below 121, for which
     // (n * ceil(2^32 / d)) >> 32 is exactly n div d.
     std::array<uint64_t, 122> reciprocal{};
@@ -161,11 +154,7 @@ bool TEffects::Sharpen(TBitmap* SourceBitmap, TBitmap* TargetBitmap, const TSele
           for (int c = 0; c < ChannelCount; ++c) sum[c] += column[size_t(x + r) * ChannelCount + c];
         if (x - r - 1 >= 0)
           for (int c = 0; c < ChannelCount; ++c) sum[c] -= column[size_t(x - r - 1) * ChannelCount + c];
-        if (maskRow) {
-          uint32_t m;
-          std::memcpy(&m, maskRow + size_t(x) * 4, 4);
-          if (m != positive) continue;
-        }
+        if (maskRow && !MaskSelects(maskRow, x)) continue;
         const int others = (std::min(x + r, width - 1) - std::max(x - r, 0) + 1) * rowsIn - 1;
         const uint8_t* self = source + size_t(x) * 4;
         int avg[ChannelCount];
@@ -290,18 +279,8 @@ bool TEffects::Pixelate(TBitmap* Bitmap, const TSelection& ASelection, TSize ASi
   const bool extra = grid.Extra != 0;
 
   // The scans' masking: the component's mask, when it covers the bitmap.
-  TBitmap* mask = nullptr;
-  if (FMasked && !FMaskBitmap->Empty() && FMaskBitmap->Width() >= width && FMaskBitmap->Height() >= height) {
-    mask = FMaskBitmap.get();
-    mask->SetPixelFormat(vcl::pf32bit);
-  }
-  uint32_t positive;
-  std::memcpy(&positive, FPositivePixel.data(), 4);
-  const auto selected = [&](int y, int x) {
-    uint32_t m;
-    std::memcpy(&m, mask->ScanLine(y) + size_t(x) * 4, 4);
-    return m == positive;
-  };
+  TBitmap* mask = CoveringMask(width, height);
+  const auto selected = [&](int y, int x) { return MaskSelects(mask->ScanLine(y), x); };
   uint32_t keep = 0;  // the bytes the mosaic leaves alone
   for (int c = 0; c < ChannelCount; ++c)
     if (!ASelection[c]) keep |= uint32_t(0xFF) << (8 * c);

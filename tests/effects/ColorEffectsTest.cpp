@@ -232,6 +232,11 @@ TEST(ColorEffects, MaskedEffectsChangeTheSelectedPixelsOnly) {
   auto b = MakeBitmap(3, 1, {0, 0, 0});
   EXPECT_TRUE(e.Invert(b.get(), AllChannels));
   EXPECT_EQ(All(*b), (Pixels{0xFFFFFFFF, 0, 0xFFFFFFFF}));
+  // Saturation walks its rows itself: the same pixels.
+  const uint32_t colour = Bgra(10, 20, 30, 40);
+  auto s = MakeBitmap(3, 1, {colour, colour, colour});
+  EXPECT_TRUE(e.Saturation(s.get(), AllChannels, 0));
+  EXPECT_EQ(All(*s), (Pixels{0x19191919, colour, 0x19191919}));
   // A mask smaller than the bitmap does not mask.
   auto wide = MakeBitmap(4, 1, {0, 0, 0, 0});
   EXPECT_TRUE(e.Invert(wide.get(), AllChannels));
