@@ -252,11 +252,11 @@ int main(int argc, char** argv) {
   const fs::path out = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
                        ("vm_bench_decode_" + std::to_string(::getpid()));
   fs::create_directories(cache);
-  fs::create_directories(out);
   if (!MakeInputs(cache, want)) {
     std::printf("writing the inputs failed\n");
     return 1;
   }
+  fs::create_directories(out);
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
   const std::string tool = (bin / "vm_imgtool").string();
   auto ours = [&](const fs::path& f) { return Cmd{{tool, "decode", f.string(), "-"}}; };
