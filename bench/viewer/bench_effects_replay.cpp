@@ -3,8 +3,6 @@
 // preview ending runs it, beside plain per-pixel loops that compute the same bytes in the same
 // run; and the memory the replay holds at its peak, in full-size 32-bit copies.
 #include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ViewerBench.h"
 #include "gdiplus/GdiPlus.h"
 #include "gr32/GR32.h"
 #include "rtl/Random.h"
@@ -28,6 +27,7 @@
 #include "win/Process.h"
 
 using namespace viewer;
+using vmbench::Median;
 
 namespace {
 
@@ -46,11 +46,6 @@ long StatusBytes(const char* key) {
   while (std::getline(in, line))
     if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size()) * 1024;
   return 0;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 using Clock = std::chrono::steady_clock;
@@ -207,10 +202,7 @@ Pixels PixelsOf(const gr32::TBitmap32& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QTemporaryDir home;
-  for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-    qputenv(v, QDir(home.path()).filePath(QString::fromLatin1(v)).toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const vmbench::BenchProfile profile;
   QApplication app(argc, argv);
   // Timed runs (the median is reported); a first argument sets another number.
   const int Runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 3);
