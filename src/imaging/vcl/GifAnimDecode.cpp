@@ -75,6 +75,25 @@ public:
     }
   }
 
+  // The pixels st[n - 1] down to st[0]: whole runs into the current row for 8-bit rows.
+  void PutReversed(const uint8_t* st, int n) {
+    if constexpr (BitCount == 8) {
+      while (n > 0 && !FDone) {
+        const int run = std::min(n, FWidth - FX);
+        uint8_t* o = FLine + FX;
+        for (int k = 0; k < run; ++k) o[k] = st[n - 1 - k];
+        n -= run;
+        FX += run;
+        if (FX == FWidth) {
+          FX = 0;
+          NextRow();
+        }
+      }
+    } else {
+      while (n > 0 && !FDone) Put(st[--n]);
+    }
+  }
+
 private:
   void NextRow() {
     static constexpr int kStart[4] = {0, 4, 2, 1};
@@ -154,7 +173,7 @@ LzwResult DecodeLzw(const std::vector<uint8_t>& data, int codeSize, int bitsPerP
     }
     first = static_cast<uint8_t>(c & mask);
     stack[sp++] = first;
-    while (sp > 0 && !sink.Done()) sink.Put(stack[--sp]);
+    sink.PutReversed(stack.data(), sp);
     if (freeCode < 4096) {
       prefix[freeCode] = static_cast<uint16_t>(prev);
       suffix[freeCode] = first;
