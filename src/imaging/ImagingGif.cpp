@@ -384,7 +384,6 @@ void GifLoader::ReadFrame() {
   const size_t storeLeft = FStoreLeft;
   try {
     f.Pixels = StorePixels(static_cast<size_t>(bytes));
-    std::memset(f.Pixels, 0, static_cast<size_t>(bytes));  // what the data does not reach stays 0
     GifLzwDecode(data, dataSize, codeSize, f.Pixels, f.Width, f.Height, interlaced);
   } catch (...) {
     // A frame that cannot be decoded is dropped, the file goes on; its room is used again.

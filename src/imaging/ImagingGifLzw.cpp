@@ -127,20 +127,32 @@ void GifLzwDecode(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t
                   int32_t height, bool interlaced) {
   if (minCodeSize < 2 || minCodeSize > 9) LzwError();
   if (width <= 0 || height <= 0) return;
-  const size_t w = static_cast<size_t>(width), count = w * static_cast<size_t>(height);
-  if (!interlaced) {
-    DecodeRun(data, size, minCodeSize, pixels, count);
-    return;
-  }
-  // Interlaced rows arrive in four passes: decoded in arrival order, then put in place.
-  std::vector<uint8_t> run(count);
-  const size_t done = DecodeRun(data, size, minCodeSize, run.data(), count);
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height), count = w * h;
+  const size_t done = DecodeRun(data, size, minCodeSize, pixels, count);
+  std::memset(pixels + done, 0, count - done);
+  if (!interlaced) return;
+  // Interlaced rows arrive in four passes: the r-th row decoded belongs in row rowOf[r]. The
+  // rows are moved there in place, cycle by cycle, through one spare row.
+  std::vector<uint32_t> rowOf;
+  rowOf.reserve(h);
   static constexpr int kStart[4] = {0, 4, 2, 1};
   static constexpr int kStep[4] = {8, 8, 4, 2};
-  size_t at = 0;
-  for (int pass = 0; pass < 4 && at < done; ++pass)
-    for (int32_t y = kStart[pass]; y < height && at < done; y += kStep[pass], at += w)
-      std::memcpy(pixels + static_cast<size_t>(y) * w, run.data() + at, std::min(w, done - at));
+  for (int pass = 0; pass < 4; ++pass)
+    for (size_t y = static_cast<size_t>(kStart[pass]); y < h; y += static_cast<size_t>(kStep[pass]))
+      rowOf.push_back(static_cast<uint32_t>(y));
+  std::vector<uint8_t> carry(w);
+  std::vector<bool> moved(h, false);
+  for (size_t start = 0; start < h; ++start) {
+    if (moved[start]) continue;
+    moved[start] = true;
+    if (rowOf[start] == start) continue;
+    std::memcpy(carry.data(), pixels + start * w, w);
+    for (size_t at = rowOf[start];; at = rowOf[at]) {
+      std::swap_ranges(carry.begin(), carry.end(), pixels + at * w);
+      moved[at] = true;
+      if (at == start) break;
+    }
+  }
 }
 
 // --- encoder -----------------------------------------------------------------------------------

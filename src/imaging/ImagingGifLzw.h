@@ -9,8 +9,8 @@ namespace imaging {
 
 // Decodes the concatenated sub-block data (without the size bytes) into a width × height
 // 8-bit raster, rows placed in the four interlace passes when asked. Running out of data
-// ends the frame like the end code (the pixels not reached stay as they were); a string
-// that runs past the last pixel is cut there. Raises EImagingError "Error when decoding GIF
+// ends the frame like the end code (the pixels not reached become 0); a string that runs
+// past the last pixel is cut there. Raises EImagingError "Error when decoding GIF
 // LZW data" for a code size outside 2..9 or a code that is not yet defined.
 void GifLzwDecode(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t* pixels, int32_t width,
                   int32_t height, bool interlaced);
