@@ -335,8 +335,12 @@ void TVM_MenuBar_Form::FocusFullView() {
   TVM_FullView_Form* view = VM_FullView_Form;
   if (!view) return;
   if (view->isVisible() && !view->Custom_Image_Main->hasFocus()) view->Custom_Image_Main->setFocus();
-  // The image's window gets the keys again.
-  if (view->isVisible()) view->window()->activateWindow();
+  // The image's window gets the keys again. Only when it has lost them: a window manager
+  // brings an activated window to the front, over the bar that floats on it.
+  if (view->isVisible() && !view->window()->isActiveWindow()) {
+    view->window()->activateWindow();
+    if (isVisible()) raise();
+  }
 }
 
 // ---------------------------------------------------------------- zoom

@@ -2,6 +2,8 @@
 // view closed by the window manager. Run by under_window_manager.sh (Xvfb and openbox); the keys
 // are real key events sent through the X server.
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -128,6 +130,31 @@ protected:
 };
 
 TEST_F(WindowManagerTest, FullScreenAndBackInANormalWindow) { Run(false); }
+
+// Each new picture applies the zoom, which hands the keys back to the window: the window comes
+// to the front, and the control bar must stay over it.
+TEST_F(WindowManagerTest, ControlBarStaysOverTheWindowOnNextImage) {
+  const QString first = LargePicture();
+  ASSERT_TRUE(QFile::copy(first, QFileInfo(first).path() + QStringLiteral("/second.png")));
+  Store("Left", 100);
+  Store("Top", 80);
+  Store("Width", 900);
+  Store("Height", 600);
+  SetArgument(first);
+  Start();
+  ASSERT_NO_FATAL_FAILURE(ExpectWindowView("start", false, QPoint(100, 80)));
+  // The bar's middle is over the view and the X server shows the bar there.
+  auto barShows = [] {
+    TVM_MenuBar_Form* bar = VM_MenuBar_Form;
+    const QPoint p = bar->mapToGlobal(QPoint(bar->width() / 2, bar->height() / 2));
+    return bar->isVisible() && View()->rect().contains(View()->mapFromGlobal(p)) && OnScreen(p) != kPicture;
+  };
+  ASSERT_TRUE(WaitFor(barShows)) << "start";
+  Keys("Next");
+  ASSERT_TRUE(WaitFor([] { return VM_DM->FOrijinal_FilePath.endsWith(QStringLiteral("second.png")); }));
+  QTest::qWait(300);
+  EXPECT_TRUE(WaitFor(barShows)) << "next image: the bar is behind the window";
+}
 TEST_F(WindowManagerTest, FullScreenAndBackInAMaximisedWindow) { Run(true); }
 
 }  // namespace
