@@ -381,7 +381,11 @@ void TVM_Main_Form::ApplyListStyleAndSort() {
 void TVM_Main_Form::Timer1Timer() {
   Timer1->SetEnabled(false);
   // The "toolbar" option keeps the bar hidden.
-  if (VM_MenuBar_Form && !VM_DM->FToolBar_Check_Op) VM_MenuBar_Form->show();
+  if (VM_MenuBar_Form && !VM_DM->FToolBar_Check_Op) {
+    VM_MenuBar_Form->show();
+    // Owned by the image's window, so that a window manager keeps it above that window.
+    VM_MenuBar_Form->SetOwnerWindow(FFullView_Form);
+  }
   SetMenuBarPosition_App(tstFast);
   QCoreApplication::processEvents();
 }

@@ -131,9 +131,9 @@ protected:
 
 TEST_F(WindowManagerTest, FullScreenAndBackInANormalWindow) { Run(false); }
 
-// Each new picture applies the zoom, which hands the keys back to the window: the window comes
-// to the front, and the control bar must stay over it.
-TEST_F(WindowManagerTest, ControlBarStaysOverTheWindowOnNextImage) {
+// The window comes to the front when a new picture applies the zoom (which hands the keys back
+// to it) and when it is clicked; the control bar must stay over it.
+TEST_F(WindowManagerTest, ControlBarStaysOverItsWindow) {
   const QString first = LargePicture();
   ASSERT_TRUE(QFile::copy(first, QFileInfo(first).path() + QStringLiteral("/second.png")));
   Store("Left", 100);
@@ -154,6 +154,14 @@ TEST_F(WindowManagerTest, ControlBarStaysOverTheWindowOnNextImage) {
   ASSERT_TRUE(WaitFor([] { return VM_DM->FOrijinal_FilePath.endsWith(QStringLiteral("second.png")); }));
   QTest::qWait(300);
   EXPECT_TRUE(WaitFor(barShows)) << "next image: the bar is behind the window";
+  // A click on the window brings it to the front; the bar it owns stays over it.
+  const QPoint status = Main()->mapToGlobal(QPoint(20, Main()->height() - 8));
+  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("mousemove"), QString::number(status.x()), QString::number(status.y()),
+                               QStringLiteral("click"), QStringLiteral("1")}),
+            0);
+  QTest::qWait(300);
+  EXPECT_TRUE(WaitFor(barShows)) << "a click on the window: the bar is behind it";
 }
 TEST_F(WindowManagerTest, FullScreenAndBackInAMaximisedWindow) { Run(true); }
 
