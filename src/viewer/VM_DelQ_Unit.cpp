@@ -30,8 +30,9 @@ TVM_DelQ_Form::TVM_DelQ_Form(QWidget* parent)
   Button2 = new QPushButton(QStringLiteral("취소"), this);
   Button2->setObjectName(QStringLiteral("Button2"));
   Button2->setGeometry(411, 80, 75, 25);
-  Button1->setAutoDefault(false);
-  Button2->setAutoDefault(false);
+  // Enter presses the focused button, OK when the window opens.
+  Button1->setAutoDefault(true);
+  Button2->setAutoDefault(true);
   connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
   connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
   if (VM_DM) VM_DM->TranslateComponent(this);

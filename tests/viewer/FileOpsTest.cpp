@@ -1,5 +1,6 @@
 // File operations: cut, copy and paste through the program and the desktop clipboard, moving
 // and copying without replacing, the refused self-paste, and the deletes with their question.
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QUrl>
 #include <csignal>
 #include <sys/resource.h>
@@ -211,7 +213,8 @@ TEST(DelQForm, OnlyTheOkButtonAnswersOk) {
     const char* how;
     int result;
   };
-  for (const Case& c : {Case{"ok", 1}, Case{"cancel", 7}, Case{"titlebar", 7}, Case{"escape", 7}}) {
+  for (const Case& c : {Case{"ok", 1}, Case{"cancel", 7}, Case{"titlebar", 7}, Case{"escape", 7},
+                        Case{"enter", 1}, Case{"tab enter", 7}}) {
     SCOPED_TRACE(c.how);
     viewer::TVM_DelQ_Form form;
     form.Delete_Q(QStringLiteral("/tmp/<b>x</b>.jpg"));
@@ -223,6 +226,13 @@ TEST(DelQForm, OnlyTheOkButtonAnswersOk) {
     if (how == "cancel") form.Button2->click();
     if (how == "titlebar") form.close();
     if (how == "escape") form.reject();
+    if (how.ends_with("enter")) {
+      form.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+      ASSERT_NE(QApplication::focusWidget(), nullptr);
+      if (how == "tab enter") QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.result(), c.result);
   }
