@@ -197,7 +197,11 @@ void TVM_DM::BrowserSaveAs() {
   const int w = FBitmap_Width, h = FBitmap_Height;
   BitmapDetailWork(FOrijinal_FilePath, picture, toOpen);
   SetBitmapSize(w, h);
-  if (picture.Empty()) return;
+  if (picture.Empty()) {
+    // Said, not silent: the command would seem to do nothing.
+    MsgBox(_T(QStringLiteral("이미지 파일을 읽을 수 없습니다.")), FOrijinal_FilePath, moOK);
+    return;
+  }
   if (!ImageSave_Dialog.Execute(DialogParent())) return;
   OpenImage(ImageSave_Dialog.FileName, &picture, toSave);
 }

@@ -329,5 +329,18 @@ TEST_F(SavingTest, SaveAsWritesByTheChosenNameAndRefusesNamesWithoutWriter) {
   EXPECT_EQ(Sniff(chosen), "tga");
 }
 
+TEST_F(SavingTest, BrowserSaveAsOfAnUnreadableFileSaysSoAndAsksForNoName) {
+  Present(viewer::mfsNor);
+  WriteBytes(Path("junk.png"), "not a picture");
+  VM_DM->FOrijinal_FilePath = Path("junk.png");
+  bool asked = false;
+  VM_DM->ImageSave_Dialog.OnExecute = [&](viewer::TFileDialog&) { return asked = true; };
+  msgBoxAnswer = true;
+  viewer::pending::Calls().clear();
+  VM_DM->N9Click(nullptr);
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(Noted(QStringLiteral("MsgBox(이미지 파일을 읽을 수 없습니다., 0)"))) << viewer::pending::Calls().join('\n').toStdString();
+}
+
 }  // namespace
 }  // namespace vmtest
