@@ -124,6 +124,16 @@ void TVM_NorView_Form::ShellListEditing() {
   SetShortCut(VM_DM->Item(QStringLiteral("N1110")), QKeyCombination::fromCombined(0));
 }
 
+void TVM_NorView_Form::ShellListRenamed(const QString& oldPath, const QString& newPath) {
+  QString& current = VM_DM->FOrijinal_FilePath;
+  if (current == oldPath) {
+    current = newPath;
+    if (ShellList->selCount() == 1) BrowserHost().SetStatusBarInfo(sbtNorInfo, newPath);
+  } else if (current.startsWith(oldPath + QLatin1Char('/'))) {
+    current = newPath + current.mid(oldPath.size());  // a renamed folder holds it
+  }
+}
+
 void TVM_NorView_Form::ShellListClick() {
   if (ShellList->selectedIndex() >= 0) return;
   TBrowserHost& host = BrowserHost();

@@ -22,6 +22,7 @@
 #include "common/ZT_ShellAPI.h"
 #include "shell/ShellAddressBox.h"
 #include "shell/ShellLink.h"
+#include "shell/ShellListModel.h"
 #include "shell/ShellListView.h"
 #include "shell/ShellTreeView.h"
 #include "shell/ThumbnailService.h"
@@ -412,6 +413,8 @@ void TVM_NorView_Form::BuildList() {
   connect(ShellList, &shell::ShellListView::countChanged, this, guard([this] { ShellListChange(); }));
   connect(ShellList, &shell::ShellListView::pathChanged, this,
           guard([this](const QString& p) { ShellListPathChange(p); }));
+  connect(ShellList->model(), &shell::ShellListModel::renamed, this,
+          guard([this](int, const QString& from, const QString& to) { ShellListRenamed(from, to); }));
 }
 
 void TVM_NorView_Form::showEvent(QShowEvent* event) {

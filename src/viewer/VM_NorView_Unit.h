@@ -190,6 +190,8 @@ private:
   void ShellListMouseUp(Qt::MouseButton button);
   void ShellListKeyUp(int key);
   void ShellListEditing();
+  // A file renamed in the list stays the current file under its new name.
+  void ShellListRenamed(const QString& oldPath, const QString& newPath);
   void ShellListSelectItem();
   void ShellListChange();
   void ShellListPathChange(const QString& path);

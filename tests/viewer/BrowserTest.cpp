@@ -235,6 +235,24 @@ TEST_F(BrowserTest, EditingANameTakesEnterFromTheOpenCommand) {
   EXPECT_EQ(ShortCut(open), QKeyCombination(Qt::Key_Return));
 }
 
+TEST_F(BrowserTest, RenamingInTheListKeepsTheCurrentFileUnderItsNewName) {
+  // Save As and the other commands of the current file must not go to the old, missing path.
+  const QString a = PutImage("a.png"), other = PutImage("other.png");
+  const QString sub = PutDir("sub");
+  Browse(dir);
+  auto rename = [&](const QString& path, const QString& name) {
+    ASSERT_TRUE(List().model()->setData(List().model()->index(Row(path), 0), name, Qt::EditRole));
+  };
+  VM_DM->FOrijinal_FilePath = a;
+  rename(other, "else.png");
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, a);
+  rename(a, "b.png");
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, dir + "/b.png");
+  VM_DM->FOrijinal_FilePath = sub + "/in.png";
+  rename(sub, "moved");
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, dir + "/moved/in.png");
+}
+
 TEST_F(BrowserTest, TheProviderDrawsOnlyWhatTheImageLibraryAloneReads) {
   const QString psd = Put("layers.psd", "8BPS");
   const QString tga = Put("odd.tga", "not a picture any class reads");
