@@ -297,6 +297,10 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
       bitmap.SetSize(0, 0);
       bitmap.Assign(loaded.Thumbnail.get());
       bitmap.SetResampler<gr32::TDraftResampler>();
+    } else if (Views.Preview) {
+      // No picture of this file: the previous file's must not stand under its name.
+      Views.Preview->Bitmap().SetSize(0, 0);
+      Views.Preview->Bitmap().Changed();
     }
   }
 

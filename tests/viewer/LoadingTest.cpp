@@ -197,6 +197,7 @@ TEST_F(Loading, TheBrowserShowsTheThumbnailAndReadsTheSize) {
   const size_t thumbnails = preview.thumbnailsOf.size();
   VM_DM->OpenImage(Path("link.lnk"), nullptr, toOpen);
   EXPECT_EQ(preview.thumbnailsOf.size(), thumbnails);
+  EXPECT_TRUE(preview.bitmap.Empty()) << "the previous file's thumbnail is gone";
   EXPECT_THROW(VM_DM->OpenImage(Path("short.bmp"), nullptr, toOpen), rtl::EReadError);
   EXPECT_EQ(VM_DM->FOrijinal_FilePath, Path("link.lnk"));
 }
