@@ -173,7 +173,12 @@ bool TVM_DM::LoadTempImage(const QString& APath, TBitmap32& ABitmap, int& AWidth
   }
   // The picture class of its extension cannot read it: try the class of its real type.
   const int oldWidth = FBitmap_Width, oldHeight = FBitmap_Height;
-  bool loaded = exceptImage(APath, GetExt(APath), &ABitmap, true);
+  bool loaded = false;
+  try {
+    loaded = exceptImage(APath, GetExt(APath), &ABitmap, true);
+  } catch (const rtl::Exception&) {
+    // An entry with no picture: the batch goes on and reports the file when it saves.
+  }
   AWidth = loaded ? FBitmap_Width : 0;
   AHeight = loaded ? FBitmap_Height : 0;
   SetBitmapSize(oldWidth, oldHeight);

@@ -209,16 +209,18 @@ TEST_F(Loading, PreloadingFillsTheToolListsWithTheFileAndItsSize) {
   vmtest::SaveBmp(a, Path("a.bmp"));
   vmtest::SavePng(b, Path("png-as.bmp"));  // the bitmap loader fails, the PNG class reads it
   vmtest::WriteFile(dir + "junk.jpg", "not a picture");
-  for (const char* f : {"a.bmp", "png-as.bmp", "junk.jpg"}) VM_DM->OpenImage(Path(f), nullptr, toTempImage);
+  vmtest::WriteFile(dir + "junk.png", "not a picture");  // its class raises: one bad file must not end the list
+  for (const char* f : {"a.bmp", "png-as.bmp", "junk.jpg", "junk.png"})
+    VM_DM->OpenImage(Path(f), nullptr, toTempImage);
 
-  ASSERT_EQ(VM_DM->FSubOrijinalImgList->Count(), 3);
-  ASSERT_EQ(VM_DM->FSubImgList->Count(), 3);
+  ASSERT_EQ(VM_DM->FSubOrijinalImgList->Count(), 4);
+  ASSERT_EQ(VM_DM->FSubImgList->Count(), 4);
   const struct {
     const gr32::TBitmap32* picture;
     const char* name;
     int w, h;
-  } expect[] = {{&a, "a.bmp", 3, 2}, {&b, "png-as.bmp", 2, 5}, {nullptr, "junk.jpg", 0, 0}};
-  for (int i = 0; i < 3; ++i) {
+  } expect[] = {{&a, "a.bmp", 3, 2}, {&b, "png-as.bmp", 2, 5}, {nullptr, "junk.jpg", 0, 0}, {nullptr, "junk.png", 0, 0}};
+  for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     TNewImageItem* src = VM_DM->FSubOrijinalImgList->GetItem(i);
     TNewImageItem* res = VM_DM->FSubImgList->GetItem(i);
