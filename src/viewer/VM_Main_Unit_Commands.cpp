@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -71,6 +73,48 @@ protected:
     QToolButton::changeEvent(event);
     if (event->type() == QEvent::FontChange) FitCaption();
   }
+};
+
+// Qt's overflow button of a tool bar cannot list buttons that are widgets and stays disabled:
+// here it lists the buttons the bar has no room for, and an entry clicks its button.
+class TOverflowList : public QObject {
+public:
+  explicit TOverflowList(QToolBar* bar) : QObject(bar), FBar(bar) {
+    FExt = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    if (FExt) FExt->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange && !FExt->isEnabled()) {
+      QPointer<QToolButton> ext(FExt);
+      QMetaObject::invokeMethod(this, [ext] { if (ext) ext->setEnabled(true); }, Qt::QueuedConnection);
+    } else if (event->type() == QEvent::MouseButtonPress &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      ShowList();
+      return true;
+    }
+    return false;
+  }
+
+private:
+  void ShowList() {
+    QMenu menu;
+    for (QAction* a : FBar->actions()) {
+      auto* button = qobject_cast<QToolButton*>(FBar->widgetForAction(a));
+      if (!button || !a->isVisible() || button->isVisible()) continue;
+      QAction* item = menu.addAction(button->icon(), button->text());
+      item->setEnabled(button->isEnabled());
+      if (button->popupMode() == QToolButton::InstantPopup && button->menu())
+        item->setMenu(button->menu());
+      else
+        QObject::connect(item, &QAction::triggered, button, [button] { button->click(); });
+    }
+    if (!menu.isEmpty()) menu.exec(FExt->mapToGlobal(QPoint(0, FExt->height())));
+  }
+
+  QToolBar* FBar;
+  QToolButton* FExt = nullptr;
 };
 
 // Enables a widget again when the scope ends, however it ends.
@@ -216,6 +260,7 @@ void TVM_Main_Form::BuildToolBars() {
   QToolButton* b2 = AddToolButton(ToolBar2, "ToolButton2", N_("배경칼라"), "background", nullptr);
   b2->setPopupMode(QToolButton::InstantPopup);
   // Its menu comes with the background menu (BuildBackgroundMenu).
+  for (QToolBar* bar : {ToolBar1, ToolBar2}) new TOverflowList(bar);
 }
 
 void TVM_Main_Form::FitToolButtons() {

@@ -2,6 +2,7 @@
 // the tool dialogs, the wheel, the background menu and what it stores at the end.
 #include <unistd.h>
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
+#include <QToolBar>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -91,6 +94,42 @@ TEST_F(MainWindowTest, ALongTranslatedCaptionWidensItsButtonInsteadOfCuttingIt) 
     EXPECT_EQ(b->height(), 68);
   }
   EXPECT_EQ(Button("ToolButton9")->size(), QSize(67, 68)) << "a caption that fits keeps the size";
+}
+
+// A window too narrow for the view's bar: the buttons without room are listed by the bar's
+// overflow button, and an entry clicks its button.
+TEST_F(MainWindowTest, ButtonsWithoutRoomAreReachedThroughTheOverflowButton) {
+  Start();
+  Main()->SetMainView(mfsFull);
+  Main()->resize(500, Main()->height());
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  QToolBar* bar = Control<QToolBar>("ToolBar2");
+  auto* ext = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+  ASSERT_NE(ext, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([ext] { return ext->isVisible() && ext->isEnabled(); }));
+  QToolButton* redo = Button("ToolButton22");
+  ASSERT_FALSE(redo->isVisible()) << "the button has room: the window is " << Main()->width() << " wide";
+  QObject::disconnect(redo, &QToolButton::clicked, nullptr, nullptr);
+  VM_DM->FRedoImgList->AddItem(nullptr, QString(), 0, 0);
+  Main()->RefreshUndoRedo();
+  int clicks = 0;
+  QObject::connect(redo, &QToolButton::clicked, [&clicks] { ++clicks; });
+  QStringList listed;
+  QTimer::singleShot(0, [&listed, redo] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      listed << a->text();
+      if (a->text() == redo->text()) a->trigger();
+    }
+    menu->close();
+  });
+  QTest::mousePress(ext, Qt::LeftButton);
+  EXPECT_TRUE(listed.contains(Button("ToolButton2")->text())) << listed.join(u',').toStdString();
+  EXPECT_FALSE(listed.contains(Button("ToolButton9")->text())) << "a button on the bar is not listed";
+  EXPECT_FALSE(listed.contains(Button("ToolButton20")->text())) << "a hidden button is not listed";
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(MainWindowTest, NothingOfTheImageViewShowsThroughTheBrowser) {
