@@ -207,33 +207,37 @@ int NumberOr0(const QLineEdit* e) {
   int32_t v = 0;
   return rtl::TryStrToInt(e->text().toStdString(), v) ? int(v) : 0;
 }
+// The same text is not set again: that would drop the selection (Ctrl+A) and move the cursor.
+void Show(QLineEdit* e, const QString& text) {
+  if (e->text() != text) e->setText(text);
+}
 }  // namespace
 
 void TImageSize_Change::Width_Value_editKeyUp() {
   if (Blank(Width_Value_edit)) {
-    Width_Value_edit->setText(QStringLiteral("1"));
-    Height_Value_edit->setText(QStringLiteral("1"));
+    Show(Width_Value_edit, QStringLiteral("1"));
+    Show(Height_Value_edit, QStringLiteral("1"));
     return;
   }
   FWidth = NumberOr0(Width_Value_edit);
   if (BiYul_Check->isChecked()) {
     FHeight = RoundHalfEven(FWidth / FRatio);
-    Width_Value_edit->setText(QString::number(FWidth));
-    Height_Value_edit->setText(QString::number(FHeight));
+    Show(Width_Value_edit, QString::number(FWidth));
+    Show(Height_Value_edit, QString::number(FHeight));
   }
 }
 
 void TImageSize_Change::Height_Value_editKeyUp() {
   if (Blank(Height_Value_edit)) {
-    Width_Value_edit->setText(QStringLiteral("1"));
-    Height_Value_edit->setText(QStringLiteral("1"));
+    Show(Width_Value_edit, QStringLiteral("1"));
+    Show(Height_Value_edit, QStringLiteral("1"));
     return;
   }
   FHeight = NumberOr0(Height_Value_edit);
   if (BiYul_Check->isChecked()) {
     FWidth = RoundHalfEven(FHeight * FRatio);
-    Width_Value_edit->setText(QString::number(FWidth));
-    Height_Value_edit->setText(QString::number(FHeight));
+    Show(Width_Value_edit, QString::number(FWidth));
+    Show(Height_Value_edit, QString::number(FHeight));
   }
 }
 
@@ -247,30 +251,30 @@ bool TImageSize_Change::ReadPercent(QLineEdit* edit, int& value) {
 void TImageSize_Change::Width_Per_editKeyUp() {
   int v = 0;
   if (!ReadPercent(Width_Per_edit, v)) {
-    Width_Per_edit->setText(QStringLiteral("1"));
-    Height_Per_edit->setText(QStringLiteral("1"));
+    Show(Width_Per_edit, QStringLiteral("1"));
+    Show(Height_Per_edit, QStringLiteral("1"));
     return;
   }
   FHPercent = v;
   if (SynchronCheck->isChecked()) {
     FVPercent = FHPercent;
-    Width_Per_edit->setText(QString::number(FHPercent));
-    Height_Per_edit->setText(QString::number(FVPercent));
+    Show(Width_Per_edit, QString::number(FHPercent));
+    Show(Height_Per_edit, QString::number(FVPercent));
   }
 }
 
 void TImageSize_Change::Height_Per_editKeyUp() {
   int v = 0;
   if (!ReadPercent(Height_Per_edit, v)) {
-    Width_Per_edit->setText(QStringLiteral("1"));
-    Height_Per_edit->setText(QStringLiteral("1"));
+    Show(Width_Per_edit, QStringLiteral("1"));
+    Show(Height_Per_edit, QStringLiteral("1"));
     return;
   }
   FVPercent = v;
   if (SynchronCheck->isChecked()) {
     FHPercent = FVPercent;
-    Width_Per_edit->setText(QString::number(FHPercent));
-    Height_Per_edit->setText(QString::number(FVPercent));
+    Show(Width_Per_edit, QString::number(FHPercent));
+    Show(Height_Per_edit, QString::number(FVPercent));
   }
 }
 

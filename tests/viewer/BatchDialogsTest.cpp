@@ -189,6 +189,20 @@ TEST_F(ResizeTest, EntriesFollowTheRatioAndTheLimits) {
   EXPECT_EQ(d->Height_Per_edit->text(), QStringLiteral("1"));
 }
 
+TEST_F(ResizeTest, SelectAllThenTypingReplacesTheWholeNumber) {
+  AddSource("a.png", 0xFF112233u, 40, 30);
+  auto d = Open();
+  d->show();
+  for (QLineEdit* e : {d->Width_Value_edit, d->Width_Per_edit}) {
+    SCOPED_TRACE(e->objectName().toStdString());
+    if (e == d->Width_Per_edit) d->RadioButton2->click();
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(e, QStringLiteral("20"));
+    EXPECT_EQ(e->text(), QStringLiteral("20"));
+  }
+  EXPECT_EQ(d->Height_Value_edit->text(), QStringLiteral("15"));
+}
+
 TEST_F(ResizeTest, TargetsByPrefixDestinationAndExistingFiles) {
   struct Case {
     bool prefix;
