@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "KeyRouter.h"
 #include "VM_DM_Unit.h"
@@ -59,7 +60,17 @@ TVm_TopFullPath_Form::~TVm_TopFullPath_Form() {
 }
 
 void TVm_TopFullPath_Form::ShowPath(const QString& path, bool showStrip) {
-  if (showStrip && isHidden()) show();
+  if (showStrip && isHidden()) {
+    // Owned by the full-screen view: a window manager keeps a full-screen window above every
+    // other one, its own windows excepted.
+    if (VM_FullView_Form && VM_FullView_Form->isWindow()) {
+      winId();
+      VM_FullView_Form->winId();
+      windowHandle()->setTransientParent(VM_FullView_Form->windowHandle());
+    }
+    show();
+  }
+  if (showStrip) raise();
   QPalette pal = top_panel->palette();
   if (VM_DM) {
     pal.setColor(QPalette::Window, ToQColor(VM_DM->FBGcolor_Op));

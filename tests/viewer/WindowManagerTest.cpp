@@ -105,6 +105,12 @@ protected:
 
     Keys("alt+Return");
     ASSERT_NO_FATAL_FAILURE(ExpectFullScreen("full screen"));
+    // The pointer at the top edge shows the file's path over the picture.
+    for (int y : {300, 200, 6, 5})
+      ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("800"),
+                                                              QString::number(y)}),
+                0);
+    EXPECT_TRUE(WaitFor([] { return OnScreen(QPoint(20, 10)) != kPicture; })) << "the path strip is behind the view";
     Keys("Escape");
     ASSERT_NO_FATAL_FAILURE(ExpectWindowView("Esc", maximised, place));
     Keys("Escape");
