@@ -187,7 +187,12 @@ void TVM_DM::SaveViewImageAs() {
 }
 
 void TVM_DM::BrowserSaveAs() {
-  if (FOrijinal_FilePath.isEmpty() || !QFileInfo(FOrijinal_FilePath).isFile()) return;
+  if (FOrijinal_FilePath.isEmpty()) return;
+  // Said, not silent: the command would seem to do nothing.
+  if (!QFileInfo(FOrijinal_FilePath).isFile()) {
+    MsgBox(_T(QStringLiteral("파일을 찾을 수 없습니다: ")) + FOrijinal_FilePath, FOrijinal_FilePath, moOK);
+    return;
+  }
   if (UpperExt(FOrijinal_FilePath) == QLatin1String(".GIF") && GifOnShow()) {
     SaveGifAs();
     return;
@@ -198,8 +203,8 @@ void TVM_DM::BrowserSaveAs() {
   BitmapDetailWork(FOrijinal_FilePath, picture, toOpen);
   SetBitmapSize(w, h);
   if (picture.Empty()) {
-    // Said, not silent: the command would seem to do nothing.
-    MsgBox(_T(QStringLiteral("이미지 파일을 읽을 수 없습니다.")), FOrijinal_FilePath, moOK);
+    MsgBox(_T(QStringLiteral("이미지 파일을 읽을 수 없습니다.")) + QLatin1Char('\n') + FOrijinal_FilePath,
+           FOrijinal_FilePath, moOK);
     return;
   }
   if (!ImageSave_Dialog.Execute(DialogParent())) return;

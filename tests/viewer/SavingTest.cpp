@@ -329,17 +329,25 @@ TEST_F(SavingTest, SaveAsWritesByTheChosenNameAndRefusesNamesWithoutWriter) {
   EXPECT_EQ(Sniff(chosen), "tga");
 }
 
-TEST_F(SavingTest, BrowserSaveAsOfAnUnreadableFileSaysSoAndAsksForNoName) {
+TEST_F(SavingTest, BrowserSaveAsOfAnUnreadableOrVanishedFileSaysSoAndAsksForNoName) {
   Present(viewer::mfsNor);
   WriteBytes(Path("junk.png"), "not a picture");
-  VM_DM->FOrijinal_FilePath = Path("junk.png");
   bool asked = false;
   VM_DM->ImageSave_Dialog.OnExecute = [&](viewer::TFileDialog&) { return asked = true; };
   msgBoxAnswer = true;
-  viewer::pending::Calls().clear();
-  VM_DM->N9Click(nullptr);
-  EXPECT_FALSE(asked);
-  EXPECT_TRUE(Noted(QStringLiteral("MsgBox(이미지 파일을 읽을 수 없습니다., 0)"))) << viewer::pending::Calls().join('\n').toStdString();
+  const struct {
+    const char* file;
+    QString message;
+  } cases[] = {{"junk.png", "이미지 파일을 읽을 수 없습니다.\n" + Path("junk.png")},
+               {"gone.png", "파일을 찾을 수 없습니다: " + Path("gone.png")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    VM_DM->FOrijinal_FilePath = Path(c.file);
+    viewer::pending::Calls().clear();
+    VM_DM->N9Click(nullptr);
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(Noted("MsgBox(" + c.message + ", 0)")) << viewer::pending::Calls().join('\n').toStdString();
+  }
 }
 
 }  // namespace
