@@ -107,6 +107,8 @@ ShellListView::ShellListView(QWidget* parent) : QWidget(parent) {
     ++FGeneration;
     restoreSelection();
     emit countChanged();
+    // A reload drops the selection without a word; the selected files may have gone with it.
+    if (selCount() != FSelCountBeforeReload) emit selectionChanged();
   });
   connect(FModel, &ShellListModel::folderChanged, this, &ShellListView::smartRefresh);
   connect(FModel, &ShellListModel::renameFailed, this, [this](const QString& why) {
@@ -183,6 +185,7 @@ void ShellListView::clear() {
 }
 
 void ShellListView::saveSelection() {
+  FSelCountBeforeReload = selCount();
   FSavedSelection.clear();
   FSavedCurrent.clear();
   if (!FKeepSelection) return;

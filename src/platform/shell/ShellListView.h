@@ -152,6 +152,7 @@ private:
   bool FKeepSelection = false;
   QStringList FSavedSelection;
   QString FSavedCurrent;
+  int FSelCountBeforeReload = 0;
   QPointer<QWidget> FEditor;  // the name editor while one is open
 };
 

@@ -213,6 +213,16 @@ TEST_F(ListFixture, ViewStylesShareTheSelectionAndRefreshKeepsIt) {
   EXPECT_EQ(list.selCount(), 0);
 }
 
+TEST_F(ListFixture, ASelectedFileThatVanishesLeavesTheSelectionWithASignal) {
+  // The browser's "selected items" panel listens for it.
+  list.setSelectedFileNames({dir + "/b.jpg"});
+  QSignalSpy changed(&list, &ShellListView::selectionChanged);
+  ASSERT_TRUE(QFile::remove(dir + "/b.jpg"));
+  list.smartRefresh();
+  EXPECT_EQ(list.selCount(), 0);
+  EXPECT_EQ(changed.count(), 1);
+}
+
 TEST_F(ListFixture, GoUpAndPathSignals) {
   QSignalSpy path(&list, &ShellListView::pathChanged);
   ASSERT_TRUE(list.setPath(dir + "/sub"));
