@@ -73,8 +73,13 @@ void TVm_TopFullPath_Form::ShowPath(const QString& path, bool showStrip) {
   if (showStrip) raise();
   QPalette pal = top_panel->palette();
   if (VM_DM) {
-    pal.setColor(QPalette::Window, ToQColor(VM_DM->FBGcolor_Op));
-    pal.setColor(QPalette::WindowText, ToQColor(VM_DM->FTextColor_Op));
+    const QColor back = ToQColor(VM_DM->FBGcolor_Op);
+    QColor text = ToQColor(VM_DM->FTextColor_Op);
+    // Both colours default to black: the path would not show at all. Text of the background's
+    // own colour is drawn in black or white, whichever stands out from it.
+    if (text == back) text = back.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    pal.setColor(QPalette::Window, back);
+    pal.setColor(QPalette::WindowText, text);
   }
   top_panel->setPalette(pal);
   top_panel->setText(path);
