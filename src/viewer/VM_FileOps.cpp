@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QUrl>
 #include <cerrno>
 #include <cstdio>
@@ -168,7 +169,12 @@ bool SameFile(const QString& a, const QString& b) {
   return !ca.isEmpty() && ca == cb;
 }
 
-bool MoveToTrash(const QString& path) { return QFile::moveToTrash(path); }
+bool MoveToTrash(const QString& path) {
+  // With no data folder yet (a fresh profile) Qt builds the trash under the current folder.
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (!data.isEmpty()) QDir().mkpath(data);
+  return QFile::moveToTrash(path);
+}
 
 void SetClipboardFiles(const QStringList& paths, bool cut) {
   auto* data = new QMimeData;

@@ -208,6 +208,22 @@ TEST_F(FileOps, PropertiesTellNameFolderKindSizeAndRights) {
   EXPECT_TRUE(two.contains("크기: 2 바이트")) << two.toStdString();
 }
 
+TEST_F(FileOps, AFolderGoesToTheTrashAlsoBeforeTheDataFolderExists) {
+  const QString folder = PutDir("src/pics");
+  Put("src/pics/p.txt", "p");
+  const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+  const QString data = QString::fromLocal8Bit(oldData) + "/fresh/share";
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+  const QString oldCwd = QDir::currentPath();
+  QDir::setCurrent(src);
+  const bool trashed = viewer::fileops::MoveToTrash(folder);
+  QDir::setCurrent(oldCwd);
+  qputenv("XDG_DATA_HOME", oldData);
+  ASSERT_TRUE(trashed);
+  EXPECT_EQ(Read(data + "/Trash/files/pics/p.txt"), "p");
+  EXPECT_FALSE(QFileInfo::exists(src + "/files")) << "not a trash in the current folder";
+}
+
 TEST(DelQForm, OnlyTheOkButtonAnswersOk) {
   struct Case {
     const char* how;
