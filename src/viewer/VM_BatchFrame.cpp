@@ -316,6 +316,13 @@ void TBatchDialogBase::keyPressEvent(QKeyEvent* event) {
     close();
     return;
   }
+  // Enter presses the button that has the focus and nothing else: in an edit it must not press
+  // a default button (that would open the add-files dialog).
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (button && button->isEnabled() && button->isVisible()) button->click();
+    return;
+  }
   QDialog::keyPressEvent(event);
 }
 

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QKeyEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <cmath>
 #include <utility>
@@ -121,6 +122,25 @@ TEST_F(BatchFrameTest, PrefixFollowsItsBoxAndSurvivesARefill) {
   dialog.SaveFileName_Pre_Check->click();
   EXPECT_EQ(target(), QStringLiteral("q_a.png"));
   EXPECT_EQ(viewer::RowSubItem(dialog.File_Name_Listview->topLevelItem(0), 1), Path(""));
+}
+
+TEST_F(BatchFrameTest, EnterPressesTheFocusedButtonOnlyAndEscapeCloses) {
+  AddSource("a.png", 0xFF00FF00u);
+  viewer::TBatchDialogBase dialog(Style(true, true));
+  dialog.ShowImages(sources);
+  auto* probe = viewer::NamedButton(&dialog, "probe", "probe");
+  int clicks = 0;
+  QObject::connect(probe, &QPushButton::clicked, [&] { ++clicks; });
+  probe->show();  // made after the dialog was shown
+  probe->setFocus();
+  QTest::keyClick(probe, Qt::Key_Return);
+  EXPECT_EQ(clicks, 1) << "the focused button";
+  dialog.SaveFileName_Pre_Name_Edit->setFocus();
+  QTest::keyClick(dialog.SaveFileName_Pre_Name_Edit, Qt::Key_Return);
+  EXPECT_EQ(clicks, 1) << "Enter in an edit presses nothing";
+  ASSERT_TRUE(dialog.isVisible());
+  QTest::keyClick(dialog.SaveFileName_Pre_Name_Edit, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST_F(BatchFrameTest, FolderChoiceTicksItsRadioAndACancelChangesNothing) {
