@@ -1,10 +1,14 @@
 #pragma once
-// What the viewer benchmarks share: a profile of their own and the median of timed rounds.
+// What the viewer benchmarks share: a profile of their own, the median of timed rounds and the
+// process's memory figures.
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace vmbench {
@@ -31,6 +35,15 @@ inline double Median(std::vector<double> v) {
   if (v.empty()) return std::nan("");
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// A figure of /proc/self/status in bytes ("VmRSS:", "VmHWM:"); 0 when it is missing.
+inline long StatusBytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size()) * 1024;
+  return 0;
 }
 
 }  // namespace vmbench

@@ -40,14 +40,6 @@ constexpr TImageTransType Order[] = {ittHSBAdjustring, ittBrightness,   ittContr
 const char* const Names[] = {"rgb",    "saturation-hue", "gamma",      "brightness", "contrast", "noise",
                              "mosaic", "posterize",      "saturation", "sharpen",    "soft glow"};
 
-long StatusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size()) * 1024;
-  return 0;
-}
-
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
@@ -292,13 +284,13 @@ int main(int argc, char** argv) {
 
   // Memory: the peak while one replay runs, above what was held before it.
   win::TrimWorkingSet();
-  const long before = StatusBytes("VmRSS:");
+  const long before = vmbench::StatusBytes("VmRSS:");
   const double copy = double(W) * H * 4;
   // Each step's own peak, to tell which kind holds the most.
   std::vector<double> stepPeaks;
   long overall = 0;
   form.OnReplayStep = [&](int) {
-    const long hwm = StatusBytes("VmHWM:");
+    const long hwm = vmbench::StatusBytes("VmHWM:");
     overall = std::max(overall, hwm);
     // A step that gives memory back peaks below the start: nothing above the held pictures.
     stepPeaks.push_back(std::max(0L, hwm - before) / copy);
@@ -307,7 +299,7 @@ int main(int argc, char** argv) {
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   form.preview_saveClick();
   form.OnReplayStep = nullptr;
-  const long peak = std::max(0L, std::max(overall, StatusBytes("VmHWM:")) - before);
+  const long peak = std::max(0L, std::max(overall, vmbench::StatusBytes("VmHWM:")) - before);
   std::printf("peak of each step, in full-size copies above the held pictures:");
   for (double p : stepPeaks) std::printf(" %.2f", p);
   std::printf("\n");

@@ -40,14 +40,6 @@ namespace {
 
 constexpr int W = 6000, H = 4000, Runs = 7;
 
-long StatusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size()) * 1024;
-  return 0;
-}
-
 // A photo-like picture: gradients under noise, so that the file is as large as a camera's.
 void MakeJpeg(const std::string& path, uint32_t seed) {
   vcl::TBitmap b(W, H);
@@ -147,7 +139,7 @@ int main(int argc, char** argv) {
 
   // Memory with the picture on show, after the step's passing buffers have gone back.
   win::TrimWorkingSet();
-  const double rss = double(StatusBytes("VmRSS:")), peak = double(StatusBytes("VmHWM:"));
+  const double rss = double(vmbench::StatusBytes("VmRSS:")), peak = double(vmbench::StatusBytes("VmHWM:"));
   const double picture = double(W) * H * 4, allowed = 2.2 * picture + 80e6;
 
   std::printf("next image %dx%d JPEG to the painted view: %.1f ms, djpeg %.1f ms, ratio %.2f (aim <= 1.3)\n",

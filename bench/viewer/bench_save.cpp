@@ -28,14 +28,6 @@ namespace {
 
 constexpr int W = 4000, H = 3000, Batches = 10, PerBatch = 5;
 
-long StatusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size()) * 1024;
-  return 0;
-}
-
 // A photo-like picture: smooth gradients with a little noise.
 void MakePicture(gr32::TBitmap32& b, uint32_t seed) {
   b.SetSize(W, H);
@@ -101,13 +93,13 @@ int main(int argc, char** argv) {
   // Rounds that take both measures in turn, so that a busy machine slows them alike.
   double ours = 0, reference = 0;
   long peak = 0;
-  const long before = StatusBytes("VmRSS:");
+  const long before = vmbench::StatusBytes("VmRSS:");
   for (int round = 0; round < Batches; ++round) {
     if (round == 0) { std::ofstream("/proc/self/clear_refs") << "5"; }
     ours += ms([&] {
       VM_DM->SaveComplete(batch, &rows, sprUserSelect, 2, false, dir, nullptr, sftFormat, QStringLiteral("0"));
     });
-    if (round == 0) peak = StatusBytes("VmHWM:") - before;
+    if (round == 0) peak = vmbench::StatusBytes("VmHWM:") - before;
     reference += ms([&] {
       for (int i = 0; i < PerBatch; ++i) {
         const std::string cmd = "cjpeg -quality 100 -outfile '" + (dir + QStringLiteral("c%1.jpg").arg(i)).toStdString() +
