@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,20 @@ void UseFreshProfile() {
     for (const auto& entry : fs::directory_iterator(dir, ec)) entries.push_back(entry.path());
     for (const fs::path& p : entries) fs::remove_all(p, ec);
   }
+}
+
+FileSizeCap::FileSizeCap(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (getrlimit(RLIMIT_FSIZE, &FSaved) != 0) return;
+  rlimit limited = FSaved;
+  limited.rlim_cur = bytes;
+  FActive = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+}
+
+bool FileSizeCap::Lift() {
+  if (!FActive) return true;
+  FActive = setrlimit(RLIMIT_FSIZE, &FSaved) != 0;
+  return !FActive;
 }
 
 const std::string& TempRoot() { return g_root; }

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/resource.h>
+
 #include <string>
 
 namespace vmtest {
@@ -21,6 +23,23 @@ std::string MakeTempDir(const std::string& hint = "d");
 // Writes bytes to a file (creating folders), returns the path.
 std::string WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+
+// While it lives, no file this process writes may grow beyond `bytes`: a disk that fills up half
+// way through a write. A write past the cap fails instead of ending the process.
+class FileSizeCap {
+public:
+  explicit FileSizeCap(rlim_t bytes);
+  ~FileSizeCap() { Lift(); }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+  bool Active() const { return FActive; }
+  // Ends the cap early; true when the earlier limit is back.
+  bool Lift();
+
+private:
+  rlimit FSaved{};
+  bool FActive = false;
+};
 
 // Folder of the build tree (for catalogues and helper programs).
 std::string BuildDir();

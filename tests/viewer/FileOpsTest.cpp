@@ -10,8 +10,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
-#include <csignal>
-#include <sys/resource.h>
 
 #include "BrowserFixture.h"
 #include "viewer/VM_DM_Unit.h"
@@ -139,14 +137,10 @@ TEST_F(FileOps, MoveAndCopyGoByWhatIsOnDiskAndNeverReplace) {
   EXPECT_EQ(MoveOrCopy(src + "/gone.txt", dst + "/gone.txt", 2), TMoveResult::SourceMissing);
   // A copy that fails half way (more than the process may write) leaves nothing behind.
   Put("src/big.bin", QByteArray(256 * 1024, 'b'));
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limited = saved;
-  limited.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  vmtest::FileSizeCap cap(64 * 1024);
+  ASSERT_TRUE(cap.Active());
   const TMoveResult r = MoveOrCopy(src + "/big.bin", dst + "/big.bin", 2);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_TRUE(cap.Lift());
   EXPECT_EQ(r, TMoveResult::Failed);
   EXPECT_EQ(QDir(dst).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "noext"}));
   EXPECT_EQ(QFileInfo(src + "/big.bin").size(), 256 * 1024);

@@ -6,9 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <csignal>
-#include <sys/resource.h>
 
+#include "TestEnv.h"
 #include "viewer/VM_MoveAndCopy_Run.h"
 
 namespace vmtest {
@@ -97,14 +96,10 @@ TEST_F(MoveAndCopyRun, ExistingTargetsByDuplicateChoice) {
 TEST_F(MoveAndCopyRun, FailingCopyOverAnExistingTargetLeavesItIntactAndIsReported) {
   Put(src + "big.jpg", QByteArray(256 * 1024, 'b'));
   Put(dst + "big.jpg", "old");
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limited = saved;
-  limited.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  vmtest::FileSizeCap cap(64 * 1024);
+  ASSERT_TRUE(cap.Active());
   const TRunReport report = movecopy::Run({{"big.jpg", "big.jpg", src}}, viewer::sprUserSelect, dst, 2, 2, true, {});
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_TRUE(cap.Lift());
   EXPECT_EQ(report.Done, 0);
   ASSERT_EQ(report.Failures.size(), 1);
   EXPECT_TRUE(report.Failures[0].contains("big.jpg"));

@@ -4,8 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTreeWidget>
-#include <csignal>
-#include <sys/resource.h>
 
 #include "ImageCoreFixture.h"
 #include "imaging/Imaging.h"
@@ -282,14 +280,10 @@ TEST_F(SaveCompleteTest, AWriteFailingHalfWayLeavesTheTargetAndTheSource) {
   WriteBytes(Path("old.jpg"), original);
   const QByteArray source = Bytes(Path("src.png"));
 
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limited = saved;
-  limited.rlim_cur = 64 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  vmtest::FileSizeCap cap(64 * 1024);
+  ASSERT_TRUE(cap.Active());
   EXPECT_THROW(Save(viewer::sprOriginal, 2, true), rtl::Exception);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_TRUE(cap.Lift());
 
   EXPECT_EQ(Bytes(Path("old.jpg")), original);
   EXPECT_EQ(Bytes(Path("src.png")), source);
