@@ -12,6 +12,7 @@ public:
   void Assign(const rtl::TPersistent* source) override;  // a metafile or null
   void LoadFromStream(rtl::TStream& stream) override;    // always EInvalidGraphic
   void SaveToStream(rtl::TStream& stream) override;      // EInvalidGraphic: nothing to write
+  bool ReadsExtension(std::string_view) const override { return false; }  // no reader here
   int Width() const override { return FWidth; }
   int Height() const override { return FHeight; }
   void SetWidth(int value) override;
