@@ -162,7 +162,9 @@ TEST(ImagingCanvasFilters, GreyBytesAreStoredInSinglePrecisionAsColourBytesAre) 
   // single-precision luminance of the transformed grey.
   for (TImageFormat f : {ifGray8, ifA8Gray8, ifA8R8G8B8}) {
     SCOPED_TRACE(GetFormatName(f));
-    const int32_t bpp = FormatInfoOf(f).BytesPerPixel;
+    TImageFormatInfo info;
+    ASSERT_TRUE(GetImageFormatInfo(f, info));
+    const int32_t bpp = info.BytesPerPixel;
     std::vector<uint8_t> in;
     for (uint8_t v : {1, 2, 3})
       for (int32_t k = 0; k < bpp; ++k) in.push_back(k == bpp - 1 && bpp > 1 ? 255 : v);

@@ -285,7 +285,8 @@ TEST_F(PortableMaps, UnsavableFormatsAreConverted) {
       {&Codec<TPPMFileFormat>(), ifGray8, ifR8G8B8},         {&Codec<TPPMFileFormat>(), ifGray16, ifR16G16B16},
       {&Codec<TPAMFileFormat>(), ifR32F, ifR16G16B16},       {&Codec<TPAMFileFormat>(), ifA8R8G8B8, ifA8R8G8B8},
       {&Codec<TPAMFileFormat>(), ifIndex8, ifA8R8G8B8},        {&Codec<TPAMFileFormat>(), ifA32B32G32R32F, ifA16R16G16B16},
-      {&Codec<TPFMFileFormat>(), ifGray8, ifR32F},           {&Codec<TPFMFileFormat>(), ifA8R8G8B8, ifB32G32R32F},
+      // Grey is written as a grey float map, which loads as grey in colour.
+      {&Codec<TPFMFileFormat>(), ifGray8, ifB32G32R32F},     {&Codec<TPFMFileFormat>(), ifA8R8G8B8, ifB32G32R32F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codec->Name() + " " + GetFormatName(c.from));
@@ -296,6 +297,9 @@ TEST_F(PortableMaps, UnsavableFormatsAreConverted) {
     ASSERT_TRUE(Load(f, back));
     EXPECT_EQ(back[0].Format, c.to);
   }
+  Images grey;
+  grey.a.push_back(Make(2, 2, ifGray8));
+  EXPECT_EQ(imgtest::SaveBytes(Codec<TPFMFileFormat>(), grey.a).substr(0, 3), "Pf\n");
   EXPECT_FALSE(Codec<TPBMFileFormat>().CanSave());
 }
 
