@@ -169,9 +169,10 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
        "its decoder sent more than a picture"},
       {"missing", vmtest::MakeTempDir() + "no-such-decoder", "cannot be started"},
   };
-  SetDecoderTimeLimit(500);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // Only the hanging decoder meets the short limit; the others must not, however busy the machine.
+    SetDecoderTimeLimit(std::string(c.what) == "hang" ? 500 : 0);
     SetDecoderProgram(c.program);
     const std::string m = MessageOf(kData + "metafile/rects.emf");
     EXPECT_NE(m.find("Metafile image could not be read: "), std::string::npos) << m;
