@@ -1,7 +1,7 @@
 #include "VM_BatchFrame.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <algorithm>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -16,14 +16,17 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
+#include "VM_Application.h"
+#include "VM_BatchRun.h"
 #include "VM_DM_Unit.h"
 #include "VM_DialogPlacement.h"
 #include "VM_ListRows.h"
-#include "VM_PreView_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_Navigation.h"
+#include "VM_PreView_Unit.h"
 #include "VM_ProgressBar_Unit.h"
 #include "gr32/GR32_Image.h"
 #include "gr32/GR32_Resamplers.h"
@@ -101,9 +104,9 @@ TBatchDialogBase::TBatchDialogBase(const TStyle& style, QWidget* parent)
   Point_Folder_Name_Edit = Named(new QLineEdit(this), "Point_Folder_Name_Edit");
   Open_Folder_Btn = Named(new QPushButton(QStringLiteral("..."), this), "Open_Folder_Btn");
   Open_Folder_Btn->setFixedWidth(32);
-  auto* radios = new QButtonGroup(this);
+  FPathRadios = new QButtonGroup(this);
   for (QRadioButton* r : {original_SameFolder_Save_Radio, original_PreFolder_Save_Radio, Point_Folder_Save_Radio})
-    radios->addButton(r);
+    FPathRadios->addButton(r);
   original_SameFolder_Save_Radio->setChecked(true);
   options->addWidget(original_SameFolder_Save_Radio, 0, 0, 1, 3);
   options->addWidget(original_PreFolder_Save_Radio, 1, 0);
@@ -142,9 +145,16 @@ TBatchDialogBase::TBatchDialogBase(const TStyle& style, QWidget* parent)
 
   for (QRadioButton* r : {original_SameFolder_Save_Radio, original_PreFolder_Save_Radio})
     connect(r, &QRadioButton::clicked, this, [this] { PathRadioClicked(); });
+  // Ticking the chosen-folder radio asks for the folder; without one (the chooser cancelled)
+  // the choice made before stands, edits included: an empty folder is no destination.
+  connect(Point_Folder_Save_Radio, &QRadioButton::pressed, this,
+          [this] { FRadioBefore = FPathRadios->checkedButton(); });
   connect(Point_Folder_Save_Radio, &QRadioButton::clicked, this, [this] {
+    QAbstractButton* before = std::exchange(FRadioBefore, nullptr);
     PathRadioClicked();
-    OpenFolder();
+    if (OpenFolder() || !before || before == Point_Folder_Save_Radio) return;
+    before->setChecked(true);
+    PathRadioClicked();
   });
   connect(Open_Folder_Btn, &QPushButton::clicked, this, [this] { OpenFolder(); });
   connect(SaveFileName_Pre_Check, &QCheckBox::clicked, this, [this](bool on) {
@@ -172,15 +182,24 @@ void TBatchDialogBase::PathRadioClicked() {
   SetEditState(Point_Folder_Name_Edit, Point_Folder_Save_Radio->isChecked());
 }
 
-void TBatchDialogBase::OpenFolder() {
+bool TBatchDialogBase::OpenFolder() {
   // Parented to this dialog, the chooser comes up above it without dropping the on-top flag.
   const QString folder = OnFolderSearch ? OnFolderSearch() : FolderSearch(this);
-  if (folder.isEmpty()) return;
+  if (folder.isEmpty()) return false;
   Point_Folder_Name_Edit->setText(folder);
   if (!Point_Folder_Save_Radio->isChecked()) {
     Point_Folder_Save_Radio->setChecked(true);
     PathRadioClicked();
   }
+  return true;
+}
+
+bool TBatchDialogBase::DestinationAccepted() {
+  ReadSavePathOption();
+  const QString why = batch::CheckDestination(FSavePathRadio, FFolderPathName);
+  if (why.isEmpty()) return true;
+  if (VM_DM) VM_DM->MsgBox(why, FFolderPathName, moOK);
+  return false;
 }
 
 void TBatchDialogBase::AddFiles() {
@@ -283,6 +302,35 @@ QPushButton* NamedButton(QWidget* parent, const char* name, const char* caption)
   auto* b = Named(new QPushButton(QString::fromUtf8(caption), parent), name);
   b->setAutoDefault(false);
   return b;
+}
+
+void TBatchDialogBase::FinishWithPreviewOkCancel(QPushButton*& Button1, QPushButton*& PreView_Button,
+                                                 QPushButton*& Button2, QPushButton*& cancel_Btn,
+                                                 QPushButton*& ok_Btn, std::function<void()> AConfirm) {
+  Button1 = NamedButton(this, "Button1", "확인");
+  PreView_Button = NamedButton(this, "PreView_Button", "미리보기");
+  // "Preview" as the preview window says it, not as the list style does.
+  PreView_Button->setProperty("vmTextContext", QStringLiteral("preview window"));
+  Button2 = NamedButton(this, "Button2", "취소");
+  cancel_Btn = NamedButton(this, "cancel_Btn", "취소");
+  ok_Btn = NamedButton(this, "ok_Btn", "확인");
+  ok_Btn->hide();
+  cancel_Btn->hide();
+  for (QPushButton* b : {PreView_Button, Button1, Button2}) CommandRow->addWidget(b);
+  connect(Button1, &QPushButton::clicked, this, [confirm = std::move(AConfirm)] { Guarded(confirm); });
+  connect(PreView_Button, &QPushButton::clicked, this, [this] { Guarded([this] { PreviewSelectedRow(); }); });
+  for (QPushButton* b : {Button2, cancel_Btn}) connect(b, &QPushButton::clicked, this, [this] { close(); });
+  setFixedSize(574, 482);
+  if (VM_DM) VM_DM->TranslateComponent(this);
+}
+
+void TBatchDialogBase::PreviewSelectedRow() {
+  if (SelectedRow() < 0) SelectRow(0);
+  const int row = SelectedRow();
+  if (row < 0 || row >= FImageList.Count() || !VM_Preview_Form) return;
+  const TNewImageItem* entry = std::as_const(FImageList).GetItem(row);
+  // The loaded size, also after a quarter turn.
+  ShowInPreviewWindow(entry->Image()->Bitmap(), entry->Ori_Width(), entry->Ori_Height());
 }
 
 int TBatchDialogBase::SaveCommandRows(const QList<int>& ARows) {

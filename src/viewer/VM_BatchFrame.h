@@ -17,6 +17,8 @@
 #include "NewImageList.h"
 #include "VM_Type.h"
 
+class QAbstractButton;
+class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
@@ -109,8 +111,13 @@ public:
   int SaveCommandRows(const QList<int>& ARows);
   // Shows a picture in the preview window, captioned with its row's loaded size.
   static void ShowInPreviewWindow(const gr32::TBitmap32* bitmap, int loadedWidth, int loadedHeight);
-  // The folder button's action (the chooser; cancelled: nothing changes).
-  void OpenFolder();
+  // The folder button's action (the chooser; cancelled: nothing changes). True when a folder
+  // was chosen.
+  bool OpenFolder();
+  // Reads the save-path choice and says why it is no destination (an empty or relative
+  // chosen folder, a sub-folder leading out of the source folder): false then, and nothing
+  // may be written.
+  bool DestinationAccepted();
   // Adds files through the controller's open dialog, then the entry operation runs again.
   void AddFiles();
 
@@ -127,6 +134,16 @@ protected:
   virtual void FormClose() {}
   // The preview of entry row (a reduced copy when larger than the view).
   void ShowInPreview(const gr32::TBitmap32& bitmap);
+  // The command row of the rotate and format dialogs, and their last step of making: the
+  // buttons "미리보기" (PreviewSelectedRow), "확인" (AConfirm) and "취소" (closes), with a
+  // second "취소" and a "확인" without action hidden; the fixed size 574 by 482; the texts
+  // translated.
+  void FinishWithPreviewOkCancel(QPushButton*& Button1, QPushButton*& PreView_Button, QPushButton*& Button2,
+                                 QPushButton*& cancel_Btn, QPushButton*& ok_Btn,
+                                 std::function<void()> AConfirm);
+  // The selected row's picture (row 0's when none is selected) in the preview window, captioned
+  // with the size it was loaded at.
+  void PreviewSelectedRow();
   // Renames every target with the prefix (when ticked) and TargetFormat().
   void RenameTargets();
 
@@ -138,6 +155,9 @@ private:
   void PathRadioClicked();
   static void SetEditState(QLineEdit* edit, bool enabled);
   TStyle FStyle;
+  QButtonGroup* FPathRadios = nullptr;
+  // The save-path radio ticked when the chosen-folder radio was pressed.
+  QAbstractButton* FRadioBefore = nullptr;
 };
 
 // Registers a batch dialog with the main window's SubFormOpen: the dialog is made, then its

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "NewImageList.h"
+#include "VM_BatchRun.h"
 #include "VM_DM_Image.h"
 #include "VM_DM_Loaded.h"
 #include "VM_DM_Unit.h"
@@ -163,26 +164,44 @@ void TVM_DM::ReadImageSize(const QString& APath, TBitmap32* APicture) {
 }
 
 bool TVM_DM::LoadTempImage(const QString& APath, TBitmap32& ABitmap, int& AWidth, int& AHeight) {
+  // Why the file could not be read (over the picture limit, out of memory, damaged data), for
+  // the message the batch shows once it is through.
+  QString why;
+  const auto reason = [&why] {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      why = _T(QStringLiteral("메모리가 부족합니다."));
+    } catch (const std::exception& e) {
+      why = QString::fromStdString(e.what());
+    }
+  };
   try {
     ABitmap.LoadFromFile(NativePath(APath));
     AWidth = ABitmap.Width();
     AHeight = ABitmap.Height();
     // The image library's classes answer content they do not know with an empty picture.
-    if (!ABitmap.Empty()) return true;
-  } catch (const rtl::Exception&) {
+    if (!ABitmap.Empty()) {
+      batch::NoteReadFailure(APath, {});
+      return true;
+    }
+  } catch (const std::exception&) {
+    reason();
   }
   // The picture class of its extension cannot read it: try the class of its real type.
   const int oldWidth = FBitmap_Width, oldHeight = FBitmap_Height;
   bool loaded = false;
   try {
     loaded = exceptImage(APath, GetExt(APath), &ABitmap, true);
-  } catch (const rtl::Exception&) {
+  } catch (const std::exception&) {
     // An entry with no picture: the batch goes on and reports the file when it saves.
+    reason();
   }
   AWidth = loaded ? FBitmap_Width : 0;
   AHeight = loaded ? FBitmap_Height : 0;
   SetBitmapSize(oldWidth, oldHeight);
   if (!loaded) ABitmap.SetSize(0, 0);
+  batch::NoteReadFailure(APath, loaded ? QString() : why);
   return loaded;
 }
 

@@ -12,6 +12,7 @@
 #include "GifThread.h"
 #include "NewImageList.h"
 #include "VM_Application.h"
+#include "VM_BatchRun.h"
 #include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
 #include "VM_ListRows.h"
@@ -296,7 +297,7 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, TSa
 int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, const QList<int>& ARows,
                          TSavePathRadioType ARadioType, int AComboIndex, bool ADelCheck,
                          const QString& AFolderPathName, TProgressBar* AProBar, TSubFormType,
-                         const QString& msgStringType) {
+                         const QString& msgStringType, batch::TBatchRun* ARun) {
   // Pending events run while it works: a second save meanwhile waits for this one.
   static bool busy = false;
   if (busy) return 0;
@@ -310,14 +311,14 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
     AProBar->SetMin(0);
     AProBar->SetMax(count);
   }
-  // A sub-folder name that would lead elsewhere is refused before anything is written.
-  if (ARadioType == sprLowOriginal) {
-    if (const QString why = shell::checkPlainName(AFolderPathName); !why.isEmpty()) {
-      MsgBox(why, AFolderPathName, moOK);
-      return 0;
-    }
+  // A destination that is none (an empty or relative chosen folder, a sub-folder that would
+  // lead elsewhere) is refused before anything is written.
+  if (const QString why = batch::CheckDestination(ARadioType, AFolderPathName); !why.isEmpty()) {
+    MsgBox(why, AFolderPathName, moOK);
+    return 0;
   }
-  QStringList unread;
+  batch::TBatchRun ownRun;
+  batch::TBatchRun& run = ARun ? *ARun : ownRun;
   int written = 0;
   for (int i = 0; i < count; ++i) {
     if (AProBar) {
@@ -336,24 +337,17 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
     const QString source = entry->Name();
     const TBitmap32* picture = entry->Image()->Bitmap();
     if (picture->Empty()) {  // not read: nothing to write, and the source stays
-      unread << source;
+      run.AddUnread(source);
       continue;
     }
-    QString target;
-    switch (ARadioType) {
-      case sprOriginal:
-        target = WithSlash(FolderOf(source)) + name;
-        break;
-      case sprLowOriginal: {
-        const QString folder = WithSlash(FolderOf(source)) + AFolderPathName;
-        QDir().mkpath(folder);
-        target = WithSlash(folder) + name;
-        break;
-      }
-      case sprUserSelect:
-        target = WithSlash(AFolderPathName) + name;
-        break;
+    QString why;
+    const QString folder = batch::DestinationFolder(ARadioType, FolderOf(source), AFolderPathName, &why);
+    if (folder.isEmpty()) {
+      if (!why.isEmpty()) MsgBox(why, AFolderPathName, moOK);
+      continue;
     }
+    if (ARadioType == sprLowOriginal) QDir().mkpath(folder);
+    const QString target = folder + name;
     if (!CanWritePictureAs(target)) {
       MsgBox(QString::fromUtf8(kUnsupportedFormat), {}, moOK);
       continue;
@@ -374,24 +368,23 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         }
       }
+    } else if (exists && run.Produced(target)) {
+      // Two rows meet in one target: the first result stays, and the later row's source too.
+      run.AddCollision(source, target);
+      continue;
     } else if (exists && AComboIndex == 1) {
       write = false;
     }
     if (!write) continue;
     if (!WritePictureByExtension(target, *picture, kSaveJpegQuality, source) || !WrittenFile(target)) continue;
+    run.AddProduced(target);
     ++written;
     if (ADelCheck && QFileInfo::exists(source) && !SameFile(source, target)) QFile::remove(source);
   }
   if (AProBar) AProBar->SetPosition(count);
-  ReportUnread(unread);
+  if (!ARun)
+    if (const QString message = ownRun.Message(); !message.isEmpty()) MsgBox(message, {}, moOK);
   return written;
-}
-
-void TVM_DM::ReportUnread(const QStringList& AFiles) {
-  if (AFiles.isEmpty()) return;
-  MsgBox(_T(QStringLiteral("읽지 못한 파일은 저장하지 않았고 원본을 남겼습니다.")) + QLatin1Char('\n') +
-             AFiles.join(QLatin1Char('\n')),
-         {}, moOK);
 }
 
 }  // namespace viewer

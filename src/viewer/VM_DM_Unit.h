@@ -51,6 +51,9 @@ class TNewImageItem;
 class TProgressBar;
 class TGifAnimator;
 class TGifThread;
+namespace batch {
+class TBatchRun;
+}
 
 class TVM_DM;
 extern TVM_DM* VM_DM;
@@ -456,17 +459,19 @@ public:
   std::function<void(TSubFormType AType, TTNewImageList& AImages)> OnSubFormImages;
   // Saves entry i under row i's target name (ARows: entry i under row ARows[i]). An entry is
   // written only to a name with a writer and when the conflict choice allows; its source is
-  // deleted (ADelCheck) only after its result was written and is not the source itself.
-  // Entries with an empty picture (not read) keep their sources and are reported. Returns the
-  // number of entries written.
+  // deleted (ADelCheck) only after its result was written and is not the source itself. A
+  // destination that is none (empty, relative, leading out of the source folder) writes
+  // nothing. A target the run wrote itself is never replaced (asked in the ask mode). Entries
+  // with an empty picture (not read) keep their sources. What the user should hear comes in
+  // one message at the end, or goes to ARun when the caller runs several calls as one run.
+  // Returns the number of entries written.
   int SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, TSavePathRadioType ARadioType,
                    int AComboIndex, bool ADelCheck, const QString& AFolderPathName, TProgressBar* AProBar,
                    TSubFormType Atype, const QString& msgStringType);
   int SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, const QList<int>& ARows,
                    TSavePathRadioType ARadioType, int AComboIndex, bool ADelCheck, const QString& AFolderPathName,
-                   TProgressBar* AProBar, TSubFormType Atype, const QString& msgStringType);
-  // One message naming the files a batch could not read (and so did not write).
-  void ReportUnread(const QStringList& AFiles);
+                   TProgressBar* AProBar, TSubFormType Atype, const QString& msgStringType,
+                   batch::TBatchRun* ARun = nullptr);
   // The window the open and save dialogs and questions go over: the active window, else the
   // main window when it is enabled, else none.
   static QWidget* DialogParent();

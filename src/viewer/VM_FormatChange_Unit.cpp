@@ -19,14 +19,12 @@ namespace viewer {
 namespace {
 
 TBatchDialogBase::TStyle FormatStyle() {
-  TBatchDialogBase::TStyle s;
-  s.Kind = sftFormat;
-  s.Caption = QStringLiteral("이미지 포멧 변환");
-  s.Prefix = TVM_DM::_T(QStringLiteral("포맷변경_"));
-  s.PrefixTicked = true;
-  s.ApplyAll = true;
-  s.ObjectName = QStringLiteral("FormatChange_Form");
-  return s;
+  return {.Kind = sftFormat,
+          .Caption = QStringLiteral("이미지 포멧 변환"),
+          .Prefix = TVM_DM::_T(QStringLiteral("포맷변경_")),
+          .PrefixTicked = true,
+          .ApplyAll = true,
+          .ObjectName = QStringLiteral("FormatChange_Form")};
 }
 
 }  // namespace
@@ -49,21 +47,7 @@ TFormatChange_Form::TFormatChange_Form(QWidget* parent) : TBatchDialogBase(Forma
   connect(Change_File_Format_Combo, &QComboBox::currentIndexChanged, this,
           [this] { Guarded([this] { SetTargetNames(); }); });
 
-  Button1 = NamedButton(this, "Button1", "확인");
-  PreView_Button = NamedButton(this, "PreView_Button", "미리보기");
-  PreView_Button->setProperty("vmTextContext", QStringLiteral("preview window"));  // "Preview", not the list style
-  Button2 = NamedButton(this, "Button2", "취소");
-  cancel_Btn = NamedButton(this, "cancel_Btn", "취소");
-  ok_Btn = NamedButton(this, "ok_Btn", "확인");
-  ok_Btn->hide();
-  cancel_Btn->hide();
-  for (QPushButton* b : {PreView_Button, Button1, Button2}) CommandRow->addWidget(b);
-  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
-  connect(PreView_Button, &QPushButton::clicked, this, [this] { Guarded([this] { PreView_ButtonClick(); }); });
-  for (QPushButton* b : {Button2, cancel_Btn}) connect(b, &QPushButton::clicked, this, [this] { close(); });
-
-  setFixedSize(574, 482);
-  if (VM_DM) VM_DM->TranslateComponent(this);
+  FinishWithPreviewOkCancel(Button1, PreView_Button, Button2, cancel_Btn, ok_Btn, [this] { Button1Click(); });
 }
 
 QString TFormatChange_Form::TargetFormat() const { return Change_File_Format_Combo->currentText(); }
@@ -98,18 +82,13 @@ void TFormatChange_Form::SelectedRowShown(int row) {
   FHeight = entry->Ori_Height();
 }
 
-void TFormatChange_Form::PreView_ButtonClick() {
-  if (SelectedRow() < 0) SelectRow(0);
-  const int row = SelectedRow();
-  if (row < 0 || row >= FImageList.Count() || !VM_Preview_Form) return;
-  const TNewImageItem* entry = FImageList.GetItem(row);
-  ShowInPreviewWindow(entry->Image()->Bitmap(), entry->Ori_Width(), entry->Ori_Height());
-}
+void TFormatChange_Form::PreView_ButtonClick() { PreviewSelectedRow(); }
 
 void TFormatChange_Form::Button1Click() {
   ReadSavePathOption();
   const QList<int> rows = CommandRows();
   if (rows.isEmpty()) return;  // nothing selected: the dialog stays open
+  if (!DestinationAccepted()) return;
   SaveCommandRows(rows);  // the dialog's copies are the sources unchanged, entry i for row i
   close();
 }

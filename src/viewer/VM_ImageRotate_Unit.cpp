@@ -19,14 +19,12 @@ namespace viewer {
 namespace {
 
 TBatchDialogBase::TStyle RotateStyle() {
-  TBatchDialogBase::TStyle s;
-  s.Kind = sftRotate;
-  s.Caption = QStringLiteral("이미지 회전");
-  s.Prefix = TVM_DM::_T(QStringLiteral("회전_"));
-  s.PrefixTicked = true;
-  s.ApplyAll = false;
-  s.ObjectName = QStringLiteral("ImageRotate_Form");
-  return s;
+  return {.Kind = sftRotate,
+          .Caption = QStringLiteral("이미지 회전"),
+          .Prefix = TVM_DM::_T(QStringLiteral("회전_")),
+          .PrefixTicked = true,
+          .ApplyAll = false,
+          .ObjectName = QStringLiteral("ImageRotate_Form")};
 }
 
 }  // namespace
@@ -51,21 +49,7 @@ TImageRotate_Form::TImageRotate_Form(QWidget* parent) : TBatchDialogBase(RotateS
   }
   grid->setRowStretch(3, 1);
 
-  Button1 = NamedButton(this, "Button1", "확인");
-  PreView_Button = NamedButton(this, "PreView_Button", "미리보기");
-  PreView_Button->setProperty("vmTextContext", QStringLiteral("preview window"));  // "Preview", not the list style
-  Button2 = NamedButton(this, "Button2", "취소");
-  cancel_Btn = NamedButton(this, "cancel_Btn", "취소");
-  ok_Btn = NamedButton(this, "ok_Btn", "확인");
-  ok_Btn->hide();
-  cancel_Btn->hide();
-  for (QPushButton* b : {PreView_Button, Button1, Button2}) CommandRow->addWidget(b);
-  connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });
-  connect(PreView_Button, &QPushButton::clicked, this, [this] { Guarded([this] { PreView_ButtonClick(); }); });
-  for (QPushButton* b : {Button2, cancel_Btn}) connect(b, &QPushButton::clicked, this, [this] { close(); });
-
-  setFixedSize(574, 482);
-  if (VM_DM) VM_DM->TranslateComponent(this);
+  FinishWithPreviewOkCancel(Button1, PreView_Button, Button2, cancel_Btn, ok_Btn, [this] { Button1Click(); });
 }
 
 void TImageRotate_Form::showEvent(QShowEvent* event) {
@@ -115,19 +99,13 @@ void TImageRotate_Form::SelectedRowShown(int row) {
   FHeight = entry->Ori_Height();
 }
 
-void TImageRotate_Form::PreView_ButtonClick() {
-  if (SelectedRow() < 0) SelectRow(0);
-  const int row = SelectedRow();
-  if (row < 0 || row >= FImageList.Count() || !VM_Preview_Form) return;
-  const TNewImageItem* entry = FImageList.GetItem(row);
-  // The loaded size, also after a quarter turn.
-  ShowInPreviewWindow(entry->Image()->Bitmap(), entry->Ori_Width(), entry->Ori_Height());
-}
+void TImageRotate_Form::PreView_ButtonClick() { PreviewSelectedRow(); }
 
 void TImageRotate_Form::Button1Click() {
   ReadSavePathOption();
   const QList<int> rows = CommandRows();
   if (rows.isEmpty()) return;  // nothing selected: the dialog stays open
+  if (!DestinationAccepted()) return;
   SaveCommandRows(rows);
   // A copy: the lists may be rebuilt before the close handler uses it.
   FTranBitmap.Assign(std::as_const(FImageList).GetItem(rows.first())->Image()->Bitmap());

@@ -1,6 +1,7 @@
 #include "VM_ImageSize_Unit.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -14,12 +15,12 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QButtonGroup>
 #include <QVBoxLayout>
 #include <climits>
 #include <cmath>
 
 #include "VM_Application.h"
+#include "VM_BatchRun.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_PreView_Unit.h"
@@ -52,14 +53,12 @@ void SetActive(QWidget* w, bool on) {
 }
 
 TBatchDialogBase::TStyle SizeStyle() {
-  TBatchDialogBase::TStyle s;
-  s.Kind = sftSize;
-  s.Caption = QStringLiteral("이미지 크기 변경");
-  s.Prefix = TVM_DM::_T(QStringLiteral("크기변경_"));
-  s.PrefixTicked = false;
-  s.ApplyAll = false;
-  s.ObjectName = QStringLiteral("ImageSize_Change");
-  return s;
+  return {.Kind = sftSize,
+          .Caption = QStringLiteral("이미지 크기 변경"),
+          .Prefix = TVM_DM::_T(QStringLiteral("크기변경_")),
+          .PrefixTicked = false,
+          .ApplyAll = false,
+          .ObjectName = QStringLiteral("ImageSize_Change")};
 }
 
 }  // namespace
@@ -305,11 +304,13 @@ void TImageSize_Change::SaveClick() {
     close();
     return;
   }
+  if (!DestinationAccepted()) return;  // said why; the dialog stays open
   // One result at a time: a batch of hundreds of photos never holds more than one resized copy.
   Save_ProgressBar->SetMin(0);
   Save_ProgressBar->SetMax(int(rows.size()));
   bool first = true;
-  QStringList failures, unread;
+  QStringList failures;
+  batch::TBatchRun run;  // the rows' saves are one run: none replaces what another wrote
   for (int j = 0; j < rows.size(); ++j) {
     Save_ProgressBar->SetPosition(j);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -324,7 +325,7 @@ void TImageSize_Change::SaveClick() {
     // A picture that could not be read is not written, its source stays, and one message
     // after the batch names it.
     if (src.Empty()) {
-      unread << e->Name();
+      run.AddUnread(e->Name());
       if (first) FTranBitmap.SetSize(0, 0);
       first = false;
       continue;
@@ -339,15 +340,15 @@ void TImageSize_Change::SaveClick() {
     // A failed write is reported once the batch is through; the other pictures still go.
     try {
       if (VM_DM)
-        VM_DM->SaveComplete(one, File_Name_Listview, {rows[j]}, FSavePathRadio, Overlap_Tran_Combo->currentIndex(),
-                            NextSave_originaDel_Check->isChecked(), FFolderPathName, nullptr, sftSize,
-                            QStringLiteral("sizeChange"));
+        VM_DM->SaveComplete(one, File_Name_Listview, {rows[j]}, FSavePathRadio,
+                            Overlap_Tran_Combo->currentIndex(), NextSave_originaDel_Check->isChecked(),
+                            FFolderPathName, nullptr, sftSize, QStringLiteral("sizeChange"), &run);
     } catch (...) {
       failures << ExceptionBoxText(std::current_exception());
     }
   }
   Save_ProgressBar->SetPosition(int(rows.size()));
-  if (VM_DM) VM_DM->ReportUnread(unread);
+  if (const QString told = run.Message(); !told.isEmpty()) failures.prepend(told);
   if (!failures.isEmpty() && VM_DM) VM_DM->MsgBox(failures.join(QLatin1Char('\n')), {}, moOK);
   FResult = true;
   close();

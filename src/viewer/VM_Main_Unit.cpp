@@ -27,6 +27,7 @@
 #include "KeyRouter.h"
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
+#include "VM_FocusReturn.h"
 #include "VM_Navigation.h"
 #include "VM_Pending.h"
 #include "VclTimer.h"
@@ -116,6 +117,8 @@ TVM_Main_Form::TVM_Main_Form(QWidget* parent) : QMainWindow(parent) {
   FMainFormLeft = 0;
   // The wheel over the image view and the control bar steps through the images.
   qApp->installEventFilter(this);
+  // A dialog or tool window that closes gives the keyboard back to the control that had it.
+  InstallFocusReturn();
 
   // 3. The background item of the image view's colour.
   switch (VM_DM->FBGcolor_Op) {

@@ -4,31 +4,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "VM_BatchRun.h"
 #include "VM_DM_Unit.h"
 #include "VM_FileOps.h"
-#include "shell/ShellObject.h"
 
 namespace viewer::movecopy {
 
-namespace {
-
-QString WithSlash(const QString& folder) {
-  return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-}  // namespace
+using batch::WithSlash;
 
 QString TargetFolder(TSavePathRadioType ARadio, const QString& ARowFolder, const QString& AFolderText) {
-  switch (ARadio) {
-    case sprOriginal:
-      return WithSlash(ARowFolder);
-    case sprLowOriginal:
-      if (ARowFolder.isEmpty() || AFolderText.isEmpty()) return {};
-      return WithSlash(WithSlash(ARowFolder) + AFolderText);
-    case sprUserSelect:
-      return WithSlash(AFolderText);
-  }
-  return {};
+  return batch::DestinationFolder(ARadio, ARowFolder, AFolderText);
 }
 
 QString TargetPath(const QString& AFolder, const QString& ATargetName) {
@@ -59,19 +44,26 @@ TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const 
                int AComboIndex, bool ADelSource, const std::function<bool(const QString&)>& AAsk,
                const std::function<void(int)>& AProgress) {
   TRunReport report;
-  // A sub-folder name that would lead elsewhere is refused before anything moves.
-  if (ARadio == sprLowOriginal && !shell::checkPlainName(AFolderText).isEmpty()) {
+  // A destination that is none (an empty or relative chosen folder, a sub-folder that would
+  // lead elsewhere) is refused before anything moves.
+  if (const QString why = batch::CheckDestination(ARadio, AFolderText); !why.isEmpty()) {
     report.Stopped = true;
-    report.Failures << shell::checkPlainName(AFolderText);
+    report.Failures << why;
     return report;
   }
+  batch::TBatchRun run;
   for (int i = 0; i < int(ARows.size()); ++i) {
     if (AProgress) AProgress(i);
     const TRow& row = ARows[size_t(i)];
-    const QString folder = TargetFolder(ARadio, row.Folder, AFolderText);
-    if (folder.isEmpty()) {
+    QString why;
+    const QString folder = batch::DestinationFolder(ARadio, row.Folder, AFolderText, &why);
+    if (folder.isEmpty() && why.isEmpty()) {
       report.Stopped = true;
       return report;
+    }
+    if (folder.isEmpty()) {  // its sub-folder would lead out of its folder
+      report.Failures << why;
+      continue;
     }
     if (ARadio == sprLowOriginal && !QFileInfo(folder).isDir()) {
       if (!QDir().mkpath(folder)) {
@@ -82,10 +74,15 @@ TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const 
     }
     const QString source = WithSlash(row.Folder) + row.Caption;
     const QString target = TargetPath(folder, row.TargetName);
-    QString why;
+    // What this run moved or copied there stays; asked, the user decides.
+    if (AComboIndex != 0 && run.Produced(target) && !fileops::SameFile(source, target)) {
+      run.AddCollision(source, target);
+      continue;
+    }
     switch (MoveOrCopyFile(source, target, AType, AComboIndex, ADelSource, AAsk, &why)) {
       case TFileOutcome::Done:
         ++report.Done;
+        run.AddProduced(target);
         if (!why.isEmpty()) report.Failures << why;
         break;
       case TFileOutcome::Failed:
@@ -96,6 +93,7 @@ TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const 
         break;
     }
   }
+  report.Collisions = run.Collisions();
   if (AProgress) AProgress(int(ARows.size()));
   return report;
 }

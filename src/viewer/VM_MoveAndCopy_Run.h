@@ -17,8 +17,9 @@ struct TRow {
   QString Folder;
 };
 
-// The folder a row's file goes to, with a trailing "/"; empty when there is none. A typed
-// folder without its separator still names the folder the files go into.
+// The folder a row's file goes to, with a trailing "/"; empty when there is none (see
+// batch::DestinationFolder). A typed folder without its separator still names the folder the
+// files go into.
 QString TargetFolder(TSavePathRadioType ARadio, const QString& ARowFolder, const QString& AFolderText);
 // The folder joined with the file-name part of the target name.
 QString TargetPath(const QString& AFolder, const QString& ATargetName);
@@ -36,10 +37,13 @@ struct TRunReport {
   bool Stopped = false;  // a row had no target folder: the run stopped there
   int Done = 0;
   QStringList Failures;  // one line per file that could not be moved or copied
+  // "source → target" of each later row whose target this run had made: left, with its source.
+  QStringList Collisions;
   QStringList CreatedFolders;
 };
 
-// Runs the rows in order; AProgress(i) before row i.
+// Runs the rows in order; AProgress(i) before row i. A destination that is none stops the
+// run before anything moves; a target this run made is not replaced (asked in the ask mode).
 TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const QString& AFolderText, int AType,
                int AComboIndex, bool ADelSource, const std::function<bool(const QString& ATarget)>& AAsk,
                const std::function<void(int)>& AProgress = {});

@@ -1,8 +1,8 @@
 #include "VM_MoveAndCopy_Unit.h"
 
-#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "VM_Application.h"
+#include "VM_BatchRun.h"
 #include "VM_DM_Unit.h"
 #include "VM_ListRows.h"
 #include "VM_Main_Unit.h"
@@ -23,14 +24,12 @@ namespace viewer {
 namespace {
 
 TBatchDialogBase::TStyle MoveStyle() {
-  TBatchDialogBase::TStyle s;
-  s.Kind = sftFileMove;
-  s.Caption = QStringLiteral("이미지 복사 / 이동");
-  s.Prefix = TVM_DM::_T(QStringLiteral("파일_"));
-  s.PrefixTicked = true;
-  s.ApplyAll = true;
-  s.ObjectName = QStringLiteral("MoveAndCopy_Form");
-  return s;
+  return {.Kind = sftFileMove,
+          .Caption = QStringLiteral("이미지 복사 / 이동"),
+          .Prefix = TVM_DM::_T(QStringLiteral("파일_")),
+          .PrefixTicked = true,
+          .ApplyAll = true,
+          .ObjectName = QStringLiteral("MoveAndCopy_Form")};
 }
 
 }  // namespace
@@ -71,6 +70,11 @@ void TMoveAndCopy_Form::ok_btnClick() {
   ReadSavePathOption();
   const QList<int> rows = CommandRows();
   if (rows.isEmpty()) return;  // nothing selected: the dialog stays open
+  if (!DestinationAccepted()) {  // said why; the dialog stays open
+    LastRun = {};
+    LastRun.Stopped = true;
+    return;
+  }
   std::vector<movecopy::TRow> work;
   for (int r : rows) {
     const QTreeWidgetItem* item = File_Name_Listview->topLevelItem(r);
@@ -87,10 +91,12 @@ void TMoveAndCopy_Form::ok_btnClick() {
   };
   LastRun = movecopy::Run(work, FSavePathRadio, FFolderPathName, File_Move_radio->isChecked() ? 1 : 2,
                           Overlap_Tran_Combo->currentIndex(), NextSave_originaDel_Check->isChecked(), ask, progress);
-  if (!LastRun.Failures.isEmpty() && VM_DM)
-    VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("옮기거나 복사하지 못한 파일이 있습니다:")) + QLatin1Char('\n') +
-                      LastRun.Failures.join(QLatin1Char('\n')),
-                  {}, moOK);
+  QStringList message;
+  if (!LastRun.Failures.isEmpty())
+    message << TVM_DM::_T(QStringLiteral("옮기거나 복사하지 못한 파일이 있습니다:")) + QLatin1Char('\n') +
+                   LastRun.Failures.join(QLatin1Char('\n'));
+  if (!LastRun.Collisions.isEmpty()) message << batch::CollisionMessage(LastRun.Collisions);
+  if (!message.isEmpty() && VM_DM) VM_DM->MsgBox(message.join(QStringLiteral("\n\n")), {}, moOK);
   if (LastRun.Stopped) return;
   ProgressBar1->SetPosition(File_Name_Listview->topLevelItemCount());
   close();

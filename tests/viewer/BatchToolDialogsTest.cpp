@@ -4,18 +4,24 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <functional>
 
 #include "ImageCoreFixture.h"
 #include "gr32/GR32_Image.h"
+#include "imaging/ImagingLimits.h"
+#include "vcl/Graphics.h"
 #include "viewer/NewImageList.h"
 #include "viewer/VM_FormatChange_Unit.h"
 #include "viewer/VM_ImageRotate_Unit.h"
+#include "viewer/VM_ImageSize_Unit.h"
 #include "viewer/VM_ListRows.h"
 #include "viewer/VM_MoveAndCopy_Unit.h"
 #include "viewer/VM_PreView_Unit.h"
@@ -54,6 +60,217 @@ protected:
   QStringList questions;
   bool answer = true;
 };
+
+// ---------------------------------------------------------------- every batch dialog
+
+// A batch dialog as the main window opens it, and its command that runs the batch.
+struct BatchKind {
+  const char* name;
+  std::function<std::unique_ptr<viewer::TBatchDialogBase>()> make;
+  const char* run;  // the button
+};
+const BatchKind kSaving[] = {
+    {"resize", [] { return std::make_unique<viewer::TImageSize_Change>(); }, "Button1"},
+    {"rotate", [] { return std::make_unique<viewer::TImageRotate_Form>(); }, "Button1"},
+    {"format", [] { return std::make_unique<viewer::TFormatChange_Form>(); }, "Button1"},
+};
+const BatchKind kMove = {"move", [] { return std::make_unique<viewer::TMoveAndCopy_Form>(); }, "ok_btn"};
+
+class EveryBatchDialog : public BatchToolDialogs {
+protected:
+  void TearDown() override {
+    viewer::TBatchDialogBase::OnFolderSearch = nullptr;
+    BatchToolDialogs::TearDown();
+  }
+  // The dialog of that kind over the listed sources, every row in the command.
+  std::unique_ptr<viewer::TBatchDialogBase> Open(const BatchKind& kind) {
+    auto d = kind.make();
+    d->ShowImages(*VM_DM->FSubOrijinalImgList);
+    d->All_apply_CheckBox->setChecked(true);
+    return d;
+  }
+  static void Run(const BatchKind& kind, viewer::TBatchDialogBase& d) {
+    auto* button = d.findChild<QAbstractButton*>(QString::fromLatin1(kind.run));
+    ASSERT_NE(button, nullptr) << kind.run;
+    button->click();
+  }
+  // The chosen folder as the folder button gives it.
+  static void ChooseFolder(viewer::TBatchDialogBase& d, const QString& folder) {
+    viewer::TBatchDialogBase::OnFolderSearch = [folder] { return folder; };
+    d.Point_Folder_Save_Radio->click();
+  }
+  // Every file below a folder, relative to it.
+  QStringList FilesBelow(const std::string& rel) const {
+    QStringList found;
+    const QString root = Path(rel);
+    for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+      found << QDir(root).relativeFilePath(it.next());
+    found.sort();
+    return found;
+  }
+};
+
+TEST_F(EveryBatchDialog, ACancelledFolderChoiceKeepsTheChoiceBeforeIt) {
+  AddSource("src/a.png", 0xFFFF0000u, 8, 6);
+  for (const BatchKind& kind : kSaving) {
+    SCOPED_TRACE(kind.name);
+    QDir(Path("src/sub")).removeRecursively();
+    auto d = Open(kind);
+    d->original_PreFolder_Save_Radio->click();
+    d->PreFolder_Name_Edit->setText(QStringLiteral("sub"));
+    ChooseFolder(*d, QString());  // the chooser cancelled
+    ASSERT_TRUE(d->original_PreFolder_Save_Radio->isChecked())
+        << "an empty chosen folder must not stay ticked";
+    EXPECT_TRUE(d->PreFolder_Name_Edit->isEnabled());
+    EXPECT_FALSE(d->Point_Folder_Name_Edit->isEnabled());
+    EXPECT_TRUE(d->Point_Folder_Name_Edit->text().isEmpty());
+    answer = true;
+    Run(kind, *d);
+    EXPECT_EQ(FilesBelow("src/sub").size(), 1) << "the result goes where the choice before said";
+    // The same from the same-folder choice.
+    auto again = Open(kind);
+    ChooseFolder(*again, QString());
+    EXPECT_TRUE(again->original_SameFolder_Save_Radio->isChecked());
+  }
+}
+
+TEST_F(EveryBatchDialog, AnEmptyOrRelativeChosenFolderWritesNothing) {
+  AddSource("src/a.png", 0xFFFF0000u, 8, 6);
+  QDir().mkpath(Path("cwd"));
+  const QString cwd = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Path("cwd")));
+  for (const BatchKind& kind : {kSaving[0], kSaving[1], kSaving[2], kMove}) {
+    for (const QString& typed : {QString(), QStringLiteral("out"), QStringLiteral("rel/out/")}) {
+      SCOPED_TRACE(std::string(kind.name) + " '" + typed.toStdString() + "'");
+      auto d = Open(kind);
+      ChooseFolder(*d, Path("out/"));
+      d->Point_Folder_Name_Edit->setText(typed);  // typed over the chosen one
+      questions.clear();
+      Run(kind, *d);
+      EXPECT_TRUE(d->isVisible()) << "refused: the dialog stays for a better folder";
+      ASSERT_EQ(questions.size(), 1);
+      EXPECT_TRUE(questions[0].contains(viewer::TVM_DM::_T(
+          typed.isEmpty() ? "저장할 폴더를 지정하세요." : "저장할 폴더는 전체 경로로 지정하세요: ")))
+          << questions[0].toStdString();
+      EXPECT_EQ(FilesBelow("cwd"), QStringList());
+      EXPECT_EQ(FilesBelow("src"), QStringList{"a.png"});
+    }
+  }
+  QDir::setCurrent(cwd);
+}
+
+TEST_F(EveryBatchDialog, ARunNeverReplacesAFileItWroteItself) {
+  for (const BatchKind& kind : {kSaving[0], kSaving[1], kSaving[2], kMove}) {
+    SCOPED_TRACE(kind.name);
+    QDir(Path("out")).removeRecursively();
+    QDir().mkpath(Path("out"));
+    // Two pictures of one name from two folders, into one chosen folder.
+    VM_DM->FSubOrijinalImgList->Clear();
+    AddSource("one/b.png", 0xFFFF0000u, 8, 6);
+    AddSource("two/b.png", 0xFF0000FFu, 8, 6);
+    auto d = Open(kind);
+    ChooseFolder(*d, Path("out/"));
+    d->Overlap_Tran_Combo->setCurrentIndex(2);  // overwrite
+    d->NextSave_originaDel_Check->setChecked(true);
+    questions.clear();
+    Run(kind, *d);
+    const QStringList out = FilesBelow("out");
+    ASSERT_EQ(out.size(), 1);
+    const auto written = Load("out/" + out[0].toStdString());
+    EXPECT_GT(gr32::RedComponent(written->Pixel(3, 3)), 200) << "the first result stays";
+    EXPECT_LT(gr32::BlueComponent(written->Pixel(3, 3)), 60);
+    EXPECT_FALSE(QFileInfo::exists(Path("one/b.png")));
+    EXPECT_TRUE(QFileInfo::exists(Path("two/b.png"))) << "the later row keeps its source";
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(Path("two/b.png"))) << questions[0].toStdString();
+  }
+}
+
+TEST_F(EveryBatchDialog, AskedTheUserDecidesAndNoKeepsTheLaterSource) {
+  AddSource("one/b.png", 0xFFFF0000u, 8, 6);
+  AddSource("two/b.png", 0xFF0000FFu, 8, 6);
+  QDir().mkpath(Path("out"));
+  auto d = Open(kSaving[2]);
+  ChooseFolder(*d, Path("out/"));
+  d->NextSave_originaDel_Check->setChecked(true);
+  answer = false;
+  questions.clear();
+  Run(kSaving[2], *d);
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].contains(viewer::TVM_DM::_T("파일이 이미 존재합니다. 덮어 쓰시겠습니까?")));
+  EXPECT_TRUE(QFileInfo::exists(Path("two/b.png")));
+  EXPECT_EQ(FilesBelow("out"), QStringList{"포맷변경_b.JPG"});
+}
+
+TEST_F(EveryBatchDialog, ASubFolderMayBeAPathInsideTheSourceFolderAndNothingElse) {
+  AddSource("src/a.png", 0xFFFF0000u, 8, 6);
+  QDir().mkpath(Path("outside"));
+  ASSERT_TRUE(QFile::link(Path("outside"), Path("src/link")));
+  struct Case {
+    const char* typed;
+    const char* folder;  // where the result lands, below src/ ("" refused)
+  } const cases[] = {
+      {"sub/deeper", "sub/deeper"},
+      {"sub//deeper/", "sub/deeper"},
+      {"../outside", ""},
+      {"/abs", ""},
+      {"sub/../../outside", ""},
+      {"./sub", ""},
+      {"link/x", ""},
+  };
+  for (const BatchKind& kind : {kSaving[0], kSaving[1], kSaving[2], kMove}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + " " + c.typed);
+      QDir(Path("src/sub")).removeRecursively();
+      if (!QFileInfo::exists(Path("src/a.png"))) AddSource("src/a.png", 0xFFFF0000u, 8, 6);
+      auto d = Open(kind);
+      if (std::string(kind.name) == "move")
+        static_cast<viewer::TMoveAndCopy_Form&>(*d).File_Copy_radio->setChecked(true);
+      d->original_PreFolder_Save_Radio->click();
+      d->PreFolder_Name_Edit->setText(QString::fromUtf8(c.typed));
+      questions.clear();
+      Run(kind, *d);
+      EXPECT_EQ(FilesBelow("outside"), QStringList());
+      if (*c.folder) {
+        EXPECT_EQ(FilesBelow("src/" + std::string(c.folder)).size(), 1);
+        EXPECT_FALSE(d->isVisible());
+      } else {
+        EXPECT_EQ(FilesBelow("src"), QStringList{"a.png"});
+        EXPECT_EQ(questions.size(), 1);
+      }
+    }
+  }
+}
+
+// A file the batch could not read is named after the run with the reason its reader gave.
+TEST_F(EveryBatchDialog, AnUnreadFileIsReportedWithItsReason) {
+  gr32::TBitmap32 b;
+  Plain(b, 40, 30, 0xFF112233u);
+  SavePng(b, Path("big.png"));
+  VM_DM->OpenImage(Path("big.png"), nullptr, viewer::toTempImage);  // listed by its header's size
+  ASSERT_EQ(VM_DM->FSubOrijinalImgList->Count(), 1);
+  struct Limit {
+    Limit() {
+      imaging::SetMaxImagePixels(100);
+      vcl::SetMaxPicturePixels(100);
+    }
+    ~Limit() {
+      imaging::SetMaxImagePixels(0);
+      vcl::SetMaxPicturePixels(0);
+    }
+  } limit;
+  for (const BatchKind& kind : {kSaving[0], kSaving[2]}) {
+    SCOPED_TRACE(kind.name);
+    auto d = Open(kind);
+    questions.clear();
+    Run(kind, *d);
+    ASSERT_EQ(questions.size(), 1);
+    const QString line = questions[0].section(QLatin1Char('\n'), 1, 1);
+    EXPECT_TRUE(line.startsWith(Path("big.png") + ": ") && line.size() > Path("big.png").size() + 2)
+        << questions[0].toStdString();
+    EXPECT_EQ(QDir(Path("")).entryList(QDir::Files), QStringList{"big.png"});
+  }
+}
 
 TEST_F(BatchToolDialogs, RotateResetGivesEachEntryItsOwnSource) {
   AddSource("one/a.png", 0xFFFF0000u, 8, 6);
@@ -170,6 +387,8 @@ TEST_F(BatchToolDialogs, MoveRunRenamesInPlaceReportsFailuresAndStopsWithoutAFol
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_TRUE(dialog.LastRun.Stopped);
   EXPECT_TRUE(QFileInfo::exists(Path("a.png")));
+  ASSERT_EQ(questions.size(), 1) << "said why";
+  questions.clear();
 
   // Same folder with the prefix: each file is renamed in place; a vanished one is reported.
   QFile::remove(Path("b.png"));

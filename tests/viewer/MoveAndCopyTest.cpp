@@ -55,6 +55,12 @@ TEST_F(MoveAndCopyRun, TargetFolderOfEachChoice) {
       // A typed folder without its separator still takes the files inside it.
       {viewer::sprUserSelect, "/p/", "/out", "/out/"},
       {viewer::sprUserSelect, "/p/", "", ""},
+      // Relative paths inside the source folder; nothing that leaves it, nor a relative chosen folder.
+      {viewer::sprLowOriginal, "/p/", "sub/deeper", "/p/sub/deeper/"},
+      {viewer::sprLowOriginal, "/p/", "sub//deeper/", "/p/sub/deeper/"},
+      {viewer::sprLowOriginal, "/p/", "sub/../..", ""},
+      {viewer::sprLowOriginal, "/p/", "/abs", ""},
+      {viewer::sprUserSelect, "/p/", "out", ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TargetFolder(c.radio, c.rowFolder, c.text), c.folder) << c.radio << " " << c.text.toStdString();
@@ -145,6 +151,44 @@ TEST_F(MoveAndCopyRun, RunsRowsIntoSubFolderOrTypedFolderAndCopyWithDeleteEndsAs
   r = movecopy::Run(rows, viewer::sprLowOriginal, "../x", 1, 0, false, {});
   EXPECT_TRUE(r.Stopped);
   EXPECT_FALSE(QFileInfo::exists(root + "/x"));
+}
+
+TEST_F(MoveAndCopyRun, ALaterRowNeverReplacesWhatTheRunMovedThere) {
+  QDir(root).mkpath("src2");
+  const QString src2 = root + "/src2/";
+  // Two "b.jpg" from two folders into one folder, moved with "overwrite", then asked.
+  for (int combo : {2, 1, 0}) {
+    Put(src + "b.jpg", "first");
+    Put(src2 + "b.jpg", "second");
+    QFile::remove(dst + "b.jpg");
+    int asked = 0;
+    const TRunReport r = movecopy::Run({{"b.jpg", "b.jpg", src}, {"b.jpg", "b.jpg", src2}},
+                                       viewer::sprUserSelect, dst, 1, combo, false, [&](const QString&) {
+                                         ++asked;
+                                         return false;
+                                       });
+    EXPECT_EQ(Read(dst + "b.jpg"), "first") << combo;
+    EXPECT_EQ(Read(src2 + "b.jpg"), "second") << combo;
+    EXPECT_EQ(r.Done, 1);
+    EXPECT_EQ(asked, combo == 0 ? 1 : 0) << "asked, the user decides";
+    EXPECT_EQ(r.Collisions, combo == 0 ? QStringList() : QStringList{src2 + "b.jpg → " + dst + "b.jpg"})
+        << combo;
+  }
+}
+
+TEST_F(MoveAndCopyRun, SubFolderPathsAreMadeWithEveryLevelInsideTheSourceFolder) {
+  Put(src + "a.jpg", "a");
+  QFile::link(dst, src + "away");
+  TRunReport r =
+      movecopy::Run({{"a.jpg", "a.jpg", src}}, viewer::sprLowOriginal, "sub/deeper", 2, 0, false, {});
+  EXPECT_EQ(r.Done, 1);
+  EXPECT_EQ(Read(src + "sub/deeper/a.jpg"), "a");
+  // Through a link that leads out of the source folder: refused, nothing copied.
+  r = movecopy::Run({{"a.jpg", "a.jpg", src}}, viewer::sprLowOriginal, "away/x", 2, 0, false, {});
+  EXPECT_EQ(r.Done, 0);
+  EXPECT_EQ(r.Failures.size(), 1);
+  EXPECT_EQ(Entries(dst), QStringList());
+  EXPECT_FALSE(QFileInfo::exists(dst + "x"));
 }
 
 TEST_F(MoveAndCopyRun, SameFolderWithoutPrefixTouchesNothing) {

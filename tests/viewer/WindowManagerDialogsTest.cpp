@@ -1,0 +1,66 @@
+// The batch dialogs on a real X display with a window manager: after a dialog closes, the
+// browser list's shortcuts open the next one at once, the keys typed through the X server.
+#include <QApplication>
+#include <QListView>
+#include <QProcess>
+#include <QTest>
+#include <functional>
+
+#include "MainWindowFixture.h"
+#include "shell/ShellListModel.h"
+#include "viewer/VM_BatchFrame.h"
+
+namespace vmtest {
+namespace {
+
+using namespace viewer;
+
+class WindowManagerDialogs : public MainWindowTest {
+protected:
+  static void Keys(const char* keys) {
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
+  }
+  static bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); }
+  static QWidget* Shown(TSubFormType kind) {
+    QWidget* d = Main()->ToolDialog(kind);
+    return d && d->isVisible() && d->isActiveWindow() ? d : nullptr;
+  }
+};
+
+TEST_F(WindowManagerDialogs, TheListsShortcutsWorkRightAfterABatchDialogCloses) {
+  Start();
+  const QStringList files = ImagesInOneFolder({"a.png", "b.png"});
+  shell::ShellListView* list = Main()->NorView_Form()->ShellList;
+  ASSERT_TRUE(WaitFor([&] { return Main()->isActiveWindow() && list->model()->rowOfPath(files[0]) >= 0; }));
+  list->setSelectedFileNames({files[0]});
+  VM_DM->FSelImage = true;
+  list->iconView()->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list->iconView(); }));
+
+  // Each dialog by its key, closed by Escape or by its close button (the window manager's
+  // Alt+F4); the next key opens the next dialog with no click in between.
+  const struct {
+    const char* key;
+    TSubFormType kind;
+    const char* close;
+  } steps[] = {{"ctrl+r", sftRotate, "Escape"},
+               {"ctrl+t", sftSize, "alt+F4"},
+               {"ctrl+f", sftFormat, "Escape"},
+               {"ctrl+r", sftRotate, "alt+F4"}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string(s.key) + " then " + s.close);
+    Keys(s.key);
+    ASSERT_TRUE(WaitFor([&] { return Shown(s.kind) != nullptr; })) << "the shortcut opened nothing";
+    QWidget* dialog = Main()->ToolDialog(s.kind);
+    Keys(s.close);
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible() && Main()->isEnabled(); }));
+    EXPECT_TRUE(WaitFor([&] {
+      return Main()->isActiveWindow() && QApplication::focusWidget() == list->iconView();
+    })) << "the keys went to "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  }
+}
+
+}  // namespace
+}  // namespace vmtest
