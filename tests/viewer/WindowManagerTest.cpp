@@ -204,7 +204,7 @@ TEST_F(WindowManagerTest, StartedWithAFileThePictureTakesTheKeys) {
   };
   Keys("ctrl+s");
   EXPECT_TRUE(WaitFor([&] { return asked == 1; })) << "Ctrl+S opened nothing";
-  EXPECT_EQ(folder, QFileInfo(first).absolutePath());
+  EXPECT_EQ(folder.toStdString(), QFileInfo(first).absolutePath().toStdString());
   ASSERT_TRUE(WaitFor([&] { return KeyboardWindow() == Main()->winId() && QApplication::focusWidget() == picture; }))
       << "the keys came back to the picture";
   Keys("Next");
