@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSignalBlocker>
 #include <QWidget>
 
@@ -16,6 +17,26 @@ namespace viewer {
 namespace {
 constexpr char kShortCutProperty[] = "vmShortCut";
 constexpr int kTextSeparator = '\t';
+
+// The keys a menu bar with the keyboard moves and opens its menus with (mnemonics included).
+bool IsMenuBarKey(const QKeyEvent* event) {
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Space:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return true;
+    default:
+      return !event->text().isEmpty() && event->text().at(0).isPrint();
+  }
+}
 
 bool IsKeypadOperatorOrDigit(int key) {
   switch (key) {
@@ -30,7 +51,13 @@ bool IsKeypadOperatorOrDigit(int key) {
 }
 }  // namespace
 
-TKeyRouter::TKeyRouter() { qApp->installEventFilter(this); }
+TKeyRouter::TKeyRouter() {
+  qApp->installEventFilter(this);
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (qobject_cast<QMenuBar*>(now) && old && !qobject_cast<QMenuBar*>(old) && old->window() == now->window())
+      FBehindMenuBar = old;
+  });
+}
 
 TKeyRouter& TKeyRouter::Instance() {
   // Owned by the application object, so it goes with it.
@@ -185,9 +212,17 @@ bool TKeyRouter::eventFilter(QObject* watched, QEvent* event) {
     default:
       break;
   }
-  QAction* item = Route(target, KeyOf(keyEvent));
+  QWidget* from = target;
+  if (qobject_cast<QMenuBar*>(target)) {
+    if (IsMenuBarKey(keyEvent)) return false;
+    if (FBehindMenuBar && FBehindMenuBar->window() == target->window() && FBehindMenuBar->isVisible())
+      from = FBehindMenuBar;
+  }
+  QAction* item = Route(from, KeyOf(keyEvent));
   if (!item) return false;
   keyEvent->accept();
+  // The bar leaves its keyboard mode: the control it took the keys from has them again.
+  if (from != target) from->setFocus(Qt::OtherFocusReason);
   item->trigger();
   return true;
 }

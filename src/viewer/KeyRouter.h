@@ -1,10 +1,13 @@
 #pragma once
-// Shortcut keys the way the original class library dispatched them. Menu items carry their
-// key as data, not as a Qt shortcut (two live Qt shortcuts on one key fire neither, and the
-// menus here bind many keys twice). A key pressed in a window goes to the popup menus of the
+// Shortcut keys, dispatched so that a key bound in several menus fires exactly one item, the
+// one nearest to the focused control. Menu items carry their key as data, not as a Qt
+// shortcut (two live Qt shortcuts on one key fire neither, and the menus here bind many keys
+// twice). A key pressed in a window goes to the popup menus of the
 // focused control and of its parents, innermost first, hidden items included, then to the
 // window's main menu; the first item with that key in a menu wins and fires when enabled
 // (a disabled one passes the key on to the next menu). Unclaimed keys reach the control.
+// A menu bar that holds the keys (after Alt, or Esc out of its menu) keeps those it moves
+// with; the others are routed from the control that had the focus before it.
 #include <QHash>
 #include <QKeyCombination>
 #include <QObject>
@@ -58,6 +61,7 @@ private:
   QHash<const QWidget*, Popup> FPopups;
   QHash<const QWidget*, QPointer<QMenu>> FMainMenus;
   QSet<const QWidget*> FWatched;
+  QPointer<QWidget> FBehindMenuBar;  // the focus before a menu bar took it
 };
 
 // Whether an item may fire. Hidden items count as enabled unless the program disabled them.

@@ -19,6 +19,9 @@ void Guarded(const std::function<void()>& command) noexcept;
 // full stop added when it ends in a letter or digit, in an error box.
 void ShowException(std::exception_ptr e) noexcept;
 QString ExceptionBoxText(std::exception_ptr e);
+// A message of the libraries in the interface's language: the catalogue's sentence for its
+// kind, then the file and the system's reason it names. Other messages stay as they are.
+QString UserMessage(const QString& message);
 
 // Replaces the box (tests record the messages instead); returns the previous handler.
 // An empty handler restores the message box.

@@ -26,7 +26,22 @@ TBrowserHost& BrowserHost() {
 
 void SetBrowserHost(TBrowserHost* host) { gHost = host; }
 
-void TBrowserHost::OpenImage(const QString& path) { VM_DM->OpenImage(path, nullptr, toOpen); }
+void TBrowserHost::OpenImage(const QString& path) {
+  try {
+    VM_DM->OpenImage(path, nullptr, toOpen);
+  } catch (...) {
+    // In the browser the list is on the file the user chose: the preview and the status say
+    // that file has no picture.
+    if (VM_Main_Form && VM_Main_Form->SelectState() == mfsNor && VM_Main_Form->ViewState() != ssFullView) {
+      VM_DM->SetFileFocus(path);
+      VM_DM->SetBanerImage();
+      VM_DM->FBitmap_Width = VM_DM->FBitmap_Height = 0;
+      VM_DM->SetStatusBarInfo(sbtNorInfo, path);
+      VM_Main_Form->BtnSteate(bsSetImage, false);
+    }
+    throw;
+  }
+}
 void TBrowserHost::SetBanerImage() { VM_DM->SetBanerImage(); }
 bool TBrowserHost::EtcCheck(TEtcCheckType kind, const QString& path) { return TVM_DM::EtcCheck(kind, path); }
 
@@ -81,6 +96,10 @@ void TBrowserHost::DisableUndoRedoButtons() {
 
 void TBrowserHost::SetCaption(const QString& caption) {
   if (VM_Main_Form) VM_Main_Form->setWindowTitle(caption);
+}
+
+void TBrowserHost::ShowFileInfo() {
+  if (VM_Main_Form) VM_Main_Form->ShowFileInfo();
 }
 
 void TBrowserHost::SetMainWindowEnabled(bool on) {

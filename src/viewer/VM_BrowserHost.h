@@ -20,7 +20,8 @@ public:
   virtual ~TBrowserHost();
 
   // ---- the controller's image routines
-  // OpenImage(path, nil, toOpen).
+  // OpenImage(path, nil, toOpen). A file the browser cannot show leaves no picture under its
+  // name: the preview is cleared, the status shows the name alone, and the error goes on.
   virtual void OpenImage(const QString& path);
   // No image selected: a GIF stops, FSelImage := False, the preview is cleared.
   virtual void SetBanerImage();
@@ -44,6 +45,8 @@ public:
   virtual void SetToolButton(bool bitmapEmpty);
   virtual void DisableUndoRedoButtons();
   virtual void SetCaption(const QString& caption);
+  // The caption and the status bar for the file and picture on show.
+  virtual void ShowFileInfo();
   virtual void SetMainWindowEnabled(bool on);
   virtual QWidget* MainWindow();
 

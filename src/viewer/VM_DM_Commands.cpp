@@ -1,5 +1,4 @@
-// The command table: what each menu item does. Routines of windows and services that are
-// not built yet are reached through the placeholders of VM_Pending.h.
+// The command table: what each menu item does.
 #include <QAction>
 #include <algorithm>
 #include <QCoreApplication>
@@ -13,7 +12,6 @@
 #include "VM_NorView_Commands.h"
 #include "VM_Navigation.h"
 #include "VM_MenuBar_Unit.h"
-#include "VM_Pending.h"
 #include "gr32/GR32.h"
 
 namespace viewer {

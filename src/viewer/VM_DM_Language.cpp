@@ -8,9 +8,11 @@
 #include <QMenu>
 #include <QWidget>
 
+#include "VM_Application.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
 #include "i18n/GnuGetText.h"
+#include "shell/ShellVerbs.h"
 
 namespace viewer {
 
@@ -74,6 +76,9 @@ void TVM_DM::SetLanguage(const QString& code) {
 
 void TVM_DM::ChangeLanguage(const QString& code) {
   SetLanguage(code);
+  // The caption of every message box, the shell's among them.
+  Application_Title = _T(QStringLiteral("벰믹"));
+  shell::setMessageTitle(Application_Title);
   RetranslateComponent(this);
   if (VM_Main_Form) {
     RetranslateComponent(VM_Main_Form);
@@ -95,10 +100,14 @@ void TVM_DM::BuildLanguageMenus() {
   QMenu* menus[2] = {FindMenu(QStringLiteral("mnuLanguage1")), FindMenu(QStringLiteral("mnuLanguage2"))};
   const TMenuFamily families[2] = {mfLanguage1, mfLanguage2};
   const QString current = Language();
+  // No language stored: the system's language is the choice, whichever one it turned out to be.
+  const bool systemDefault =
+      SetRegStrRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Language")).isEmpty();
+  for (const char* name : {"mnuLangAuto1", "mnuLangAuto2"}) Item(QString::fromLatin1(name))->setChecked(systemDefault);
   for (int i = 0; i < FLangList.size(); ++i) {
     const QString& code = FLangList[i];
     const QString caption = i18n::LanguageDisplayName(code);
-    const bool checked = i18n::SameLanguage(code, current);
+    const bool checked = !systemDefault && i18n::SameLanguage(code, current);
     for (int m = 0; m < 2; ++m) {
       auto* item = new QAction(caption, menus[m]);
       item->setProperty(kNoTranslate, true);

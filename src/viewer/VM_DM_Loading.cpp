@@ -19,7 +19,6 @@
 #include "VM_Main_Unit.h"
 #include "VM_NorView_Commands.h"
 #include "VM_Navigation.h"
-#include "VM_Pending.h"
 #include "VM_TopFullPath_Unit.h"
 #include "common/ZT_WinAPI.h"
 #include "gdiplus/ImgChange.h"
@@ -276,11 +275,9 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
   loaded.Sniff = GetExt(APath);
   loaded.Ext = UpperExt(APath);
   loaded.Gif = loaded.Sniff == kGIF;
-  // The list is on the file before it is read: a file that cannot be read is then the one the
-  // next step goes on from, and the same error does not come back at every step.
-  SetFileFocus(APath);
 
-  // Read everything first.
+  // Read everything first; a file that cannot be read leaves the list on the picture on show
+  // (the folder walk goes on past it by itself).
   if (loaded.Gif) {
     LoadGifForShow(APath, loaded);
   } else if (imageView) {
@@ -290,6 +287,7 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
   }
 
   // Then show it.
+  SetFileFocus(APath);
   FOpenImage_Temp->SetSize(0, 0);
   FUndoImgList->Clear();
   FRedoImgList->Clear();

@@ -113,11 +113,7 @@ void TVM_DM::SetStatusBarInfo(TStatusBarType Atype, const QString& AFileName, QP
   if (!VM_Main_Form) return;
   switch (Atype) {
     case sbtNorInfo:
-      VM_Main_Form->StatusPanel(0)->setText(
-          QString::fromStdString(rtl::ExtractFileName(AFileName.toStdString())));
-      VM_Main_Form->StatusPanel(1)->setText(
-          _T(QStringLiteral("이미지 크기:")) +
-          QString::fromStdString(rtl::Format("%d x %d", FBitmap_Width, FBitmap_Height)));
+      VM_Main_Form->SetFileInfoPanels(AFileName, FBitmap_Width, FBitmap_Height);
       break;
     case sbtRgbInfo:
       if (const gr32::TBitmap32* bitmap = ShownBitmap(mfsFull)) SetStatusBarRgb(*bitmap, AMoustPt);

@@ -9,7 +9,6 @@
 #include "VM_ImageLists.h"
 #include "VM_Main_Unit.h"
 #include "VM_NorView_Commands.h"
-#include "VM_Pending.h"
 #include "imaging/ImagingLimits.h"
 #include "vcl/Graphics.h"
 

@@ -12,7 +12,6 @@
 #include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
-#include "VM_Pending.h"
 #include "gr32/GR32_Resamplers.h"
 #include "rtl/RtlMath.h"
 

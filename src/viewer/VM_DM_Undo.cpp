@@ -2,7 +2,6 @@
 #include "NewImageList.h"
 #include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
-#include "VM_Pending.h"
 
 namespace viewer {
 

@@ -15,7 +15,6 @@
 #include "win/RegistryMode.h"
 #include "VM_FullView_Unit.h"
 #include "VM_NorView_Unit.h"
-#include "VM_Pending.h"
 #include "VM_TopFullPath_Unit.h"
 #include "effects/Effects.h"
 #include "shell/ShellListView.h"
@@ -48,6 +47,9 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
   ImageOpen_Dialog.Filter =
       QString::fromUtf8(N_("모든파일 |*.*|JPG|*.JPG|BMP|*.BMP|PNG|*.PNG|GIF|*.GIF|TIF|*.TIF|PSD|*.PSD"));
   ImageSave_Dialog.TranslateText = ImageOpen_Dialog.TranslateText = [](const QString& s) { return _T(s); };
+  ImageSave_Dialog.StartFolder = [this] {
+    return FOrijinal_FilePath.isEmpty() ? QString() : QFileInfo(FOrijinal_FilePath).absolutePath();
+  };
   Caption_Timer = new TTimer(this, 5000, false);
   Caption_Timer->setObjectName(QStringLiteral("Caption_Timer"));
   Caption_Timer->OnTimer = [this](TTimer* t) { Caption_TimerTimer(t); };
@@ -141,8 +143,8 @@ void TVM_DM::Caption_TimerTimer(TTimer* Sender) {
 void TVM_DM::AutoViewing_TimerTimer(TTimer* Sender) {
   // Showing the next image re-arms the timer, so the interval counts from the display.
   Sender->SetEnabled(false);
-  // A file that cannot be read is passed over without a box: the list is already on it, so
-  // the next step goes on from there. When no file of the folder can be read, the show ends.
+  // A file that cannot be read is passed over without a box: the next step goes on from it.
+  // When no file of the folder can be read, the show ends.
   const int tries = VM_NorView_Form ? VM_NorView_Form->ShellList->count() : 1;
   bool shown = false;
   for (int i = 0; i < tries && !shown; ++i) {

@@ -4,7 +4,7 @@
 // dialogs, the timers, the print report and the settings, and carries out the commands.
 //
 // Other windows reach it through the global VM_DM: its menu items by name (Item("N157")),
-// its public routines, its settings fields (read directly, as the original did) and their
+// its public routines, its settings fields (read directly: a read has no side effect) and their
 // setters (Set<Property>, which write the registry at once and apply the setting).
 #include <QHash>
 #include <QObject>
@@ -409,8 +409,8 @@ public:
   // ATranImg := AOriImg adjusted through the effects library; nothing without both images.
   void BitmapTran(TImageTransType Atype, const gr32::TBitmap32* AOriImg, gr32::TBitmap32* ATranImg,
                   int AValue1, int AValue2, int Avalue3);
-  // The same adjustment on a work bitmap in place (made 32-bit); the saturation-hue kind, which
-  // works on 32-bit library bitmaps only, does nothing here.
+  // The same adjustment on a work bitmap in place (made 32-bit); the saturation-hue kind runs
+  // the saturation routine on it directly.
   void BitmapTranWork(TImageTransType Atype, vcl::TBitmap& work, int AValue1, int AValue2, int Avalue3);
   // Rotates the picture on show (browser preview or image view) and opens Save As for it;
   // for a GIF every frame turns.

@@ -1,6 +1,7 @@
 #include "VM_FileDialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace viewer {
 
@@ -58,7 +59,8 @@ void TFileDialog::Setup(QFileDialog& dialog) const {
     dialog.selectNameFilter(filters.value(qBound(1, FilterIndex, int(filters.size())) - 1));
   }
   dialog.setDefaultSuffix(DefaultExt);
-  if (!InitialDir.isEmpty()) dialog.setDirectory(InitialDir);
+  const QString folder = !InitialDir.isEmpty() ? InitialDir : StartFolder ? StartFolder() : QString();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
   if (!FileName.isEmpty()) dialog.selectFile(FileName);
 }
 

@@ -2,7 +2,7 @@
 // The class library's open and save dialogs over QFileDialog: the filter in the class
 // library's syntax ("description|masks|description|masks", masks separated by ";"), a
 // 1-based filter index, a default extension and the chosen file name. Masks match without
-// regard to case, as they did on the original file system ("*.JPG" lists "a.jpg"), and
+// regard to case, since the filters name extensions in capitals ("*.JPG" lists "a.jpg"), and
 // "*.*" means every file, names without a dot included.
 #include <QString>
 #include <QStringList>
@@ -25,6 +25,9 @@ public:
   QString DefaultExt;  // without the dot
   QString FileName;    // in: proposed name; out: the chosen file
   QString InitialDir;
+  // The folder the dialog opens in when InitialDir is empty (the picture's own folder, not
+  // the folder the program was started in); an empty or missing folder is not used.
+  std::function<QString()> StartFolder;
   QString Title;
   int FilterIndex = 1;  // 1-based, as in the class library
   bool AllowMultiSelect = false;  // open dialogs: several files (Files)

@@ -23,7 +23,6 @@
 #include "VM_Main_Unit.h"
 #include "VM_MenuBar_Unit.h"
 #include "VM_Navigation.h"
-#include "VM_Pending.h"
 #include "VM_TopFullPath_Unit.h"
 #include "gdiplus/GdiPlus.h"
 #include "gr32/GR32_Resamplers.h"

@@ -29,7 +29,6 @@
 #include "VM_DM_Unit.h"
 #include "VM_FocusReturn.h"
 #include "VM_Navigation.h"
-#include "VM_Pending.h"
 #include "VclTimer.h"
 #include "rtl/SysUtils.h"
 #include "win/WindowLock.h"
@@ -114,6 +113,11 @@ TVM_Main_Form::TVM_Main_Form(QWidget* parent) : QMainWindow(parent) {
     FViewLayout->addWidget(view);
   }
   FViewLayout->setCurrentWidget(FNorView_Form);
+  // The caption and the status bar follow the picture on show whenever its size changes
+  // (turned, cropped, undone, pasted or cleared).
+  FFullView_Form->Custom_Image_Main->OnBitmapResize = [this](gr32::TCustomImage32*) {
+    Guarded([this] { ShowFileInfo(); });
+  };
   FMainFormLeft = 0;
   // The wheel over the image view and the control bar steps through the images.
   qApp->installEventFilter(this);
@@ -271,6 +275,9 @@ void TVM_Main_Form::FormShow() {
       FolderSearch_Path(fstOpen, VM_DM->FFolderSearch_StartPath);
       activateWindow();
       FFullView_Form->setFocus();
+      // The window is not on screen yet, and a window manager gives the keys to a window only
+      // once it is: the picture's window asks for them again then.
+      FFocusViewOnExpose = true;
     }
   });
   Guarded([this] { ApplyListStyleAndSort(); });
@@ -490,6 +497,15 @@ void TVM_Main_Form::WindowStateChanged(Qt::WindowStates old) {
   if (FFullView_Form->isVisible()) FFullView_Form->setFocus();
 }
 
+void TVM_Main_Form::FocusImageViewIfShown() {
+  if ((FSelectState == mfsNor && FViewState != ssFullView) || !FFullView_Form->isVisible()) return;
+  QWidget* window = FFullView_Form->window();
+  QWidget* focus = window->focusWidget();
+  // Only the picture takes the keys here; the browser's list behind it must not keep them.
+  if (focus && (focus == FFullView_Form || FFullView_Form->isAncestorOf(focus))) return;
+  FFullView_Form->setFocus();
+}
+
 bool TVM_Main_Form::FormMouseWheel(int delta) {
   if (FSelectState == mfsNor && FViewState != ssFullView) return false;
   // One image per notch; touchpads send many small turns that add up to one.
@@ -519,6 +535,17 @@ bool TVM_Main_Form::eventFilter(QObject* watched, QEvent* event) {
       watched == static_cast<QObject*>(windowHandle()) && windowHandle()->isExposed()) {
     FPlacePending = false;
     if (frameGeometry().topLeft() != FPendingPlace) move(FPendingPlace);
+  }
+  if (FFullView_Form && (event->type() == QEvent::Expose || event->type() == QEvent::WindowActivate)) {
+    QWidget* window = FFullView_Form->window();
+    if (event->type() == QEvent::WindowActivate && watched == window) {
+      FocusImageViewIfShown();
+    } else if (FFocusViewOnExpose && event->type() == QEvent::Expose && window->windowHandle() &&
+               watched == static_cast<QObject*>(window->windowHandle()) && window->windowHandle()->isExposed()) {
+      FFocusViewOnExpose = false;
+      window->activateWindow();
+      FocusImageViewIfShown();
+    }
   }
   if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
     auto* w = static_cast<QWidget*>(watched);

@@ -68,9 +68,19 @@ public:
   // (ssFullView). The window is disabled while a batch dialog is open and is enabled again
   // whenever that dialog closes, goes or fails to open.
   void SubFormOpen(TSubFormType Atype, TSelectStatus AFormType);
-  // The command-state tables.
+  // The command-state tables. While a picture is on show in the image view, every command
+  // that needs one stays enabled whatever the browser's selection says.
   void BtnSteate(TBtnSteate Atype, bool ASelect);
   void SetToolButton(bool ABitEmptyBool);
+  // A picture is on show in the image view (in the window or full screen).
+  bool ImageOnShow() const;
+  // The caption and status panels 0 and 1 for what is on show: in the image view the current
+  // file's name and the size of the picture as it now is; "벰믹" alone when nothing is shown.
+  void ShowFileInfo();
+  // The caption for a file: "벰믹 - " and the file's name.
+  static QString CaptionFor(const QString& path);
+  // Status panels 0 and 1: a file's name (without its folder) and a picture size.
+  void SetFileInfoPanels(const QString& path, int width, int height);
   // The current fit mode through its menu command.
   void SetViewing_Select();
   // The control bar: its position computed (not moved), or placed for the presentation.
@@ -177,6 +187,8 @@ private:
   void mBlackClick();
   void mUserClick();
   void WindowStateChanged(Qt::WindowStates old);
+  // The image view has the keys whenever its window is active.
+  void FocusImageViewIfShown();
 
   // Other programs (the updater) find the running viewer by this window's class name.
   std::unique_ptr<win::TWindowClassLock> FClassLock;
@@ -192,6 +204,8 @@ private:
   QPoint FPendingPlace;
   bool FPlacePending = false;
   bool FInFirstShow = false;
+  // Started with a file: once the window the picture is in is on screen, it takes the keys.
+  bool FFocusViewOnExpose = false;
   QRect FStartBounds;  // frame position and size given at the first show
   bool FStartedMaximised = false;  // maximised since before the first show
   int FMenuBar_Left = 0;

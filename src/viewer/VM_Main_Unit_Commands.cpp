@@ -18,7 +18,6 @@
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_Option_Unit.h"
-#include "VM_Pending.h"
 #include "VM_Pictures.h"
 #include "rtl/Exceptions.h"
 
@@ -310,6 +309,11 @@ void TVM_Main_Form::BrowserRotateClick(QToolButton* button, const QString& kind)
   const QStringList selected = FNorView_Form->SelectedPaths();
   if (selected.size() == 1) {
     RotateFileAndSave(kind);
+    // The status gives the file's size as it now is.
+    if (kind == QLatin1String("90") || kind == QLatin1String("270")) {
+      std::swap(VM_DM->FBitmap_Width, VM_DM->FBitmap_Height);
+      VM_DM->SetStatusBarInfo(sbtNorInfo, VM_DM->FOrijinal_FilePath);
+    }
     return;
   }
   // Each selected file in turn becomes the current one; the last stays current. A file that
@@ -401,7 +405,15 @@ void TVM_Main_Form::BtnSteate(TBtnSteate Atype, bool ASelect) {
       SetEnabledByName(kSetE, Count(kSetE), ASelect);
       break;
     case bsSetUndoRedo:
-      break;
+      return;
+  }
+  // The browser's list follows the file on show behind the image view, and its selection must
+  // not switch off what the picture on show needs.
+  if (ImageOnShow()) {
+    SetToolButton(false);
+  } else if (!ASelect || Atype == bsSetFolder) {
+    // No image file selected: no camera information to show.
+    for (const char* name : {"mnuJpegInfo1", "mnuJpegInfo2"}) VM_DM->Item(QString::fromLatin1(name))->setEnabled(false);
   }
 }
 

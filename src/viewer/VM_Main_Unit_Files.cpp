@@ -159,7 +159,7 @@ void TVM_Main_Form::RotateFileAndSave(const QString& AType) {
 
 QString TVM_Main_Form::GetSpecialFolder(int csidl) {
   QString path = win::SHGetSpecialFolderPath(csidl);
-  if (path.isEmpty()) throw rtl::Exception("SHGetPathFromIDList failed : invalid pidl");
+  if (path.isEmpty()) Refuse(TVM_DM::_T(QStringLiteral("특수 폴더를 찾을 수 없습니다.")));
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
   return path;
 }
@@ -178,7 +178,7 @@ void TVM_Main_Form::WinBackImageChange(TWinBackType Atype) {
 
   win::TRegistry reg(win::HKEY_CURRENT_USER);
   if (!reg.OpenKey(QStringLiteral("Control Panel\\Desktop"), true))
-    throw rtl::Exception("The desktop settings cannot be opened");
+    Refuse(TVM_DM::_T(QStringLiteral("바탕화면 설정을 열 수 없습니다.")));
   reg.WriteString(QStringLiteral("Wallpaper"), path);
   win::TWallpaperStyle style = win::TWallpaperStyle::None;
   auto tileAndStyle = [&reg](const char* tile, const char* wallpaperStyle) {

@@ -13,7 +13,6 @@
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_Navigation.h"
-#include "VM_Pending.h"
 #include "VM_TopFullPath_Unit.h"
 
 namespace viewer {
@@ -61,7 +60,7 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
       UseMainMenu(dm.VM_MainMenu2);
       FLastSelForm = mfsFull;
       RgbColor_Panel->show();
-      setWindowTitle(TVM_DM::_T(QStringLiteral("벰믹")) + QStringLiteral(" - ") + dm.FOrijinal_FilePath);
+      setWindowTitle(CaptionFor(dm.FOrijinal_FilePath));
       break;
     case mfsNoForm:
       SetItem("N158", true, false);
@@ -148,6 +147,35 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
 
   // 8.
   FFullView_Form->SetDragType(dtDefault);
+}
+
+bool TVM_Main_Form::ImageOnShow() const {
+  if (FSelectState == mfsNor && FViewState != ssFullView) return false;
+  IVM_ImageView* view = VM_DM ? VM_DM->Views.ImageView : nullptr;
+  return view && !view->Bitmap().Empty();
+}
+
+QString TVM_Main_Form::CaptionFor(const QString& path) {
+  return TVM_DM::_T(QStringLiteral("벰믹")) + QStringLiteral(" - ") + QFileInfo(path).fileName();
+}
+
+void TVM_Main_Form::SetFileInfoPanels(const QString& path, int width, int height) {
+  FPanels[0]->setText(QFileInfo(path).fileName());
+  FPanels[1]->setText(TVM_DM::_T(QStringLiteral("이미지 크기:")) + QStringLiteral("%1 x %2").arg(width).arg(height));
+}
+
+void TVM_Main_Form::ShowFileInfo() {
+  // The browser's panels follow its selection.
+  if (FSelectState == mfsNor && FViewState != ssFullView) return;
+  if (!ImageOnShow()) {
+    setWindowTitle(TVM_DM::_T(QStringLiteral("벰믹")));
+    FPanels[0]->clear();
+    FPanels[1]->clear();
+    return;
+  }
+  const gr32::TBitmap32& picture = VM_DM->Views.ImageView->Bitmap();
+  setWindowTitle(CaptionFor(VM_DM->FOrijinal_FilePath));
+  SetFileInfoPanels(VM_DM->FOrijinal_FilePath, picture.Width(), picture.Height());
 }
 
 void TVM_Main_Form::EmbedView(QWidget* view) {

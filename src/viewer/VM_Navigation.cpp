@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <optional>
 
 #include "VM_BrowserHost.h"
 #include "VM_DM_Unit.h"
@@ -35,6 +36,18 @@ void GiveUp() {
 
 bool ShowsImageView() { return VM_Main_Form && VM_Main_Form->SelectState() != mfsNor; }
 
+// A step whose file could not be opened leaves the list on the picture on show; the next step
+// the same way goes on from the file that failed, so that the walk gets past it.
+struct TFailedStep {
+  QString Path;   // the file that could not be opened
+  QString Shown;  // the current file at the time
+  TImagePreAndNext Type;
+};
+std::optional<TFailedStep>& FailedStep() {
+  static std::optional<TFailedStep> step;
+  return step;
+}
+
 }  // namespace
 
 void PreAndNext(TImagePreAndNext AType) {
@@ -47,7 +60,11 @@ void PreAndNext(TImagePreAndNext AType) {
   // to its start, so the step ends here and changes nothing.
   if (N <= 1) return;
   if ((AType == ipnPre || AType == ipnNext) && focused < 0) return;
-  const int start = AType == ipnStart ? 0 : AType == ipnEnd ? N - 1 : focused;
+  int start = AType == ipnStart ? 0 : AType == ipnEnd ? N - 1 : focused;
+  if (const auto& failed = FailedStep();
+      failed && failed->Type == AType && (AType == ipnPre || AType == ipnNext) && failed->Shown == VM_DM->FOrijinal_FilePath)
+    for (int row = 0; row < N; ++row)
+      if (list->item(row).fullPath == failed->Path) start = row;
 
   TStepGuard guard;
   TBrowserHost& host = BrowserHost();
@@ -91,7 +108,13 @@ void PreAndNext(TImagePreAndNext AType) {
         break;
     }
     if (host.EtcCheck(ectImage, path) && QFileInfo(path).isFile()) {
-      host.OpenImage(path);
+      try {
+        host.OpenImage(path);
+      } catch (...) {
+        FailedStep() = TFailedStep{path, VM_DM->FOrijinal_FilePath, AType};
+        throw;
+      }
+      FailedStep().reset();
       host.DisableUndoRedoButtons();
       return;
     }

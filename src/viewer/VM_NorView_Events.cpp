@@ -113,7 +113,9 @@ void TVM_NorView_Form::ShellListKeyUp(int key) {
   QAction* open = VM_DM->Item(QStringLiteral("N1110"));
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ShellList->selectedIndex() >= 0)
     SetShortCut(open, QKeyCombination(Qt::Key_Return));
-  if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) {
+  // Every key that moves the selection: the preview and the status follow it.
+  if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home ||
+      key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
     VM_DM->FSelImage = false;
     ShowSelectedItem();
   }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -153,6 +154,15 @@ bool TVM_Preview_Form::eventFilter(QObject* watched, QEvent* event) {
   // Leaving the view restores the default cursor.
   if (watched == Pre_ImgView && event->type() == QEvent::Leave) Pre_ImgView->unsetCursor();
   return QWidget::eventFilter(watched, event);
+}
+
+void TVM_Preview_Form::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TVM_Preview_Form::wheelEvent(QWheelEvent* event) {

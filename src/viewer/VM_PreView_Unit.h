@@ -64,6 +64,8 @@ protected:
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  // Esc closes the window, as it closes the tool windows.
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void StepZoom(int delta);

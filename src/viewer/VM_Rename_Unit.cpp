@@ -76,7 +76,7 @@ void TVM_Rename_Form::Ok_BtnClick() {
     list->smartRefresh();
     list->setSelectedFileNames({newPath});
   }
-  BrowserHost().SetCaption(TVM_DM::_T("벰믹") + QLatin1Char('-') + newPath);
+  BrowserHost().ShowFileInfo();
   close();
 }
 

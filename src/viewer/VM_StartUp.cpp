@@ -10,7 +10,6 @@
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_MenuBar_Unit.h"
-#include "VM_Pending.h"
 #include "VM_PreView_Unit.h"
 #include "VM_TopFullPath_Unit.h"
 #include "i18n/GnuGetText.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The class library's timer on top of QTimer. It keeps the original's semantics, which
+// The class library's timer on top of QTimer, with the semantics the callers rely on and
 // QTimer lacks: an interval of 0 never fires (a QTimer of 0 fires continuously), enabling an
 // enabled timer changes nothing, and changing the interval of an enabled timer re-arms it.
 #include <QObject>

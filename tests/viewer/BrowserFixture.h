@@ -44,6 +44,7 @@ public:
   void PreviewInit() override { calls << "PreviewInit"; }
   void FocusImageView() override {}
   void SetPageInfo(int) override {}
+  void ShowFileInfo() override { calls << "ShowFileInfo"; }
 };
 
 class BrowserTest : public ViewerTest {

@@ -80,6 +80,30 @@ TEST_F(BrowserTest, OneFileClickedPreviewsItSeveralKeepThePreviewAndShowTheirSiz
   EXPECT_TRUE(host.calls.contains("SetBanerImage"));
 }
 
+// The keys that move the selection far (End, Home, Page Down) preview the file they reach,
+// as the arrows do.
+TEST_F(BrowserTest, KeysThatMoveTheSelectionFarPreviewTheFileTheyReach) {
+  const QString a = PutImage("a.png");
+  PutImage("b.png");
+  const QString c = PutImage("c.png");
+  Browse(dir);
+  List().setViewStyle(shell::ViewStyle::Icon);
+  ClickRow(List(), Row(a));
+  const struct {
+    Qt::Key key;
+    QString reached;
+  } keys[] = {{Qt::Key_End, c}, {Qt::Key_Home, dir}};  // Home reaches the parent entry
+  for (const auto& k : keys) {
+    host.opened.clear();
+    QTest::keyClick(List().iconView(), k.key);
+    if (k.reached == dir) {
+      EXPECT_TRUE(host.opened.isEmpty()) << k.key;
+    } else {
+      EXPECT_EQ(host.opened, QStringList{k.reached}) << k.key;
+    }
+  }
+}
+
 TEST_F(BrowserTest, ThumbnailSizesFromSliderValuesButtonsAndClicks) {
   struct {
     int value;

@@ -43,7 +43,7 @@ TEST_F(BrowserTest, RenameKeepsTheExtensionAndTheBrowserFollows) {
   EXPECT_EQ(Read(trip), "P");
   EXPECT_FALSE(QFile::exists(photo));
   EXPECT_EQ(VM_DM->FOrijinal_FilePath, trip);
-  EXPECT_EQ(VM_Main_Form->windowTitle(), TVM_DM::_T("벰믹") + "-" + trip);
+  EXPECT_TRUE(host.calls.contains("ShowFileInfo")) << "the caption and the status name the file anew";
   EXPECT_EQ(List().selectedFileNames(), QStringList({trip}));
   EXPECT_EQ(Form().ShellBrowser().objectName(), trip);
   EXPECT_EQ(TVM_Rename_Form::NameWithoutExtension(dir + "/README"), "");

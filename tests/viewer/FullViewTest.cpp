@@ -333,7 +333,7 @@ TEST_F(Fixture, FullScreenPathStripInTheTopRowsOfTheMonitor) {
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
   Show(100, 100);
-  pending::Calls().clear();
+  vmtest::CallLog().clear();
   VM_DM->FOrijinal_FilePath = QStringLiteral("/pictures/a.jpg");
   // The top 20 pixels of the monitor, wherever the view's own top is.
   const int top = monitor.top() - view->mapToGlobal(QPoint(0, 0)).y();

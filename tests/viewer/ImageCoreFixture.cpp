@@ -35,7 +35,7 @@ void ImageCoreTest::SetUp() {
   VM_DM->Views = {&view, &slider, &preview};
   dir = MakeTempDir("images");
   VM_DM->OnMsgBox = [this](const QString& msg, viewer::TMsgOption option) {
-    viewer::pending::Note(QStringLiteral("MsgBox(%1, %2)").arg(msg, QString::number(int(option))));
+    vmtest::NoteCall(QStringLiteral("MsgBox(%1, %2)").arg(msg, QString::number(int(option))));
     return msgBoxAnswer;
   };
 }

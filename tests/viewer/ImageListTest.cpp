@@ -223,17 +223,17 @@ TEST_F(Undo, TheCropQuestionIsAskedOnceBeforeTheNextOpen) {
   };
   for (bool yes : {false, true}) {
     SCOPED_TRACE(yes);
-    pending::Calls().clear();
+    vmtest::CallLog().clear();
     saveDialogs = 0;
     msgBoxAnswer = yes;
     Do(toRotate90);
     view.cutState = true;
     VM_DM->OpenImage(Path("b.png"), nullptr, toOpen);
-    EXPECT_EQ(pending::Calls().count(question), 1);
+    EXPECT_EQ(vmtest::CallLog().count(question), 1);
     EXPECT_EQ(saveDialogs, yes ? 1 : 0) << "Save As of the cropped picture";
     EXPECT_FALSE(view.cutState);
     VM_DM->OpenImage(Path("a.png"), nullptr, toOpen);
-    EXPECT_EQ(pending::Calls().count(question), 1);
+    EXPECT_EQ(vmtest::CallLog().count(question), 1);
   }
   // Without an edit on the stack there is nothing to lose, yet the flag is cleared.
   view.cutState = true;

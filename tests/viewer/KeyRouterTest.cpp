@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -156,4 +157,29 @@ TEST(KeyRouter, AnEditorInsideAListKeepsItsKeys) {
   EXPECT_EQ(fired, 0);
   // The list itself still routes its keys.
   EXPECT_EQ(TKeyRouter::Instance().Route(list, QKeyCombination(Qt::Key_Return)), open);
+}
+
+// A menu bar that took the keys (Alt, or Esc out of its menu) keeps the keys it moves with;
+// any other key is routed from the control that had the keys before, which has them again.
+TEST(KeyRouter, AMenuBarWithTheKeysPassesOtherKeysToTheControlBehindIt) {
+  Fixture f;
+  auto* bar = new QMenuBar(&f.window);
+  bar->addMenu(QStringLiteral("&File"));
+  f.window.layout()->setMenuBar(bar);
+  int f2 = 0, left = 0;
+  QObject::connect(f.e1, &QAction::triggered, [&] { ++f2; });
+  QAction* arrow = Fixture::Add(f.editMenu, "left", QKeyCombination(Qt::Key_Left));
+  QObject::connect(arrow, &QAction::triggered, [&] { ++left; });
+  f.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+  f.window.activateWindow();
+  f.edit->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f.edit; }));
+  bar->setFocus(Qt::MenuBarFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), bar);
+  QTest::keyClick(bar, Qt::Key_Left);
+  EXPECT_EQ(left, 0) << "the bar's own keys stay with it";
+  QTest::keyClick(bar, Qt::Key_F2);
+  EXPECT_EQ(f2, 1);
+  EXPECT_EQ(QApplication::focusWidget(), f.edit);
 }

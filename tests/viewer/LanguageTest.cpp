@@ -42,8 +42,11 @@ TEST_F(Language, EmptyStoreOnAPlainSystemFallsBackToEnglish) {
   EXPECT_EQ(VM_DM->FLangList, (QStringList{"en_US", "ja", "ko-KR"}));
   EXPECT_EQ(LanguageItems("mnuLanguage1"),
             (QStringList{"System Default Language", "English", "Japanese", "Korean"}));
-  EXPECT_TRUE(LanguageItem("mnuLanguage1", "en_US")->isChecked());
-  EXPECT_TRUE(LanguageItem("mnuLanguage2", "en_US")->isChecked());
+  // Nothing stored: the menus tick the system's language as the choice.
+  for (const char* menu : {"mnuLanguage1", "mnuLanguage2"}) {
+    EXPECT_TRUE(VM_DM->FindMenu(QString::fromLatin1(menu))->actions().value(0)->isChecked()) << menu;
+    EXPECT_FALSE(LanguageItem(menu, "en_US")->isChecked()) << menu;
+  }
 }
 
 TEST_F(Language, KoreanSystemGetsKorean) {
@@ -52,7 +55,8 @@ TEST_F(Language, KoreanSystemGetsKorean) {
   Start();
   EXPECT_EQ(Title("mnuFile1"), "파일(&F)");
   EXPECT_EQ(Application_Title, "벰믹");
-  EXPECT_TRUE(LanguageItem("mnuLanguage1", "ko-KR")->isChecked());
+  EXPECT_TRUE(Item("mnuLangAuto1")->isChecked());
+  EXPECT_FALSE(LanguageItem("mnuLanguage1", "ko-KR")->isChecked());
 }
 
 TEST_F(Language, StoredLanguageIsUsedAtStart) {
@@ -91,6 +95,7 @@ TEST_F(Language, SwitchThereAndBack) {
   EXPECT_EQ(Caption(Item("N116")), "Exit");
   EXPECT_EQ(Title("mnuFile2"), "&File");
   EXPECT_EQ(VM_Main_Form->windowTitle(), "Vemmix");
+  EXPECT_EQ(Application_Title, "Vemmix") << "the caption of the message boxes";
   EXPECT_EQ(VM_Main_Form->font(), QApplication::font());
   EXPECT_TRUE(LanguageItem("mnuLanguage1", "en_US")->isChecked());
   EXPECT_FALSE(LanguageItem("mnuLanguage1", "ko-KR")->isChecked());
@@ -102,6 +107,7 @@ TEST_F(Language, SwitchThereAndBack) {
   LanguageItem("mnuLanguage1", "ko-KR")->trigger();
   EXPECT_EQ(open->text(), "열기");
   EXPECT_EQ(VM_Main_Form->windowTitle(), "벰믹");
+  EXPECT_EQ(Application_Title, "벰믹");
   EXPECT_TRUE(LanguageItem("mnuLanguage2", "ko-KR")->isChecked());
   EXPECT_EQ(vmtest::StoredString("Language"), "ko-KR");
   // The system language: only the clicked menu's check changes.

@@ -166,7 +166,7 @@ TEST_F(Loading, AFileThatCannotBeReadLeavesEverythingAsItWas) {
     EXPECT_EQ(VM_Main_Form->windowTitle(), title);
     EXPECT_EQ(VM_DM->FBitmap_Width, 4);
   }
-  EXPECT_EQ(errors.last(), QStringLiteral("Unknown picture file extension (.rla)"));
+  EXPECT_EQ(errors.last(), QStringLiteral("지원하지 않는 이미지 형식(.rla)입니다."));
 }
 
 TEST_F(Loading, TheBrowserShowsTheThumbnailAndReadsTheSize) {

@@ -1,6 +1,5 @@
 #pragma once
-// The running viewer seen from its main window: controls by name and what the window's
-// placeholders and the controller noted.
+// The running viewer seen from its main window: its controls by name and a few fixtures.
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -26,7 +25,6 @@ protected:
     vcl::RegisterStandardGraphicClasses();
     imaging::StartupGdiPlus();
     Store("Language", QStringLiteral("ko-KR"));
-    viewer::pending::FailNext().clear();
     SetArgument(QString());
   }
   void TearDown() override {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFile>
 #include <QLayout>
 #include <QMenuBar>
@@ -21,6 +22,11 @@
 #include "MainWindowFixture.h"
 #include "shell/ShellTreeView.h"
 #include "viewer/KeyRouter.h"
+#include "viewer/VM_Rename_Unit.h"
+#include "shell/ShellListModel.h"
+#include "shell/ShellListView.h"
+#include <QLineEdit>
+#include <QListView>
 #include "win/WindowLock.h"
 
 using namespace viewer;
@@ -281,23 +287,51 @@ TEST_F(MainWindowTest, StatusPanelsFitTheirText) {
   EXPECT_GE(size->width(), size->fontMetrics().horizontalAdvance(size->text()));
 }
 
-TEST_F(MainWindowTest, NextGoesPastAFileThatCannotBeRead) {
+// A step onto a file that cannot be read (a fake or an empty one) reports it and changes
+// nothing on show: the picture, the list's selection, the caption and the status stay those of
+// the picture before. The next step the same way goes on past the file, with no second error.
+TEST_F(MainWindowTest, AStepOntoAFileThatCannotBeReadChangesNothingOnShow) {
   Start();
-  const QStringList pictures = ImagesInOneFolder({"a.png", "b.png", "c.png"});
-  QFile broken(pictures[1]);
-  ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  broken.write("not a picture");
-  broken.close();
-  Main()->NorView_Form()->SelectOnly(pictures[0]);
-  VM_DM->FOrijinal_FilePath = pictures[0];
-  VM_DM->N23Click(nullptr);
-  Guarded([] { VM_DM->NextImage_ShortCutClick(nullptr); });
-  EXPECT_EQ(errors.size(), 1);
-  EXPECT_EQ(Main()->NorView_Form()->SelectedPaths(), QStringList{pictures[1]});
-  // The next step goes on from the file that failed, with no second error.
-  Guarded([] { VM_DM->NextImage_ShortCutClick(nullptr); });
-  EXPECT_EQ(errors.size(), 1);
-  EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[2]);
+  for (const char* content : {"not a picture", ""}) {
+    const QStringList pictures = ImagesInOneFolder({"a.png", "b.png", "c.png"});
+    QFile broken(pictures[1]);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write(content);
+    broken.close();
+    Main()->NorView_Form()->SelectOnly(pictures[0]);
+    VM_DM->FOrijinal_FilePath = pictures[0];
+    VM_DM->N23Click(nullptr);
+    errors.clear();
+    const struct {
+      const char* step;
+      void (*command)();
+      QString shownBefore, shownAfter;
+    } steps[] = {
+        {"next", [] { VM_DM->NextImage_ShortCutClick(nullptr); }, pictures[0], pictures[2]},
+        {"previous", [] { VM_DM->PreImage_ShortCutClick(nullptr); }, pictures[2], pictures[0]},
+    };
+    for (const auto& s : steps) {
+      const std::string what = std::string(s.step) + (*content ? ", a fake file" : ", an empty file");
+      const QString selected = Main()->StatusPanel(2)->text();
+      errors.clear();
+      Guarded(s.command);
+      EXPECT_EQ(errors.size(), 1) << what;
+      const QString name = QFileInfo(s.shownBefore).fileName();
+      EXPECT_EQ(VM_DM->FOrijinal_FilePath, s.shownBefore) << what;
+      EXPECT_EQ(Main()->NorView_Form()->SelectedPaths(), QStringList{s.shownBefore}) << what;
+      EXPECT_EQ(Main()->StatusPanel(2)->text(), selected) << what;
+      EXPECT_EQ(Main()->windowTitle(), "벰믹 - " + name) << what;
+      EXPECT_EQ(Main()->StatusPanel(0)->text(), name) << what;
+      EXPECT_EQ(Main()->StatusPanel(1)->text(), "이미지 크기:4 x 2") << what;
+      EXPECT_EQ(ViewBitmap().Width(), 4) << what << ": the picture stays";
+      // The same way again goes on past the file.
+      Guarded(s.command);
+      EXPECT_EQ(errors.size(), 1) << what;
+      EXPECT_EQ(VM_DM->FOrijinal_FilePath, s.shownAfter) << what;
+      EXPECT_EQ(Main()->NorView_Form()->SelectedPaths(), QStringList{s.shownAfter}) << what;
+    }
+    VM_DM->N73Click(nullptr);
+  }
 }
 
 // The slideshow passes over a file it cannot read, and a link whose target is gone shows a
@@ -430,7 +464,7 @@ TEST_F(MainWindowTest, CommandLine) {
       {file, 0, mfsFull, ssNorView, file},     {file, 1, mfsNoForm, ssFullView, file},
   };
   for (const auto& c : cases) {
-    viewer::pending::Calls().clear();
+    vmtest::CallLog().clear();
     vmtest::Store("startViewing", c.startViewing);
     SetArgument(c.argument);
     Start();
@@ -944,6 +978,157 @@ TEST_F(MainWindowTest, AnotherProcessFindsTheWindowWhileItExists) {
   ShutdownViewer();
   started = false;
   EXPECT_EQ(ask(), "0");
+}
+
+// ---------------------------------------------------------------- first contact
+
+// Started with a file, as a file manager starts it: whatever window had the keys before, the
+// picture takes them, and what needs a picture is there at once.
+TEST_F(MainWindowTest, StartedWithAFileThePictureHasTheKeysAndItsCommands) {
+  const std::string dir = vmtest::MakeTempDir("pictures");
+  QStringList pictures;
+  for (const char* name : {"a.png", "b.png"}) {
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    pictures << QString::fromStdString(dir) + name;
+    ASSERT_TRUE(image.save(pictures.last()));
+  }
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  SetArgument(pictures[0]);
+  Start();
+  QWidget* picture = Main()->FullView_Form()->Custom_Image_Main;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == picture; }))
+      << "the keys are at " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+  QTest::qWait(300);  // the control bar's first placing
+  // Save As, print, file information, and the rest of what the picture needs.
+  for (const char* name : {"N61", "N186", "N63", "N64", "N68", "N69", "N198", "N204", "ToolButton15"})
+    EXPECT_TRUE(On(name)) << name;
+
+  // Ctrl+S opens Save As, in the picture's folder; Page Down shows the next picture.
+  int asked = 0;
+  QString folder;
+  VM_DM->ImageSave_Dialog.OnShow = [&](QFileDialog& d) {
+    ++asked;
+    folder = d.directory().absolutePath();
+    QTimer::singleShot(0, &d, &QDialog::reject);
+  };
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(folder, QFileInfo(pictures[0]).absolutePath());
+  // Without a window manager no window is active after the dialog: activated again, the
+  // window gives the keys to the picture.
+  Main()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == picture; }));
+  QTest::keyClick(picture, Qt::Key_PageDown);
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[1]);
+  VM_DM->ImageSave_Dialog.OnShow = nullptr;
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+// The caption, the status bar and the list name the picture on show as it now is: turned,
+// cropped, undone, renamed.
+TEST_F(MainWindowTest, CaptionAndStatusFollowThePictureOnShow) {
+  Start();
+  VM_DM->FModiImageFolder_Op = 1;  // no backup copies
+  VM_DM->OnMsgBox = [](const QString&, TMsgOption) { return false; };
+  const QStringList pictures = ImagesInOneFolder({"a.png", "b.png"});
+  const QString folder = QFileInfo(pictures[0]).absolutePath() + "/";
+  Main()->NorView_Form()->SelectOnly(pictures[0]);
+  VM_DM->FOrijinal_FilePath = pictures[0];
+  VM_DM->N23Click(nullptr);
+  auto expectShown = [&](const char* step, const QString& name, QSize size) {
+    EXPECT_EQ(QSize(ViewBitmap().Width(), ViewBitmap().Height()), size) << step;
+    EXPECT_EQ(Main()->windowTitle(), "벰믹 - " + name) << step;
+    EXPECT_EQ(Main()->StatusPanel(0)->text(), name) << step;
+    EXPECT_EQ(Main()->StatusPanel(1)->text(), QString("이미지 크기:%1 x %2").arg(size.width()).arg(size.height()))
+        << step;
+    EXPECT_EQ(Main()->NorView_Form()->SelectedPaths(), QStringList{folder + name}) << step;
+  };
+  expectShown("opened", "a.png", QSize(4, 2));
+  Button("ToolButton15")->click();  // 90º 회전
+  expectShown("turned", "a.png", QSize(2, 4));
+  Main()->FullView_Form()->SetImageRect(2, 1);
+  VM_DM->N72Click(nullptr);  // crop to the selection
+  expectShown("cropped", "a.png", QSize(2, 1));
+  VM_DM->ImgUndoRedo(urUndo);
+  const QSize undone(ViewBitmap().Width(), ViewBitmap().Height());
+  EXPECT_NE(undone, QSize(2, 1));
+  expectShown("undone", "a.png", undone);
+  ShowRenameDialog();
+  ASSERT_NE(VM_Rename_Form, nullptr);
+  VM_Rename_Form->ReName_edit->setText("renamed");
+  VM_Rename_Form->Ok_BtnClick();
+  expectShown("renamed", "renamed.png", undone);
+  // Back in the browser the list shows the file by its new name too.
+  VM_DM->N73Click(nullptr);
+  EXPECT_EQ(Main()->windowTitle(), "벰믹");
+  EXPECT_EQ(Main()->NorView_Form()->SelectedPaths(), QStringList{folder + "renamed.png"});
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+// In the browser a selected file that cannot be read leaves no picture or size of the file
+// before under its name; camera information needs a selected JPEG file.
+void ClickFile(const QString& path) {
+  shell::ShellListView& list = *VM_Main_Form->NorView_Form()->ShellList;
+  QApplication::processEvents();
+  const QRect r = list.iconView()->visualRect(list.model()->index(list.model()->rowOfPath(path), 0));
+  QTest::mouseClick(list.iconView()->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+TEST_F(MainWindowTest, TheBrowserShowsNothingOfTheFileBeforeUnderTheNameOfAnother) {
+  Start();
+  const QStringList pictures = ImagesInOneFolder({"a.jpg", "b.png"});
+  QFile fake(pictures[1]);
+  ASSERT_TRUE(fake.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  fake.write("not a picture");
+  fake.close();
+  Main()->NorView_Form()->ShellList->deselectAll();
+  Main()->NorView_Form()->ShellListClick();
+  EXPECT_FALSE(On("mnuJpegInfo1")) << "nothing selected";
+  ClickFile(pictures[0]);
+  EXPECT_EQ(Main()->StatusPanel(0)->text(), "a.jpg");
+  EXPECT_EQ(Main()->StatusPanel(1)->text(), "이미지 크기:4 x 2");
+  EXPECT_TRUE(On("mnuJpegInfo1"));
+  EXPECT_FALSE(VM_DM->Views.Preview->Bitmap().Empty());
+  errors.clear();
+  ClickFile(pictures[1]);
+  EXPECT_EQ(errors.size(), 1);
+  EXPECT_EQ(Main()->StatusPanel(0)->text(), "b.png");
+  EXPECT_EQ(Main()->StatusPanel(1)->text(), "이미지 크기:0 x 0");
+  EXPECT_TRUE(VM_DM->Views.Preview->Bitmap().Empty());
+  EXPECT_FALSE(On("mnuJpegInfo1"));
+  EXPECT_FALSE(On("ToolButton4")) << "no picture to show large";
+  // A click beside the items selects nothing: no camera information either.
+  ClickFile(pictures[0]);
+  EXPECT_TRUE(On("mnuJpegInfo1"));
+  shell::ShellListView& list = *Main()->NorView_Form()->ShellList;
+  QTest::mouseClick(list.iconView()->viewport(), Qt::LeftButton, {}, QPoint(list.width() - 5, list.height() - 5));
+  EXPECT_TRUE(list.selectedFileNames().isEmpty());
+  EXPECT_FALSE(On("mnuJpegInfo1"));
+  EXPECT_FALSE(On("mnuJpegInfo2"));
+}
+
+// A save the system refuses is told in the interface's language, with the file and the
+// system's reason; the box's caption is the program's name in that language.
+TEST_F(MainWindowTest, ASaveTheSystemRefusesIsToldInTheInterfacesLanguage) {
+  Start();
+  EXPECT_EQ(Application_Title, "벰믹");
+  VM_DM->FOrijinal_FilePath = ImageFile();
+  VM_DM->N23Click(nullptr);
+  const QString target = QString::fromStdString(vmtest::MakeTempDir("saved")) + "gone/copy.png";
+  VM_DM->ImageSave_Dialog.OnExecute = [&](TFileDialog& d) {
+    d.FileName = target;
+    return true;
+  };
+  errors.clear();
+  Item("N61")->trigger();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].startsWith("파일을 만들 수 없습니다.\n" + target + "\n")) << errors[0].toStdString();
+  VM_DM->ImageSave_Dialog.OnExecute = nullptr;
 }
 
 }  // namespace

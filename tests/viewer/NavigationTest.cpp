@@ -99,9 +99,10 @@ TEST_F(Navigation, TheGuardIsReleasedWhenOpeningFails) {
   List().setSelectedFileNames({a});
   EXPECT_THROW(PreAndNext(ipnNext), rtl::EFOpenError);
   EXPECT_FALSE(VM_DM->FImageOpening);
-  // Steps still work afterwards.
+  // Steps still work afterwards, and the next one goes on past the file that failed.
   host.onOpen = {};
-  EXPECT_EQ(Step(ipnNext, a), c);
+  EXPECT_EQ(Step(ipnNext, a), d);
+  EXPECT_EQ(Step(ipnNext, a), c) << "a step that worked is not remembered";
 }
 
 TEST_F(Navigation, PreviousAndNextActOnlyInTheImageViewsAndAHandStepEndsTheSlideshow) {

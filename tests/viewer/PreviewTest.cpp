@@ -135,3 +135,14 @@ TEST_F(PreviewTest, DraggingWithTheLeftButtonScrolls) {
 }
 
 }  // namespace
+
+// Esc closes the window from wherever the keys are in it, as it closes the tool windows.
+TEST_F(PreviewTest, EscapeClosesTheWindow) {
+  for (QWidget* focus : {static_cast<QWidget*>(form->Pre_ImgView), static_cast<QWidget*>(form->Button1),
+                         static_cast<QWidget*>(form)}) {
+    form->show();
+    ASSERT_TRUE(form->isVisible());
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible()) << focus->objectName().toStdString();
+  }
+}

@@ -308,7 +308,7 @@ TEST_F(SavingTest, SaveAsWritesByTheChosenNameAndRefusesNamesWithoutWriter) {
   EXPECT_EQ(Sniff(chosen), "jp2");
   chosen = Path("out.webp");
   msgBoxAnswer = true;
-  viewer::pending::Calls().clear();
+  vmtest::CallLog().clear();
   VM_DM->N61Click(nullptr);
   EXPECT_FALSE(QFileInfo::exists(chosen));
   EXPECT_TRUE(Noted(QStringLiteral("MsgBox(지원하지 않는 포맷입니다. 변환이 실패하였습니다., 0)")));
@@ -337,10 +337,10 @@ TEST_F(SavingTest, BrowserSaveAsOfAnUnreadableOrVanishedFileSaysSoAndAsksForNoNa
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     VM_DM->FOrijinal_FilePath = Path(c.file);
-    viewer::pending::Calls().clear();
+    vmtest::CallLog().clear();
     VM_DM->N9Click(nullptr);
     EXPECT_FALSE(asked);
-    EXPECT_TRUE(Noted("MsgBox(" + c.message + ", 0)")) << viewer::pending::Calls().join('\n').toStdString();
+    EXPECT_TRUE(Noted("MsgBox(" + c.message + ", 0)")) << vmtest::CallLog().join('\n').toStdString();
   }
 }
 

@@ -50,7 +50,7 @@ TEST(Timer, TickErrorsGoToTheErrorBox) {
     throw rtl::EStreamError("Stream read error");
   };
   EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }));
-  EXPECT_EQ(boxes.value(0), "Stream read error.");
+  EXPECT_TRUE(boxes.value(0).endsWith("\nStream read error.")) << boxes.value(0).toStdString();
   SetExceptionHandler({});
 }
 
@@ -63,6 +63,35 @@ TEST(ErrorBox, MessageGetsAFullStopLikeTheClassLibrary) {
   for (const auto& c : cases)
     EXPECT_EQ(ExceptionBoxText(std::make_exception_ptr(rtl::Exception(c.message))),
               QString::fromUtf8(c.shown));
+}
+
+// The libraries' English messages reach the box as a sentence of the catalogue, then the file
+// and the system's reason they name; the viewer's own texts pass unchanged.
+TEST(ErrorBox, LibraryMessagesBecomeSentencesOfTheCatalogue) {
+  const struct {
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {"Cannot create file \"/pics/a.png\". Permission denied",
+       "파일을 만들 수 없습니다.\n/pics/a.png\nPermission denied."},
+      {"Cannot open file \"/pics/gone.png\". No such file or directory",
+       "파일을 열 수 없습니다.\n/pics/gone.png\nNo such file or directory."},
+      {"Cannot open file \"/pics/gone.png\".", "파일을 열 수 없습니다.\n/pics/gone.png."},
+      {"Cannot save an empty picture", "빈 이미지는 저장할 수 없습니다."},
+      {"Cannot save an empty PNG image", "빈 이미지는 저장할 수 없습니다."},
+      {"Unknown picture file extension (.rla)", "지원하지 않는 이미지 형식(.rla)입니다."},
+      {"PNG image is not valid: no data", "이미지 파일을 읽을 수 없습니다.\nPNG image is not valid: no data."},
+      {"GIF image could not be written: no colour table",
+       "이미지를 저장할 수 없습니다.\nGIF image could not be written: no colour table."},
+      {"Out of memory for a bitmap of 9 x 9 pixels",
+       "메모리가 부족합니다.\nOut of memory for a bitmap of 9 x 9 pixels."},
+      // A list of failures, one a line.
+      {"Cannot save an empty picture\nCannot open file \"/b\". Gone", "빈 이미지는 저장할 수 없습니다.\n파일을 열 수 없습니다.\n/b\nGone."},
+      {"이미지 파일을 읽을 수 없습니다.\n/pics/a.png", "이미지 파일을 읽을 수 없습니다.\n/pics/a.png."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ExceptionBoxText(std::make_exception_ptr(rtl::Exception(c.message))), QString::fromUtf8(c.shown))
+        << c.message;
 }
 
 TEST(FileDialog, FiltersInQtForm) {

@@ -37,7 +37,7 @@ void ViewerTest::SetUp() {
   i18n::SetLocaleFolder(QString());
   i18n::ForgetLanguage();
   win::SetRegistryStoreReadOnly(false);
-  viewer::pending::Calls().clear();
+  vmtest::CallLog().clear();
   viewer::SetExceptionHandler([this](const QString& m) { errors << m; });
 }
 

@@ -12,7 +12,7 @@
 #include "viewer/VM_Application.h"
 #include "viewer/VM_DM_Unit.h"
 #include "viewer/VM_Main_Unit.h"
-#include "viewer/VM_Pending.h"
+#include "CallLog.h"
 #include "viewer/VM_StartUp.h"
 #include "win/Registry.h"
 
@@ -57,7 +57,7 @@ protected:
   void TearDown() override;
   void Start();  // StartViewer, once
   QAction* Item(const char* name) const { return viewer::VM_DM->Item(QString::fromLatin1(name)); }
-  bool Noted(const QString& call) const { return viewer::pending::Calls().contains(call); }
+  bool Noted(const QString& call) const { return vmtest::CallLog().contains(call); }
 
   QStringList errors;  // texts of the error boxes
   bool started = false;

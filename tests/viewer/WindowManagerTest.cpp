@@ -1,12 +1,14 @@
-// The viewer on a real X display with a window manager: full screen and back, and a full-screen
-// view closed by the window manager. Run by under_window_manager.sh (Xvfb and openbox); the keys
+// The viewer on a real X display with a window manager: full screen and back, a full-screen
+// view closed by the window manager, and the first keys after a start with a file. Run by under_window_manager.sh (Xvfb and openbox); the keys
 // are real key events sent through the X server.
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include "MainWindowFixture.h"
@@ -170,6 +172,45 @@ TEST_F(WindowManagerTest, ControlBarStaysOverItsWindow) {
   EXPECT_TRUE(WaitFor(barShows)) << "a click on the window: the bar is behind it";
 }
 TEST_F(WindowManagerTest, FullScreenAndBackInAMaximisedWindow) { Run(true); }
+
+// Started with a file while another window has the keys, as a file manager starts it: the
+// picture takes the keys, the File menu's items that need it are on, Ctrl+S opens Save As in
+// the picture's folder and Page Down shows the next picture, without a click first.
+TEST_F(WindowManagerTest, StartedWithAFileThePictureTakesTheKeys) {
+  const QString first = LargePicture();
+  const QString second = QFileInfo(first).path() + QStringLiteral("/second.png");
+  ASSERT_TRUE(QFile::copy(first, second));
+  QWidget other;
+  other.setWindowTitle(QStringLiteral("another program"));
+  other.setGeometry(700, 500, 300, 200);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return KeyboardWindow() == other.winId(); })) << "the other window has the keys";
+  SetArgument(first);
+  Start();
+  QWidget* picture = Main()->FullView_Form()->Custom_Image_Main;
+  ASSERT_TRUE(WaitFor([&] {
+    return KeyboardWindow() == Main()->winId() && QApplication::focusWidget() == picture;
+  })) << "the keys are at " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "another window");
+  QTest::qWait(500);  // the control bar is placed, the list has followed the file
+  for (const char* name : {"N61", "N186", "N63"}) EXPECT_TRUE(Item(name)->isEnabled()) << name;
+
+  int asked = 0;
+  QString folder;
+  VM_DM->ImageSave_Dialog.OnShow = [&](QFileDialog& d) {
+    ++asked;
+    folder = d.directory().absolutePath();
+    QTimer::singleShot(300, &d, &QDialog::reject);
+  };
+  Keys("ctrl+s");
+  EXPECT_TRUE(WaitFor([&] { return asked == 1; })) << "Ctrl+S opened nothing";
+  EXPECT_EQ(folder.toStdString(), QFileInfo(first).absolutePath().toStdString());
+  ASSERT_TRUE(WaitFor([&] { return KeyboardWindow() == Main()->winId() && QApplication::focusWidget() == picture; }))
+      << "the keys came back to the picture";
+  Keys("Next");
+  EXPECT_TRUE(WaitFor([&] { return VM_DM->FOrijinal_FilePath == second; })) << "Page Down showed nothing";
+  VM_DM->ImageSave_Dialog.OnShow = nullptr;
+}
 
 }  // namespace
 }  // namespace vmtest

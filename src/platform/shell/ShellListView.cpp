@@ -11,6 +11,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QTreeView>
+#include <type_traits>
 
 #include "shell/ShellListDelegate.h"
 #include "shell/ShellListModel.h"
@@ -47,6 +48,15 @@ protected:
   void resizeEvent(QResizeEvent* e) override {
     Base::resizeEvent(e);
     FList->viewScrolled();
+  }
+  QModelIndex moveCursor(QAbstractItemView::CursorAction action, Qt::KeyboardModifiers modifiers) override {
+    // A list that lays its items out in batches knows only the rows laid out so far: End goes
+    // to the folder's last item all the same.
+    if constexpr (std::is_same_v<Base, QListView>)
+      if (action == QAbstractItemView::MoveEnd && this->model() && this->model()->rowCount(this->rootIndex()) > 0)
+        return this->model()->index(this->model()->rowCount(this->rootIndex()) - 1, this->modelColumn(),
+                                    this->rootIndex());
+    return Base::moveCursor(action, modifiers);
   }
 
 private:

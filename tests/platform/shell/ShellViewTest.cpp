@@ -286,6 +286,21 @@ TEST_F(ListFixture, DoubleClickAndKeysReachTheProgram) {
   EXPECT_EQ(keys.last().first().toInt(), int(Qt::Key_Right));
 }
 
+// End goes to the last item of a large folder at once, while the view still lays its items out
+// in batches.
+TEST(ShellListView, EndGoesToTheLastItemWhileTheItemsAreStillLaidOut) {
+  const QString dir = NewFolder();
+  for (int i = 0; i < 1000; ++i) PutFile(dir, QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')), "x");
+  ShellListView list;
+  list.resize(600, 400);
+  list.show();
+  ASSERT_TRUE(list.setPath(dir));
+  list.setSelectedIndex(1);
+  QTest::keyClick(list.iconView(), Qt::Key_End);
+  EXPECT_EQ(list.selectedIndex(), list.count() - 1);
+  EXPECT_EQ(list.selectedFileNames(), QStringList{dir + "/f0999.txt"});
+}
+
 // ---------------------------------------------------------------- tree, box, link
 
 TEST(ShellTreeView, AFolderSetInCodeStaysSelectedAndInViewWhileItsSiblingsLoad) {
