@@ -148,7 +148,7 @@ void TermDestination(j_compress_ptr cinfo) {
 }  // namespace
 
 TIOFunctions& JpegIO() {
-  static TIOFunctions io;
+  thread_local TIOFunctions io;
   return io;
 }
 
