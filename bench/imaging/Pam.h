@@ -1,5 +1,6 @@
 #pragma once
-// Minimal PAM (P7) reading and writing for the developer tools; 8-bit samples only.
+// PAM (P7) reading and writing for the developer tools: writing keeps the picture's own
+// layout (grey, RGB, alpha, 8 or 16 bits); reading is for 8-bit samples.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,25 +15,97 @@
 
 namespace vmtool {
 
-// Writes an A8R8G8B8 image as RGB_ALPHA.
+// How a map file holds the pixels of one of the library's formats: grey, grey and alpha, RGB,
+// RGB and alpha, 8 or 16 bits a sample (red first, 16-bit samples big-endian).
+struct MapLayout {
+  int32_t Depth = 0;
+  bool Wide = false;
+  const char* Tuple = "";
+};
+
+inline bool MapLayoutOf(imaging::TImageFormat format, MapLayout& l) {
+  using namespace imaging;
+  switch (format) {
+    case ifGray8: l = {1, false, "GRAYSCALE"}; return true;
+    case ifA8Gray8: l = {2, false, "GRAYSCALE_ALPHA"}; return true;
+    case ifR8G8B8: l = {3, false, "RGB"}; return true;
+    case ifA8R8G8B8: l = {4, false, "RGB_ALPHA"}; return true;
+    case ifGray16: l = {1, true, "GRAYSCALE"}; return true;
+    case ifA16Gray16: l = {2, true, "GRAYSCALE_ALPHA"}; return true;
+    case ifR16G16B16: l = {3, true, "RGB"}; return true;
+    case ifA16R16G16B16: l = {4, true, "RGB_ALPHA"}; return true;
+    default: return false;
+  }
+}
+
+// The format a picture is written in: its own where a map holds it, else the nearest one (16
+// bits for deeper samples, alpha and grey kept).
+inline imaging::TImageFormat MapFormatFor(imaging::TImageFormat format) {
+  using namespace imaging;
+  MapLayout l;
+  if (MapLayoutOf(format, l)) return format;
+  TImageFormatInfo info{};
+  if (!GetImageFormatInfo(format, info) || info.IsIndexed || info.IsSpecial) return ifA8R8G8B8;
+  const bool wide = info.IsFloatingPoint || info.BytesPerPixel > info.ChannelCount;
+  if (info.HasGrayChannel) return info.HasAlphaChannel ? (wide ? ifA16Gray16 : ifA8Gray8) : (wide ? ifGray16 : ifGray8);
+  return info.HasAlphaChannel ? (wide ? ifA16R16G16B16 : ifA8R8G8B8) : (wide ? ifR16G16B16 : ifR8G8B8);
+}
+
+inline bool EndsWith(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// Writes an image of one of the map layouts as PAM, or as binary PPM or PGM when the name ends
+// in ".ppm" or ".pgm" (an RGB or grey image). The pixels go out a block at a time, put in file
+// order while in the cache.
 inline void WritePam(const std::string& path, const imaging::TImageData& img) {
-  const std::string head = "P7\nWIDTH " + std::to_string(img.Width) + "\nHEIGHT " + std::to_string(img.Height) +
-                           "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  MapLayout l;
+  if (!MapLayoutOf(img.Format, l)) throw std::runtime_error("No map layout for this pixel format");
+  const std::string size = std::to_string(img.Width) + " " + std::to_string(img.Height);
+  const char* maxval = l.Wide ? "65535" : "255";
+  std::string head;
+  if (EndsWith(path, ".ppm") || EndsWith(path, ".pgm")) {
+    if (l.Depth != (EndsWith(path, ".ppm") ? 3 : 1)) throw std::runtime_error("PPM holds RGB and PGM grey pixels only");
+    head = std::string(l.Depth == 3 ? "P6\n" : "P5\n") + size + "\n" + maxval + "\n";
+  } else {
+    head = "P7\nWIDTH " + std::to_string(img.Width) + "\nHEIGHT " + std::to_string(img.Height) + "\nDEPTH " +
+           std::to_string(l.Depth) + "\nMAXVAL " + maxval + "\nTUPLTYPE " + l.Tuple + "\nENDHDR\n";
+  }
   rtl::TFileStream f(path, rtl::fmCreate);
   f.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
-  // Blue and red change places a block at a time, as whole words.
   const auto* p = static_cast<const uint8_t*>(img.Bits);
+  const size_t bpp = static_cast<size_t>(l.Depth) * (l.Wide ? 2 : 1);
   const size_t n = static_cast<size_t>(img.Width) * img.Height;
-  constexpr size_t kBlock = size_t{1} << 18;
-  std::vector<uint32_t> block(std::min(n, kBlock));
+  if (!l.Wide && l.Depth <= 2) {  // grey (and alpha) bytes are in file order already
+    f.WriteBuffer(p, static_cast<int64_t>(n * bpp));
+    return;
+  }
+  constexpr size_t kBlock = size_t{1} << 16;
+  std::vector<uint8_t> block(std::min(n, kBlock) * bpp);
   for (size_t done = 0; done < n; done += kBlock) {
     const size_t k = std::min(kBlock, n - done);
-    for (size_t i = 0; i < k; ++i) {
-      uint32_t v;
-      std::memcpy(&v, p + 4 * (done + i), 4);
-      block[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    const uint8_t* s = p + done * bpp;
+    uint8_t* d = block.data();
+    if (l.Depth == 4 && !l.Wide) {  // as whole words: blue and red change places
+      for (size_t i = 0; i < k; ++i) {
+        uint32_t v;
+        std::memcpy(&v, s + 4 * i, 4);
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        std::memcpy(d + 4 * i, &v, 4);
+      }
+    } else if (!l.Wide) {  // RGB
+      for (size_t i = 0; i < k; ++i, s += 3, d += 3) d[0] = s[2], d[1] = s[1], d[2] = s[0];
+    } else {  // 16-bit: samples big-endian, red first for colour
+      const size_t ch = static_cast<size_t>(l.Depth);
+      for (size_t i = 0; i < k; ++i, s += bpp, d += bpp)
+        for (size_t c = 0; c < ch; ++c) {
+          const size_t from = ch >= 3 && c < 3 ? 2 - c : c;
+          d[2 * c] = s[2 * from + 1];
+          d[2 * c + 1] = s[2 * from];
+        }
     }
-    f.WriteBuffer(block.data(), static_cast<int64_t>(k * 4));
+    f.WriteBuffer(block.data(), static_cast<int64_t>(k * bpp));
   }
 }
 

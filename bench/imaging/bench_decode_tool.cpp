@@ -1,23 +1,20 @@
-// Whole-program decode beside the fastest peer doing the same work on this machine, in alternating
-// runs (medians of 7):
-//   jpeg   `vm_imgtool decode F OUT.pam` of a 6000x4000 JPEG vs `vips bandjoin_const F OUT.v 255`
-//   png    `vm_imgtool decode F -` of 6000x4000 RGB8 / RGB16 PNGs vs `vips copy F OUT.v` and libpng
-//          (png_ref_decode)
-//   tiff   a 6000x4000 LZW TIFF vs `vips copy F OUT.v` and `tiffcp -c none`
-//   pnm    6000x4000 PPM / PGM vs netpbm's `ppmtoppm` / `pgmtopgm` (with page faults of both)
-//   gif    a 6000x4000 GIF and a 40-frame 800x600 animation vs giflib's `gif2rgb -1 -o /dev/null`
+// Whole-program decode beside the fastest peers on this machine, each side writing the same
+// picture file to a RAM-backed folder, taking turns, median of 7:
+//   jpeg   a 6000x4000 JPEG to a PPM: `vm_imgtool decode F OUT.ppm` vs `djpeg -outfile OUT.ppm F`
+//          and `vips copy F OUT.ppm`
+//   png    6000x4000 RGB8 / RGB16 PNGs to (16-bit) PPMs vs `vips copy F OUT.ppm`; RGB8 also vs
+//          libpng (`png_ref_decode F OUT.ppm`)
+//   tiff   a 6000x4000 LZW TIFF to a PPM vs `vips copy F OUT.ppm`
+//   pnm    6000x4000 PPM / PGM to the same vs netpbm's `ppmtoppm` / `pgmtopgm` (with page faults)
+//   gif    a 6000x4000 GIF to a PPM vs giflib's `gif2rgb -1 -o OUT.rgb` (the same pixels without
+//          the PPM's header); a 40-frame 800x600 animation, all frames decoded, one written
 // vips runs on all cores and on one core (both sides pinned); the other peers use one thread.
 // The photo-like inputs (noise and detail, bench/imaging/PhotoPixels.h) are written once into
 // /tmp/vm_bench_decode_cache and reused. bench_decode_tool [jpeg|png|tiff|pnm|gif ...] [--jpeg FILE]
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,75 +38,10 @@ namespace {
 
 constexpr int kW = 6000, kH = 4000, kRuns = 7;
 
-struct Cmd {
-  std::vector<std::string> argv;
-  std::string in = {}, out = {};  // stdin / stdout redirections, empty for none
-};
-
-struct Run {
-  double ms = -1;
-  long minflt = 0;
-};
-
-// One whole process; with oneCore it runs on CPU 0 only.
-Run RunOnce(const Cmd& c, bool oneCore) {
-  const auto a = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (oneCore) {
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(0, &one);
-      sched_setaffinity(0, sizeof one, &one);
-    }
-    if (!c.in.empty()) {
-      const int fd = ::open(c.in.c_str(), O_RDONLY);
-      if (fd < 0 || ::dup2(fd, 0) < 0) ::_exit(127);
-    }
-    const int fd = ::open(c.out.empty() ? "/dev/null" : c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
-    std::vector<char*> args;
-    for (const std::string& s : c.argv) args.push_back(const_cast<char*>(s.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count(), ru.ru_minflt};
-}
-
-struct Pair {
-  Run ours, peer;
-  bool ok = false;
-};
-
-template <class T>
-T Median(std::vector<T> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-Pair Compare(const Cmd& ours, const Cmd& peer, bool oneCore) {
-  std::vector<double> t, r;
-  std::vector<long> tf, rf;
-  for (int i = 0; i < kRuns; ++i) {
-    const Run a = RunOnce(ours, oneCore), b = RunOnce(peer, oneCore);
-    if (a.ms < 0 || b.ms < 0) return {};
-    t.push_back(a.ms), tf.push_back(a.minflt);
-    r.push_back(b.ms), rf.push_back(b.minflt);
-  }
-  return {{Median(t), Median(tf)}, {Median(r), Median(rf)}, true};
-}
-
-void Row(const std::string& name, const Pair& p, bool faults = false) {
-  if (!p.ok) {
-    std::printf("%-52s did not run (is the peer installed? deps/bench.txt)\n", name.c_str());
-    return;
-  }
-  vmbench::Report(name.c_str(), p.ours.ms, p.peer.ms);
-  if (faults) std::printf("  page faults: ours %ld  peer %ld\n", p.ours.minflt, p.peer.minflt);
+void Row(const std::string& name, const vmbench::Command& ours, const vmbench::Command& peer, bool faults = false) {
+  const auto m = vmbench::AlternatedMedians({ours, peer}, kRuns);
+  vmbench::ReportProcesses(name, m[0], m[1]);
+  if (faults && m[0].Ms >= 0 && m[1].Ms >= 0) std::printf("  page faults: ours %ld  peer %ld\n", m[0].MinFlt, m[1].MinFlt);
 }
 
 // ---- inputs ---------------------------------------------------------------------------------
@@ -259,49 +191,50 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
   const std::string tool = (bin / "vm_imgtool").string();
-  auto ours = [&](const fs::path& f) { return Cmd{{tool, "decode", f.string(), "-"}}; };
-  const std::string v = (out / "out.v").string();
-  auto vipsRows = [&](const std::string& what, const fs::path& f) {
-    const Cmd peer{{"vips", "copy", f.string(), v}};
-    Row(what + " (vips copy), all cores", Compare(ours(f), peer, false));
-    Row(what + " (vips copy), one core", Compare(ours(f), peer, true));
+  const std::string ourPpm = (out / "ours.ppm").string(), peerPpm = (out / "peer.ppm").string();
+  auto ours = [&](const fs::path& f, const std::string& to, bool oneCore = false) {
+    return vmbench::Command{{tool, "decode", f.string(), to}, {}, {}, {}, oneCore};
   };
+  auto vipsRows = [&](const std::string& what, const fs::path& f) {
+    for (bool oneCore : {false, true}) {
+      std::vector<std::string> env;
+      if (oneCore) env.push_back("VIPS_CONCURRENCY=1");
+      Row(what + " -> PPM (vips copy), " + (oneCore ? "one core" : "all cores"), ours(f, ourPpm, oneCore),
+          {{"vips", "copy", f.string(), peerPpm}, env, {}, {}, oneCore});
+    }
+  };
+  vmbench::PrintLoad();
 
   if (want.count("jpeg")) {
     const fs::path f = jpegFile.empty() ? cache / "photo.jpg" : fs::path(jpegFile);
-    Row("JPEG 24 MP -> RGBA file (vips bandjoin_const)",
-        Compare({{tool, "decode", f.string(), (out / "out.pam").string()}},
-                {{"vips", "bandjoin_const", f.string(), v, "255"}}, false));
+    Row("JPEG 24 MP -> PPM (djpeg)", ours(f, ourPpm), {{"djpeg", "-outfile", peerPpm, f.string()}});
+    vipsRows("JPEG 24 MP", f);
     std::printf("  aim: ratio <= 1.0\n");
   }
   if (want.count("png")) {
     vipsRows("PNG RGB8 24 MP", cache / "photo.png");
-    Row("PNG RGB8 24 MP (libpng: png_ref_decode F -)",
-        Compare(ours(cache / "photo.png"),
-                {{(bin / "png_ref_decode").string(), (cache / "photo.png").string(), "-", "--runs", "1"}}, false));
+    Row("PNG RGB8 24 MP -> PPM (libpng: png_ref_decode)", ours(cache / "photo.png", ourPpm),
+        {{(bin / "png_ref_decode").string(), (cache / "photo.png").string(), peerPpm, "--runs", "1"}});
     vipsRows("PNG RGB16 24 MP", cache / "photo16.png");
     std::printf("  aim: RGB8 ratio <= 1.0 against vips; 16-bit measured\n");
   }
   if (want.count("tiff")) {
-    const fs::path f = cache / "photo-lzw.tif";
-    vipsRows("LZW TIFF 24 MP", f);
-    Row("LZW TIFF 24 MP (tiffcp -c none)",
-        Compare(ours(f), {{"tiffcp", "-c", "none", f.string(), (out / "copy.tif").string()}}, false));
+    vipsRows("LZW TIFF 24 MP", cache / "photo-lzw.tif");
     std::printf("  aim: ratio <= 1.0 against vips\n");
   }
   if (want.count("pnm")) {
-    Row("PPM 24 MP (ppmtoppm)", Compare(ours(cache / "photo.ppm"), {{"ppmtoppm"}, (cache / "photo.ppm").string()}, false),
-        true);
-    Row("PGM 24 MP (pgmtopgm)", Compare(ours(cache / "photo.pgm"), {{"pgmtopgm"}, (cache / "photo.pgm").string()}, false),
-        true);
+    Row("PPM 24 MP -> PPM (ppmtoppm)", ours(cache / "photo.ppm", ourPpm),
+        {{"ppmtoppm"}, {}, (cache / "photo.ppm").string(), peerPpm}, true);
+    Row("PGM 24 MP -> PGM (pgmtopgm)", ours(cache / "photo.pgm", (out / "ours.pgm").string()),
+        {{"pgmtopgm"}, {}, (cache / "photo.pgm").string(), (out / "peer.pgm").string()}, true);
     std::printf("  aim: ratio <= 1.5\n");
   }
   if (want.count("gif")) {
     for (const char* name : {"photo.gif", "anim.gif"}) {
       const fs::path f = cache / name;
-      const std::string label =
-          std::string(name) == "photo.gif" ? "GIF 6000x4000 (gif2rgb)" : "GIF 800x600, 40 frames (gif2rgb)";
-      Row(label, Compare(ours(f), {{"gif2rgb", "-1", "-o", "/dev/null", f.string()}}, false), true);
+      const std::string label = std::string(name) == "photo.gif" ? "GIF 6000x4000 -> RGB (gif2rgb)"
+                                                                  : "GIF 800x600, 40 frames -> RGB (gif2rgb)";
+      Row(label, ours(f, ourPpm), {{"gif2rgb", "-1", "-o", (out / "peer.rgb").string(), f.string()}}, true);
     }
     std::printf("  aim: ratio <= 1.5\n");
   }

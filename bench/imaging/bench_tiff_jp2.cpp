@@ -1,13 +1,17 @@
-// Decode speed of the TIFF and JPEG 2000 codecs beside the libraries' own tools in the same run:
-// a 6000x4000 LZW TIFF against tiff2rgba, an uncompressed one against tiffcp, a 6000x4000
-// lossless JP2 against opj_decompress (libtiff-tools and libopenjp2-tools, see deps/bench.txt). The tools' times include starting
-// the process and writing their output to a RAM-backed folder when there is one.
+// The TIFF and JPEG 2000 codecs beside the libraries' own tools (libtiff-tools and
+// libopenjp2-tools, see deps/bench.txt), whole program against whole program writing the same
+// output to a RAM-backed folder, taking turns, median of 5:
+//   a 6000x4000 uncompressed TIFF and an LZW one, each read and written uncompressed:
+//     `vm_imgtool encode IN.tif OUT.tif --option 65 0` against `tiffcp -c none IN.tif OUT.tif`;
+//   a 6000x4000 lossless JP2 that opj_compress wrote, decoded to a PPM:
+//     `vm_imgtool decode IN.jp2 OUT.ppm` against `opj_decompress -i IN.jp2 -o OUT.ppm`, on all
+//     cores (opj_decompress -threads ALL_CPUS) and both held to one.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sched.h>
 #include <unistd.h>
 
 #include "BenchCommon.h"
@@ -38,85 +42,54 @@ TImageData Picture(int w, int h) {
   return img;
 }
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
-
-double DecodeMs(const std::string& file, int runs) {
-  return vmbench::MedianMs(runs, [&] {
-    TImageData img;
-    if (!LoadImageFromFile(file, img)) std::printf("decode of %s failed\n", file.c_str());
-    vmbench::Consume(img.Bits, static_cast<size_t>(img.Size));
-    FreeImage(img);
-  });
-}
-
-double ToolMs(const std::string& cmd, int runs) {
-  return vmbench::MedianMs(runs, [&] {
-    if (std::system(cmd.c_str()) != 0) std::printf("failed: %s\n", cmd.c_str());
-  });
-}
-
 }  // namespace
 
 int main() {
   InitializeImaging();
-  const std::string dir = (std::filesystem::exists("/dev/shm") ? std::string("/dev/shm") : std::string("/tmp")) +
+  namespace fs = std::filesystem;
+  const std::string dir = (fs::exists("/dev/shm") ? std::string("/dev/shm") : std::string("/tmp")) +
                           "/vm_bench_tiff_jp2." + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
+  fs::create_directories(dir);
+  const std::string tool = (fs::canonical("/proc/self/exe").parent_path() / "vm_imgtool").string();
   const int runs = 5;
+  vmbench::PrintLoad();
 
-  {
+  for (int compression : {0, 1}) {
     TImageData img = Picture(6000, 4000);
-    SetOption(OptTiffCompression, 1);
-    const std::string tif = dir + "/lzw.tif";
+    SetOption(OptTiffCompression, compression);
+    const std::string tif = dir + (compression ? "/lzw.tif" : "/plain.tif");
     if (!SaveImageToFile(tif, img)) std::printf("saving the TIFF failed\n");
     FreeImage(img);
-    const double ours = DecodeMs(tif, runs);
-    if (Have("tiff2rgba")) {
-      const double ref = ToolMs("tiff2rgba -c none " + tif + " " + dir + "/rgba.tif", runs);
-      vmbench::Report("6000x4000 LZW TIFF decode vs tiff2rgba", ours, ref);
+    const std::string what = std::string("6000x4000 ") + (compression ? "LZW" : "uncompressed") +
+                             " TIFF -> uncompressed TIFF vs tiffcp -c none";
+    const vmbench::Command ours{{tool, "encode", tif, dir + "/ours.tif", "--option", std::to_string(OptTiffCompression), "0"}};
+    const vmbench::Command peer{{"tiffcp", "-c", "none", tif, dir + "/peer.tif"}};
+    if (vmbench::HaveProgram("tiffcp")) {
+      const auto m = vmbench::AlternatedMedians({ours, peer}, runs);
+      vmbench::ReportProcesses(what, m[0], m[1]);
     } else {
-      std::printf("6000x4000 LZW TIFF decode: ours %.2f ms (tiff2rgba not installed)\n", ours);
+      std::printf("%s: tiffcp not installed\n", what.c_str());
     }
   }
+  SetOption(OptTiffCompression, 1);
+  std::printf("  aim: ratio <= 1.5\n");
   {
-    TImageData img = Picture(6000, 4000);
-    SetOption(OptTiffCompression, 0);
-    const std::string tif = dir + "/plain.tif";
-    if (!SaveImageToFile(tif, img)) std::printf("saving the TIFF failed\n");
-    FreeImage(img);
-    SetOption(OptTiffCompression, 1);
-    const double ours = DecodeMs(tif, runs);
-    if (Have("tiffcp")) {
-      const double ref = ToolMs("tiffcp -c none " + tif + " " + dir + "/copy.tif", runs);
-      vmbench::Report("6000x4000 uncompressed TIFF decode vs tiffcp", ours, ref);
-      std::printf("  aim: ratio <= 1.5\n");
-    } else {
-      std::printf("6000x4000 uncompressed TIFF decode: ours %.2f ms (tiffcp not installed)\n", ours);
-    }
-  }
-  {
-    // A lossless 6000x4000 file written by opj_compress itself; opj_decompress with all threads,
-    // and both sides held to one core.
+    // A lossless 6000x4000 file written by opj_compress itself.
     TImageData img = Picture(6000, 4000);
     const std::string ppm = dir + "/photo.ppm", jp2 = dir + "/photo.jp2";
     if (!SaveImageToFile(ppm, img)) std::printf("saving the PPM failed\n");
     FreeImage(img);
-    if (Have("opj_compress") && Have("opj_decompress") &&
+    if (vmbench::HaveProgram("opj_compress") && vmbench::HaveProgram("opj_decompress") &&
         std::system(("opj_compress -i " + ppm + " -o " + jp2 + " >/dev/null").c_str()) == 0) {
-      const std::string out = " -o " + dir + "/out.ppm >/dev/null";
-      const double ours = DecodeMs(jp2, runs);
-      const double ref = ToolMs("opj_decompress -threads ALL_CPUS -i " + jp2 + out, runs);
-      vmbench::Report("6000x4000 lossless JP2, all cores", ours, ref);
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(0, &one);
-      cpu_set_t all;
-      sched_getaffinity(0, sizeof all, &all);
-      sched_setaffinity(0, sizeof one, &one);
-      const double ours1 = DecodeMs(jp2, runs);
-      sched_setaffinity(0, sizeof all, &all);
-      const double ref1 = ToolMs("taskset -c 0 opj_decompress -i " + jp2 + out, runs);
-      vmbench::Report("6000x4000 lossless JP2, one core", ours1, ref1);
+      for (bool oneCore : {false, true}) {
+        const vmbench::Command ours{{tool, "decode", jp2, dir + "/ours.ppm"}, {}, {}, {}, oneCore};
+        vmbench::Command peer{{"opj_decompress", "-i", jp2, "-o", dir + "/peer.ppm"}, {}, {}, {}, oneCore};
+        if (!oneCore) peer.Args.insert(peer.Args.begin() + 1, {"-threads", "ALL_CPUS"});
+        const auto m = vmbench::AlternatedMedians({ours, peer}, runs);
+        vmbench::ReportProcesses(std::string("6000x4000 lossless JP2 -> PPM vs opj_decompress, ") +
+                                     (oneCore ? "one core" : "all cores"),
+                                 m[0], m[1]);
+      }
       std::printf("  aim: ratio <= 1.1 (peer: opj_decompress)\n");
     } else {
       std::printf("6000x4000 JP2 decode: opj_compress or opj_decompress not installed (libopenjp2-tools)\n");

@@ -1,7 +1,8 @@
-// Reference for the PNG decode benchmark: what `vm_imgtool time decode FILE OUT.pam` does, with
-// libpng doing the decoding: read and decode the file into a new image, then the tool's own
-// steps (conversion to 32 bits, PAM output), so that the two differ in the decoder only.
-//   png_ref_decode FILE OUT.pam|- [--runs N]   prints "decode: median X ms over N runs"
+// Reference for the PNG decode benchmarks: what `vm_imgtool decode FILE OUT` does, with libpng
+// doing the decoding: read and decode the file into a new image, then the tool's own output
+// (the RGB picture as a PAM, or a PPM for a ".ppm" name), so that the two differ in the decoder
+// only.
+//   png_ref_decode FILE OUT.pam|OUT.ppm|- [--runs N]   prints "decode: median X ms over N runs"
 //   ("-": decode only, as the tool does)
 #include <png.h>
 
@@ -54,7 +55,7 @@ bool DecodeRgb(const char* in, TImageData& img) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: png_ref_decode FILE OUT.pam|- [--runs N]\n");
+    std::fprintf(stderr, "usage: png_ref_decode FILE OUT.pam|OUT.ppm|- [--runs N]\n");
     return 2;
   }
   int runs = 5;
@@ -68,10 +69,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "png_ref_decode: cannot decode %s\n", argv[1]);
       return 1;
     }
-    if (std::string(argv[2]) != "-") {
-      ConvertImage(img, ifA8R8G8B8);
-      vmtool::WritePam(argv[2], img);
-    }
+    if (std::string(argv[2]) != "-") vmtool::WritePam(argv[2], img);
     FreeImage(img);
     t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
   }

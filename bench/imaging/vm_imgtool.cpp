@@ -1,9 +1,15 @@
 // Developer tool over the image library's registry: works for whatever codecs are registered.
 //   vm_imgtool info FILE
-//   vm_imgtool decode FILE OUT.pam|- [--index N]    ("-": decode only, nothing written)
-//   vm_imgtool encode IN.pam OUT.EXT
-//   vm_imgtool resize IN OUT.pam W H nearest|bilinear|bicubic|lanczos
+//   vm_imgtool decode FILE OUT.pam|OUT.ppm|OUT.pgm|- [--index N]    ("-": decode only, nothing written)
+//   vm_imgtool encode IN OUT.EXT [--option ID VALUE]...   (the library's numbered options)
+//   vm_imgtool resize IN OUT.pam|OUT.ppm|OUT.pgm W H nearest|bilinear|bicubic|lanczos
 //   vm_imgtool time decode|encode|resize ARGS... --runs N
+// Pictures keep their own pixel format on the way through (grey, RGB, alpha, 16 bits): a PAM
+// written holds what the file held, and an RGB source is saved as RGB.
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,9 +33,9 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: vm_imgtool info FILE\n"
-               "       vm_imgtool decode FILE OUT.pam|- [--index N]\n"
-               "       vm_imgtool encode IN.pam OUT.EXT\n"
-               "       vm_imgtool resize IN OUT.pam W H nearest|bilinear|bicubic|lanczos\n"
+               "       vm_imgtool decode FILE OUT.pam|OUT.ppm|OUT.pgm|- [--index N]\n"
+               "       vm_imgtool encode IN OUT.EXT [--option ID VALUE]...\n"
+               "       vm_imgtool resize IN OUT.pam|OUT.ppm|OUT.pgm W H nearest|bilinear|bicubic|lanczos\n"
                "       vm_imgtool time decode|encode|resize ARGS... --runs N\n");
   return 2;
 }
@@ -75,14 +81,30 @@ TResizeFilter FilterOf(const std::string& name) {
   Fail("Unknown filter: " + name);
 }
 
+// The picture in the layout the output holds: its own in a PAM; RGB in a PPM, grey in a PGM
+// (16-bit where the picture has deeper samples).
+void WriteMap(const std::string& path, TImageData& img) {
+  TImageFormat target = vmtool::MapFormatFor(img.Format);
+  const bool ppm = vmtool::EndsWith(path, ".ppm"), pgm = vmtool::EndsWith(path, ".pgm");
+  if (ppm || pgm) {
+    vmtool::MapLayout l;
+    vmtool::MapLayoutOf(target, l);
+    target = ppm ? (l.Wide ? ifR16G16B16 : ifR8G8B8) : (l.Wide ? ifGray16 : ifGray8);
+  }
+  if (img.Format != target && !ConvertImage(img, target)) Fail("Cannot convert the picture for \"" + path + "\"");
+  vmtool::WritePam(path, img);
+}
+
 void Decode(const std::vector<std::string>& a) {
   int32_t index = 0;
   for (size_t i = 2; i + 1 < a.size(); ++i)
     if (a[i] == "--index") index = ToInt(a[i + 1]);
   TImageData img = LoadOne(a[0], index);
-  if (a[1] != "-") {
-    ConvertImage(img, ifA8R8G8B8);
-    vmtool::WritePam(a[1], img);
+  try {
+    if (a[1] != "-") WriteMap(a[1], img);
+  } catch (...) {
+    FreeImage(img);
+    throw;
   }
   FreeImage(img);
 }
@@ -116,11 +138,32 @@ bool EncodeJpegRows(const std::string& in, const std::string& out) {
   return true;
 }
 
+// An 8-bit PAM, which the JPEG encoder takes a block of rows at a time.
+bool IsPam8(const std::string& path) {
+  try {
+    rtl::TFileStream f(path, rtl::fmOpenRead | rtl::fmShareDenyNone);
+    vmtool::PamHeader pam;
+    return vmtool::ReadPamHeader(f, pam);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Any picture the library reads, saved in its own pixel format where the target codec holds it.
 void Encode(const std::vector<std::string>& a) {
-  if (EncodeJpegRows(a[0], a[1])) return;
-  TImageData img;
-  if (!vmtool::ReadPam(a[0], img)) Fail("Not a PAM file: \"" + a[0] + "\"");
-  bool ok = SaveImageToFile(a[1], img);
+  for (size_t i = 2; i < a.size(); i += 3) {
+    if (a[i] != "--option" || i + 2 >= a.size()) Fail("Expected --option ID VALUE");
+    if (!SetOption(ToInt(a[i + 1]), ToInt(a[i + 2]))) Fail("No such option: " + a[i + 1]);
+  }
+  if (IsPam8(a[0]) && EncodeJpegRows(a[0], a[1])) return;
+  TImageData img = LoadOne(a[0], 0);
+  bool ok = false;
+  try {
+    ok = SaveImageToFile(a[1], img);
+  } catch (...) {
+    FreeImage(img);
+    throw;
+  }
   FreeImage(img);
   if (!ok) Fail("No codec can save \"" + a[1] + "\"");
 }
@@ -132,9 +175,15 @@ void Resize(const std::vector<std::string>& a) {
     FreeImage(img);
     Fail("Width and height must be positive");
   }
-  ConvertImage(img, ifA8R8G8B8);
-  ResizeImage(img, w, h, FilterOf(a[4]));
-  vmtool::WritePam(a[1], img);
+  try {
+    const TImageFormat own = vmtool::MapFormatFor(img.Format);
+    if (img.Format != own) ConvertImage(img, own);
+    ResizeImage(img, w, h, FilterOf(a[4]));  // false for the same size: nothing to do
+    WriteMap(a[1], img);
+  } catch (...) {
+    FreeImage(img);
+    throw;
+  }
   FreeImage(img);
 }
 
@@ -157,7 +206,7 @@ int Run(const std::vector<std::string>& args) {
     Info(rest[0]);
   } else if (cmd == "decode" && rest.size() >= 2) {
     Decode(rest);
-  } else if (cmd == "encode" && rest.size() == 2) {
+  } else if (cmd == "encode" && rest.size() >= 2) {
     Encode(rest);
   } else if (cmd == "resize" && rest.size() == 5) {
     Resize(rest);
@@ -187,9 +236,24 @@ int Run(const std::vector<std::string>& args) {
   return 0;
 }
 
+// A one-shot program: its heap is made large at once, asks for huge pages and is never given
+// back, so that a picture-sized block costs a page fault every 2 MB rather than every 4 KB (on
+// a virtual machine under load a fault costs more than decoding the page's pixels).
+void PrepareHeap() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest: bigger blocks are mapped (and advised) by the library
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  void* first = std::malloc(8 << 20);  // grows the heap by the block and the pad
+  const uintptr_t end = reinterpret_cast<uintptr_t>(sbrk(0));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(first) + 4095) & ~uintptr_t{4095};
+  if (first && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  std::free(first);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  PrepareHeap();
   InitializeImaging();
   int rc;
   try {

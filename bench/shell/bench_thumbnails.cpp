@@ -1,10 +1,14 @@
 // Thumbnails of photo-like JPEGs (noise and fine detail, as photographs give a decoder; gradients
-// decode far too easily), quality 90:
-//   200 different JPEGs of 4000x3000 at 128x128: the shell's thumbnail service (one worker per
-//   core) beside vipsthumbnail in as many processes, each on its share of the files; the two
-//   take turns, median of 3;
+// decode far too easily), quality 90, on the offscreen platform unless another is set:
+//   200 different JPEGs of 4000x3000 at 128x128, whole programs that write a JPEG (quality 75)
+//   of each thumbnail: this program run again as `bench_thumbnails --make OUT W H FILE...` (the
+//   shell's thumbnail service, one worker per core) beside vipsthumbnail run by
+//   `xargs -P <cores>`, as many processes at a time as there are cores; the two take turns,
+//   median of 3;
 //   a folder of 2,000 JPEGs of 1600x1200 (16 pictures under many names) opened in a thumbnail
-//   list: the time until its rows exist and until the thumbnails in view are there.
+//   list: the time until its rows exist and until the thumbnails in view are there;
+//   32,000 requests of small JPEGs: the time the GUI thread takes to queue them and until all
+//   are made.
 // The pictures are made once into a cache folder and reused by later runs.
 //
 //   bench_thumbnails [cache-folder]    (default: /tmp/vm-bench-thumbnails-photo1)
@@ -12,11 +16,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QListView>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 #include <algorithm>
@@ -25,6 +29,7 @@
 
 #include "../imaging/BenchCommon.h"
 #include "../imaging/PhotoPixels.h"
+#include "../viewer/ViewerBench.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
 #include "shell/ShellListModel.h"
@@ -65,70 +70,61 @@ QStringList MakeFolder(const QString& dir, int count, int distinct, int w, int h
 
 double Ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
-double OurThumbnails(const QStringList& files, QSize box) {
+// The child side: thumbnails of the files through the service, each written as a JPEG into out.
+int MakeThumbnails(const QString& out, QSize box, const QStringList& files) {
+  QDir().mkpath(out);
   shell::ThumbnailService service;  // a fresh one: nothing cached
-  QElapsedTimer t;
-  t.start();
+  int written = 0;
+  QObject::connect(&service, &shell::ThumbnailService::ready, [&](const QString& path, const QSize& size) {
+    const QImage image = service.cached({path, size, 0});
+    if (!image.isNull() && image.save(out + "/" + QFileInfo(path).completeBaseName() + ".jpg", "JPG", 75)) ++written;
+  });
   for (const QString& p : files) service.request({p, box, 0}, 0);
   service.waitForIdle(600000);
-  return Ms(t);
+  return written == files.size() ? 0 : 1;
 }
 
-double VipsThumbnails(const QString& tool, const QStringList& files, QSize box, const QString& out,
-                      int processes) {
-  QDir(out).removeRecursively();
-  QDir().mkpath(out);
-  const QString size = QStringLiteral("%1x%2").arg(box.width()).arg(box.height());
-  std::vector<QProcess*> runs;
-  QElapsedTimer t;
-  t.start();
-  for (int k = 0; k < processes; ++k) {
-    QStringList part{QStringLiteral("-s"), size, QStringLiteral("-o"), out + "/%s.jpg"};
-    for (int i = k; i < files.size(); i += processes) part << files[i];
-    auto* p = new QProcess;
-    p->start(tool, part);
-    runs.push_back(p);
-  }
-  for (QProcess* p : runs) {
-    p->waitForFinished(-1);
-    if (p->exitCode() != 0) std::printf("vipsthumbnail failed\n");
-    delete p;
-  }
-  return Ms(t);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  vmbench::BenchProfile profile;  // the offscreen platform, settings of its own
   QApplication app(argc, argv);
+  if (argc > 5 && QByteArray(argv[1]) == "--make") {
+    QStringList files;
+    for (int i = 5; i < argc; ++i) files << QString::fromLocal8Bit(argv[i]);
+    return MakeThumbnails(QString::fromLocal8Bit(argv[2]), QSize(std::atoi(argv[3]), std::atoi(argv[4])), files);
+  }
   imaging::InitializeImaging();
   const QString root =
       argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/vm-bench-thumbnails-photo1");
   const QSize box(128, 128);
 
-  // ---- 200 large JPEGs
+  // ---- 200 large JPEGs, whole programs writing the thumbnails
   const QStringList big = MakeFolder(root + "/large", 200, 200, 4000, 3000);
-  const QString vipsTool = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
   const int n = QThread::idealThreadCount();
-  std::vector<double> ours, vips;
-  for (int round = 0; round < 3; ++round) {
-    ours.push_back(OurThumbnails(big, box));
-    if (!vipsTool.isEmpty()) vips.push_back(VipsThumbnails(vipsTool, big, box, root + "/vips-out", n));
+  const std::string self = QCoreApplication::applicationFilePath().toStdString();
+  const std::string oursOut = (root + "/ours-out").toStdString(), vipsOut = (root + "/vips-out").toStdString();
+  vmbench::Command ours{{self, "--make", oursOut, std::to_string(box.width()), std::to_string(box.height())}};
+  for (const QString& f : big) ours.Args.push_back(f.toStdString());
+  const std::string list = (root + "/large.list").toStdString();
+  {
+    QFile f(QString::fromStdString(list));
+    if (f.open(QIODevice::WriteOnly)) f.write((big.join('\n') + '\n').toLocal8Bit());
   }
-  if (!vips.empty()) {
-    const QByteArray name =
-        QStringLiteral("200 photo JPEGs 12 MP -> 128 px vs %1 vipsthumbnail").arg(n).toUtf8();
-    vmbench::Report(name.constData(), Median(ours), Median(vips));
+  QDir().mkpath(QString::fromStdString(vipsOut));
+  const vmbench::Command vips{{"xargs", "-P", std::to_string(n), "-n", std::to_string((big.size() + n - 1) / n),
+                               "vipsthumbnail", "-s", std::to_string(box.width()) + "x" + std::to_string(box.height()),
+                               "-o", vipsOut + "/%s.jpg"},
+                              {}, list};
+  vmbench::PrintLoad();
+  const std::string name = "200 photo JPEGs 12 MP -> 128 px JPEG files vs vipsthumbnail, " + std::to_string(n) + " at a time";
+  if (vmbench::HaveProgram("vipsthumbnail")) {
+    const auto m = vmbench::AlternatedMedians({ours, vips}, 3);
+    vmbench::ReportProcesses(name, m[0], m[1]);
   } else {
-    std::printf(
-        "200 photo JPEGs 12 MP -> 128 px: ours %.0f ms (vipsthumbnail not installed: apt-get install "
-        "libvips-tools)\n",
-        Median(ours));
+    std::printf("%s: ours %.0f ms (vipsthumbnail not installed: apt-get install libvips-tools)\n", name.c_str(),
+                vmbench::AlternatedMedians({ours}, 3)[0].Ms);
   }
 
   // ---- 2,000 JPEGs in a thumbnail list
@@ -166,6 +162,19 @@ int main(int argc, char** argv) {
         "2000 photo JPEGs 1600x1200 in a list: rows after %.0f ms, %d thumbnails in view after %.0f ms, all "
         "after %.0f ms\n",
         rows, int(visible.size()), inView, everything);
+  }
+
+  // ---- 32,000 requests: the queue itself (small pictures, so the readers wait on the queue)
+  {
+    const QStringList tiny = MakeFolder(root + "/queue", 32000, 16, 96, 64);
+    shell::ThumbnailService service;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < tiny.size(); ++i) service.request({tiny[i], QSize(48, 48), 0}, i % 977);
+    const double queued = Ms(t);
+    service.waitForIdle(600000);
+    std::printf("32000 requests of small JPEGs: queued by the GUI thread in %.0f ms, all made after %.0f ms\n", queued,
+                Ms(t));
   }
   imaging::FinalizeImaging();
   return 0;

@@ -13,7 +13,7 @@ namespace imaging {
 // ------------------------------------------------------------------ failure styles
 
 TCoreOptions& CoreOptions() {
-  static TCoreOptions o;
+  thread_local TCoreOptions o;
   return o;
 }
 

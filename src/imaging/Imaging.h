@@ -148,7 +148,7 @@ private:
   ItemList FSaveMetaItems;
 };
 
-// The process-wide metadata object.
+// The metadata object of the calling thread.
 TMetadata& GlobalMetadata();
 
 // ---- codecs

@@ -92,7 +92,7 @@ void ConvertPixels(int64_t count, const void* src, void* dst, PImageFormatInfo s
 
 enum TReduceColorsAction : uint32_t { raCreateHistogram = 1, raUpdateHistogram = 2, raMakeColorMap = 4, raMapImage = 8 };
 constexpr uint32_t raAllActions = raCreateHistogram | raUpdateHistogram | raMakeColorMap | raMapImage;
-// Median-cut colour reduction over process-wide histogram storage.
+// Median-cut colour reduction over histogram storage kept per thread.
 void MedianCutReduce(int64_t numPixels, const void* src, void* dst, PImageFormatInfo srcInfo,
                      PImageFormatInfo dstInfo, int32_t maxColors, uint8_t channelMask, TColor32Rec* dstPal,
                      uint32_t actions = raAllActions);

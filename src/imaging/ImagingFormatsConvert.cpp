@@ -414,7 +414,7 @@ struct HistEntry {
   uint32_t count;
 };
 
-// Process-wide histogram: open addressing on the colour; count 0 marks a free slot.
+// Histogram storage of the thread: open addressing on the colour; count 0 marks a free slot.
 struct Histogram {
   std::vector<HistEntry> slots;
   size_t used = 0;
@@ -470,7 +470,7 @@ struct Reduction {
 };
 
 Reduction& Work() {
-  static Reduction r;
+  thread_local Reduction r;
   return r;
 }
 

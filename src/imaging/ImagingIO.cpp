@@ -256,8 +256,8 @@ const TIOFunctions kDefaultFileIO{FileOpen, FileClose, FileEof, FileSeek, FileTe
 const TIOFunctions kStreamIO{StreamOpen, StreamClose, StreamEof, StreamSeek, StreamTell, StreamRead, StreamWrite};
 const TIOFunctions kMemoryIO{MemoryOpen, MemoryClose, MemoryEof, MemorySeek, MemoryTell, MemoryRead, MemoryWrite};
 
-TIOFunctions gFileIO = kDefaultFileIO;
-TIOFunctions gCurrentIO = kDefaultFileIO;
+thread_local TIOFunctions gFileIO = kDefaultFileIO;
+thread_local TIOFunctions gCurrentIO = kDefaultFileIO;
 
 }  // namespace
 

@@ -56,7 +56,7 @@ private:
   rtl::TStream* FStream;
 };
 
-// The process-wide sets. Entry points select one into the current set before opening.
+// The sets, one of each per thread. Entry points select one into the current set before opening.
 const TIOFunctions& FileIO();
 const TIOFunctions& StreamIO();
 const TIOFunctions& MemoryIO();

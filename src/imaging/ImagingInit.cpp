@@ -24,7 +24,7 @@
 namespace imaging {
 
 namespace {
-bool gInitialized = false;
+thread_local bool gInitialized = false;
 
 // The registry order decides which codec wins a content test. Add one line per codec, in
 // this order: BMP, JPEG, PNG, MNG, JNG, GIF, DDS, TGA, PBM, PGM, PPM, PAM, PFM, HDR,

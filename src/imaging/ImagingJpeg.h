@@ -45,7 +45,7 @@ protected:
   bool SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
   void ConvertToSupportedFormat(TImageData& image, const TImageFormatInfo& info) override;
   // Copies the set into the one the JPEG source and destination managers use. Not reentrant:
-  // one JPEG load or save at a time, process-wide.
+  // one JPEG load or save at a time on each thread.
   virtual void BindJpegIO(const TIOFunctions& io);
   // Density from the metadata for saving, the compressor over the handle, all rows, the end.
   bool Compress(TImagingHandle handle, int32_t width, int32_t height, TJpegRowLayout layout,

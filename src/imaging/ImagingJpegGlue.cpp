@@ -10,7 +10,7 @@ constexpr size_t kBufSize = 16384;
 }
 
 TIOFunctions& JpegIO() {
-  static TIOFunctions io;
+  thread_local TIOFunctions io;
   return io;
 }
 

@@ -18,7 +18,7 @@ struct OptionState {
   TOptionStack stack;
 };
 OptionState& State() {
-  static OptionState s;
+  thread_local OptionState s;
   return s;
 }
 }  // namespace

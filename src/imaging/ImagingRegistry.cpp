@@ -1,4 +1,6 @@
-// The process-wide codec registry and the free load and save routines.
+// The codec registry and the free load and save routines. Each thread that uses the library
+// has its own registry, options, metadata and input/output set (InitializeImaging on that
+// thread), so a worker may decode while the GUI thread loads or saves.
 #include <memory>
 #include <vector>
 
@@ -12,11 +14,11 @@ namespace imaging {
 namespace {
 // Stable addresses: option table entries point into codec fields.
 std::vector<std::unique_ptr<TImageFileFormat>>& Codecs() {
-  static std::vector<std::unique_ptr<TImageFileFormat>> c;
+  thread_local std::vector<std::unique_ptr<TImageFileFormat>> c;
   return c;
 }
 std::unique_ptr<TMetadata>& MetadataHolder() {
-  static std::unique_ptr<TMetadata> m;
+  thread_local std::unique_ptr<TMetadata> m;
   return m;
 }
 

@@ -12,11 +12,11 @@ namespace imaging {
 namespace {
 
 std::string& ErrorText() {
-  static std::string text = "None";
+  thread_local std::string text = "None";
   return text;
 }
 
-uint64_t gErrorCount = 0;
+thread_local uint64_t gErrorCount = 0;
 
 void ErrorHandler(const char* module, const char* fmt, va_list ap) {
   ++gErrorCount;
@@ -139,7 +139,11 @@ TIFF* TiffClientOpen(const char* mode, TTiffClientData& data) {
                         SizeProc, MapProc, UnmapProc);
 }
 
-void InstallTiffErrorHook() { TIFFSetErrorHandler(ErrorHandler); }
+// Once for the process: threads that use libtiff at once would otherwise all write the hook.
+void InstallTiffErrorHook() {
+  static const bool installed = (TIFFSetErrorHandler(ErrorHandler), true);
+  (void)installed;
+}
 
 const std::string& TiffErrorText() { return ErrorText(); }
 uint64_t TiffErrorCount() { return gErrorCount; }

@@ -1,6 +1,6 @@
 #pragma once
 // libtiff glue: client input/output callbacks over the library's input/output sets, and the
-// process-wide error hook with its last-error text.
+// process-wide error hook, which keeps the last-error text of the thread that called libtiff.
 #include <cstdint>
 #include <exception>
 #include <memory>

@@ -93,20 +93,23 @@ void SwapEndianLongWords(void* p, int32_t count) {
 
 namespace {
 uint32_t gCrcTable[256];
-bool gCrcReady = false;
 }  // namespace
 
+// Built once for the process: threads that each set up the library share it.
 void InitCrcTable() {
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    gCrcTable[n] = c;
-  }
-  gCrcReady = true;
+  static const bool built = [] {
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      gCrcTable[n] = c;
+    }
+    return true;
+  }();
+  (void)built;
 }
 
 void CalcCrc32(uint32_t& crc, const void* data, int32_t size) {
-  if (!gCrcReady) InitCrcTable();
+  InitCrcTable();
   const auto* p = static_cast<const uint8_t*>(data);
   uint32_t c = crc;
   for (int32_t i = 0; i < size; ++i) c = gCrcTable[(c ^ p[i]) & 255] ^ (c >> 8);

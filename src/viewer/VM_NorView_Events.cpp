@@ -12,6 +12,7 @@
 #include "VM_ImageLists.h"
 #include "VM_Navigation.h"
 #include "VM_NorView_Unit.h"
+#include "imaging/ImagingInit.h"
 #include "rtl/SysUtils.h"
 #include "shell/ShellLink.h"
 #include "shell/ShellListModel.h"
@@ -342,13 +343,18 @@ void TVM_NorView_Form::pathPopupMenuPopup() {
 
 // ---------------------------------------------------------------- thumbnails
 
+bool TVM_NorView_Form::ThumbnailClaims(const QString& path) {
+  static const QStringList libraryOnly = kLibraryOnlyExtList.split(QLatin1Char('|'));
+  return BrowserHost().EtcCheck(ectNewImage, path) || libraryOnly.contains(UpperExt(path));
+}
+
 bool TVM_NorView_Form::ProvideThumbnail(const QString& path, int width, int height, QImage& image) {
   TBrowserHost& host = BrowserHost();
-  static const QStringList libraryOnly = kLibraryOnlyExtList.split(QLatin1Char('|'));
-  if (!(host.EtcCheck(ectNewImage, path) || libraryOnly.contains(UpperExt(path))) || width <= 0 || height <= 0)
-    return false;
+  if (!ThumbnailClaims(path) || width <= 0 || height <= 0) return false;
   // Failures leave the list's own thumbnail.
   try {
+    // The list calls this on its provider thread; the image library is set up per thread.
+    imaging::InitializeImaging();
     vcl::TBitmap bitmap;
     if (UpperExt(path) == QLatin1String(".PSD")) {
       if (!host.GetKorvaleImg(path, bitmap) || bitmap.Empty()) return false;

@@ -437,7 +437,7 @@ void TVM_NorView_Form::FormShow() {
     if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
     JamShellLink->setPath(start);
   }
-  shell::ThumbnailService::setProvider(&TVM_NorView_Form::ProvideThumbnail);
+  shell::ThumbnailService::setProvider(&TVM_NorView_Form::ProvideThumbnail, &TVM_NorView_Form::ThumbnailClaims);
   if (VM_DM) ShellList->setThumbnailBorderColor(ToQColor(VM_DM->FBGColorUser_Color_Op));
   // The list fills again with the provider in place; the selection is kept.
   ShellList->refresh();

@@ -175,7 +175,10 @@ public:
   std::function<QColor(const QColor& initial)> OnChooseColor;
 
   // The thumbnail provider installed for every list: formats only the image library reads.
+  // Runs on the list's provider thread (or the caller's): it touches no widget.
   static bool ProvideThumbnail(const QString& path, int width, int height, QImage& image);
+  // The files it draws (the others go straight to the list's readers).
+  static bool ThumbnailClaims(const QString& path);
 
 protected:
   void showEvent(QShowEvent* event) override;

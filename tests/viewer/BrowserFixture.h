@@ -3,7 +3,9 @@
 // the browser asks of the image routines and the main window.
 #include <functional>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QThread>
 #include <QStringList>
 
 #include "QtPrint.h"
@@ -28,6 +30,10 @@ public:
   void OpenImage(const QString& path) override;
   void SetBanerImage() override { calls << "SetBanerImage"; }
   bool GetKorvaleImg(const QString& path, vcl::TBitmap& bitmap) override {
+    // The list's provider thread asks too: it gets the real answer, and only the GUI
+    // thread's calls are recorded.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+      return TBrowserHost::GetKorvaleImg(path, bitmap);
     calls << "GetKorvaleImg " + path;
     return korvale ? korvale(path, bitmap) : false;
   }

@@ -324,17 +324,32 @@ TEST_F(BrowserTest, ListThumbnailsShowThePictureOfEveryFormatTheViewerOpens) {
 
   host.korvale = [this](const QString& path, vcl::TBitmap& bitmap) { return host.TBrowserHost::GetKorvaleImg(path, bitmap); };
   shell::ThumbnailService::setProvider(&TVM_NorView_Form::ProvideThumbnail);
-  shell::ThumbnailService service(1);
-  for (const QString& path : paths) {
-    SCOPED_TRACE(path.toStdString());
-    const QImage thumb = service.thumbnailSync(path, QSize(70, 70));
+  auto check = [](const QImage& thumb) {
     EXPECT_EQ(thumb.size(), QSize(70, 35));
-    if (thumb.size() != QSize(70, 35)) continue;
+    if (thumb.size() != QSize(70, 35)) return;
     const QColor left(thumb.pixel(15, 17)), right(thumb.pixel(55, 17));
     EXPECT_GT(left.red(), 200);
     EXPECT_LT(left.blue(), 60);
     EXPECT_GT(right.blue(), 200);
     EXPECT_LT(right.red(), 60);
+  };
+  // Asked of the list's service: drawn on its provider thread, through the library's own
+  // state on that thread, while this thread keeps the library it set up.
+  {
+    shell::ThumbnailService service(1);
+    for (const QString& path : paths)
+      service.request(shell::ThumbnailKey{path, QSize(70, 70), QFileInfo(path).lastModified().toMSecsSinceEpoch()}, 0);
+    ASSERT_TRUE(service.waitForIdle(30000));
+    for (const QString& path : paths) {
+      SCOPED_TRACE(path.toStdString());
+      check(service.cached(shell::ThumbnailKey{path, QSize(70, 70), QFileInfo(path).lastModified().toMSecsSinceEpoch()}));
+    }
+  }
+  // Made now, on this thread.
+  shell::ThumbnailService service(1);
+  for (const QString& path : paths) {
+    SCOPED_TRACE(path.toStdString());
+    check(service.thumbnailSync(path, QSize(70, 70)));
   }
 }
 

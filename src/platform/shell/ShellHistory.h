@@ -1,8 +1,9 @@
 #pragma once
 // The folders a tree has shown, with the current position, for back and forward.
 //
-// The list starts with two entries of no path (the desktop and the computer, which the
-// original shell put before the first real folder), so the first folder visited is entry 2.
+// The list starts with two entries of no path, places above every folder (the desktop and the
+// computer) that back never reaches, so the first folder visited is entry 2 and the browser's
+// history menu lists from there.
 #include <QObject>
 #include <QStringList>
 

@@ -1,5 +1,7 @@
 #include "shell/ThumbnailService.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -10,27 +12,107 @@
 namespace shell {
 
 namespace {
-// The provider may decline many files in one turn; one that draws ends the turn.
-constexpr int kProviderBudgetMs = 4;
 constexpr qint64 kDefaultCacheBytes = 256ll << 20;
 
 ThumbnailService* gInstance = nullptr;
 
 int costKiB(const QImage& image) { return int(qMax<qint64>(1, image.sizeInBytes() / 1024)); }
+
+struct ProviderSlot {
+  QMutex lock;
+  std::shared_ptr<const ThumbnailService::Provider> provider;
+  ThumbnailService::Claims claims;
+};
+ProviderSlot& providerSlot() {
+  static ProviderSlot slot;
+  return slot;
+}
+
+// The provider's answer; a failing provider declines.
+bool provide(const std::shared_ptr<const ThumbnailService::Provider>& provider, const ThumbnailKey& key, QImage& image) {
+  if (!provider) return false;
+  try {
+    return (*provider)(key.path, key.size.width(), key.size.height(), image) && !image.isNull();
+  } catch (...) {
+    return false;
+  }
+}
 }  // namespace
 
 QString ThumbnailKey::id() const {
   return QStringLiteral("%1x%2@%3|").arg(size.width()).arg(size.height()).arg(mtime) + path;
 }
 
+// ---------------------------------------------------------------- the queue
+
+bool ThumbnailService::JobQueue::worse(const Entry& a, const Entry& b) {
+  return a.priority != b.priority ? a.priority < b.priority : a.seq > b.seq;
+}
+
+void ThumbnailService::JobQueue::pushEntry(const QString& id, const Job& job) {
+  FHeap.push_back(Entry{job.priority, job.seq, id});
+  std::push_heap(FHeap.begin(), FHeap.end(), worse);
+}
+
+void ThumbnailService::JobQueue::push(const QString& id, const Job& job) {
+  FJobs.insert(id, job);
+  pushEntry(id, job);
+}
+
+bool ThumbnailService::JobQueue::raise(const QString& id, qint64 priority, const void* owner) {
+  auto it = FJobs.find(id);
+  if (it == FJobs.end()) return false;
+  it->owner = owner;
+  if (priority > it->priority) {
+    it->priority = priority;
+    pushEntry(id, *it);
+    if (FHeap.size() > 2 * size_t(FJobs.size()) + 64) rebuild();
+  }
+  return true;
+}
+
+bool ThumbnailService::JobQueue::pop(QString& id, Job& job) {
+  while (!FHeap.empty()) {
+    std::pop_heap(FHeap.begin(), FHeap.end(), worse);
+    Entry top = std::move(FHeap.back());
+    FHeap.pop_back();
+    auto it = FJobs.find(top.id);
+    if (it == FJobs.end() || it->priority != top.priority || it->seq != top.seq) continue;  // stale
+    id = std::move(top.id);
+    job = *it;
+    FJobs.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void ThumbnailService::JobQueue::dropOwner(const void* owner) {
+  for (auto it = FJobs.begin(); it != FJobs.end();) it = it->owner == owner ? FJobs.erase(it) : std::next(it);
+  if (FHeap.size() > 2 * size_t(FJobs.size()) + 64) rebuild();
+}
+
+void ThumbnailService::JobQueue::clear() {
+  FJobs.clear();
+  FHeap.clear();
+}
+
+void ThumbnailService::JobQueue::rebuild() {
+  FHeap.clear();
+  FHeap.reserve(size_t(FJobs.size()));
+  for (auto it = FJobs.cbegin(); it != FJobs.cend(); ++it) FHeap.push_back(Entry{it->priority, it->seq, it.key()});
+  std::make_heap(FHeap.begin(), FHeap.end(), worse);
+}
+
+// ---------------------------------------------------------------- the service
+
 ThumbnailService::ThumbnailService(int threads, QObject* parent) : QObject(parent) {
-  FMaxWorkers = threads > 0 ? threads : qMax(1, QThread::idealThreadCount());
-  FPool.setMaxThreadCount(FMaxWorkers);
+  FMaxReaders = threads > 0 ? threads : qMax(1, QThread::idealThreadCount());
+  FPool.setMaxThreadCount(FMaxReaders);
   FPool.setExpiryTimeout(5000);
+  // The provider's thread stays: what the provider sets up on it (its readers) is kept.
+  FProviderPool.setMaxThreadCount(1);
+  FProviderPool.setExpiryTimeout(-1);
   FCache.setMaxCost(int(kDefaultCacheBytes / 1024));
-  FProviderTimer.setSingleShot(true);
-  FProviderTimer.setInterval(0);
-  connect(&FProviderTimer, &QTimer::timeout, this, &ThumbnailService::runProviders);
   if (QCoreApplication* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, &ThumbnailService::stopWorkers);
 }
@@ -45,10 +127,11 @@ void ThumbnailService::stopWorkers() {
   FStopping = true;
   {
     QMutexLocker lock(&FMutex);
-    FWaiting.clear();
+    FProviderQueue.clear();
+    FReaderQueue.clear();
   }
-  FProviderQueue.clear();
   FPool.waitForDone();
+  FProviderPool.waitForDone();
 }
 
 ThumbnailService& ThumbnailService::instance() {
@@ -56,21 +139,35 @@ ThumbnailService& ThumbnailService::instance() {
   return *gInstance;
 }
 
-ThumbnailService::Provider& ThumbnailService::providerSlot() {
-  static Provider provider;
-  return provider;
+void ThumbnailService::setProvider(Provider provider, Claims claims) {
+  auto shared = provider ? std::make_shared<const Provider>(std::move(provider)) : nullptr;
+  ProviderSlot& slot = providerSlot();
+  QMutexLocker lock(&slot.lock);
+  slot.provider = std::move(shared);
+  slot.claims = std::move(claims);
 }
 
-void ThumbnailService::setProvider(Provider provider) { providerSlot() = std::move(provider); }
-bool ThumbnailService::hasProvider() { return bool(providerSlot()); }
+bool ThumbnailService::providerClaims(const QString& path) {
+  ProviderSlot& slot = providerSlot();
+  QMutexLocker lock(&slot.lock);
+  return slot.provider && (!slot.claims || slot.claims(path));
+}
+
+ThumbnailService::SharedProvider ThumbnailService::currentProvider() {
+  ProviderSlot& slot = providerSlot();
+  QMutexLocker lock(&slot.lock);
+  return slot.provider;
+}
+
+bool ThumbnailService::hasProvider() { return bool(currentProvider()); }
 
 ThumbnailService::State ThumbnailService::state(const ThumbnailKey& key) const {
   const QString id = key.id();
   if (FCache.contains(id)) return State::Ready;
   if (FFailed.contains(id)) return State::Failed;
-  if (FProviderQueue.contains(id)) return State::Waiting;
   QMutexLocker lock(&FMutex);
-  return FWaiting.contains(id) || FRunning.contains(id) ? State::Waiting : State::None;
+  return FProviderQueue.contains(id) || FReaderQueue.contains(id) || FRunning.contains(id) ? State::Waiting
+                                                                                           : State::None;
 }
 
 QImage ThumbnailService::cached(const ThumbnailKey& key) const {
@@ -78,78 +175,94 @@ QImage ThumbnailService::cached(const ThumbnailKey& key) const {
   return image ? *image : QImage();
 }
 
-bool ThumbnailService::better(const Job& a, const Job& b) {
-  return a.priority != b.priority ? a.priority > b.priority : a.seq < b.seq;
-}
-
-QHash<QString, ThumbnailService::Job>::iterator ThumbnailService::best(QHash<QString, Job>& jobs) {
-  auto top = jobs.begin();
-  for (auto it = jobs.begin(); it != jobs.end(); ++it)
-    if (better(*it, *top)) top = it;
-  return top;
-}
-
 void ThumbnailService::request(const ThumbnailKey& key, qint64 priority, const void* owner) {
   if (FStopping || key.path.isEmpty() || key.size.isEmpty()) return;
   const QString id = key.id();
   if (FCache.contains(id) || FFailed.contains(id)) return;
-  if (auto it = FProviderQueue.find(id); it != FProviderQueue.end()) {
-    it->priority = qMax(it->priority, priority);
-    it->owner = owner;
+  const bool provider = providerClaims(key.path);
+  QMutexLocker lock(&FMutex);
+  if (FRunning.contains(id) || FProviderQueue.raise(id, priority, owner) || FReaderQueue.raise(id, priority, owner))
     return;
-  }
-  {
-    QMutexLocker lock(&FMutex);
-    if (FRunning.contains(id)) return;
-    if (auto it = FWaiting.find(id); it != FWaiting.end()) {
-      it->priority = qMax(it->priority, priority);
-      it->owner = owner;
-      return;
-    }
-  }
-  Job job{key, priority, ++FSeq, owner};
-  if (hasProvider()) {
-    FProviderQueue.insert(id, job);
-    if (!FProviderTimer.isActive()) FProviderTimer.start();
-  } else {
-    enqueueForWorkers(id, job);
-  }
+  (provider ? FProviderQueue : FReaderQueue).push(id, Job{key, priority, ++FSeq, owner});
+  startWorkersLocked();
 }
 
 void ThumbnailService::cancel(const void* owner) {
-  for (auto it = FProviderQueue.begin(); it != FProviderQueue.end();)
-    it = it->owner == owner ? FProviderQueue.erase(it) : std::next(it);
   QMutexLocker lock(&FMutex);
-  for (auto it = FWaiting.begin(); it != FWaiting.end();) it = it->owner == owner ? FWaiting.erase(it) : std::next(it);
+  FProviderQueue.dropOwner(owner);
+  FReaderQueue.dropOwner(owner);
 }
 
-void ThumbnailService::enqueueForWorkers(const QString& id, Job job) {
+void ThumbnailService::hold() {
   QMutexLocker lock(&FMutex);
-  FWaiting.insert(id, std::move(job));
-  if (FWorkers < FMaxWorkers) {
-    ++FWorkers;
-    FPool.start([this] { workerLoop(); });
+  ++FHolds;
+}
+
+void ThumbnailService::resume() {
+  QMutexLocker lock(&FMutex);
+  if (FHolds > 0) --FHolds;
+  startWorkersLocked();
+}
+
+bool ThumbnailService::held() const {
+  QMutexLocker lock(&FMutex);
+  return FHolds > 0;
+}
+
+void ThumbnailService::startWorkersLocked() {
+  if (FHolds > 0 || FStopping) return;
+  if (!FProviderActive && FProviderQueue.size() > 0) {
+    FProviderActive = true;
+    FProviderPool.start([this] { providerLoop(); });
+  }
+  while (FReaders < FMaxReaders && FReaders < FReaderQueue.size()) {
+    ++FReaders;
+    FPool.start([this] { readerLoop(); });
   }
 }
 
-void ThumbnailService::workerLoop() {
+void ThumbnailService::readerLoop() {
   for (;;) {
     QString id;
-    ThumbnailKey key;
+    Job job;
     {
       QMutexLocker lock(&FMutex);
-      if (FStopping || FWaiting.isEmpty()) {
-        --FWorkers;
+      if (FStopping || FHolds > 0 || !FReaderQueue.pop(id, job)) {
+        --FReaders;
         return;
       }
-      auto top = best(FWaiting);
-      id = top.key();
-      key = top->key;
-      FWaiting.erase(top);
       FRunning.insert(id);
     }
-    const QImage image = makeThumbnail(key.path, key.size);
-    QMetaObject::invokeMethod(this, [this, id, key, image] { finished(id, key, image); }, Qt::QueuedConnection);
+    const QImage image = makeThumbnail(job.key.path, job.key.size);
+    QMetaObject::invokeMethod(
+        this, [this, id, key = job.key, image] { finished(id, key, image); }, Qt::QueuedConnection);
+  }
+}
+
+void ThumbnailService::providerLoop() {
+  for (;;) {
+    QString id;
+    Job job;
+    {
+      QMutexLocker lock(&FMutex);
+      if (FStopping || FHolds > 0 || !FProviderQueue.pop(id, job)) {
+        FProviderActive = false;
+        return;
+      }
+      FRunning.insert(id);
+    }
+    QImage image;
+    if (provide(currentProvider(), job.key, image)) {
+      QMetaObject::invokeMethod(
+          this, [this, id, key = job.key, image] { finished(id, key, image); }, Qt::QueuedConnection);
+      continue;
+    }
+    // Declined: the readers make it, in the same turn of the lock so no request slips between.
+    QMutexLocker lock(&FMutex);
+    FRunning.remove(id);
+    if (FStopping) continue;
+    FReaderQueue.push(id, job);
+    startWorkersLocked();
   }
 }
 
@@ -170,46 +283,12 @@ void ThumbnailService::store(const QString& id, const QImage& image) {
   }
 }
 
-void ThumbnailService::runProviders() {
-  QElapsedTimer clock;
-  clock.start();
-  while (!FProviderQueue.isEmpty() && !FStopping) {
-    auto top = best(FProviderQueue);
-    const QString id = top.key();
-    const Job job = *top;
-    FProviderQueue.erase(top);
-    QImage image;
-    bool drew = false;
-    try {
-      const Provider provider = providerSlot();  // a copy: the provider may replace itself
-      if (provider) drew = provider(job.key.path, job.key.size.width(), job.key.size.height(), image);
-    } catch (...) {
-      drew = false;  // a failing provider leaves the default thumbnail
-    }
-    if (drew && !image.isNull()) {
-      store(id, image);
-      emit ready(job.key.path, job.key.size);
-      break;
-    }
-    enqueueForWorkers(id, job);
-    if (clock.elapsed() >= kProviderBudgetMs) break;
-  }
-  if (!FProviderQueue.isEmpty() && !FStopping) FProviderTimer.start();
-}
-
 QImage ThumbnailService::thumbnailSync(const QString& path, QSize size) {
   const QFileInfo info(path);
   const ThumbnailKey key{path, size, info.lastModified().toMSecsSinceEpoch()};
   if (QImage image = cached(key); !image.isNull()) return image;
   QImage image;
-  bool drew = false;
-  try {
-    const Provider provider = providerSlot();
-    if (provider) drew = provider(path, size.width(), size.height(), image);
-  } catch (...) {
-    drew = false;
-  }
-  if (!drew || image.isNull()) image = makeThumbnail(path, size);
+  if (!provide(currentProvider(), key, image)) image = makeThumbnail(path, size);
   if (!image.isNull()) store(key.id(), image);
   return image;
 }
@@ -262,9 +341,9 @@ void ThumbnailService::setCacheLimit(qint64 bytes) { FCache.setMaxCost(int(qMax<
 void ThumbnailService::clear() {
   FCache.clear();
   FFailed.clear();
-  FProviderQueue.clear();
   QMutexLocker lock(&FMutex);
-  FWaiting.clear();
+  FProviderQueue.clear();
+  FReaderQueue.clear();
 }
 
 void ThumbnailService::forgetUnder(const QString& folder) {
@@ -281,7 +360,7 @@ void ThumbnailService::forgetUnder(const QString& folder) {
 
 int ThumbnailService::waitingCount() const {
   QMutexLocker lock(&FMutex);
-  return FProviderQueue.size() + FWaiting.size() + FRunning.size();
+  return FProviderQueue.size() + FReaderQueue.size() + int(FRunning.size());
 }
 
 bool ThumbnailService::isIdle() const { return waitingCount() == 0; }

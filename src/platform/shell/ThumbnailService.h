@@ -2,14 +2,17 @@
 // Thumbnails for the shell lists.
 //
 // Requests are keyed by (path, size, modification time) and served from a cache. Missing
-// thumbnails are made on worker threads, each with its own image reader (Qt image I/O,
-// decoding JPEG at a reduced scale), best priority first; the list gives the items in view
-// the best priorities. A provider installed for all lists (the program's own readers) is
-// asked first, always on the GUI thread, one drawn thumbnail per event-loop turn; when it
-// declines, the workers make the thumbnail. Only the GUI thread calls this class; results
-// arrive there through ready().
+// thumbnails are made on worker threads, best priority first; the list gives the items in
+// view the best priorities. A provider installed for all lists (the program's own readers) is
+// asked first, on one thread of its own, so that a slow picture (a full-size decode) never
+// stops the GUI and only one such decode holds memory at a time; when it declines, the reader
+// workers make the thumbnail, each with its own image reader (Qt image I/O, decoding JPEG at
+// a reduced scale). Only the GUI thread calls this class; results arrive there through
+// ready().
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QCache>
 #include <QHash>
@@ -20,7 +23,6 @@
 #include <QSize>
 #include <QString>
 #include <QThreadPool>
-#include <QTimer>
 
 namespace shell {
 
@@ -35,8 +37,12 @@ class ThumbnailService : public QObject {
   Q_OBJECT
 public:
   // Draws the thumbnail of `path` at w by h into `io` (which it may replace) and answers
-  // true, or declines with false and the default thumbnail is made.
+  // true, or declines with false and the default thumbnail is made. Called on the provider's
+  // thread (and on the caller's by thumbnailSync): it must not touch widgets.
   using Provider = std::function<bool(const QString& path, int w, int h, QImage& io)>;
+  // Whether the provider may draw `path` (a cheap test, on the GUI thread): the files it
+  // declines anyway go straight to the readers instead of waiting behind its slow pictures.
+  using Claims = std::function<bool(const QString& path)>;
 
   // threads 0: one per core.
   explicit ThumbnailService(int threads = 0, QObject* parent = nullptr);
@@ -45,8 +51,8 @@ public:
   // The service the lists share; made on first use and owned by the application object.
   static ThumbnailService& instance();
 
-  // The class-wide provider (empty: none).
-  static void setProvider(Provider provider);
+  // The class-wide provider (empty: none) and the files it is asked for (empty: all).
+  static void setProvider(Provider provider, Claims claims = {});
   static bool hasProvider();
 
   enum class State { None, Waiting, Ready, Failed };
@@ -59,8 +65,16 @@ public:
   void request(const ThumbnailKey& key, qint64 priority, const void* owner = nullptr);
   // Drops the waiting requests of owner (those being made still finish).
   void cancel(const void* owner);
-  // A thumbnail made now on this thread (the preview pane, the shell object).
+  // A thumbnail made now on this thread (the preview pane, the shell object); never held.
   QImage thumbnailSync(const QString& path, QSize size);
+
+  // While held, no thumbnail is started: requests queue up with their priorities (and may
+  // be raised or cancelled), what is being made finishes. Holds are counted: the work goes
+  // on when every hold() has had its resume(). Keeps the machine for the picture the user
+  // asked for until it is on screen.
+  void hold();
+  void resume();
+  bool held() const;
 
   // The reader the workers use: the image fitted into box keeping its aspect, never
   // enlarged, turned by its orientation tag; null when the file is no readable image.
@@ -75,7 +89,8 @@ public:
 
   int waitingCount() const;
   bool isIdle() const;
-  // Runs the event loop until every request is finished or timeoutMs passed.
+  // Runs the event loop until every request is finished or timeoutMs passed (false while
+  // held requests wait).
   bool waitForIdle(int timeoutMs);
 
 signals:
@@ -88,33 +103,61 @@ private:
     quint64 seq = 0;
     const void* owner = nullptr;
   };
-  static bool better(const Job& a, const Job& b);
-  static QHash<QString, Job>::iterator best(QHash<QString, Job>& jobs);
+  // Waiting jobs by id, with a heap over (priority, order of asking) beside them: the best
+  // comes out in log n. A raised priority pushes a new heap entry; entries that no longer
+  // match their job are dropped when they surface, and the heap is rebuilt when they pile up.
+  class JobQueue {
+  public:
+    bool contains(const QString& id) const { return FJobs.contains(id); }
+    // Raises the priority and takes the owner of a waiting job; false when id is not waiting.
+    bool raise(const QString& id, qint64 priority, const void* owner);
+    void push(const QString& id, const Job& job);
+    bool pop(QString& id, Job& job);
+    void dropOwner(const void* owner);
+    void clear();
+    int size() const { return int(FJobs.size()); }
 
-  void enqueueForWorkers(const QString& id, Job job);
-  void workerLoop();
+  private:
+    struct Entry {
+      qint64 priority;
+      quint64 seq;
+      QString id;
+    };
+    static bool worse(const Entry& a, const Entry& b);
+    void pushEntry(const QString& id, const Job& job);
+    void rebuild();
+    QHash<QString, Job> FJobs;
+    std::vector<Entry> FHeap;
+  };
+  using SharedProvider = std::shared_ptr<const Provider>;
+
+  void startWorkersLocked();
+  void readerLoop();
+  void providerLoop();
   void finished(const QString& id, const ThumbnailKey& key, const QImage& image);
-  void runProviders();
   void store(const QString& id, const QImage& image);
   void stopWorkers();
 
-  static Provider& providerSlot();
+  static SharedProvider currentProvider();
+  static bool providerClaims(const QString& path);
 
   // GUI thread only
   QCache<QString, QImage> FCache;  // cost in KiB
   QSet<QString> FFailed;
-  QHash<QString, Job> FProviderQueue;
-  QTimer FProviderTimer;
   quint64 FSeq = 0;
 
-  // shared with the workers
+  // shared with the workers, under FMutex
   mutable QMutex FMutex;
-  QHash<QString, Job> FWaiting;
+  JobQueue FProviderQueue;  // asked of the provider first
+  JobQueue FReaderQueue;    // for the reader workers
   QSet<QString> FRunning;
-  int FWorkers = 0;
-  int FMaxWorkers = 1;
+  int FReaders = 0;
+  int FMaxReaders = 1;
+  bool FProviderActive = false;
+  int FHolds = 0;
   std::atomic<bool> FStopping{false};
-  QThreadPool FPool;
+  QThreadPool FPool;          // the readers
+  QThreadPool FProviderPool;  // one thread for the provider
 };
 
 }  // namespace shell

@@ -9,7 +9,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QSemaphore>
 #include <QTreeView>
+#include <atomic>
 
 #include "QtPrint.h"
 #include "ShellFixture.h"
@@ -126,7 +128,7 @@ TEST(ThumbnailService, CancelDropsTheWaitingRequestsOfOneOwner) {
   EXPECT_EQ(readyB, 8);
 }
 
-TEST(ThumbnailService, TheProviderRunsOnTheGuiThreadAndMayDecline) {
+TEST(ThumbnailService, TheProviderRunsOnOneThreadOffTheGuiAndMayDecline) {
   ProviderReset reset;
   const QString dir = NewFolder();
   const QString psd = PutFile(dir, "layers.psd", "8BPS not really");
@@ -146,7 +148,10 @@ TEST(ThumbnailService, TheProviderRunsOnTheGuiThreadAndMayDecline) {
   for (const QString& p : {psd, jpg, bad}) service.request(KeyOf(p, box), 0);
   ASSERT_TRUE(service.waitForIdle(20000));
   ASSERT_EQ(threads.size(), 3);
-  for (QThread* t : threads) EXPECT_EQ(t, QApplication::instance()->thread());
+  for (QThread* t : threads) {
+    EXPECT_NE(t, QApplication::instance()->thread());  // a slow picture never stops the GUI
+    EXPECT_EQ(t, threads.first());                      // and only one is decoded at a time
+  }
   const QImage drawn = service.cached(KeyOf(psd, box));
   ASSERT_EQ(drawn.size(), box);  // the provider's picture fills the box
   EXPECT_EQ(drawn.pixel(5, 5), QColor(Qt::yellow).rgb());
@@ -154,8 +159,103 @@ TEST(ThumbnailService, TheProviderRunsOnTheGuiThreadAndMayDecline) {
   ASSERT_FALSE(declined.isNull());
   EXPECT_NEAR(qRed(declined.pixel(30, 30)), 255, 8);
   EXPECT_EQ(service.state(KeyOf(bad, box)), ThumbnailService::State::Failed);  // declined by throwing
-  // The synchronous form asks the provider too.
+  // The synchronous form asks the provider too, on the calling thread.
   EXPECT_EQ(service.thumbnailSync(psd, QSize(20, 10)).size(), QSize(20, 10));
+  EXPECT_EQ(threads.last(), QApplication::instance()->thread());
+}
+
+TEST(ThumbnailService, FilesTheProviderDoesNotClaimSkipItsSlowPictures) {
+  ProviderReset reset;
+  const QString dir = NewFolder();
+  const QString psd = PutFile(dir, "slow.psd", "8BPS"), jpg = PutImage(dir, "quick.jpg", 100, 100);
+  QSemaphore leave;
+  QStringList asked;
+  ThumbnailService::setProvider(
+      [&](const QString& path, int w, int h, QImage& io) {
+        asked << path;
+        leave.acquire();  // a slow picture
+        io = QImage(w, h, QImage::Format_RGB32);
+        io.fill(Qt::magenta);
+        return true;
+      },
+      [](const QString& path) { return path.endsWith(".psd"); });
+  ThumbnailService service(1);
+  QStringList order;
+  QObject::connect(&service, &ThumbnailService::ready, [&](const QString& p, const QSize&) { order << p; });
+  service.request(KeyOf(psd, {30, 30}), 9);
+  service.request(KeyOf(jpg, {30, 30}), 0);
+  for (int i = 0; i < 2000 && order.isEmpty(); ++i) QTest::qWait(10);
+  EXPECT_EQ(order, QStringList({jpg}));  // while the provider still draws
+  leave.release();
+  ASSERT_TRUE(service.waitForIdle(20000));
+  EXPECT_EQ(order, QStringList({jpg, psd}));
+  EXPECT_EQ(asked, QStringList({psd}));
+}
+
+TEST(ThumbnailService, HeldRequestsWaitWithTheirPrioritiesUntilReleased) {
+  ProviderReset reset;
+  const QString dir = NewFolder();
+  QStringList paths;
+  for (int i = 0; i < 5; ++i) paths << PutImage(dir, QStringLiteral("h%1.png").arg(i), 120, 120);
+  paths << PutFile(dir, "drawn.psd", "8BPS");
+  std::atomic<int> asked{0};
+  ThumbnailService::setProvider([&](const QString& path, int w, int h, QImage& io) {
+    ++asked;
+    if (!path.endsWith(".psd")) return false;
+    io = QImage(w, h, QImage::Format_RGB32);
+    io.fill(Qt::cyan);
+    return true;
+  });
+  ThumbnailService service(1);
+  QStringList order;
+  QObject::connect(&service, &ThumbnailService::ready, [&](const QString& p, const QSize&) { order << p; });
+  const QSize box(40, 40);
+  service.hold();
+  service.hold();  // counted: two holds need two resumes
+  service.resume();
+  EXPECT_TRUE(service.held());
+  const int priorities[] = {3, 1, 4, 0, 2, 5};
+  for (int i = 0; i < 6; ++i) service.request(KeyOf(paths[i], box), priorities[i], &order);
+  service.request(KeyOf(paths[3], box), 9);  // raised while held
+  service.cancel(&order);                    // the new owner keeps paths[3]
+  service.request(KeyOf(paths[1], box), 1);  // asked again after the cancel
+  EXPECT_FALSE(service.waitForIdle(300));
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(order.isEmpty());
+  EXPECT_EQ(service.waitingCount(), 2);
+  EXPECT_EQ(service.state(KeyOf(paths[3], box)), ThumbnailService::State::Waiting);
+  EXPECT_EQ(service.state(KeyOf(paths[0], box)), ThumbnailService::State::None);
+  // The synchronous form is never held.
+  EXPECT_FALSE(service.thumbnailSync(paths[4], box).isNull());
+  service.resume();
+  EXPECT_FALSE(service.held());
+  ASSERT_TRUE(service.waitForIdle(20000));
+  EXPECT_EQ(order, QStringList({paths[3], paths[1]}));
+  // Held while the provider draws: that one finishes, the rest waits.
+  order.clear();
+  QSemaphore entered, leave;
+  ThumbnailService::setProvider([&](const QString& path, int w, int h, QImage& io) {
+    if (!path.endsWith(".psd")) return false;
+    entered.release();
+    leave.acquire();
+    io = QImage(w, h, QImage::Format_RGB32);
+    io.fill(Qt::cyan);
+    return true;
+  });
+  service.hold();  // all queued before the first starts: the PSD, best, goes first
+  for (int i = 0; i < 6; ++i) service.request(KeyOf(paths[i], QSize(20, 20)), i);
+  service.resume();
+  ASSERT_TRUE(entered.tryAcquire(1, 20000));
+  service.hold();
+  leave.release();
+  for (int i = 0; i < 2000 && order.isEmpty(); ++i) QTest::qWait(10);
+  QTest::qWait(50);
+  EXPECT_EQ(order, QStringList({paths[5]}));
+  EXPECT_EQ(service.waitingCount(), 5);
+  service.resume();
+  ASSERT_TRUE(service.waitForIdle(20000));
+  EXPECT_EQ(order.size(), 6);
+  EXPECT_EQ(service.cached(KeyOf(paths[5], QSize(20, 20))).pixel(3, 3), QColor(Qt::cyan).rgb());
 }
 
 // ---------------------------------------------------------------- the list view

@@ -1,0 +1,34 @@
+# vm_imgtool, the developer tool over the image library: built with the benchmarks and with the
+# tests, which run it; always at <build>/bench/imaging/vm_imgtool, where the benchmarks and the
+# sample scripts look for it.
+#
+# It is linked statically where the static libraries are installed: linked against the shared
+# ones it loads fifteen of them at every start (libtiff brings six codec libraries, one of them
+# C++), which costs more than decoding a 1 MP JPEG on a busy machine. A one-shot tool pays that
+# on every call.
+if(NOT TARGET vm_imgtool)
+  add_executable(vm_imgtool ${CMAKE_CURRENT_LIST_DIR}/vm_imgtool.cpp)
+  set_target_properties(vm_imgtool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/imaging)
+  vm_warnings(vm_imgtool)
+  # libtiff first, then what it calls; the image library's other codecs after.
+  set(vm_imgtool_static tiff webp zstd lzma Lerc jbig deflate openjp2 jpeg z)
+  set(vm_imgtool_archives "")
+  foreach(lib IN LISTS vm_imgtool_static)
+    find_library(VM_STATIC_${lib} NAMES lib${lib}.a)
+    if(VM_STATIC_${lib})
+      list(APPEND vm_imgtool_archives ${VM_STATIC_${lib}})
+    else()
+      set(vm_imgtool_archives "")
+      break()
+    endif()
+  endforeach()
+  if(vm_imgtool_archives AND NOT VM_ASAN)
+    target_include_directories(vm_imgtool PRIVATE $<TARGET_PROPERTY:imaging,INTERFACE_INCLUDE_DIRECTORIES>
+                                                  $<TARGET_PROPERTY:rtl,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_link_libraries(vm_imgtool PRIVATE $<TARGET_FILE:imaging> $<TARGET_FILE:rtl> ${vm_imgtool_archives})
+    target_link_options(vm_imgtool PRIVATE -static -pthread)
+    add_dependencies(vm_imgtool imaging rtl)
+  else()
+    target_link_libraries(vm_imgtool PRIVATE imaging)
+  endif()
+endif()
