@@ -14,7 +14,8 @@
 // file of more than kMaxScans scans is refused while it is read.
 //
 // Ownership. A TDecoder or TEncoder owns the libjpeg object, the file it opened and its
-// buffers; every way out, exceptions included, frees them.
+// buffers; every way out, exceptions included, frees them. The module keeps no state of its
+// own: decoders and encoders on different threads do not meet.
 //
 // Decoding straight into a caller's memory:
 //
