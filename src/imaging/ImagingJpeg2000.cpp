@@ -181,10 +181,15 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   if (got <= 0) return false;
   buffer.resize(static_cast<size_t>(got));
   // OpenJPEG sets up every component of every tile as it reads the header, and decodes them all:
-  // a few bytes per component declare thousands, of which a picture shows at most four.
-  const uint32_t declared = DeclaredComponents(buffer.data(), buffer.size(), kind == FileKind::JP2);
-  if (declared > kMaxComponents)
-    throw EImagingError(TooManyComponents(declared));
+  // a few bytes per component declare thousands, of which a picture shows at most four, and a
+  // few bytes in all declare tens of thousands of tiles, each of which takes a tile-part header
+  // of at least 14 bytes in the data.
+  TJ2KSizeMarker siz;
+  if (ReadSizeMarker(buffer.data(), buffer.size(), kind == FileKind::JP2, siz)) {
+    if (siz.Components > kMaxComponents) throw EImagingError(TooManyComponents(siz.Components));
+    CheckDataHolds(MulClamped(static_cast<int64_t>(std::min<uint64_t>(siz.Tiles, INT64_MAX)), 14),
+                   static_cast<int64_t>(buffer.size()), siz.Width, siz.Height);
+  }
 
   std::unique_ptr<opj_codec_t, OpjCodecDeleter> codec(
       opj_create_decompress(kind == FileKind::JP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));

@@ -150,13 +150,22 @@ size_t JP2FileLength(const uint8_t* data, size_t size) {
   return FindCodestreamBox(data, size, begin, end) ? end : size;
 }
 
-uint32_t DeclaredComponents(const uint8_t* data, size_t size, bool jp2) {
+bool ReadSizeMarker(const uint8_t* data, size_t size, bool jp2, TJ2KSizeMarker& out) {
   size_t begin = 0, end = size;
-  if (jp2 && !FindCodestreamBox(data, size, begin, end)) return 0;
-  // SOC, then SIZ: Lsiz, Rsiz, four sizes and four offsets of 32 bits, then Csiz.
+  if (jp2 && !FindCodestreamBox(data, size, begin, end)) return false;
+  // SOC, then SIZ: Lsiz, Rsiz, the image's end and start, the tile size and the tiles' start on
+  // the reference grid (32 bits each), then Csiz.
   const uint8_t* cs = data + begin;
-  if (end - begin < 42 || Be16(cs) != 0xFF4F || Be16(cs + 2) != 0xFF51) return 0;
-  return Be16(cs + 40);
+  if (end - begin < 42 || Be16(cs) != 0xFF4F || Be16(cs + 2) != 0xFF51) return false;
+  const uint32_t x1 = Be32(cs + 8), y1 = Be32(cs + 12), x0 = Be32(cs + 16), y0 = Be32(cs + 20);
+  const uint32_t tw = Be32(cs + 24), th = Be32(cs + 28), tx0 = Be32(cs + 32), ty0 = Be32(cs + 36);
+  out.Width = x1 > x0 ? x1 - x0 : 0;
+  out.Height = y1 > y0 ? y1 - y0 : 0;
+  const uint64_t across = tw && x1 > tx0 ? (uint64_t{x1} - tx0 + tw - 1) / tw : 0;
+  const uint64_t down = th && y1 > ty0 ? (uint64_t{y1} - ty0 + th - 1) / th : 0;
+  out.Tiles = across * down;
+  out.Components = Be16(cs + 40);
+  return true;
 }
 
 }  // namespace imaging

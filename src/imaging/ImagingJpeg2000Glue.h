@@ -39,8 +39,14 @@ struct OpjImageDeleter {
 // buffer when its structure cannot be followed.
 size_t J2KCodestreamLength(const uint8_t* data, size_t size);
 size_t JP2FileLength(const uint8_t* data, size_t size);
-// The component count the codestream's size marker declares (of a JP2 file's codestream when
-// jp2 is set), read before OpenJPEG sets up anything for them; 0 when it cannot be found.
-uint32_t DeclaredComponents(const uint8_t* data, size_t size, bool jp2);
+// What the codestream's size marker declares (of a JP2 file's codestream when jp2 is set), read
+// before OpenJPEG sets up anything for it: OpenJPEG prepares every tile and every component the
+// marker names while it reads the header. False when there is no size marker where one belongs.
+struct TJ2KSizeMarker {
+  uint32_t Width = 0, Height = 0;
+  uint64_t Tiles = 0;
+  uint32_t Components = 0;
+};
+bool ReadSizeMarker(const uint8_t* data, size_t size, bool jp2, TJ2KSizeMarker& out);
 
 }  // namespace imaging

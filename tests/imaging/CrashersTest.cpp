@@ -100,6 +100,8 @@ TEST(ImagingCrashers, HugeClaimsAreRefusedBeforeAnythingIsMade) {
       {"jp2/16384-components.j2k", false,
        "The JPEG 2000 picture has 16384 components, more than the 4 a picture can show."},
       {"png/itxt-claims-1300000000-bytes.png", false, "The image data of a PNG frame is missing or corrupted."},
+      {"jp2/17092-tiles-in-182-bytes.j2k", false,
+       "The file holds too little data for a picture of 12 x 68361 pixels."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -286,6 +286,26 @@ TEST_F(Jpeg2000Codec, BrokenFilesFailCleanly) {
   }
 }
 
+// A picture shows at most four components: more are refused, in a JP2 file and in a bare
+// codestream, with the count the size marker declares.
+TEST_F(Jpeg2000Codec, MoreComponentsThanAPictureShowsAreRefused) {
+  auto value = [](int c, int x, int y) { return (c * 40 + x + y) & 255; };
+  for (bool jp2 : {true, false}) {
+    SCOPED_TRACE(jp2);
+    Images img;
+    ASSERT_TRUE(LoadBytes(codec(), Encode(3, 2, std::vector<Comp>(4), OPJ_CLRSPC_UNSPECIFIED, jp2, value), img));
+    try {
+      LoadBytes(codec(), Encode(3, 2, std::vector<Comp>(5), OPJ_CLRSPC_UNSPECIFIED, jp2, value), img);
+      ADD_FAILURE() << "five components loaded";
+    } catch (const EImagingError& e) {
+      EXPECT_NE(e.Message().find("The JPEG 2000 picture has 5 components, more than the 4 a picture can show."),
+                std::string::npos)
+          << e.Message();
+    }
+    EXPECT_EQ(img.size(), 0u);
+  }
+}
+
 TEST_F(Jpeg2000Codec, SizeChecksOfHugeHeadersDoNotWrap) {
   // 2147483647 x 2147483647 x 3 bytes overflows 64 bits (undefined behaviour that the sanitizer
   // builds report); even with the pixel limit lifted the size checks must refuse the header.

@@ -206,7 +206,14 @@ std::unique_ptr<vcl::TBitmap> TGifAnimFrame::Decode() {
     GifError("Wrong number of colors; must be a power of 2");
   }
   const int width = item.FSize.X, height = item.FSize.Y;
-  if (vcl::BytesPerScanLine(width, bitCount) * height > kMaxFrameBytes) GifError("GIF image is too large");
+  if (vcl::BytesPerScanLine(width, bitCount) * height > kMaxFrameBytes || !vcl::PictureSizeAllowed(width, height))
+    GifError("GIF image is too large");
+  // Each code takes at least 3 bits and stands for at most 4096 pixels: a frame its data could not
+  // fill an eighth of is no damaged frame but a header that claims a picture, refused before its
+  // bitmap is made.
+  const int64_t dataBytes = static_cast<int64_t>(item.FImageData.Bytes().size());
+  if (int64_t(width) * height > std::max<int64_t>(int64_t(1) << 16, dataBytes * 8 / 3 * 4096 * 8))
+    GifError("GIF frame is larger than its data could fill");
 
   // Entries the frame's table does not fill are grey.
   std::vector<vcl::TPaletteEntry> palette(size_t(1) << bitCount, vcl::TPaletteEntry{0x80, 0x80, 0x80, 0});

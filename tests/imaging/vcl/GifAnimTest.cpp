@@ -97,6 +97,23 @@ TEST(GifAnimRead, OneFrameWithGlobalTable) {
     EXPECT_EQ(b32.Pixel(i % 4, i / 4) & 0xFFFFFF, px[i] ? 0xFFFFFFu : 0u) << i;
 }
 
+// A frame is made only when the picture limit allows it and its data could fill a good part of
+// it: a few bytes that claim a huge frame are refused before its bitmap exists.
+TEST(GifAnimRead, FramesTheirDataOrThePictureLimitCannotHoldAreRefused) {
+  const std::string tiny = LiteralLzw({1, 0, 1, 1}, 2);
+  const struct {
+    int w, h;
+    const char* message;
+  } cases[] = {{20000, 20000, "GIF image is too large"},
+               {16000, 16000, "GIF frame is larger than its data could fill"},
+               {300, 300, "(no failure)"}};  // within what a cut frame may lack
+  for (const auto& c : cases)
+    EXPECT_EQ(FailureOf<vcl::EInvalidGraphicOperation>(
+                  Gif().Header(c.w, c.h, kBW).Image(0, 0, c.w, c.h, tiny).Trailer().b),
+              c.message)
+        << c.w;
+}
+
 TEST(GifAnimRead, FramesWithLocalTablesPositionsAndTiming) {
   std::vector<uint8_t> a = {1, 0, 0, 1}, b = {0, 1, 2, 3}, c = {7, 6, 5, 4, 3, 2};
   Gif g;
