@@ -248,9 +248,15 @@ void RemoveExtension(const QString& ext, TDefaults& defaults) {
 // The desktop's side of a run: the desktop entry exists before a default names it, and no
 // default names it any more when it goes.
 void ApplyDesktop(const TDefaults& defaults, bool registering) {
-  if (registering) WriteDesktopEntry();
+  if (registering) {
+    for (const auto& [type, app] : defaults) win::InstallOwnMimeType(type);
+    WriteDesktopEntry();
+  }
   if (!defaults.empty()) win::WriteUserDefaultApplications(defaults);
-  if (!registering) WriteDesktopEntry();
+  if (!registering) {
+    WriteDesktopEntry();
+    win::RemoveOwnMimeTypesExcept(HeldTypes().values());
+  }
 }
 
 }  // namespace

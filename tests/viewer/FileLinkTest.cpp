@@ -268,6 +268,24 @@ TEST_F(FileLinkTest, AFormatTheViewerComesToReadIsTakenToo) {
   EXPECT_EQ(MimeAppsBytes(), "(no file)");
 }
 
+TEST_F(FileLinkTest, ATypeTheDesktopLacksIsDefinedWhileTheViewerHoldsIt) {
+  const QString package = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                          "/mime/packages/vemmix-jxr.xml";
+  SetFileLinkList(".WDP|", true);
+  EXPECT_FALSE(QFile::exists(package)) << "no reader for JPEG XR yet";
+  EXPECT_EQ(DefaultOf("image/jxr"), "");
+  SetFileLinkList(".WDP|", false);
+  vcl::TPicture::RegisterFileFormat("wdp", "JPEG XR", TReadingMetafile::ClassInfo());
+  SetFileLinkList(".WDP|", true);
+  EXPECT_EQ(DefaultOf("image/jxr"), "vemmix.desktop");
+  EXPECT_TRUE(vmtest::ReadFile(package.toStdString()).find("<glob pattern=\"*.wdp\"/>") != std::string::npos);
+  EXPECT_TRUE(ViewerTypes().contains("image/jxr"));
+  SetFileLinkList(".WDP|", false);
+  vcl::TPicture::UnregisterGraphicClass(TReadingMetafile::ClassInfo());
+  EXPECT_FALSE(QFile::exists(package));
+  EXPECT_EQ(MimeAppsBytes(), "(no file)");
+}
+
 TEST_F(FileLinkTest, ADefaultTheUserChoseMeanwhileIsKept) {
   SetFileLinkList(".PNG|", true);
   WriteMimeApps("[Default Applications]\nimage/png=chosen.desktop\n");
