@@ -4,6 +4,7 @@
 
 #include "AtomicFile.h"
 #include "Codecs.h"
+#include "DecoderProcess.h"
 #include "GIFImg.h"
 #include "Jpeg.h"
 #include "PngImage.h"
@@ -82,7 +83,8 @@ void TWICImage::LoadFromStream(rtl::TStream& stream) {
       codec::DecodeTiff(data.data(), data.size(), *fresh);
       format = wifTiff;
     } else if (starts("II\xBC", 3)) {
-      throw EInvalidGraphic("JPEG XR pictures (.wdp) cannot be read on this system");
+      DecodeInHelper("jxr", "JPEG XR", data, *fresh);
+      format = wifWMPhoto;
     } else {
       throw EInvalidGraphic("The picture's format is not known");
     }
