@@ -55,9 +55,9 @@ int IconIndex(const QString& ext) {
 }
 
 // The desktop type the viewer takes for an extension: its image type, and only when the viewer
-// reads such files (a picture class with a reader is registered for the extension).
+// reads such files (a picture class is registered for the extension).
 QString DesktopTypeOf(const QString& ext) {
-  if (!vcl::TPicture::CanLoadExtension(ext.mid(1).toLower().toStdString())) return {};
+  if (!vcl::TPicture::GraphicClassForExtension(ext.mid(1).toLower().toStdString())) return {};
   return win::ImageMimeTypeOfExtension(ext);
 }
 

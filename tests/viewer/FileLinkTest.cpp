@@ -197,10 +197,10 @@ TEST_F(FileLinkTest, AFailingExtensionIsReportedAndTheRestStillRun) {
 
 namespace {
 
-// A picture class that reads metafiles, as one that another part of the program may register.
-class TReadingMetafile : public vcl::TGraphic {
+// A picture class for a format, as another part of the program may register one.
+class TReadingPicture : public vcl::TGraphic {
 public:
-  VCL_GRAPHIC_CLASS(TReadingMetafile)
+  VCL_GRAPHIC_CLASS(TReadingPicture)
   void LoadFromStream(rtl::TStream&) override {}
   void SaveToStream(rtl::TStream&) override {}
   int Width() const override { return 1; }
@@ -210,7 +210,7 @@ public:
   bool Empty() const override { return false; }
   void Draw(vcl::TCanvas&, const vcl::TRect&) override {}
 };
-VCL_DEFINE_GRAPHIC_CLASS(TReadingMetafile, vcl::TGraphic)
+VCL_DEFINE_GRAPHIC_CLASS(TReadingPicture, vcl::TGraphic)
 
 QStringList ViewerTypes() {
   QFile f(DesktopEntry());
@@ -238,13 +238,14 @@ TEST_F(FileLinkTest, TheViewerTakesTheTypesItReadsAndLettingGoOfAllRestoresMimea
     EXPECT_TRUE(added.Failed.isEmpty()) << added.Messages.join('\n').toStdString();
     const QStringList types = ViewerTypes();
     for (const char* t : {"image/jpeg", "image/png", "image/bmp", "image/gif", "image/tiff", "image/x-tga",
-                          "image/vnd.adobe.photoshop", "image/jp2", "image/x-jp2-codestream", "image/jpx"}) {
+                          "image/vnd.adobe.photoshop", "image/jp2", "image/x-jp2-codestream", "image/jpx",
+                          "image/wmf", "image/emf", "image/jxr"}) {
       EXPECT_TRUE(types.contains(t)) << t;
       EXPECT_EQ(DefaultOf(t), "vemmix.desktop") << t;
     }
     // Not pictures, or pictures the viewer has no reader for.
     for (const char* t : {"application/vnd.visio", "application/x-jbuilder-project", "image/x-eps",
-                          "image/x-photo-cd", "image/wmf", "image/emf"}) {
+                          "image/x-photo-cd"}) {
       EXPECT_FALSE(types.contains(t)) << t;
       EXPECT_NE(DefaultOf(t), "vemmix.desktop") << t;
     }
@@ -257,14 +258,14 @@ TEST_F(FileLinkTest, TheViewerTakesTheTypesItReadsAndLettingGoOfAllRestoresMimea
 }
 
 TEST_F(FileLinkTest, AFormatTheViewerComesToReadIsTakenToo) {
-  SetFileLinkList(".WMF|", true);
-  EXPECT_NE(DefaultOf("image/wmf"), "vemmix.desktop") << "no reader for metafiles yet";
-  SetFileLinkList(".WMF|", false);
-  vcl::TPicture::RegisterFileFormat("wmf", "Metafiles", TReadingMetafile::ClassInfo());
-  SetFileLinkList(".WMF|", true);
-  EXPECT_EQ(DefaultOf("image/wmf"), "vemmix.desktop");
-  SetFileLinkList(".WMF|", false);
-  vcl::TPicture::UnregisterGraphicClass(TReadingMetafile::ClassInfo());
+  SetFileLinkList(".PCD|", true);
+  EXPECT_NE(DefaultOf("image/x-photo-cd"), "vemmix.desktop") << "no reader for Photo CD";
+  SetFileLinkList(".PCD|", false);
+  vcl::TPicture::RegisterFileFormat("pcd", "Photo CD", TReadingPicture::ClassInfo());
+  SetFileLinkList(".PCD|", true);
+  EXPECT_EQ(DefaultOf("image/x-photo-cd"), "vemmix.desktop");
+  SetFileLinkList(".PCD|", false);
+  vcl::TPicture::UnregisterGraphicClass(TReadingPicture::ClassInfo());
   EXPECT_EQ(MimeAppsBytes(), "(no file)");
 }
 
@@ -272,16 +273,10 @@ TEST_F(FileLinkTest, ATypeTheDesktopLacksIsDefinedWhileTheViewerHoldsIt) {
   const QString package = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                           "/mime/packages/vemmix-jxr.xml";
   SetFileLinkList(".WDP|", true);
-  EXPECT_FALSE(QFile::exists(package)) << "no reader for JPEG XR yet";
-  EXPECT_EQ(DefaultOf("image/jxr"), "");
-  SetFileLinkList(".WDP|", false);
-  vcl::TPicture::RegisterFileFormat("wdp", "JPEG XR", TReadingMetafile::ClassInfo());
-  SetFileLinkList(".WDP|", true);
   EXPECT_EQ(DefaultOf("image/jxr"), "vemmix.desktop");
   EXPECT_TRUE(vmtest::ReadFile(package.toStdString()).find("<glob pattern=\"*.wdp\"/>") != std::string::npos);
   EXPECT_TRUE(ViewerTypes().contains("image/jxr"));
   SetFileLinkList(".WDP|", false);
-  vcl::TPicture::UnregisterGraphicClass(TReadingMetafile::ClassInfo());
   EXPECT_FALSE(QFile::exists(package));
   EXPECT_EQ(MimeAppsBytes(), "(no file)");
 }
