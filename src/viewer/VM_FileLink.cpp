@@ -55,9 +55,9 @@ int IconIndex(const QString& ext) {
 }
 
 // The desktop type the viewer takes for an extension: its image type, and only when the viewer
-// reads such files (a picture class with a reader is registered for the extension).
+// reads such files (a picture class is registered for the extension).
 QString DesktopTypeOf(const QString& ext) {
-  if (!vcl::TPicture::CanLoadExtension(ext.mid(1).toLower().toStdString())) return {};
+  if (!vcl::TPicture::GraphicClassForExtension(ext.mid(1).toLower().toStdString())) return {};
   return win::ImageMimeTypeOfExtension(ext);
 }
 
@@ -248,9 +248,15 @@ void RemoveExtension(const QString& ext, TDefaults& defaults) {
 // The desktop's side of a run: the desktop entry exists before a default names it, and no
 // default names it any more when it goes.
 void ApplyDesktop(const TDefaults& defaults, bool registering) {
-  if (registering) WriteDesktopEntry();
+  if (registering) {
+    for (const auto& [type, app] : defaults) win::InstallOwnMimeType(type);
+    WriteDesktopEntry();
+  }
   if (!defaults.empty()) win::WriteUserDefaultApplications(defaults);
-  if (!registering) WriteDesktopEntry();
+  if (!registering) {
+    WriteDesktopEntry();
+    win::RemoveOwnMimeTypesExcept(HeldTypes().values());
+  }
 }
 
 }  // namespace

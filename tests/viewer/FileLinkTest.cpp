@@ -197,10 +197,10 @@ TEST_F(FileLinkTest, AFailingExtensionIsReportedAndTheRestStillRun) {
 
 namespace {
 
-// A picture class that reads metafiles, as one that another part of the program may register.
-class TReadingMetafile : public vcl::TGraphic {
+// A picture class for a format, as another part of the program may register one.
+class TReadingPicture : public vcl::TGraphic {
 public:
-  VCL_GRAPHIC_CLASS(TReadingMetafile)
+  VCL_GRAPHIC_CLASS(TReadingPicture)
   void LoadFromStream(rtl::TStream&) override {}
   void SaveToStream(rtl::TStream&) override {}
   int Width() const override { return 1; }
@@ -210,7 +210,7 @@ public:
   bool Empty() const override { return false; }
   void Draw(vcl::TCanvas&, const vcl::TRect&) override {}
 };
-VCL_DEFINE_GRAPHIC_CLASS(TReadingMetafile, vcl::TGraphic)
+VCL_DEFINE_GRAPHIC_CLASS(TReadingPicture, vcl::TGraphic)
 
 QStringList ViewerTypes() {
   QFile f(DesktopEntry());
@@ -239,7 +239,7 @@ TEST_F(FileLinkTest, TheViewerTakesTheTypesItReadsAndLettingGoOfAllRestoresMimea
     const QStringList types = ViewerTypes();
     for (const char* t : {"image/jpeg", "image/png", "image/bmp", "image/gif", "image/tiff", "image/x-tga",
                           "image/vnd.adobe.photoshop", "image/jp2", "image/x-jp2-codestream", "image/jpx",
-                          "image/wmf", "image/emf"}) {
+                          "image/wmf", "image/emf", "image/jxr"}) {
       EXPECT_TRUE(types.contains(t)) << t;
       EXPECT_EQ(DefaultOf(t), "vemmix.desktop") << t;
     }
@@ -259,13 +259,25 @@ TEST_F(FileLinkTest, TheViewerTakesTheTypesItReadsAndLettingGoOfAllRestoresMimea
 
 TEST_F(FileLinkTest, AFormatTheViewerComesToReadIsTakenToo) {
   SetFileLinkList(".PCD|", true);
-  EXPECT_NE(DefaultOf("image/x-photo-cd"), "vemmix.desktop") << "no reader for Photo CD pictures";
+  EXPECT_NE(DefaultOf("image/x-photo-cd"), "vemmix.desktop") << "no reader for Photo CD";
   SetFileLinkList(".PCD|", false);
-  vcl::TPicture::RegisterFileFormat("pcd", "Photo CD", TReadingMetafile::ClassInfo());
+  vcl::TPicture::RegisterFileFormat("pcd", "Photo CD", TReadingPicture::ClassInfo());
   SetFileLinkList(".PCD|", true);
   EXPECT_EQ(DefaultOf("image/x-photo-cd"), "vemmix.desktop");
   SetFileLinkList(".PCD|", false);
-  vcl::TPicture::UnregisterGraphicClass(TReadingMetafile::ClassInfo());
+  vcl::TPicture::UnregisterGraphicClass(TReadingPicture::ClassInfo());
+  EXPECT_EQ(MimeAppsBytes(), "(no file)");
+}
+
+TEST_F(FileLinkTest, ATypeTheDesktopLacksIsDefinedWhileTheViewerHoldsIt) {
+  const QString package = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                          "/mime/packages/vemmix-jxr.xml";
+  SetFileLinkList(".WDP|", true);
+  EXPECT_EQ(DefaultOf("image/jxr"), "vemmix.desktop");
+  EXPECT_TRUE(vmtest::ReadFile(package.toStdString()).find("<glob pattern=\"*.wdp\"/>") != std::string::npos);
+  EXPECT_TRUE(ViewerTypes().contains("image/jxr"));
+  SetFileLinkList(".WDP|", false);
+  EXPECT_FALSE(QFile::exists(package));
   EXPECT_EQ(MimeAppsBytes(), "(no file)");
 }
 

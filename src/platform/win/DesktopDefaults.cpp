@@ -121,12 +121,66 @@ private:
 
 }  // namespace
 
+namespace {
+
+struct TOwnType {
+  const char* Name;
+  const char* Comment;
+  QStringList Suffixes;
+};
+
+const std::vector<TOwnType>& OwnTypes() {
+  static const std::vector<TOwnType> types = {
+      {"image/jxr", "JPEG XR image", {"jxr", "wdp", "hdp"}},
+  };
+  return types;
+}
+
+const TOwnType* OwnType(const QString& mimeType) {
+  for (const TOwnType& t : OwnTypes())
+    if (mimeType == QLatin1String(t.Name)) return &t;
+  return nullptr;
+}
+
+QString OwnTypeFile(const TOwnType& t) {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/mime/packages/vemmix-" +
+         QString::fromLatin1(t.Name).section('/', 1) + ".xml";
+}
+
+}  // namespace
+
 QString ImageMimeTypeOfExtension(const QString& ext) {
-  const QString e = ext.startsWith('.') ? ext.mid(1) : ext;
+  const QString e = (ext.startsWith('.') ? ext.mid(1) : ext).toLower();
   if (e.isEmpty()) return {};
-  for (const QMimeType& type : QMimeDatabase().mimeTypesForFileName("x." + e.toLower()))
+  for (const QMimeType& type : QMimeDatabase().mimeTypesForFileName("x." + e))
     if (type.isValid() && type.name().startsWith(QLatin1String("image/"))) return type.name();
+  for (const TOwnType& t : OwnTypes())
+    if (t.Suffixes.contains(e)) return QString::fromLatin1(t.Name);
   return {};
+}
+
+void InstallOwnMimeType(const QString& mimeType) {
+  const TOwnType* t = OwnType(mimeType);
+  if (!t) return;
+  QString xml = QStringLiteral(
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                    "  <mime-type type=\"%1\">\n    <comment>%2</comment>\n")
+                    .arg(QLatin1String(t->Name), QLatin1String(t->Comment));
+  for (const QString& suffix : t->Suffixes) xml += QStringLiteral("    <glob pattern=\"*.%1\"/>\n").arg(suffix);
+  xml += QStringLiteral("  </mime-type>\n</mime-info>\n");
+  const QString path = OwnTypeFile(*t);
+  QFile old(path);
+  if (old.open(QIODevice::ReadOnly) && old.readAll() == xml.toUtf8()) return;
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0 || !file.commit())
+    throw rtl::EOSError(("Cannot write " + path + ": " + file.errorString()).toStdString());
+}
+
+void RemoveOwnMimeTypesExcept(const QStringList& inUse) {
+  for (const TOwnType& t : OwnTypes())
+    if (!inUse.contains(QLatin1String(t.Name))) QFile::remove(OwnTypeFile(t));
 }
 
 TMimeAppsState ReadUserMimeApps(const QString& mimeType) {

@@ -16,7 +16,16 @@ namespace win {
 // whose pattern matches it; "" when it knows none. Types of other kinds that share an image
 // extension (".vst" is also a drawing template) are not pictures, and a viewer must not claim
 // them.
+// When the desktop's database knows no image type for an extension, the types this program
+// defines itself (JPEG XR, which the database lacks) are taken.
 QString ImageMimeTypeOfExtension(const QString& ext);
+
+// A type this program defines itself is known to the desktop only while its definition is
+// installed ($XDG_DATA_HOME/mime/packages, made effective by the desktop's MIME database tool).
+// Both do nothing for the desktop's own types. Raise EOSError when the file cannot be written.
+void InstallOwnMimeType(const QString& mimeType);
+// Removes the definitions of the program's own types that are not in `inUse`.
+void RemoveOwnMimeTypesExcept(const QStringList& inUse);
 
 // The user's own lines for one type in the three groups of mimeapps.list.
 struct TMimeAppsState {
