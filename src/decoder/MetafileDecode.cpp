@@ -163,6 +163,41 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
 
 // ------------------------------------------------------------------ EMF
 
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The library trusts the header's description and the records' sizes: a description outside the
+// header is dropped, and the records end at the first one whose size does not fit (that one
+// becomes the end-of-file record when it has room for it).
+void SanitiseEmf(uint8_t* p, size_t n) {
+  const uint64_t headerSize = std::min<uint64_t>(Le32(p + 4), n);
+  const uint64_t count = Le32(p + 60), offset = Le32(p + 64);
+  if (count == 0 || offset < 88 || offset + count * 2 > headerSize) {
+    Put32(p + 60, 0);
+    Put32(p + 64, 0);
+  }
+  uint64_t at = 0;
+  while (at + 8 <= n) {
+    const uint64_t recordSize = Le32(p + at + 4);
+    if (recordSize < 8 || recordSize % 4 != 0 || recordSize > n - at) {
+      if (n - at >= 20) {
+        Put32(p + at, 14);  // EMR_EOF without a palette
+        Put32(p + at + 4, 20);
+        Put32(p + at + 8, 0);
+        Put32(p + at + 12, 16);
+        Put32(p + at + 16, 20);
+      } else {
+        Put32(p + at, 14);
+        Put32(p + at + 4, 8);
+      }
+      return;
+    }
+    if (Le32(p + at) == 14) return;  // EMR_EOF
+    at += recordSize;
+  }
+}
+
 QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   if (size < 88 || Le32(data) != 1 || Le32(data + 40) != 0x464D4520u)
     throw EDecodeError("the data are not an enhanced metafile");
@@ -190,6 +225,7 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   }
   NewPicture(width, height, maxPixels, false);
   std::vector<char> bytes(data, data + size);
+  SanitiseEmf(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
   generatorOptions options{};
   char noNamespace[] = "";
   options.nameSpace = noNamespace;
