@@ -109,6 +109,23 @@ TWmfFrame WindowFrame(const uint8_t* p, size_t n) {
   return f;
 }
 
+// The library sizes its record buffer by the header's largest record: that claim is cut to the
+// largest record the file holds.
+void SanitiseWmf(uint8_t* p, size_t n) {
+  const size_t base = n >= 22 && Le32(p) == 0x9AC6CDD7u ? 22 : 0;
+  if (n < base + 18) return;
+  uint64_t at = base + uint64_t(Le16(p + base + 2)) * 2, largest = 3;
+  while (at + 6 <= n) {
+    const uint64_t words = Le32(p + at);
+    if (words < 3 || words * 2 > n - at) break;
+    largest = std::max(largest, words);
+    if (Le16(p + at + 4) == 0) break;
+    at += words * 2;
+  }
+  if (Le32(p + base + 12) > largest)
+    for (int i = 0; i < 4; ++i) p[base + 12 + i] = uint8_t(largest >> (8 * i));
+}
+
 struct TWmfApi {
   wmfAPI* Api = nullptr;
   ~TWmfApi() {
@@ -120,6 +137,7 @@ struct TWmfApi {
 
 QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   std::vector<unsigned char> bytes(data, data + size);  // the library wants writable memory
+  SanitiseWmf(bytes.data(), bytes.size());
   TWmfApi api;
   wmfAPI_Options options{};
   options.function = wmf_svg_function;
