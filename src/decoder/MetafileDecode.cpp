@@ -26,7 +26,9 @@ namespace {
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 int16_t SLe16(const uint8_t* p) { return int16_t(Le16(p)); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 int32_t SLe32(const uint8_t* p) { return int32_t(Le32(p)); }
 
 // Qt's painting and fonts need the application object; the offscreen platform needs no display.
@@ -60,7 +62,7 @@ int64_t Pixels(double v) { return int64_t(std::llround(std::min(std::fabs(v), 1e
 
 struct TWmfFrame {
   double Left = 0, Top = 0, Right = 0, Bottom = 0;  // in points (1/72 inch), as the library draws
-  int64_t Width = 0, Height = 0;                   // pixels
+  int64_t Width = 0, Height = 0;                    // pixels
   bool Known = false;
 };
 
@@ -223,7 +225,8 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
                boundsB = SLe32(data + 20);
   const double frameL = SLe32(data + 24), frameT = SLe32(data + 28), frameR = SLe32(data + 32),
                frameB = SLe32(data + 36);
-  const double deviceX = SLe32(data + 72), deviceY = SLe32(data + 76), mmX = SLe32(data + 80), mmY = SLe32(data + 84);
+  const double deviceX = SLe32(data + 72), deviceY = SLe32(data + 76), mmX = SLe32(data + 80),
+               mmY = SLe32(data + 84);
   int64_t width = 0, height = 0;
   QRectF view;
   if (frameR > frameL && frameB > frameT) {
