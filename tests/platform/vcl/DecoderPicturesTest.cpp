@@ -188,6 +188,22 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
   ExpectRects(*Drawn(*p.Graphic()), 0);
 }
 
+TEST_F(DecoderPictures, AFileThatCrashesTheLibraryGivesAnErrorAndTheCallerCarriesOn) {
+  TPicture p;
+  p.LoadFromFile(kData + "jxr/rects.wdp");
+  try {
+    p.LoadFromFile(kData + "jxr/crash-in-jxrlib.wdp");
+    ADD_FAILURE() << "loaded";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_NE(e.Message().find("JPEG XR image could not be read: its decoder stopped unexpectedly (SIG"),
+              std::string::npos)
+        << e.Message();
+  }
+  ExpectRects(*Drawn(*p.Graphic()), 0);
+  p.LoadFromFile(kData + "metafile/rects.emf");
+  ExpectRects(*Drawn(*p.Graphic()), 0);
+}
+
 TEST_F(DecoderPictures, TheDecoderRunsWithoutTheCallersFilesOrNetwork) {
   // A stand-in decoder reports its open descriptors and network interfaces as its error.
   const std::string spy = vmtest::WriteFile(vmtest::MakeTempDir() + "spy", R"(#!/usr/bin/env python3
