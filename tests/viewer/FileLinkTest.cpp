@@ -238,13 +238,14 @@ TEST_F(FileLinkTest, TheViewerTakesTheTypesItReadsAndLettingGoOfAllRestoresMimea
     EXPECT_TRUE(added.Failed.isEmpty()) << added.Messages.join('\n').toStdString();
     const QStringList types = ViewerTypes();
     for (const char* t : {"image/jpeg", "image/png", "image/bmp", "image/gif", "image/tiff", "image/x-tga",
-                          "image/vnd.adobe.photoshop", "image/jp2", "image/x-jp2-codestream", "image/jpx"}) {
+                          "image/vnd.adobe.photoshop", "image/jp2", "image/x-jp2-codestream", "image/jpx",
+                          "image/wmf", "image/emf"}) {
       EXPECT_TRUE(types.contains(t)) << t;
       EXPECT_EQ(DefaultOf(t), "vemmix.desktop") << t;
     }
     // Not pictures, or pictures the viewer has no reader for.
     for (const char* t : {"application/vnd.visio", "application/x-jbuilder-project", "image/x-eps",
-                          "image/x-photo-cd", "image/wmf", "image/emf"}) {
+                          "image/x-photo-cd"}) {
       EXPECT_FALSE(types.contains(t)) << t;
       EXPECT_NE(DefaultOf(t), "vemmix.desktop") << t;
     }
@@ -257,13 +258,13 @@ TEST_F(FileLinkTest, TheViewerTakesTheTypesItReadsAndLettingGoOfAllRestoresMimea
 }
 
 TEST_F(FileLinkTest, AFormatTheViewerComesToReadIsTakenToo) {
-  SetFileLinkList(".WMF|", true);
-  EXPECT_NE(DefaultOf("image/wmf"), "vemmix.desktop") << "no reader for metafiles yet";
-  SetFileLinkList(".WMF|", false);
-  vcl::TPicture::RegisterFileFormat("wmf", "Metafiles", TReadingMetafile::ClassInfo());
-  SetFileLinkList(".WMF|", true);
-  EXPECT_EQ(DefaultOf("image/wmf"), "vemmix.desktop");
-  SetFileLinkList(".WMF|", false);
+  SetFileLinkList(".PCD|", true);
+  EXPECT_NE(DefaultOf("image/x-photo-cd"), "vemmix.desktop") << "no reader for Photo CD pictures";
+  SetFileLinkList(".PCD|", false);
+  vcl::TPicture::RegisterFileFormat("pcd", "Photo CD", TReadingMetafile::ClassInfo());
+  SetFileLinkList(".PCD|", true);
+  EXPECT_EQ(DefaultOf("image/x-photo-cd"), "vemmix.desktop");
+  SetFileLinkList(".PCD|", false);
   vcl::TPicture::UnregisterGraphicClass(TReadingMetafile::ClassInfo());
   EXPECT_EQ(MimeAppsBytes(), "(no file)");
 }

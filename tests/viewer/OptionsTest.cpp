@@ -148,9 +148,10 @@ TEST_F(OptionsTest, SelectAllThenClearAllGivesTheDesktopItsMimeappsBack) {
   ASSERT_TRUE(f);
   f->Ok_Button->click();
   EXPECT_TRUE(QFile::exists(DesktopEntry()));
-  for (const char* t : {"image/jpeg", "image/png", "image/x-tga", "image/jp2", "image/x-jp2-codestream"})
+  for (const char* t :
+       {"image/jpeg", "image/png", "image/x-tga", "image/jp2", "image/x-jp2-codestream", "image/wmf", "image/emf"})
     EXPECT_EQ(DefaultOf(t), "vemmix.desktop") << t;
-  for (const char* t : {"application/vnd.visio", "image/x-eps", "image/x-photo-cd", "image/wmf", "image/emf"})
+  for (const char* t : {"application/vnd.visio", "image/x-eps", "image/x-photo-cd"})
     EXPECT_EQ(DefaultOf(t), "") << t;
 
   // An extension no longer ticked is let go of.
