@@ -1,9 +1,9 @@
 // JPEG XR through jxrlib: decoded in the file's own pixel layout where it is one of the common
 // ones, otherwise through the library's converter to 8-bit RGB(A).
+#include "JxrDecode.h"
+
 #include <cstring>
 #include <vector>
-
-#include "JxrDecode.h"
 
 // Last: it defines min and max as macros.
 #include <JXRGlue.h>
@@ -14,7 +14,9 @@ namespace decoder {
 
 namespace {
 
-bool Same(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool Same(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 enum class TLayout { BlackWhite, Gray8, Gray16, BGR24, RGB24, BGR32, BGRA32, RGBA32, RGB48, RGBA64 };
 
@@ -25,11 +27,16 @@ struct TKnownFormat {
 };
 
 const TKnownFormat kKnown[] = {
-    {&GUID_PKPixelFormatBlackWhite, TLayout::BlackWhite, 1}, {&GUID_PKPixelFormat8bppGray, TLayout::Gray8, 8},
-    {&GUID_PKPixelFormat16bppGray, TLayout::Gray16, 16},     {&GUID_PKPixelFormat24bppBGR, TLayout::BGR24, 24},
-    {&GUID_PKPixelFormat24bppRGB, TLayout::RGB24, 24},       {&GUID_PKPixelFormat32bppBGR, TLayout::BGR32, 32},
-    {&GUID_PKPixelFormat32bppBGRA, TLayout::BGRA32, 32},     {&GUID_PKPixelFormat32bppRGBA, TLayout::RGBA32, 32},
-    {&GUID_PKPixelFormat48bppRGB, TLayout::RGB48, 48},       {&GUID_PKPixelFormat64bppRGBA, TLayout::RGBA64, 64},
+    {&GUID_PKPixelFormatBlackWhite, TLayout::BlackWhite, 1},
+    {&GUID_PKPixelFormat8bppGray, TLayout::Gray8, 8},
+    {&GUID_PKPixelFormat16bppGray, TLayout::Gray16, 16},
+    {&GUID_PKPixelFormat24bppBGR, TLayout::BGR24, 24},
+    {&GUID_PKPixelFormat24bppRGB, TLayout::RGB24, 24},
+    {&GUID_PKPixelFormat32bppBGR, TLayout::BGR32, 32},
+    {&GUID_PKPixelFormat32bppBGRA, TLayout::BGRA32, 32},
+    {&GUID_PKPixelFormat32bppRGBA, TLayout::RGBA32, 32},
+    {&GUID_PKPixelFormat48bppRGB, TLayout::RGB48, 48},
+    {&GUID_PKPixelFormat64bppRGBA, TLayout::RGBA64, 64},
 };
 
 // One row in `layout` to ARGB32 (0xAARRGGBB).
@@ -38,15 +45,35 @@ void ToArgb(TLayout layout, const uint8_t* s, int width, uint32_t* d) {
   auto w8 = [](const uint8_t* p) { return uint32_t((p[0] | p[1] << 8) * 255u / 65535u); };
   for (int x = 0; x < width; ++x) {
     switch (layout) {
-      case TLayout::BlackWhite: d[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 0xFFFFFFFFu : 0xFF000000u; break;
-      case TLayout::Gray8: d[x] = argb(255, s[x], s[x], s[x]); break;
-      case TLayout::Gray16: { const uint32_t g = w8(s + 2 * x); d[x] = argb(255, g, g, g); break; }
-      case TLayout::BGR24: d[x] = argb(255, s[3 * x + 2], s[3 * x + 1], s[3 * x]); break;
-      case TLayout::RGB24: d[x] = argb(255, s[3 * x], s[3 * x + 1], s[3 * x + 2]); break;
-      case TLayout::BGR32: d[x] = argb(255, s[4 * x + 2], s[4 * x + 1], s[4 * x]); break;
-      case TLayout::BGRA32: d[x] = argb(s[4 * x + 3], s[4 * x + 2], s[4 * x + 1], s[4 * x]); break;
-      case TLayout::RGBA32: d[x] = argb(s[4 * x + 3], s[4 * x], s[4 * x + 1], s[4 * x + 2]); break;
-      case TLayout::RGB48: d[x] = argb(255, w8(s + 6 * x), w8(s + 6 * x + 2), w8(s + 6 * x + 4)); break;
+      case TLayout::BlackWhite:
+        d[x] = (s[x >> 3] & (0x80 >> (x & 7))) ? 0xFFFFFFFFu : 0xFF000000u;
+        break;
+      case TLayout::Gray8:
+        d[x] = argb(255, s[x], s[x], s[x]);
+        break;
+      case TLayout::Gray16: {
+        const uint32_t g = w8(s + 2 * x);
+        d[x] = argb(255, g, g, g);
+        break;
+      }
+      case TLayout::BGR24:
+        d[x] = argb(255, s[3 * x + 2], s[3 * x + 1], s[3 * x]);
+        break;
+      case TLayout::RGB24:
+        d[x] = argb(255, s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+        break;
+      case TLayout::BGR32:
+        d[x] = argb(255, s[4 * x + 2], s[4 * x + 1], s[4 * x]);
+        break;
+      case TLayout::BGRA32:
+        d[x] = argb(s[4 * x + 3], s[4 * x + 2], s[4 * x + 1], s[4 * x]);
+        break;
+      case TLayout::RGBA32:
+        d[x] = argb(s[4 * x + 3], s[4 * x], s[4 * x + 1], s[4 * x + 2]);
+        break;
+      case TLayout::RGB48:
+        d[x] = argb(255, w8(s + 6 * x), w8(s + 6 * x + 2), w8(s + 6 * x + 4));
+        break;
       case TLayout::RGBA64:
         d[x] = argb(w8(s + 8 * x + 6), w8(s + 8 * x), w8(s + 8 * x + 2), w8(s + 8 * x + 4));
         break;
@@ -73,7 +100,8 @@ void DecodeJxrInto(const uint8_t* data, size_t size, int64_t maxPixels,
   TJxr j;
   if (CreateWS_Memory(&j.Stream, bytes.data(), bytes.size()) < 0 || PKImageDecode_Create_WMP(&j.Decoder) < 0)
     throw EDecodeError("not enough memory for the picture");
-  if (j.Decoder->Initialize(j.Decoder, j.Stream) < 0) throw EDecodeError("the data are not a JPEG XR picture");
+  if (j.Decoder->Initialize(j.Decoder, j.Stream) < 0)
+    throw EDecodeError("the data are not a JPEG XR picture");
   j.Decoder->fStreamOwner = 1;
   j.Stream = nullptr;
   I32 width = 0, height = 0;
@@ -93,7 +121,8 @@ void DecodeJxrInto(const uint8_t* data, size_t size, int64_t maxPixels,
     bits = known->Bits;
   } else {
     // Other layouts (fixed point, floating point, CMYK and more) through the converter.
-    if (PKCodecFactory_CreateFormatConverter(&j.Converter) < 0) throw EDecodeError("not enough memory for the picture");
+    if (PKCodecFactory_CreateFormatConverter(&j.Converter) < 0)
+      throw EDecodeError("not enough memory for the picture");
     char ext[] = ".bmp";
     if (j.Converter->Initialize(j.Converter, j.Decoder, ext, GUID_PKPixelFormat32bppRGBA) >= 0) {
       layout = TLayout::RGBA32;

@@ -26,7 +26,9 @@ namespace {
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 int16_t SLe16(const uint8_t* p) { return int16_t(Le16(p)); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 int32_t SLe32(const uint8_t* p) { return int32_t(Le32(p)); }
 
 // Qt's painting and fonts need the application object; the offscreen platform needs no display.
@@ -60,7 +62,7 @@ int64_t Pixels(double v) { return int64_t(std::llround(std::min(std::fabs(v), 1e
 
 struct TWmfFrame {
   double Left = 0, Top = 0, Right = 0, Bottom = 0;  // in points (1/72 inch), as the library draws
-  int64_t Width = 0, Height = 0;                   // pixels
+  int64_t Width = 0, Height = 0;                    // pixels
   bool Known = false;
 };
 
@@ -109,6 +111,23 @@ TWmfFrame WindowFrame(const uint8_t* p, size_t n) {
   return f;
 }
 
+// The library sizes its record buffer by the header's largest record: that claim is cut to the
+// largest record the file holds.
+void SanitiseWmf(uint8_t* p, size_t n) {
+  const size_t base = n >= 22 && Le32(p) == 0x9AC6CDD7u ? 22 : 0;
+  if (n < base + 18) return;
+  uint64_t at = base + uint64_t(Le16(p + base + 2)) * 2, largest = 3;
+  while (at + 6 <= n) {
+    const uint64_t words = Le32(p + at);
+    if (words < 3 || words * 2 > n - at) break;
+    largest = std::max(largest, words);
+    if (Le16(p + at + 4) == 0) break;
+    at += words * 2;
+  }
+  if (Le32(p + base + 12) > largest)
+    for (int i = 0; i < 4; ++i) p[base + 12 + i] = uint8_t(largest >> (8 * i));
+}
+
 struct TWmfApi {
   wmfAPI* Api = nullptr;
   ~TWmfApi() {
@@ -120,6 +139,7 @@ struct TWmfApi {
 
 QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   std::vector<unsigned char> bytes(data, data + size);  // the library wants writable memory
+  SanitiseWmf(bytes.data(), bytes.size());
   TWmfApi api;
   wmfAPI_Options options{};
   options.function = wmf_svg_function;
@@ -163,6 +183,41 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
 
 // ------------------------------------------------------------------ EMF
 
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The library trusts the header's description and the records' sizes: a description outside the
+// header is dropped, and the records end at the first one whose size does not fit (that one
+// becomes the end-of-file record when it has room for it).
+void SanitiseEmf(uint8_t* p, size_t n) {
+  const uint64_t headerSize = std::min<uint64_t>(Le32(p + 4), n);
+  const uint64_t count = Le32(p + 60), offset = Le32(p + 64);
+  if (count == 0 || offset < 88 || offset + count * 2 > headerSize) {
+    Put32(p + 60, 0);
+    Put32(p + 64, 0);
+  }
+  uint64_t at = 0;
+  while (at + 8 <= n) {
+    const uint64_t recordSize = Le32(p + at + 4);
+    if (recordSize < 8 || recordSize % 4 != 0 || recordSize > n - at) {
+      if (n - at >= 20) {
+        Put32(p + at, 14);  // EMR_EOF without a palette
+        Put32(p + at + 4, 20);
+        Put32(p + at + 8, 0);
+        Put32(p + at + 12, 16);
+        Put32(p + at + 16, 20);
+      } else {
+        Put32(p + at, 14);
+        Put32(p + at + 4, 8);
+      }
+      return;
+    }
+    if (Le32(p + at) == 14) return;  // EMR_EOF
+    at += recordSize;
+  }
+}
+
 QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   if (size < 88 || Le32(data) != 1 || Le32(data + 40) != 0x464D4520u)
     throw EDecodeError("the data are not an enhanced metafile");
@@ -170,7 +225,8 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
                boundsB = SLe32(data + 20);
   const double frameL = SLe32(data + 24), frameT = SLe32(data + 28), frameR = SLe32(data + 32),
                frameB = SLe32(data + 36);
-  const double deviceX = SLe32(data + 72), deviceY = SLe32(data + 76), mmX = SLe32(data + 80), mmY = SLe32(data + 84);
+  const double deviceX = SLe32(data + 72), deviceY = SLe32(data + 76), mmX = SLe32(data + 80),
+               mmY = SLe32(data + 84);
   int64_t width = 0, height = 0;
   QRectF view;
   if (frameR > frameL && frameB > frameT) {
@@ -190,6 +246,7 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   }
   NewPicture(width, height, maxPixels, false);
   std::vector<char> bytes(data, data + size);
+  SanitiseEmf(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
   generatorOptions options{};
   char noNamespace[] = "";
   options.nameSpace = noNamespace;

@@ -7,10 +7,14 @@
 namespace decoder {
 
 bool KindFromName(std::string_view name, TPictureKind& kind) {
-  if (name == "wmf") kind = TPictureKind::Wmf;
-  else if (name == "emf") kind = TPictureKind::Emf;
-  else if (name == "jxr") kind = TPictureKind::Jxr;
-  else return false;
+  if (name == "wmf")
+    kind = TPictureKind::Wmf;
+  else if (name == "emf")
+    kind = TPictureKind::Emf;
+  else if (name == "jxr")
+    kind = TPictureKind::Jxr;
+  else
+    return false;
   return true;
 }
 
@@ -25,8 +29,10 @@ QImage NewPicture(int64_t width, int64_t height, int64_t maxPixels, bool white) 
 QImage DecodePicture(TPictureKind kind, const uint8_t* data, size_t size, int64_t maxPixels) {
   if (size == 0) throw EDecodeError("the file is empty");
   switch (kind) {
-    case TPictureKind::Wmf: return DecodeWmf(data, size, maxPixels);
-    case TPictureKind::Emf: return DecodeEmf(data, size, maxPixels);
+    case TPictureKind::Wmf:
+      return DecodeWmf(data, size, maxPixels);
+    case TPictureKind::Emf:
+      return DecodeEmf(data, size, maxPixels);
     case TPictureKind::Jxr: {
       QImage image;
       DecodeJxrInto(data, size, maxPixels, [&](int width, int height) {

@@ -3,7 +3,6 @@
 // (libwmf for WMF, libemf2svg for EMF, Qt SVG to paint) and JPEG XR pictures (jxrlib). It runs
 // in the decoder process (or a fuzzing harness), never in the viewer.
 #include <QImage>
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

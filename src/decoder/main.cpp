@@ -77,9 +77,11 @@ int main(int argc, char** argv) {
   for (;;) {
     const ssize_t n = ::read(0, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return WriteError(reply, std::string("the file could not be read: ") + std::strerror(errno)) ? 0 : 2;
+    if (n < 0)
+      return WriteError(reply, std::string("the file could not be read: ") + std::strerror(errno)) ? 0 : 2;
     if (n == 0) break;
-    if (data.size() + size_t(n) > decoder::kMaxInputBytes) return WriteError(reply, "the file is too large") ? 0 : 2;
+    if (data.size() + size_t(n) > decoder::kMaxInputBytes)
+      return WriteError(reply, "the file is too large") ? 0 : 2;
     data.insert(data.end(), buffer, buffer + n);
   }
   try {

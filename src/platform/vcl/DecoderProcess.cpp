@@ -122,10 +122,13 @@ std::string DecoderProgram() {
   return DefaultProgram();
 }
 
-void SetDecoderTimeLimit(int milliseconds) { gTimeLimit = milliseconds > 0 ? milliseconds : kDefaultTimeLimit; }
+void SetDecoderTimeLimit(int milliseconds) {
+  gTimeLimit = milliseconds > 0 ? milliseconds : kDefaultTimeLimit;
+}
 
 void ParseDecoderReply(const uint8_t* reply, size_t size, const char* what, TBitmap& out) {
-  if (size < 8 || std::memcmp(reply, decoder::kReplyMagic, 4) != 0) Fail(what, "the decoder's reply is damaged");
+  if (size < 8 || std::memcmp(reply, decoder::kReplyMagic, 4) != 0)
+    Fail(what, "the decoder's reply is damaged");
   const uint32_t status = U32(reply + 4);
   if (status == decoder::kStatusError) {
     if (size < decoder::kErrorHeaderSize) Fail(what, "the decoder's reply is damaged");
@@ -169,7 +172,8 @@ void DecodeInHelper(const char* kind, const char* what, const std::vector<uint8_
 
   // The file's bytes are the child's standard input, so only its output needs watching here.
   TFd input(::memfd_create("vm-decoder-input", MFD_CLOEXEC));
-  if (input.Fd < 0) Fail(what, std::string("no memory for the decoder's input (") + std::strerror(errno) + ")");
+  if (input.Fd < 0)
+    Fail(what, std::string("no memory for the decoder's input (") + std::strerror(errno) + ")");
   for (size_t done = 0; done < data.size();) {
     const ssize_t n = ::write(input.Fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -178,7 +182,8 @@ void DecodeInHelper(const char* kind, const char* what, const std::vector<uint8_
   }
   ::lseek(input.Fd, 0, SEEK_SET);
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) Fail(what, std::string("no pipe for the decoder (") + std::strerror(errno) + ")");
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    Fail(what, std::string("no pipe for the decoder (") + std::strerror(errno) + ")");
   TFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
   TFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
 
@@ -195,8 +200,10 @@ void DecodeInHelper(const char* kind, const char* what, const std::vector<uint8_
   envp.push_back(nullptr);
 
   const pid_t pid = ::fork();
-  if (pid < 0) Fail(what, std::string("the picture decoder cannot be started (") + std::strerror(errno) + ")");
-  if (pid == 0) RunChild(input.Fd, writeEnd.Fd, devnull.Fd, program.c_str(), argv.data(), envp.data(), limits);
+  if (pid < 0)
+    Fail(what, std::string("the picture decoder cannot be started (") + std::strerror(errno) + ")");
+  if (pid == 0)
+    RunChild(input.Fd, writeEnd.Fd, devnull.Fd, program.c_str(), argv.data(), envp.data(), limits);
   writeEnd.Reset();
   input.Reset();
 
@@ -207,7 +214,8 @@ void DecodeInHelper(const char* kind, const char* what, const std::vector<uint8_
   const char* stopped = nullptr;
   uint8_t chunk[65536];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       stopped = "took too long and was stopped";
       break;
@@ -226,8 +234,8 @@ void DecodeInHelper(const char* kind, const char* what, const std::vector<uint8_
     // Once the header is in, the reply's whole size is known.
     uint64_t expected = cap;
     if (reply.size() >= decoder::kPictureHeaderSize && U32(reply.data() + 4) == decoder::kStatusPicture)
-      expected = std::min<uint64_t>(cap, decoder::kPictureHeaderSize + uint64_t(U32(reply.data() + 8)) *
-                                                                          U32(reply.data() + 12) * 4);
+      expected = std::min<uint64_t>(
+          cap, decoder::kPictureHeaderSize + uint64_t(U32(reply.data() + 8)) * U32(reply.data() + 12) * 4);
     if (reply.size() > expected) {
       stopped = "sent more than a picture";
       break;

@@ -5,6 +5,9 @@
 # a blue one over the bottom-right quarter (32,24)-(64,48).
 #   rects.wdp        24-bit BGR, lossless
 #   rects_lossy.wdp  the same at quality 0.8
+# Not made here: crash-in-jxrlib.wdp, rects.wdp with bytes changed by fuzzing (fuzz/run
+# decoder_jxr), on which jxrlib's entropy decoder reads far outside its memory and the decoder
+# program dies; the picture class must report that and carry on.
 set -euo pipefail
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)

@@ -1,15 +1,15 @@
 // Windows metafiles and JPEG XR through the picture classes, decoded by the picture decoder
 // program; its failures (a crash, a hang, a missing program, a damaged reply) end in
 // EInvalidGraphic while this process carries on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "TestEnv.h"
@@ -47,7 +47,8 @@ void ExpectRects(const TBitmap& b, int tolerance) {
   const struct {
     int x, y;
     uint32_t colour;
-  } points[] = {{2, 2, kRed}, {29, 21, kRed}, {34, 26, kBlue}, {61, 45, kBlue}, {48, 8, kWhite}, {8, 40, kWhite}};
+  } points[] = {{2, 2, kRed},    {29, 21, kRed},  {34, 26, kBlue},
+                {61, 45, kBlue}, {48, 8, kWhite}, {8, 40, kWhite}};
   for (const auto& p : points) {
     const uint32_t got = Pixel(b, p.x, p.y);
     for (int shift : {0, 8, 16}) {
@@ -138,13 +139,15 @@ TEST_F(DecoderPictures, BadFilesAndThePixelLimitGiveClearErrors) {
   std::string emf = vmtest::ReadFile(kData + "metafile/rects.emf");
   const std::string cut = vmtest::WriteFile(dir + "cut.emf", emf.substr(0, 120));
   const std::string notMeta = vmtest::WriteFile(dir + "text.wmf", std::string(64, 'x'));
-  const std::string notJxr = vmtest::WriteFile(dir + "text.wdp", std::string("II\xBC\x01", 4) + std::string(40, '\0'));
+  const std::string notJxr =
+      vmtest::WriteFile(dir + "text.wdp", std::string("II\xBC\x01", 4) + std::string(40, '\0'));
   EXPECT_NE(MessageOf(notMeta).find("not a Windows metafile"), std::string::npos) << MessageOf(notMeta);
   EXPECT_NE(MessageOf(cut).find("Metafile image"), std::string::npos) << MessageOf(cut);
   EXPECT_NE(MessageOf(notJxr).find("JPEG XR image is not valid"), std::string::npos) << MessageOf(notJxr);
   SetMaxPicturePixels(1000);
   for (const char* f : {"metafile/rects.wmf", "metafile/rects.emf", "jxr/rects.wdp"})
-    EXPECT_NE(MessageOf(kData + f).find("64 x 48 pixels is larger than the limit of 1000 pixels"), std::string::npos)
+    EXPECT_NE(MessageOf(kData + f).find("64 x 48 pixels is larger than the limit of 1000 pixels"),
+              std::string::npos)
         << f << ": " << MessageOf(kData + f);
   // A failed load leaves what the picture held.
   SetMaxPicturePixels(0);
@@ -164,8 +167,10 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
       {"hang", Script("hang", "exec sleep 60"), "its decoder took too long and was stopped"},
       {"garbage", Script("garbage", "cat /dev/null; printf 'VMDR\\000\\000\\000\\000\\100\\000\\000\\000'"),
        "the decoder's reply is damaged"},
-      {"too much", Script("flood", "printf 'VMDR\\000\\000\\000\\000\\001\\000\\000\\000\\001\\000\\000\\000'; "
-                                   "exec cat /dev/zero"),
+      {"too much",
+       Script("flood",
+              "printf 'VMDR\\000\\000\\000\\000\\001\\000\\000\\000\\001\\000\\000\\000'; "
+              "exec cat /dev/zero"),
        "its decoder sent more than a picture"},
       {"missing", vmtest::MakeTempDir() + "no-such-decoder", "cannot be started"},
   };
@@ -180,6 +185,22 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
   }
   SetDecoderProgram("");
   TPicture p;
+  p.LoadFromFile(kData + "metafile/rects.emf");
+  ExpectRects(*Drawn(*p.Graphic()), 0);
+}
+
+TEST_F(DecoderPictures, AFileThatCrashesTheLibraryGivesAnErrorAndTheCallerCarriesOn) {
+  TPicture p;
+  p.LoadFromFile(kData + "jxr/rects.wdp");
+  try {
+    p.LoadFromFile(kData + "jxr/crash-in-jxrlib.wdp");
+    ADD_FAILURE() << "loaded";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_NE(e.Message().find("JPEG XR image could not be read: its decoder stopped unexpectedly (SIG"),
+              std::string::npos)
+        << e.Message();
+  }
+  ExpectRects(*Drawn(*p.Graphic()), 0);
   p.LoadFromFile(kData + "metafile/rects.emf");
   ExpectRects(*Drawn(*p.Graphic()), 0);
 }
@@ -201,7 +222,8 @@ sys.stdout.buffer.write(b"VMDR" + struct.pack("<II", 1, len(msg)) + msg)
   ::close(held);
   SCOPED_TRACE(m);
   ASSERT_NE(m.find("is not valid: fds 0 1 2 "), std::string::npos);
-  EXPECT_EQ(m.find(" " + std::to_string(held) + " |"), std::string::npos) << "the caller's descriptor reached it";
+  EXPECT_EQ(m.find(" " + std::to_string(held) + " |"), std::string::npos)
+      << "the caller's descriptor reached it";
   // Only the loopback interface of a network namespace of its own, where the system allows one.
   if (std::system("unshare -n true 2>/dev/null || unshare -rn true 2>/dev/null") == 0) {
     EXPECT_NE(m.find("| net lo."), std::string::npos);
