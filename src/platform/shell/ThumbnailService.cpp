@@ -126,7 +126,7 @@ void ThumbnailService::cancel(const void* owner) {
 void ThumbnailService::enqueueForWorkers(const QString& id, Job job) {
   QMutexLocker lock(&FMutex);
   FWaiting.insert(id, std::move(job));
-  if (FWorkers < FMaxWorkers) {
+  if (!FHeld && FWorkers < FMaxWorkers) {
     ++FWorkers;
     FPool.start([this] { workerLoop(); });
   }
@@ -138,7 +138,7 @@ void ThumbnailService::workerLoop() {
     ThumbnailKey key;
     {
       QMutexLocker lock(&FMutex);
-      if (FStopping || FWaiting.isEmpty()) {
+      if (FStopping || FHeld || FWaiting.isEmpty()) {
         --FWorkers;
         return;
       }
@@ -171,6 +171,7 @@ void ThumbnailService::store(const QString& id, const QImage& image) {
 }
 
 void ThumbnailService::runProviders() {
+  if (FHold > 0) return;  // resume() starts the timer again
   QElapsedTimer clock;
   clock.start();
   while (!FProviderQueue.isEmpty() && !FStopping) {
@@ -277,6 +278,23 @@ void ThumbnailService::forgetUnder(const QString& folder) {
   for (const QString& id : FCache.keys())
     if (inFolder(id)) FCache.remove(id);
   for (auto it = FFailed.begin(); it != FFailed.end();) it = inFolder(*it) ? FFailed.erase(it) : std::next(it);
+}
+
+void ThumbnailService::hold() {
+  ++FHold;
+  FHeld = true;
+}
+
+void ThumbnailService::resume() {
+  if (FHold == 0 || --FHold > 0) return;
+  FHeld = false;
+  if (FStopping) return;
+  if (!FProviderQueue.isEmpty()) FProviderTimer.start();
+  QMutexLocker lock(&FMutex);
+  while (FWorkers < FMaxWorkers && FWorkers < FWaiting.size()) {
+    ++FWorkers;
+    FPool.start([this] { workerLoop(); });
+  }
 }
 
 int ThumbnailService::waitingCount() const {

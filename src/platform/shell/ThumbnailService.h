@@ -67,6 +67,12 @@ public:
   // Safe on any thread.
   static QImage makeThumbnail(const QString& path, QSize box);
 
+  // While held (counted), waiting requests stay waiting: no worker takes one and the provider
+  // is not asked; thumbnails being made finish. resume() lets them go on.
+  void hold();
+  void resume();
+  bool held() const { return FHold > 0; }
+
   void setCacheLimit(qint64 bytes);
   // Forgets every thumbnail and drops every waiting request.
   void clear();
@@ -106,6 +112,7 @@ private:
   QHash<QString, Job> FProviderQueue;
   QTimer FProviderTimer;
   quint64 FSeq = 0;
+  int FHold = 0;
 
   // shared with the workers
   mutable QMutex FMutex;
@@ -114,6 +121,7 @@ private:
   int FWorkers = 0;
   int FMaxWorkers = 1;
   std::atomic<bool> FStopping{false};
+  std::atomic<bool> FHeld{false};
   QThreadPool FPool;
 };
 
