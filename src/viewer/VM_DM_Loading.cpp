@@ -226,7 +226,6 @@ bool TVM_DM::LoadForImageView(const QString& APath, TLoadedImage& loaded) {
 
 bool TVM_DM::ReadJpegForShow(const QString& APath, TLoadedImage& loaded, TBitmap32& picture,
                              const std::function<bool()>& abort) {
-#if __has_include("jpeg/JpegLib.h")
   std::unique_ptr<TJpegShow> jpeg;
   try {
     jpeg = std::make_unique<TJpegShow>(APath);
@@ -248,16 +247,9 @@ bool TVM_DM::ReadJpegForShow(const QString& APath, TLoadedImage& loaded, TBitmap
     loaded.Jpeg = std::move(jpeg);
   }
   return true;
-#else
-  (void)APath, (void)loaded, (void)picture, (void)abort;
-  return false;
-#endif
 }
 
 void TVM_DM::FinishJpegForShow(TJpegShow& jpeg, const QString& APath) {
-#if !__has_include("jpeg/JpegLib.h")
-  (void)jpeg, (void)APath;
-#else
   IVM_ImageView* view = Views.ImageView;
   if (!view) return;
   TBitmap32& shown = view->Bitmap();
@@ -271,7 +263,6 @@ void TVM_DM::FinishJpegForShow(TJpegShow& jpeg, const QString& APath) {
     SetViewing_Select();
   }
   if (!read) image::RaiseUnreadable(APath);
-#endif
 }
 
 // The browser decodes the file for its size; the preview shows the shell's thumbnail.

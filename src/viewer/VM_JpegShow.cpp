@@ -1,7 +1,5 @@
 #include "VM_JpegShow.h"
 
-#if __has_include("jpeg/JpegLib.h")
-
 #include <QFile>
 #include <algorithm>
 #include <cmath>
@@ -125,5 +123,3 @@ bool TJpegShow::ReadRest(gr32::TBitmap32& bitmap, gr32::TBitmap32& full, const i
 }
 
 }  // namespace viewer
-
-#endif

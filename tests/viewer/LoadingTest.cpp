@@ -183,7 +183,6 @@ TEST_F(Loading, WhatAnOpenLeavesForAfterThePaintComesThenOrAtTheUsersNextInput) 
   EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
-#if __has_include("jpeg/JpegLib.h")
 // On a display a JPEG comes on screen before it is decoded whole: reduced (the DCT scaling) when
 // it is shown at half its size or less, else down to the last row on show; the whole picture
 // follows after the paint, and only it reaches the undo list.
@@ -231,7 +230,6 @@ TEST_F(Loading, AJpegIsShownFromWhatTheViewShowsFirstAndCompletedAfterThePaint) 
   }
   EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
-#endif
 
 // A load that lasts lets the window repaint now and then; Esc ends it and then runs as the
 // user's key, every other input meanwhile is dropped. A short load never stops for events.
