@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 #include <cstring>
 
@@ -16,11 +18,14 @@
 #include "VM_DM_Loaded.h"
 #include "VM_DM_Unit.h"
 #include "VM_ImageLists.h"
+#include "VM_LoadPump.h"
 #include "VM_Main_Unit.h"
+#include "VM_MenuBar_Unit.h"
 #include "VM_NorView_Commands.h"
 #include "VM_Navigation.h"
 #include "VM_TopFullPath_Unit.h"
 #include "common/ZT_WinAPI.h"
+#include "gdiplus/GdiPlus.h"
 #include "gdiplus/ImgChange.h"
 #include "gr32/GR32_Resamplers.h"
 #include "imaging/ImagingClasses.h"
@@ -56,19 +61,10 @@ void RequirePicture(const TBitmap32& bitmap, const QString& path) {
   if (bitmap.Empty()) image::RaiseUnreadable(path);
 }
 
-// The view's bitmap takes the picture's pixels. A picture of the same size (the next photo of a
-// series) goes into the memory already there; any other is put into fresh memory after the old
-// picture has gone, so that the two are never held at once.
-void ShowPicture(TBitmap32& target, const TBitmap32& picture) {
-  if (!picture.Empty() && target.Width() == picture.Width() && target.Height() == picture.Height()) {
-    std::memcpy(target.ScanLine(0), picture.ScanLine(0),
-                size_t(picture.Width()) * size_t(picture.Height()) * 4);
-    target.Changed();
-    return;
-  }
-  target.SetSize(0, 0);
-  target.Assign(&picture);
-}
+// On a display the rest of an open waits for the paint; offscreen (tests, tools) it is done
+// within the open. Unless set, it follows the platform.
+bool gCompleteAfterPaint = false;
+bool gCompleteAfterPaintSet = false;
 
 }  // namespace
 
@@ -217,23 +213,74 @@ bool TVM_DM::LoadForImageView(const QString& APath, TLoadedImage& loaded) {
   } else if (loaded.Ext.isEmpty()) {
     return false;
   } else if (loaded.Ext == kJPG) {
-    LoadPictureToBitmap32(picture, APath);
+    TLoadPump pump;
+    const imaging::TDrawAbort abort = [&pump] { return pump(); };
+    if (!ReadJpegForShow(APath, loaded, picture, abort) && !pump.Aborted())
+      imaging::LoadPictureToBitmap32(picture, NativePath(APath), abort);
+    if (pump.Aborted()) return false;
   } else if (loaded.Ext == QLatin1String(".TIF") || loaded.Ext == QLatin1String(".TIFF")) {
-    // The whole picture stands until the view has drawn page 0 through GDI+.
-    const int w = FBitmap_Width, h = FBitmap_Height;
-    ReadImageSize(APath, &picture);
-    SetBitmapSize(w, h);
+    // Page 0 through GDI+, read here once; a file GDI+ does not read goes through the picture
+    // class, and the view tries its pages again when it is shown.
     loaded.Tif = true;
+    bool aborted = false;
+    if (!ReadTifPage(APath, 0, picture, &loaded.Pages, &aborted)) {
+      if (aborted) return false;
+      const int w = FBitmap_Width, h = FBitmap_Height;
+      ReadImageSize(APath, &picture);
+      SetBitmapSize(w, h);
+      loaded.TifPageRead = false;
+    }
   } else {
     picture.LoadFromFile(NativePath(APath));
   }
   RequirePicture(picture, APath);
-  if (loaded.Sniff == loaded.Ext) {
+  if (loaded.Sniff == loaded.Ext && !loaded.Jpeg) {
     loaded.Width = picture.Width();
     loaded.Height = picture.Height();
   }
   loaded.HasPicture = true;
   return true;
+}
+
+bool TVM_DM::ReadJpegForShow(const QString& APath, TLoadedImage& loaded, TBitmap32& picture,
+                             const std::function<bool()>& abort) {
+  std::unique_ptr<TJpegShow> jpeg;
+  try {
+    jpeg = std::make_unique<TJpegShow>(APath);
+  } catch (const std::exception&) {
+    return false;
+  }
+  IVM_ImageView* view = Views.ImageView;
+  if (CompleteAfterPaint() && view) {
+    // The view cannot grow beyond its monitor before it paints.
+    const QScreen* monitor = QGuiApplication::primaryScreen();
+    const int tallest = std::max(view->ViewHeight(), monitor ? monitor->geometry().height() : 0);
+    jpeg->Plan(FitZoom(FImage_Viewing_Op, jpeg->Width(), jpeg->Height(), view->ViewWidth(), view->ViewHeight()),
+               tallest);
+  }
+  if (!jpeg->ReadFirst(picture, abort)) return false;
+  if (jpeg->Partial()) {
+    loaded.Width = jpeg->Width();
+    loaded.Height = jpeg->Height();
+    loaded.Jpeg = std::move(jpeg);
+  }
+  return true;
+}
+
+void TVM_DM::FinishJpegForShow(TJpegShow& jpeg, const QString& APath) {
+  IVM_ImageView* view = Views.ImageView;
+  if (!view) return;
+  TBitmap32& shown = view->Bitmap();
+  const bool reduced = jpeg.Reduction() > 1;
+  TBitmap32 full;
+  const bool read = jpeg.ReadRest(shown, full, {});
+  if (reduced) {
+    // The whole picture takes the place of the reduced one, at the zoom of its own size.
+    shown.ExchangePixels(full);
+    full.SetSize(0, 0);
+    SetViewing_Select();
+  }
+  if (!read) image::RaiseUnreadable(APath);
 }
 
 // The browser decodes the file for its size; the preview shows the shell's thumbnail.
@@ -275,6 +322,9 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
   loaded.Sniff = GetExt(APath);
   loaded.Ext = UpperExt(APath);
   loaded.Gif = loaded.Sniff == kGIF;
+  // Other files' thumbnails wait until this picture is complete on screen.
+  std::shared_ptr<TThumbnailHold> hold;
+  if (imageView) hold = std::make_shared<TThumbnailHold>();
 
   // Read everything first; a file that cannot be read leaves the list on the picture on show
   // (the folder walk goes on past it by itself).
@@ -286,8 +336,9 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
     LoadForPreview(APath, loaded);
   }
 
-  // Then show it.
+  // Then show it. What the previous picture left for after its paint is not needed any more.
   SetFileFocus(APath);
+  FCompletion->Drop();
   FOpenImage_Temp->SetSize(0, 0);
   FUndoImgList->Clear();
   FRedoImgList->Clear();
@@ -295,6 +346,7 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
   Item(QStringLiteral("mnuJpegInfo1"))->setEnabled(jpeg);
   Item(QStringLiteral("mnuJpegInfo2"))->setEnabled(jpeg);
 
+  std::function<void()> afterPaint;
   if (loaded.Gif) {
     ShowGifFirstFrame(loaded, imageView);
   } else {
@@ -302,22 +354,39 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
     SetBitmapSize(loaded.Width, loaded.Height);
     if (imageView) {
       if (IVM_ImageView* view = Views.ImageView) {
+        // The view takes the new pixels as they are; the previous picture's memory goes back
+        // for the next one.
         TBitmap32& bitmap = view->Bitmap();
-        ShowPicture(bitmap, *loaded.Picture->Image()->Bitmap());
+        TBitmap32& picture = *loaded.Picture->Image()->Bitmap();
+        bitmap.ExchangePixels(picture);
+        picture.SetSize(0, 0);
         bitmap.SetResampler<gr32::TDraftResampler>();
         if (loaded.Tif) {
           view->setTifPath(APath);
-          view->setTifView(0);
-          FUndoImgList->AddItem(&bitmap, {}, 0, 0);
-        } else {
-          // The loaded copy becomes the first undo entry.
-          FUndoImgList->Add(std::move(loaded.Picture));
+          if (loaded.TifPageRead) {
+            if (VM_MenuBar_Form) VM_MenuBar_Form->setPageInfo(loaded.Pages);
+          } else {
+            view->setTifView(0);
+          }
         }
+        // The first undo entry is a copy of the picture on show; it can wait for the paint, as
+        // the rest of a JPEG read in two steps.
+        afterPaint = [this, jpeg = std::move(loaded.Jpeg), path = APath] {
+          std::exception_ptr failed;
+          if (jpeg) {
+            try {
+              FinishJpegForShow(*jpeg, path);
+            } catch (...) {
+              failed = std::current_exception();
+            }
+          }
+          if (IVM_ImageView* v = Views.ImageView) FUndoImgList->AddItem(&v->Bitmap(), {}, 0, 0);
+          if (failed) std::rethrow_exception(failed);
+        };
       }
     } else if (loaded.HasThumbnail && Views.Preview) {
       TBitmap32& bitmap = Views.Preview->Bitmap();
-      bitmap.SetSize(0, 0);
-      bitmap.Assign(loaded.Thumbnail.get());
+      bitmap.ExchangePixels(*loaded.Thumbnail);
       bitmap.SetResampler<gr32::TDraftResampler>();
     } else if (Views.Preview) {
       // No picture of this file: the previous file's must not stand under its name.
@@ -329,13 +398,64 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
   if (imageView) {
     if (IVM_ImageView* view = Views.ImageView) {
       SetViewing_Select();
-      view->PreviewInit();
       view->RBLayerInit();
       if (!view->Bitmap().Empty()) if (VM_Main_Form) VM_Main_Form->SetToolButton(false);
+      // The navigator is made from the picture too: after the paint as well.
+      std::function<void()> rest = [this, undo = std::move(afterPaint), hold] {
+        std::exception_ptr failed;
+        try {
+          if (undo) undo();
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        if (IVM_ImageView* v = Views.ImageView) v->PreviewInit();
+        if (failed) std::rethrow_exception(failed);
+      };
+      if (CompleteAfterPaint())
+        FCompletion->Defer(std::move(rest),
+                           [view](std::function<void()> f) { view->CallAfterPaint(std::move(f)); });
+      else
+        rest();
     }
   }
   SetStatusBarInfo(sbtNorInfo, APath);
   return true;
+}
+
+void TVM_DM::SetCompleteAfterPaint(bool on) {
+  gCompleteAfterPaint = on;
+  gCompleteAfterPaintSet = true;
+}
+
+bool TVM_DM::CompleteAfterPaint() {
+  // The platform is known only once the application object exists.
+  if (!gCompleteAfterPaintSet) {
+    const QString platform = QGuiApplication::platformName();
+    gCompleteAfterPaint =
+        !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+  }
+  return gCompleteAfterPaint;
+}
+
+void TVM_DM::CompletePicture() { FCompletion->Complete(); }
+
+bool TVM_DM::PictureWaiting() const { return FCompletion->Waiting(); }
+
+bool TVM_DM::ReadTifPage(const QString& APath, int page, TBitmap32& out, int* pages, bool* aborted) {
+  if (pages) *pages = 0;
+  if (aborted) *aborted = false;
+  try {
+    imaging::IGPBitmap tif = imaging::TGPBitmap::FromFile(NativePath(APath));
+    const uint32_t count = tif->GetFrameCount(gdip::FrameDimensionPage);
+    if (pages) *pages = int(count);
+    tif->SelectActiveFrame(gdip::FrameDimensionPage, uint32_t(page));
+    TLoadPump pump;
+    if (imaging::DrawFrameToBitmap32(tif->Native(), out, [&pump] { return pump(); })) return true;
+    if (aborted) *aborted = pump.Aborted();
+  } catch (const std::exception&) {
+  }
+  out.SetSize(0, 0);
+  return false;
 }
 
 void TVM_DM::FormChange(TMainFormSelect Atype, const QString& APath) { ChangeForm(Atype, APath); }
@@ -358,6 +478,8 @@ void TVM_DM::OpenImage(const QString& APath, TBitmap32* ABitmap, TTransOption AT
 }
 
 void TVM_DM::OpenForShow(const QString& APath) {
+  // Not while another picture is being read (its window repaints meanwhile).
+  if (TLoadPump::Active()) return;
   const TMainFormSelect state = image::SelectState();
   // A link whose target is gone has nothing to show: a blank view, not an error.
   if (!APath.isEmpty() && !QFileInfo::exists(APath)) {
@@ -393,7 +515,8 @@ void TVM_DM::OpenForShow(const QString& APath) {
     if (Vm_TopFullPath_Form) Vm_TopFullPath_Form->ShowPath(APath, FFullSizeFilename_Op);
     Caption_Timer->SetEnabled(true);
   }
-  TrimWorkingSet(0);
+  // The working set is not trimmed here: the previous picture's memory is kept for the next
+  // one, whose pages then need no clearing by the system.
 }
 
 void TVM_DM::OpenForTools(const QString& APath) {

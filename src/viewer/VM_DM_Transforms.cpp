@@ -133,38 +133,29 @@ void TVM_DM::Resample1(const TBitmap32& Src, TBitmap32& Dst, int X, int Y, TStre
 
 // ---------------------------------------------------------------- zoom
 
+float TVM_DM::FitZoom(TSetScaleType Atype, int width, int height, int viewWidth, int viewHeight) {
+  if (width <= 0 || height <= 0) return 0;
+  const float W = float(width), H = float(height), VW = float(viewWidth), VH = float(viewHeight);
+  switch (Atype) {
+    case sstBigSize: return (W > VW || H > VH) ? std::min(VH / H, VW / W) : 1.0f;
+    case sstNorSize: return std::min(VH / H, VW / W);
+    case sstWidth: return VW / W;
+    case sstHeight: return VH / H;
+    case sstOrijinal: return 1.0f;
+    default: return 0;
+  }
+}
+
 void TVM_DM::SetScaleSize(TSetScaleType Atype) {
   IVM_ImageView* view = Views.ImageView;
   IVM_ZoomSlider* slider = Views.ZoomSlider;
   if (!view || view->Bitmap().Empty()) return;
   FTackBool = true;
   // Single precision, as the zoom was computed.
-  const float W = float(view->Bitmap().Width()), H = float(view->Bitmap().Height());
-  const float VW = float(view->ViewWidth()), VH = float(view->ViewHeight());
-  float z = 1.0f;
-  switch (Atype) {
-    case sstBigSize:
-      z = (W > VW || H > VH) ? std::min(VH / H, VW / W) : 1.0f;
-      FFViewOpPopupMenu_Tag = 0;
-      break;
-    case sstNorSize:
-      z = std::min(VH / H, VW / W);
-      FFViewOpPopupMenu_Tag = 1;
-      break;
-    case sstWidth:
-      z = VW / W;
-      FFViewOpPopupMenu_Tag = 2;
-      break;
-    case sstHeight:
-      z = VH / H;
-      FFViewOpPopupMenu_Tag = 3;
-      break;
-    case sstOrijinal:
-      z = 1.0f;
-      break;
-    default:
-      return;
-  }
+  const float z = FitZoom(Atype, view->Bitmap().Width(), view->Bitmap().Height(), view->ViewWidth(),
+                          view->ViewHeight());
+  if (z == 0) return;
+  if (Atype != sstOrijinal) FFViewOpPopupMenu_Tag = int(Atype);
   const float scaled = z * 400.0f;
   // Far beyond the slider's range the value only has to stay above its maximum.
   const int v = scaled >= 1e9f ? 1000000000 : int(rtl::Round(scaled));

@@ -14,6 +14,7 @@
 #include "VM_Application.h"
 #include "win/RegistryMode.h"
 #include "VM_FullView_Unit.h"
+#include "VM_LoadPump.h"
 #include "VM_NorView_Unit.h"
 #include "VM_TopFullPath_Unit.h"
 #include "effects/Effects.h"
@@ -97,6 +98,7 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
   FAnimator = std::make_unique<TGifAnimator>();
   FUndoImgList = std::make_unique<TTNewImageList>();
   FRedoImgList = std::make_unique<TTNewImageList>();
+  FCompletion = std::make_unique<TPictureCompletion>();
   Effects1 = std::make_unique<effects::TEffects>();
   FLsFileListSelectIndex = -1;
   // 5. Keys the design does not give these items.
@@ -116,6 +118,7 @@ TVM_DM::~TVM_DM() {
   // The GIF thread draws into the animator and the views: it stops (joined) before anything
   // goes.
   SetGifThread(false);
+  FCompletion.reset();
   // The working objects (bitmaps, lists, animator) go with the controller; the menus go with
   // their host.
   FMenuHost.reset();

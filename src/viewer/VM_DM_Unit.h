@@ -46,6 +46,9 @@ class TEffects;
 
 namespace viewer {
 
+class TPictureCompletion;
+class TJpegShow;
+
 class TTNewImageList;
 class TNewImageItem;
 class TProgressBar;
@@ -395,6 +398,9 @@ public:
                         TResampleType AResampleType);
   // Puts the zoom of a fit mode on the control bar's slider (and the view's scale mode).
   void SetScaleSize(TSetScaleType Atype);
+  // The zoom a fit mode gives a picture of width x height in the view (single precision, as the
+  // zoom was computed); 0 for a mode that sets none.
+  static float FitZoom(TSetScaleType Atype, int width, int height, int viewWidth, int viewHeight);
   // SetScaleSize, then the control bar's stop-tracking step applies the slider to the view.
   void ApplyFitMode(TSetScaleType Atype);
   // Applies the current fit mode as its menu command does (the main window's routine after
@@ -621,10 +627,32 @@ public:
   void Caption_TimerTimer(TTimer* Sender);
   void AutoViewing_TimerTimer(TTimer* Sender);
 
+  // What an open of the image view leaves until its picture is on screen (the undo list's copy
+  // of the picture, the other files' thumbnails): done after the view's next paint, or at
+  // once on the user's next input. Off (everything done within the open) unless switched on;
+  // the program switches it on when it runs on a display.
+  static void SetCompleteAfterPaint(bool on);
+  static bool CompleteAfterPaint();
+  // Page `page` (0-based) of a file of pages read through GDI+ into out at its full size, the
+  // window kept painting meanwhile (Esc ends it); pages, when given, gets the page count. False,
+  // out empty, when the page cannot be read or the read was ended (aborted, when given, tells).
+  static bool ReadTifPage(const QString& APath, int page, gr32::TBitmap32& out, int* pages = nullptr,
+                          bool* aborted = nullptr);
+  // Finishes an open that waits for its paint (nothing when none waits).
+  void CompletePicture();
+  bool PictureWaiting() const;
+
 private:
   struct TLoadedImage;
+  std::unique_ptr<TPictureCompletion> FCompletion;
   bool ChangeForm(TMainFormSelect Atype, const QString& APath);
   bool LoadForImageView(const QString& APath, TLoadedImage& loaded);
+  // A ".JPG" for the image view through the JPEG module, in two steps when the rest can wait for
+  // the paint; false when the module does not read it.
+  bool ReadJpegForShow(const QString& APath, TLoadedImage& loaded, gr32::TBitmap32& picture,
+                       const std::function<bool()>& abort);
+  // The second step of such a JPEG, into the view; raises when the rest cannot be read.
+  void FinishJpegForShow(TJpegShow& jpeg, const QString& APath);
   void LoadForPreview(const QString& APath, TLoadedImage& loaded);
   void LoadGifForShow(const QString& APath, TLoadedImage& loaded);
   void ShowGifFirstFrame(TLoadedImage& loaded, bool imageView);

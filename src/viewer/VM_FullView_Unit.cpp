@@ -139,6 +139,12 @@ TVM_FullView_Form::TVM_FullView_Form(QWidget* parent) : QWidget(parent) {
                                         int, gr32::TCustomLayer*) { Custom_Image_MainMouseUp(b); };
   Custom_Image_Main->OnDblClick = [this](gr32::TCustomImage32*) { Custom_Image_MainDblClick(); };
   Custom_Image_Main->OnResize = [this](gr32::TCustomImage32*) { Custom_Image_MainResize(); };
+  Custom_Image_Main->OnPainted = [this](gr32::TCustomImage32*) {
+    if (!FAfterPaint) return;
+    std::function<void()> callback = std::move(FAfterPaint);
+    FAfterPaint = {};
+    callback();
+  };
   // The wheel steps through the images here too: the main window watches the wheel over this
   // view and takes it before the view sees it.
   Client_Panel->OnDropFiles = [this](const QStringList& files) { WMDropFiles(files); };
@@ -159,6 +165,7 @@ TVM_FullView_Form::~TVM_FullView_Form() {
   if (VM_FullView_Form == this) VM_FullView_Form = nullptr;
   // The layers go before the view's callbacks that point back here.
   Custom_Image_Main->OnResize = nullptr;
+  Custom_Image_Main->OnPainted = nullptr;
   Custom_Image_Main->Layers().Clear();
 }
 
@@ -641,21 +648,19 @@ void TVM_FullView_Form::ScrollToNavigatorPoint() {
 void TVM_FullView_Form::setTifPath(const QString& ptifPath) { tifPath = ptifPath; }
 
 void TVM_FullView_Form::setTifView(int pageInfo) {
-  // A file or page that cannot be read leaves the picture on show as it was.
-  try {
-    imaging::IGPBitmap tif = imaging::TGPBitmap::FromFile(tifPath.toStdString());
-    const uint32_t pages = tif->GetFrameCount(gdip::FrameDimensionPage);
-    if (pageInfo == 0 && VM_MenuBar_Form) VM_MenuBar_Form->setPageInfo(int(pages));
-    tif->SelectActiveFrame(gdip::FrameDimensionPage, uint32_t(pageInfo));
-    rtl::TMemoryStream stream;
-    tif->Save(stream, imaging::ImageFormatBmp());
-    stream.SetPosition(0);
-    vcl::TBitmap page;
-    page.LoadFromStream(stream);
-    Custom_Image_Main->Bitmap().Assign(&page);
-  } catch (const std::exception& e) {
-    qWarning("TIFF page %d of %s: %s", pageInfo, qUtf8Printable(tifPath), e.what());
-  }
+  // A file or page that cannot be read leaves the picture on show as it was: the page is
+  // decoded into memory of its own, which the view then takes without a copy.
+  gr32::TBitmap32 page;
+  int pages = 0;
+  const bool read = TVM_DM::ReadTifPage(tifPath, pageInfo, page, &pages);
+  if (pageInfo == 0 && pages > 0 && VM_MenuBar_Form) VM_MenuBar_Form->setPageInfo(pages);
+  if (!read) return;
+  Custom_Image_Main->Bitmap().ExchangePixels(page);
+}
+
+void TVM_FullView_Form::CallAfterPaint(std::function<void()> callback) {
+  FAfterPaint = std::move(callback);
+  Custom_Image_Main->update();
 }
 
 void TVM_FullView_Form::WMDropFiles(const QStringList& files) {

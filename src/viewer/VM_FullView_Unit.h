@@ -102,6 +102,7 @@ public:
   bool CutState() const override { return FCutState; }
   void SetCutState(bool value) override { FCutState = value; }
   QImage GrabViewport() override;
+  void CallAfterPaint(std::function<void()> callback) override;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -153,6 +154,7 @@ private:
   bool FCutState = false;
   bool FDBClick = false;
   QString tifPath;
+  std::function<void()> FAfterPaint;
 };
 
 }  // namespace viewer

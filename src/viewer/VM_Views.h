@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <functional>
 
 #include "gr32/GR32.h"
 #include "rtl/Color.h"
@@ -52,6 +53,8 @@ public:
   // What the view shows on screen inside its viewport (scroll bars left out), at the current
   // zoom.
   virtual QImage GrabViewport() = 0;
+  // Calls back once, after the view's next paint (a view that is never painted: at once).
+  virtual void CallAfterPaint(std::function<void()> callback) { callback(); }
 };
 
 // The control bar's zoom slider: 1 to Max() (3200), the view's zoom being Position() / 400.

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,10 @@ public:
   void setTifPath(const QString& p) override { tifPath = p; }
   void setTifView(int page) override { tifPages.push_back(page); }
   QImage GrabViewport() override { return grab; }
+  void CallAfterPaint(std::function<void()> f) override { afterPaint = std::move(f); }
 
   gr32::TBitmap32 bitmap;
+  std::function<void()> afterPaint;  // what the next paint would call
   int width = 800, height = 600;
   viewer::TViewScaleMode mode = viewer::smNormal;
   double scale = 1;

@@ -2,12 +2,17 @@
 #include "ImageCoreFixture.h"
 
 #include <QLabel>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QToolButton>
+#include <utility>
 
 #include "gr32/GR32_Resamplers.h"
 #include "rtl/Exceptions.h"
 #include "vcl/Graphics.h"
 #include "viewer/NewImageList.h"
+#include "shell/ThumbnailService.h"
+#include "viewer/VM_LoadPump.h"
 #include "viewer/VM_NorView_Unit.h"
 
 using namespace viewer;
@@ -102,7 +107,8 @@ TEST_F(Loading, EachRouteShowsThePictureInTheImageView) {
     EXPECT_EQ(VM_DM->FOrijinal_FilePath, Path(c.file));
     EXPECT_EQ(VM_Main_Form->windowTitle(), QStringLiteral("벰믹 - ") + QString::fromLatin1(c.file));
     EXPECT_EQ(view.tifPath, c.tif ? Path(c.file) : view.tifPath);
-    EXPECT_EQ(view.tifPages, c.tif ? std::vector<int>{0} : std::vector<int>{});
+    // Page 0 of a TIFF is read with the file (once), not again by the view.
+    EXPECT_EQ(view.tifPages, std::vector<int>{});
     EXPECT_TRUE(VM_DM->FSelImage);
   }
   EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
@@ -115,6 +121,146 @@ TEST_F(Loading, EachRouteShowsThePictureInTheImageView) {
   EXPECT_EQ(VM_Main_Form->ImageListBox.Directory, QString::fromStdString(dir).chopped(1));
   EXPECT_TRUE(VM_Main_Form->findChild<QToolButton*>(QStringLiteral("ToolButton19"))->isEnabled());
   EXPECT_EQ(view.background, VM_DM->FBGcolor_Op);
+}
+
+// On a display the open ends with the picture on screen: the undo list's copy, the navigator
+// and the other files' thumbnails come after the view's paint, or at once when the user's
+// input comes first; an open that replaces the picture drops what the previous one left.
+TEST_F(Loading, WhatAnOpenLeavesForAfterThePaintComesThenOrAtTheUsersNextInput) {
+  Present(mfsFull);
+  TVM_DM::SetCompleteAfterPaint(true);
+  struct Reset {
+    ~Reset() { TVM_DM::SetCompleteAfterPaint(false); }
+  } reset;
+  gr32::TBitmap32 a, b;
+  vmtest::FillPattern(a, 6, 4);
+  vmtest::FillPattern(b, 3, 5);
+  vmtest::SavePng(a, Path("a.png"));
+  vmtest::SavePng(b, Path("b.png"));
+  shell::ThumbnailService& thumbnails = shell::ThumbnailService::instance();
+
+  // After the paint.
+  VM_DM->OpenImage(Path("a.png"), nullptr, toOpen);
+  EXPECT_EQ(vmtest::PixelsOf(view.bitmap), vmtest::PixelsOf(a)) << "the picture is on show at once";
+  EXPECT_EQ(VM_DM->FUndoImgList->Count(), 0);
+  EXPECT_TRUE(thumbnails.held());
+  const int inits = view.previewInits;
+  ASSERT_TRUE(view.afterPaint);
+  std::exchange(view.afterPaint, {})();
+  ASSERT_TRUE(ProcessUntil([] { return !VM_DM->PictureWaiting(); }));
+  ASSERT_EQ(VM_DM->FUndoImgList->Count(), 1);
+  EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()), vmtest::PixelsOf(a));
+  EXPECT_EQ(view.previewInits, inits + 1);
+  EXPECT_FALSE(thumbnails.held());
+
+  // The user's input first: the open completes before the input acts.
+  VM_DM->OpenImage(Path("b.png"), nullptr, toOpen);
+  EXPECT_EQ(VM_DM->FUndoImgList->Count(), 0);
+  int undoSeenByTheKey = -1;
+  struct KeySpy : QObject {
+    int& seen;
+    explicit KeySpy(int& s) : seen(s) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::KeyPress) seen = VM_DM->FUndoImgList->Count();
+      return false;
+    }
+  } spy(undoSeenByTheKey);
+  VM_Main_Form->installEventFilter(&spy);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+  QCoreApplication::sendEvent(VM_Main_Form, &key);
+  VM_Main_Form->removeEventFilter(&spy);
+  EXPECT_EQ(undoSeenByTheKey, 1);
+  EXPECT_FALSE(VM_DM->PictureWaiting());
+
+  // Replaced before its paint: only the new picture's rest is done.
+  VM_DM->OpenImage(Path("a.png"), nullptr, toOpen);
+  VM_DM->OpenImage(Path("b.png"), nullptr, toOpen);
+  EXPECT_EQ(VM_DM->FUndoImgList->Count(), 0);
+  VM_DM->CompletePicture();
+  ASSERT_EQ(VM_DM->FUndoImgList->Count(), 1);
+  EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()), vmtest::PixelsOf(b));
+  EXPECT_FALSE(thumbnails.held());
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// On a display a JPEG comes on screen before it is decoded whole: reduced (the DCT scaling) when
+// it is shown at half its size or less, else down to the last row on show; the whole picture
+// follows after the paint, and only it reaches the undo list.
+TEST_F(Loading, AJpegIsShownFromWhatTheViewShowsFirstAndCompletedAfterThePaint) {
+  Present(mfsFull);
+  TVM_DM::SetCompleteAfterPaint(true);
+  const TSetScaleType mode = VM_DM->FImage_Viewing_Op;
+  struct Reset {
+    TSetScaleType mode;
+    ~Reset() {
+      TVM_DM::SetCompleteAfterPaint(false);
+      VM_DM->FImage_Viewing_Op = mode;
+    }
+  } reset{mode};
+  // Smooth, so that the decoded picture is close to what was written.
+  gr32::TBitmap32 photo(3200, 2400);
+  for (int y = 0; y < photo.Height(); ++y)
+    for (int x = 0; x < photo.Width(); ++x)
+      photo.SetPixel(x, y, gr32::Color32(uint8_t(x / 16), uint8_t(y / 12), uint8_t(128)));
+  vmtest::SaveJpeg(photo, Path("photo.jpg"));
+  gr32::TBitmap32 expected;
+  VM_DM->BitmapDetailWork(Path("photo.jpg"), expected, toOpen);  // the whole picture at once
+  ASSERT_EQ(expected.Width(), 3200);
+
+  const struct {
+    TSetScaleType mode;
+    int firstWidth, firstHeight;
+  } cases[] = {{sstNorSize, 800, 600}, {sstOrijinal, 3200, 2400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    VM_DM->FImage_Viewing_Op = c.mode;
+    VM_DM->OpenImage(Path("photo.jpg"), nullptr, toOpen);
+    EXPECT_EQ(view.bitmap.Width(), c.firstWidth);
+    EXPECT_EQ(view.bitmap.Height(), c.firstHeight);
+    EXPECT_EQ(VM_DM->FBitmap_Width, 3200) << "the status bar has the picture's own size";
+    EXPECT_EQ(VM_DM->FUndoImgList->Count(), 0);
+    EXPECT_TRUE(VM_DM->PictureWaiting());
+    if (c.mode == sstOrijinal) EXPECT_EQ(view.bitmap.Pixel(1600, 1200), expected.Pixel(1600, 1200));
+    VM_DM->CompletePicture();
+    ASSERT_EQ(view.bitmap.Width(), 3200);
+    EXPECT_EQ(vmtest::PixelsOf(view.bitmap), vmtest::PixelsOf(expected));
+    ASSERT_EQ(VM_DM->FUndoImgList->Count(), 1);
+    EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()), vmtest::PixelsOf(expected));
+    EXPECT_EQ(slider.position, c.mode == sstNorSize ? 100 : 400) << "the zoom of the whole picture";
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// A load that lasts lets the window repaint now and then; Esc ends it and then runs as the
+// user's key, every other input meanwhile is dropped. A short load never stops for events.
+TEST(LoadPump, ALongLoadRepaintsAndEndsOnEscWhichThenRunsAsUsual) {
+  QWidget target;
+  struct Keys : QObject {
+    QList<int> keys;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::KeyPress) keys << static_cast<QKeyEvent*>(e)->key();
+      return false;
+    }
+  } seen;
+  target.installEventFilter(&seen);
+  {
+    TLoadPump pump;
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
+    EXPECT_FALSE(pump()) << "too early to stop";
+    EXPECT_FALSE(timerRan);
+    QThread::msleep(120);
+    QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    EXPECT_TRUE(pump());
+    EXPECT_TRUE(timerRan) << "the event loop ran";
+    EXPECT_TRUE(pump.Aborted());
+    EXPECT_TRUE(seen.keys.isEmpty());
+    EXPECT_TRUE(TLoadPump::Active());
+  }
+  EXPECT_FALSE(TLoadPump::Active());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(seen.keys, QList<int>({Qt::Key_Escape}));
 }
 
 TEST_F(Loading, AFileWithoutTypeOpensNothing) {

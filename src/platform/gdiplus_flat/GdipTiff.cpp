@@ -1,5 +1,6 @@
 // TIFF pages through libtiff, over the bytes in memory. Errors go to handlers of each handle, so
 // the process-wide handlers (which the image library's TIFF codec hooks) are never called.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,9 @@ TIFF* OpenTiff(TiffIO& io, const char* mode) {
   return tif;
 }
 
+// Rows decoded between two looks at the abort check.
+constexpr uint32_t kBandRows = 256;
+
 inline uint32_t AbgrToArgb(uint32_t v) { return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16); }
 
 class TiffDecoder final : public Decoder {
@@ -168,33 +172,46 @@ public:
   GpStatus Decode(const Surface& out, const AbortCheck& abort) override {
     if (!FReady) return WrongState;
     if (abort()) return Aborted;
-    // libtiff writes one block of width x height values; straight into the target when its rows
-    // are laid out that way.
-    bool direct = BitsPerPixel(out.format) == 32 && out.stride == ptrdiff_t(FWidth) * 4;
-    std::vector<uint32_t> temp;
-    uint32_t* raster = reinterpret_cast<uint32_t*>(out.scan0);
-    if (!direct) {
-      temp.resize(size_t(FWidth) * FHeight);
-      raster = temp.data();
-    }
     FIO.failed = false;
     char emsg[1024] = {};
     TIFFRGBAImage img;
     if (!TIFFRGBAImageBegin(&img, FTif, 1, emsg)) return GenericError;
     img.req_orientation = ORIENTATION_TOPLEFT;
-    int ok = TIFFRGBAImageGet(&img, raster, FWidth, FHeight);
-    TIFFRGBAImageEnd(&img);
-    if (!ok || FIO.failed) return GenericError;
-    for (uint32_t y = 0; y < FHeight; ++y) {
-      uint32_t* src = raster + size_t(y) * FWidth;
-      if (direct) {
-        for (uint32_t x = 0; x < FWidth; ++x) src[x] = AbgrToArgb(src[x]);
-      } else {
-        uint32_t* dst = reinterpret_cast<uint32_t*>(out.Row(int(y)));
+    // A page stored top row first is read in bands, so that a large one can be ended between
+    // them; any other is turned by libtiff as a whole.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(FTif, TIFFTAG_ORIENTATION, &orientation);
+    const uint32_t band = orientation == ORIENTATION_TOPLEFT ? kBandRows : FHeight;
+    // libtiff writes blocks of width x rows values: straight into the target when its rows are
+    // laid out that way.
+    const bool direct = BitsPerPixel(out.format) == 32 && out.stride == ptrdiff_t(FWidth) * 4;
+    std::vector<uint32_t> temp;
+    GpStatus st = Ok;
+    for (uint32_t y0 = 0; y0 < FHeight && st == Ok; y0 += band) {
+      const uint32_t rows = std::min(band, FHeight - y0);
+      if (y0 > 0 && abort()) {
+        st = Aborted;
+        break;
+      }
+      uint32_t* raster = reinterpret_cast<uint32_t*>(out.Row(int(y0)));
+      if (!direct) {
+        temp.resize(size_t(FWidth) * rows);
+        raster = temp.data();
+      }
+      img.row_offset = int(y0);
+      img.col_offset = 0;
+      if (!TIFFRGBAImageGet(&img, raster, FWidth, rows) || FIO.failed) {
+        st = GenericError;
+        break;
+      }
+      for (uint32_t y = 0; y < rows; ++y) {
+        uint32_t* src = raster + size_t(y) * FWidth;
+        uint32_t* dst = direct ? src : reinterpret_cast<uint32_t*>(out.Row(int(y0 + y)));
         for (uint32_t x = 0; x < FWidth; ++x) dst[x] = AbgrToArgb(src[x]);
       }
     }
-    return Ok;
+    TIFFRGBAImageEnd(&img);
+    return st;
   }
 
 private:

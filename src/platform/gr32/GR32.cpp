@@ -105,6 +105,30 @@ void TBitmap32::SetSize(int width, int height) {
   Changed();
 }
 
+void TBitmap32::SetSizeForOverwrite(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == 0 || height == 0) width = height = 0;
+  if (width == FWidth && height == FHeight) return;
+  // The old pixels go first, so that their memory can take the new ones.
+  Adopt(nullptr, 0, 0);
+  Adopt(AllocatePixels(width, height, false), width, height);
+  Changed();
+}
+
+void TBitmap32::ExchangePixels(TBitmap32& other) {
+  if (&other == this) return;
+  FlushCanvas();
+  other.FlushCanvas();
+  std::swap(FBits, other.FBits);
+  std::swap(FWidth, other.FWidth);
+  std::swap(FHeight, other.FHeight);
+  FClipRect = BoundsRect();
+  other.FClipRect = other.BoundsRect();
+  Changed();
+  other.Changed();
+}
+
 void TBitmap32::SetClipRect(const TRect& rect) {
   TRect r;
   rtl::IntersectRect(r, rect, BoundsRect());

@@ -93,6 +93,11 @@ public:
   // A new size clears the bitmap to 0; the same size keeps it. Sizes over the 32-bit limit raise
   // EOutOfMemory.
   void SetSize(int width, int height);
+  // The same for a writer that fills every pixel: a new size leaves the content undefined
+  // (no clearing pass over memory that is written next).
+  void SetSizeForOverwrite(int width, int height);
+  // The two bitmaps exchange their pixels and sizes (nothing is copied); everything else stays.
+  void ExchangePixels(TBitmap32& other);
   void SetWidth(int value) { SetSize(value, FHeight); }
   void SetHeight(int value) { SetSize(FWidth, value); }
   bool Empty() const { return FWidth == 0 || FHeight == 0; }

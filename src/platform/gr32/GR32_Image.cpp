@@ -305,6 +305,8 @@ void TCustomImage32::paintEvent(QPaintEvent*) {
   }
   painter.setClipRect(viewport);
   FLayers->PaintAll(painter);
+  painter.end();
+  if (OnPainted) OnPainted(this);
 }
 
 void TCustomImage32::resizeEvent(QResizeEvent*) {

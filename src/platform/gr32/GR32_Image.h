@@ -86,6 +86,8 @@ public:
   std::function<bool(TCustomImage32* Sender, QWheelEvent* event)> OnMouseWheel;
   std::function<void(TCustomImage32* Sender)> OnResize;
   std::function<void(TCustomImage32* Sender)> OnScroll;
+  // After each paint of the control.
+  std::function<void(TCustomImage32* Sender)> OnPainted;
   std::function<void(TCustomImage32* Sender)> OnScaleChange;
   // The bitmap changed its size.
   std::function<void(TCustomImage32* Sender)> OnBitmapResize;

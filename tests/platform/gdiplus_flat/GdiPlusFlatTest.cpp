@@ -77,6 +77,36 @@ TEST_F(Flat, TiffPagesAreCountedAndSelectedAlongThePageDimension) {
   EXPECT_EQ(GdipImageSelectActiveFrame(img, &FrameDimensionTime, 0), InvalidParameter);
 }
 
+// Tall pages are read in bands that can be ended between them; whichever way the file stores
+// its rows, the picture comes out top row first.
+TEST_F(Flat, TallTiffPagesComeOutWholeAndADrawingCanBeEndedBetweenBands) {
+  auto pattern = [](int x, int y) { return 0xFF000000u | uint32_t(y & 0xFF) << 16 | uint32_t(y >> 8) << 8 | uint32_t(x); };
+  for (int orientation : {1, 4}) {
+    SCOPED_TRACE(orientation);
+    GpImage* img = Open(WriteTemp("tall.tif", MakeTiff({{3, 700, pattern, false, orientation}})));
+    ASSERT_TRUE(img);
+    for (int y : {0, 255, 256, 511, 512, 699})
+      for (int x = 0; x < 3; ++x) ASSERT_EQ(Pixel(img, x, y), pattern(x, y)) << x << "," << y;
+  }
+  GpImage* img = Open(WriteTemp("tall-top.tif", MakeTiff({{3, 700, pattern}})));
+  ASSERT_TRUE(img);
+  std::vector<uint32_t> rows(3 * 700, 0);
+  GpBitmap* target = nullptr;
+  ASSERT_EQ(GdipCreateBitmapFromScan0(3, 700, 12, PixelFormat32bppRGB, reinterpret_cast<uint8_t*>(rows.data()), &target),
+            Ok);
+  Keep(reinterpret_cast<GpImage*>(target));
+  GpGraphics* g = nullptr;
+  ASSERT_EQ(GdipGetImageGraphicsContext(reinterpret_cast<GpImage*>(target), &g), Ok);
+  int asked = 0;
+  auto endAtSecond = [](void* data) -> int32_t { return ++*static_cast<int*>(data) >= 2; };
+  EXPECT_EQ(GdipDrawImageRectRectI(g, img, 0, 0, 3, 700, 0, 0, 3, 700, UnitPixel, nullptr, endAtSecond, &asked),
+            Aborted);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(rows[0], pattern(0, 0)) << "the first band was read";
+  EXPECT_EQ(rows[3 * 300], 0u) << "nothing after the band that ended it";
+  GdipDeleteGraphics(g);
+}
+
 namespace {
 uint32_t Le32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
 uint16_t Le16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }

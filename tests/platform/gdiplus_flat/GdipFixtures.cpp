@@ -126,6 +126,7 @@ Bytes MakeTiff(const std::vector<TiffPage>& pages) {
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+    if (p.orientation != 1) TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(p.orientation));
     if (p.alpha) {
       uint16_t extra = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -133,7 +134,7 @@ Bytes MakeTiff(const std::vector<TiffPage>& pages) {
     std::vector<uint8_t> row(size_t(p.width) * spp);
     for (int y = 0; y < p.height; ++y) {
       for (int x = 0; x < p.width; ++x) {
-        uint32_t v = p.pattern(x, y);
+        uint32_t v = p.pattern(x, p.orientation == 4 ? p.height - 1 - y : y);
         uint8_t* q = row.data() + size_t(x) * spp;
         q[0] = uint8_t(v >> 16);
         q[1] = uint8_t(v >> 8);

@@ -24,6 +24,7 @@ struct TiffPage {
   int height;
   Pattern pattern;
   bool alpha = false;
+  int orientation = 1;  // the file's first row is the top (1) or the bottom (4)
 };
 // One directory per page, 8-bit RGB(A), uncompressed, rows per strip = 4.
 Bytes MakeTiff(const std::vector<TiffPage>& pages);

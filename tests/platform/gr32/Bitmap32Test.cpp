@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <algorithm>
 #include <vector>
 
 #include "TestEnv.h"
@@ -158,6 +159,44 @@ TEST(Bitmap32, AssignFromAnotherBitmap32CopiesItsSettings) {
   EXPECT_EQ(a.Pixel(0, 0), clRed32) << "a deep copy";
   b.Assign(nullptr);
   EXPECT_TRUE(b.Empty());
+}
+
+TEST(Bitmap32, ExchangingPixelsMovesNothingButThePixels) {
+  auto a = Abc();
+  a->SetDrawMode(dmBlend);
+  TBitmap32 b(1, 1);
+  b.Clear(clRed32);
+  b.SetResampler<TDraftResampler>();
+  int changes = 0;
+  b.OnChange = [&](rtl::TObject*) { ++changes; };
+  const TColor32* abc = a->Bits();
+  b.ExchangePixels(*a);
+  EXPECT_EQ(Letters(b), "abc/def");
+  EXPECT_EQ(b.Bits(), abc) << "the same memory, not a copy";
+  EXPECT_EQ(b.ClipRect().Right, 3);
+  EXPECT_EQ(a->Width(), 1);
+  EXPECT_EQ(a->Pixel(0, 0), clRed32);
+  EXPECT_EQ(a->DrawMode(), dmBlend) << "the settings stay with their bitmap";
+  EXPECT_STREQ(b.Resampler().ClassName(), "TDraftResampler");
+  EXPECT_EQ(changes, 1);
+}
+
+TEST(Bitmap32, LargeBlocksComeBackForTheNextPictureClearedWhereAClearOneIsAsked) {
+  // Pictures of about a photo's size: the memory of one that went takes the next.
+  for (auto size : {std::pair{2000, 1500}, std::pair{1500, 2000}, std::pair{1900, 1500}}) {
+    {
+      TBitmap32 old(2000, 1500);
+      old.Clear(0x12345678u);
+    }
+    TBitmap32 next(size.first, size.second);
+    const TColor32* p = next.Bits();
+    EXPECT_TRUE(std::all_of(p, p + size_t(size.first) * size.second, [](TColor32 c) { return c == 0; }))
+        << size.first << "x" << size.second;
+    next.SetPixel(size.first - 1, size.second - 1, clWhite32);  // all of it is writable
+    next.SetSizeForOverwrite(size.second, size.first);
+    EXPECT_EQ(next.Width(), size.second);
+    next.SetPixel(size.second - 1, size.first - 1, clWhite32);
+  }
 }
 
 TEST(Bitmap32, RightAngleTurnsAndFlips) {
