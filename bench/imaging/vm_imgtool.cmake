@@ -10,7 +10,8 @@ if(NOT TARGET vm_imgtool)
   add_executable(vm_imgtool ${CMAKE_CURRENT_LIST_DIR}/vm_imgtool.cpp)
   set_target_properties(vm_imgtool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/imaging)
   vm_warnings(vm_imgtool)
-  # libtiff first, then what it calls; the image library's other codecs after.
+  # The image library and the static libraries below it (ours, then libtiff and what it calls,
+  # then the other codecs).
   set(vm_imgtool_static tiff webp zstd lzma Lerc jbig deflate openjp2 jpeg z)
   set(vm_imgtool_archives "")
   foreach(lib IN LISTS vm_imgtool_static)
@@ -25,9 +26,10 @@ if(NOT TARGET vm_imgtool)
   if(vm_imgtool_archives AND NOT VM_ASAN)
     target_include_directories(vm_imgtool PRIVATE $<TARGET_PROPERTY:imaging,INTERFACE_INCLUDE_DIRECTORIES>
                                                   $<TARGET_PROPERTY:rtl,INTERFACE_INCLUDE_DIRECTORIES>)
-    target_link_libraries(vm_imgtool PRIVATE $<TARGET_FILE:imaging> $<TARGET_FILE:rtl> ${vm_imgtool_archives})
+    target_link_libraries(vm_imgtool PRIVATE $<TARGET_FILE:imaging> $<TARGET_FILE:jpeg> $<TARGET_FILE:rtl>
+                                             ${vm_imgtool_archives})
     target_link_options(vm_imgtool PRIVATE -static -pthread)
-    add_dependencies(vm_imgtool imaging rtl)
+    add_dependencies(vm_imgtool imaging jpeg rtl)
   else()
     target_link_libraries(vm_imgtool PRIVATE imaging)
   endif()
