@@ -27,7 +27,7 @@ vm_configure_and_build() {
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
   if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_WERROR="${VM_WERROR:-OFF}"
   fi
   if [ $# -gt 0 ]; then
     cmake --build "$build" -j "$(nproc)" --target "$@"

@@ -1,152 +1,96 @@
-// Stepping to the next 6000 x 4000 JPEG of a folder in the real main window (offscreen), from
-// the next-image command until the view has painted it, beside djpeg decoding the same file in
-// the same run; and the viewer's memory with the picture on show.
-// bench_open [a.jpg b.jpg] (two files of one folder; without them two are made here).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// The next photo on screen: the viewer started on the first photo of a folder of photos of
+// different sizes and orientations, on an X display with a window manager (xcb, not
+// offscreen); each step is a Page Down key sent through the XTest extension, timed until the
+// screen's centre shows the next photo's colour. Before each step djpeg decodes the file the
+// step opens (a whole process writing its picture to /dev/null), so that a busy machine slows
+// both alike; the viewer is let finish what the previous picture started before the key.
+// bench_open [passes] (DISPLAY unset: an Xvfb of 1600 x 1000 of its own).
+#include "OnScreen.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include "ViewerBench.h"
-#include "gdiplus/GdiPlus.h"
-#include "gdiplus/ImgChange.h"
-#include "gr32/GR32.h"
-#include "gr32/GR32_Image.h"
-#include "vcl/Graphics.h"
-#include "vcl/Jpeg.h"
-#include "viewer/NewImageList.h"
-#include "viewer/VM_DM_Unit.h"
-#include "viewer/VM_FullView_Unit.h"
-#include "viewer/VM_Main_Unit.h"
-#include "viewer/VM_StartUp.h"
-#include "win/Process.h"
-
-using namespace viewer;
+using namespace onscreen;
 
 namespace {
 
-constexpr int W = 6000, H = 4000, Runs = 7;
-
-// A photo-like picture: gradients under noise, so that the file is as large as a camera's.
-void MakeJpeg(const std::string& path, uint32_t seed) {
-  vcl::TBitmap b(W, H);
-  b.SetPixelFormat(vcl::pf24bit);
-  for (int y = 0; y < H; ++y) {
-    uint8_t* row = b.ScanLine(y);
-    for (int x = 0; x < W; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int n = int(seed >> 27);
-      row[3 * x] = uint8_t(x / 24 + n);
-      row[3 * x + 1] = uint8_t(y / 16 + n);
-      row[3 * x + 2] = uint8_t((x + y) / 40 + n);
-    }
-  }
-  vcl::TJPEGImage jpeg;
-  jpeg.SetCompressionQuality(90);
-  jpeg.Assign(&b);
-  jpeg.SaveToFile(path);
-}
-
-// djpeg itself, without a shell in between, writing its picture to /dev/null; its exit status.
-int RunDjpeg(const std::string& file, bool quiet) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const char* args[] = {"djpeg", "-outfile", "/dev/null", file.c_str(), nullptr};
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawnp(&pid, "djpeg", &actions, nullptr, const_cast<char* const*>(args), environ) == 0)
-    waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+struct Size {
+  int w, h;
+};
+// Landscape and portrait, camera and phone sizes.
+constexpr Size kSizes[] = {{6000, 4000}, {4000, 6000}, {4032, 3024}, {3024, 4032},
+                           {5472, 3648}, {2400, 1600}, {3648, 5472}, {4000, 3000}};
+constexpr int kCount = int(sizeof kSizes / sizeof kSizes[0]);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const vmbench::BenchProfile home;
-  QApplication app(argc, argv);
-  vcl::RegisterStandardGraphicClasses();
-  imaging::StartupGdiPlus();
-
-  std::string files[2];
-  if (argc > 2) {
-    files[0] = argv[1];
-    files[1] = argv[2];
-  } else {
-    QDir(home.Path()).mkdir("photos");
-    for (int i = 0; i < 2; ++i) {
-      files[i] = home.FilePath(QStringLiteral("photos/%1.jpg").arg(i)).toStdString();
-      MakeJpeg(files[i], uint32_t(i + 1));
-    }
-  }
-  for (const std::string& f : files)
-    if (RunDjpeg(f, true) != 0) {
-      std::fprintf(stderr, "djpeg is missing (libjpeg-turbo-progs) or cannot read %s\n", f.c_str());
-      return 1;
-    }
-
-  StartViewer();
-  VM_Main_Form->resize(1600, 1000);
-  VM_Main_Form->show();
-  VM_Main_Form->SetMainView(mfsFull);
-  VM_DM->OpenImage(QString::fromStdString(files[0]), nullptr, toOpen);
-  QApplication::processEvents();
-  TVM_FullView_Form* form = VM_FullView_Form;
-  gr32::TImgView32* view = form->Custom_Image_Main;
-  view->repaint();
-
-  // Each round: djpeg on the file the step opens, then the step itself, so that a busy machine
-  // slows both alike.
-  std::vector<double> tRef, tStep;
-  auto ms = [](const std::function<void()>& work) {
-    const auto a = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count();
-  };
-  int wrong = 0;
-  for (int i = 0; i < Runs; ++i) {
-    const std::string& next = files[(i + 1) % 2];
-    tRef.push_back(ms([&] { (void)RunDjpeg(next, false); }));
-    tStep.push_back(ms([&] {
-      VM_DM->NextImage_ShortCutClick(nullptr);
-      view->repaint();
-    }));
-    // What the step left for the event loop runs before the next key, as it would for a user,
-    // so that each round starts where a user's next key would.
-    QApplication::processEvents();
-    if (VM_DM->FOrijinal_FilePath != QString::fromStdString(next) || view->Bitmap().Width() != W) ++wrong;
-  }
-  if (wrong) {
-    std::fprintf(stderr, "on show: %s %d\n", qPrintable(VM_DM->FOrijinal_FilePath), view->Bitmap().Width());
-    std::fprintf(stderr, "the step did not open the next file (%d of %d)\n", wrong, Runs);
+  const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  TestDisplay screen;
+  if (!screen.Open(1600, 1000)) {
+    std::fprintf(stderr, "no X display with a window manager (Xvfb, openbox and the XTest extension)\n");
     return 1;
   }
-  const double reference = vmbench::Median(tRef), step = vmbench::Median(tStep);
+  const fs::path folder = fs::temp_directory_path() / ("vm-bench-next-photo-" + std::to_string(getuid()));
+  fs::create_directories(folder);
+  std::vector<std::string> files;
+  for (int i = 0; i < kCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%02d.jpg", i);
+    files.push_back((folder / name).string());
+    if (!EnsurePhoto(files.back(), kSizes[i].w, kSizes[i].h, i % kTintCount, uint32_t(i + 7))) {
+      std::fprintf(stderr, "cannot write %s\n", files.back().c_str());
+      return 1;
+    }
+  }
+  if (std::isnan(TimeRun({"djpeg", "-outfile", "/dev/null", files[0]}))) {
+    std::fprintf(stderr, "djpeg is missing (libjpeg-turbo-progs)\n");
+    return 1;
+  }
 
-  // Memory with the picture on show, after the step's passing buffers have gone back.
-  win::TrimWorkingSet();
-  const double rss = double(vmbench::StatusBytes("VmRSS:")), peak = double(vmbench::StatusBytes("VmHWM:"));
-  const double picture = double(W) * H * 4, allowed = 2.2 * picture + 80e6;
+  FreshProfile profile;
+  Process viewer = Spawn({ViewerProgram(), files[0]}, profile.Environment());
+  if (!viewer.Running() || !screen.WaitFor(0, 30000, viewer.pid)) {
+    std::fprintf(stderr, "the viewer did not show %s\n", files[0].c_str());
+    Stop(viewer);
+    return 1;
+  }
+  WaitIdle(viewer.pid, 300, 10000);
 
-  std::printf("next image %dx%d JPEG to the painted view: %.1f ms, djpeg %.1f ms, ratio %.2f (aim <= 1.3)\n",
-              W, H, step, reference, step / reference);
-  std::printf("viewer memory with it on show: %.0f MB = %.2f x (2.2 x the 32-bit picture + 80 MB) "
-              "(aim <= 1.0); peak %.0f MB\n",
-              rss / 1e6, rss / allowed, peak / 1e6);
-  ShutdownViewer();
+  const double load0 = LoadAverage();
+  std::vector<double> steps, refs, ratios;
+  double peak = 0;
+  int at = 0;
+  for (int s = 0; s < passes * kCount; ++s) {
+    const int next = (at + 1) % kCount;
+    const double ref = TimeRun({"djpeg", "-outfile", "/dev/null", files[size_t(next)]});
+    WaitIdle(viewer.pid, 150, 10000);
+    const auto a = Clock::now();
+    screen.Key(XK_Next);
+    if (!screen.WaitFor(next % kTintCount, 20000, viewer.pid)) {
+      std::fprintf(stderr, "step %d: %s did not come on screen\n", s, files[size_t(next)].c_str());
+      Stop(viewer);
+      return 1;
+    }
+    const double step = MsSince(a);
+    steps.push_back(step);
+    refs.push_back(ref);
+    ratios.push_back(step / ref);
+    std::printf("  %s %dx%d: %.0f ms, djpeg %.0f ms, %.2f\n", fs::path(files[size_t(next)]).filename().c_str(),
+                kSizes[next].w, kSizes[next].h, step, ref, step / ref);
+    at = next;
+    WaitIdle(viewer.pid, 300, 10000);
+    peak = std::max(peak, StatusBytes(viewer.pid, "VmRSS:"));
+  }
+  const double load1 = LoadAverage();
+  const double hwm = StatusBytes(viewer.pid, "VmHWM:");
+  Stop(viewer);
+
+  std::printf("next photo on screen, %d steps over %d photos, load %.1f-%.1f on %ld cores\n", int(steps.size()),
+              kCount, load0, load1, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("  median step %.0f ms, median djpeg %.0f ms; step / djpeg of its file: median %.2f (aim <= 1.2), "
+              "largest %.2f (aim <= 2)\n",
+              Median(steps), Median(refs), Median(ratios), *std::max_element(ratios.begin(), ratios.end()));
+  const double picture = 6000.0 * 4000 * 4;
+  std::printf("  memory between steps at most %.0f MB, peak %.0f MB = %.2f x (2.2 x the largest 32-bit picture + "
+              "80 MB)\n",
+              peak / 1e6, hwm / 1e6, hwm / (2.2 * picture + 80e6));
   return 0;
 }

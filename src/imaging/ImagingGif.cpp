@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingGifLzw.h"
 #include "imaging/ImagingIO.h"
@@ -157,6 +158,8 @@ private:
   uint8_t* GrowData(size_t n);
   bool Compose();
   bool KeepIndexed();
+  // Names the file's frame count when some were left out.
+  void ReportLeftOut();
   TColor32Rec Background(size_t i) const;
   void DrawRow(size_t j, int32_t y, uint32_t* row) const;
   void FillFrameRow(size_t j, int32_t y, uint32_t* row, TColor32Rec c) const;
@@ -182,6 +185,7 @@ private:
   bool FHasGce = false;
   int64_t FLoadedBytes = 0;
   int64_t FDataBytes = 0;  // LZW data of every frame read
+  size_t FLeftOut = 0;     // frames past the load bound
 };
 
 bool GifLoader::Load(bool loadAnimated) {
@@ -362,7 +366,11 @@ void GifLoader::ReadFrame() {
     if (FFrames.empty()) throw;
     return;  // a later frame that cannot hold its picture is dropped like any broken frame
   }
-  if (FLoadedBytes + bytes > TGIFFileFormat::kMaxLoadBytes) return;
+  // Once a frame is past the bound, so are all after it: the animation keeps its beginning whole.
+  if (FLeftOut > 0 || FLoadedBytes + bytes > TGIFFileFormat::MaxLoadBytes()) {
+    ++FLeftOut;
+    return;
+  }
 
   FScreenW = std::max(FScreenW, f.Left + f.Width);
   FScreenH = std::max(FScreenH, f.Top + f.Height);
@@ -429,10 +437,14 @@ bool GifLoader::Compose() {
   // a huge screen would otherwise cost a full canvas per frame.
   CheckDataHolds(int64_t{FScreenW} * FScreenH, MulClamped(FDataBytes * 8 / 3 + 1, 4096), FScreenW, FScreenH);
   const int64_t frameBytes = static_cast<int64_t>(FScreenW) * FScreenH * 4;
-  if (frameBytes <= 0 || frameBytes > std::min<int64_t>(INT32_MAX, TGIFFileFormat::kMaxLoadBytes)) return false;
-  // Frames past the memory bound are dropped.
-  const size_t fit = static_cast<size_t>(std::max<int64_t>(1, TGIFFileFormat::kMaxLoadBytes / frameBytes));
-  if (FFrames.size() > fit) FFrames.resize(fit);
+  const int64_t maxBytes = TGIFFileFormat::MaxLoadBytes();
+  if (frameBytes <= 0 || frameBytes > std::min<int64_t>(INT32_MAX, maxBytes)) return false;
+  // Frames past the memory bound are left out.
+  const size_t fit = static_cast<size_t>(std::max<int64_t>(1, maxBytes / frameBytes));
+  if (FFrames.size() > fit) {
+    FLeftOut += FFrames.size() - fit;
+    FFrames.resize(fit);
+  }
 
   const size_t stride = static_cast<size_t>(FScreenW);
   TDynImageDataArray composed;
@@ -486,7 +498,13 @@ bool GifLoader::Compose() {
     throw;
   }
   FImages = std::move(composed);
+  ReportLeftOut();
   return true;
+}
+
+void GifLoader::ReportLeftOut() {
+  const size_t inFile = std::min<size_t>(FFrames.size() + FLeftOut, INT32_MAX);
+  if (FLeftOut > 0) FMeta.SetMetaItem("FramesInFile", static_cast<int32_t>(inFile), 0);
 }
 
 // The frames as they are in the file, each an indexed image with its palette.
@@ -508,10 +526,13 @@ bool GifLoader::KeepIndexed() {
     throw;
   }
   FImages = std::move(frames);
+  ReportLeftOut();
   return true;
 }
 
 }  // namespace
+
+int64_t TGIFFileFormat::MaxLoadBytes() { return GetMaxImagePixels() * 4; }
 
 void TGIFFileFormat::DefineFormat() {
   FName = "Graphics Interchange Format";
@@ -523,11 +544,8 @@ void TGIFFileFormat::DefineFormat() {
 
 bool TGIFFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
-  const TIOFunctions io = GetIOFunctions();
   uint8_t hdr[13];
-  const int32_t n = io.Read(handle, hdr, 13);
-  if (n > 0) io.Seek(handle, -n, smFromCurrent);
-  return n == 13 && std::memcmp(hdr, "GIF", 3) == 0 &&
+  return codecio::PeekBytes(GetIOFunctions(), handle, hdr, 13) == 13 && std::memcmp(hdr, "GIF", 3) == 0 &&
          (std::memcmp(hdr + 3, "87a", 3) == 0 || std::memcmp(hdr + 3, "89a", 3) == 0);
 }
 

@@ -24,9 +24,11 @@ public:
   bool LoadAnimated() const { return FLoadAnimated != 0; }
 
   // Upper bound of the pixel bytes one load may hold (indexed frames while reading, composed
-  // frames afterwards); frames past it are dropped. Guards against tiny files that describe
-  // huge animations.
-  static constexpr int64_t kMaxLoadBytes = int64_t(1) << 30;
+  // frames afterwards): the pixel limit in 32 bits, 1 GiB by default. Guards against tiny files
+  // that describe huge animations. Frames past it are left out, and the load says so: the
+  // metadata item "FramesInFile" (image 0) then gives how many frames the file has, while the
+  // images loaded are those kept.
+  static int64_t MaxLoadBytes();
 
 protected:
   void DefineFormat() override;

@@ -1,5 +1,4 @@
-// JPEG codec over libjpeg-turbo. The libjpeg calls and their resume points are in ImagingJpegGlue;
-// here every failure they report is raised as a C++ exception.
+// JPEG codec over the JPEG module (libjpeg-turbo); its errors are raised as the codec's.
 #include "imaging/ImagingJpeg.h"
 
 #include <algorithm>
@@ -18,19 +17,16 @@ namespace imaging {
 
 namespace {
 
-// Destroys the libjpeg object on every way out.
-struct SessionGuard {
-  jpeg::Session& S;
-  ~SessionGuard() { jpeg::Destroy(S); }
-};
+namespace pj = platform::jpeg;
 
-[[noreturn]] void Raise(const jpeg::Session& s) {
-  if (s.Pending) std::rethrow_exception(s.Pending);
-  throw EImagingError(s.TooManyScans ? std::string(s.Err.Text) : s.Message());
-}
-
-void RethrowPending(const jpeg::Session& s) {
-  if (s.Pending) std::rethrow_exception(s.Pending);
+// The module's errors as the codec's; an exception of the input/output set passes as it is.
+template <class F>
+auto Lib(F&& f) {
+  try {
+    return f();
+  } catch (const pj::EJpegError& e) {
+    throw EImagingError(e.Message());
+  }
 }
 
 // Adobe CMYK rows hold inverted inks; they become blue, green, red and opaque alpha.
@@ -80,26 +76,23 @@ void TJpegFileFormat::BindJpegIO(const TIOFunctions& io) { jpeg::JpegIO() = io; 
 bool TJpegFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   BindJpegIO(GetIOFunctions());
   images.resize(1);
-  jpeg::Session s;
-  SessionGuard guard{s};
-  if (!jpeg::CreateDecompress(s, handle) || !jpeg::ReadHeader(s)) Raise(s);
+  pj::TDecoder d = Lib([&] { return pj::TDecoder(jpeg::ReaderOf(handle)); });
+  const pj::THeader& h = Lib([&]() -> const pj::THeader& { return d.ReadHeader(); });
 
   TImageFormat format;
-  switch (s.D.out_color_space) {
-    case JCS_GRAYSCALE:
-      format = ifGray8;
-      break;
-    case JCS_RGB:
-      format = ifR8G8B8;
-      s.D.out_color_space = JCS_EXT_BGR;  // rows arrive blue, green, red, from YCbCr and RGB files alike
-      break;
-    case JCS_CMYK:  // also what libjpeg makes of YCCK
-      format = ifA8R8G8B8;
-      break;
-    default:
-      return false;
+  if (h.NaturalOutput == pj::TPixelLayout::Gray) {
+    format = ifGray8;
+    d.SetOutput(pj::TPixelLayout::Gray);
+  } else if (h.NaturalOutput == pj::TPixelLayout::RGB) {
+    format = ifR8G8B8;
+    d.SetOutput(pj::TPixelLayout::BGR);  // rows arrive blue, green, red, from YCbCr and RGB files alike
+  } else if (h.NaturalOutput == pj::TPixelLayout::CMYK) {  // also what libjpeg makes of YCCK
+    format = ifA8R8G8B8;
+    d.SetOutput(pj::TPixelLayout::CMYK);
+  } else {
+    return false;
   }
-  const int64_t width = s.D.image_width, height = s.D.image_height;
+  const int64_t width = h.Width, height = h.Height;
   TImageData& img = images[0];
   CheckImagePixels(width, height);
   // Every 8 x 8 block of the first component costs at least one bit of its DC scan.
@@ -109,22 +102,29 @@ bool TJpegFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
     throw EImagingError(
         rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.", width,
                     height, GetFormatName(format)));
-  if (!jpeg::StartDecompress(s)) Raise(s);
+  Lib([&] { d.Start(); });
 
   // From here on a libjpeg error ends the load with the rows decoded so far.
   const int32_t bpp = FormatInfo(format)->BytesPerPixel;
   auto* bits = static_cast<uint8_t*>(img.Bits);
-  const bool complete = jpeg::ReadRows(s, bits, static_cast<size_t>(width) * bpp);
-  RethrowPending(s);
-  if (format == ifA8R8G8B8) CmykRowsToBgra(bits, width * static_cast<int64_t>(s.D.output_scanline));
+  bool complete = true;
+  try {
+    d.ReadRows(bits, static_cast<ptrdiff_t>(width) * bpp);
+  } catch (const pj::EJpegError&) {
+    complete = false;
+  }
+  if (format == ifA8R8G8B8) CmykRowsToBgra(bits, width * static_cast<int64_t>(d.RowsRead()));
 
-  if (s.D.saw_JFIF_marker && (s.D.density_unit == 1 || s.D.density_unit == 2) && s.D.X_density > 0 &&
-      s.D.Y_density > 0)
-    FMetadata->SetPhysicalPixelSize(s.D.density_unit == 1 ? ruDpi : ruDpcm, s.D.X_density, s.D.Y_density,
-                                    false, 0);
+  if (h.Jfif && (h.DensityUnit == 1 || h.DensityUnit == 2) && h.XDensity > 0 && h.YDensity > 0)
+    FMetadata->SetPhysicalPixelSize(h.DensityUnit == 1 ? ruDpi : ruDpcm, h.XDensity, h.YDensity, false, 0);
 
-  if (complete) jpeg::FinishDecompress(s);  // its errors, too, leave the image as decoded
-  RethrowPending(s);
+  if (complete) {
+    try {
+      d.Finish();
+    } catch (const pj::EJpegError&) {
+      // its errors, too, leave the image as decoded
+    }
+  }
   return true;
 }
 
@@ -154,38 +154,33 @@ bool TJpegFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray&
 bool TJpegFileFormat::Compress(TImagingHandle handle, int32_t width, int32_t height, TJpegRowLayout layout,
                                const TJpegRowSource& rows) {
   FGrayScale = layout == TJpegRowLayout::Gray;
-  static constexpr struct {
-    J_COLOR_SPACE In;
-    int Components;
-  } kLayouts[] = {
-      {JCS_GRAYSCALE, 1}, {JCS_EXT_BGR, 3}, {JCS_EXT_BGRX, 4}, {JCS_EXT_RGB, 3}, {JCS_EXT_RGBX, 4}};
-  const auto& in = kLayouts[static_cast<int>(layout)];
-
-  int densityUnit = 0;
-  uint16_t xDensity = 0, yDensity = 0;
+  static constexpr pj::TPixelLayout kLayouts[] = {pj::TPixelLayout::Gray, pj::TPixelLayout::BGR,
+                                                  pj::TPixelLayout::BGRX, pj::TPixelLayout::RGB,
+                                                  pj::TPixelLayout::RGBX};
+  pj::TEncodeOptions options;
+  options.Quality = FQuality;
+  options.Progressive = FProgressive != 0;
   float xs, ys;
   if (FMetadata->GetPhysicalPixelSize(ruDpcm, xs, ys, true, 0)) {
-    densityUnit = 2;
-    xDensity = static_cast<uint16_t>(std::clamp<int64_t>(rtl::Round(xs), 0, 65535));
-    yDensity = static_cast<uint16_t>(std::clamp<int64_t>(rtl::Round(ys), 0, 65535));
+    options.DensityUnit = 2;
+    options.XDensity = static_cast<uint16_t>(std::clamp<int64_t>(rtl::Round(xs), 0, 65535));
+    options.YDensity = static_cast<uint16_t>(std::clamp<int64_t>(rtl::Round(ys), 0, 65535));
   }
+  static constexpr int kComponents[] = {1, 3, 4, 3, 4};
+  const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * kComponents[static_cast<int>(layout)];
 
-  jpeg::Session s;
-  SessionGuard guard{s};
-  const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(in.Components);
-  if (!jpeg::CreateCompress(s, handle) ||
-      !jpeg::SetupCompress(s, static_cast<uint32_t>(width), static_cast<uint32_t>(height), in.In,
-                           in.Components, FQuality, FProgressive != 0, densityUnit, xDensity, yDensity))
-    Raise(s);
+  pj::TEncoder e = Lib([&] { return pj::TEncoder(jpeg::WriterOf(handle)); });
+  Lib([&] {
+    e.Start(static_cast<uint32_t>(width), static_cast<uint32_t>(height), kLayouts[static_cast<int>(layout)], options);
+  });
   for (int32_t first = 0; first < height;) {
     int32_t count = height - first;
-    const uint8_t* block = rows(first, count);  // in C++ frames: whatever it throws passes no libjpeg frame
+    const uint8_t* block = rows(first, count);
     if (count < 1 || count > height - first) throw EImagingError("The row source gave no rows.");
-    if (!jpeg::WriteRows(s, block, stride, static_cast<uint32_t>(count))) Raise(s);
+    Lib([&] { e.WriteRows(block, stride, static_cast<uint32_t>(count)); });
     first += count;
   }
-  if (!jpeg::FinishCompress(s)) Raise(s);
-  RethrowPending(s);
+  Lib([&] { e.Finish(); });
   return true;
 }
 

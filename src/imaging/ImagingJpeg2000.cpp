@@ -4,9 +4,11 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingColors.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
@@ -23,14 +25,20 @@ enum class FileKind { None, JP2, Codestream };
 constexpr uint8_t kJP2Signature[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
 constexpr uint8_t kCodestreamSignature[4] = {0xFF, 0x4F, 0xFF, 0x51};
 
+// Grey, grey and alpha, colour, colour and alpha.
+constexpr uint32_t kMaxComponents = 4;
+
+std::string TooManyComponents(uint32_t count) {
+  return rtl::Format("The JPEG 2000 picture has %d components, more than the %d a picture can show.", count,
+                     kMaxComponents);
+}
+
 // What OpenJPEG may hold while decoding, in bytes of its 32-bit samples.
 constexpr int64_t kMaxDecodeSampleBytes = int64_t(4) * INT32_MAX;
 
 FileKind GetFileKind(const TIOFunctions& io, TImagingHandle handle) {
   uint8_t sig[8];
-  const int32_t n = io.Read(handle, sig, 8);
-  if (n > 0) io.Seek(handle, -n, smFromCurrent);
-  if (n != 8) return FileKind::None;
+  if (codecio::PeekBytes(io, handle, sig, 8) != 8) return FileKind::None;
   if (std::memcmp(sig, kJP2Signature, 8) == 0) return FileKind::JP2;
   if (std::memcmp(sig, kCodestreamSignature, 4) == 0) return FileKind::Codestream;
   return FileKind::None;
@@ -172,6 +180,11 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   const int32_t got = io.Read(handle, buffer.data(), static_cast<int32_t>(buffer.size()));
   if (got <= 0) return false;
   buffer.resize(static_cast<size_t>(got));
+  // OpenJPEG sets up every component of every tile as it reads the header, and decodes them all:
+  // a few bytes per component declare thousands, of which a picture shows at most four.
+  const uint32_t declared = DeclaredComponents(buffer.data(), buffer.size(), kind == FileKind::JP2);
+  if (declared > kMaxComponents)
+    throw EImagingError(TooManyComponents(declared));
 
   std::unique_ptr<opj_codec_t, OpjCodecDeleter> codec(
       opj_create_decompress(kind == FileKind::JP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -193,6 +206,7 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   }
   std::unique_ptr<opj_image_t, OpjImageDeleter> image(header);
   if (!image || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) return false;
+  if (image->numcomps > kMaxComponents) throw EImagingError(TooManyComponents(image->numcomps));
 
   TImageFormat format = FormatFor(image->numcomps, image->comps[0].prec);
   if (format == ifUnknown) return false;

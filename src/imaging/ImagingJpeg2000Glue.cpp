@@ -116,25 +116,47 @@ size_t J2KCodestreamLength(const uint8_t* data, size_t size) {
   return size;
 }
 
-size_t JP2FileLength(const uint8_t* data, size_t size) {
+namespace {
+
+// The content of the JP2 file's codestream box: [begin, end). False when there is none.
+bool FindCodestreamBox(const uint8_t* data, size_t size, size_t& begin, size_t& end) {
   size_t pos = 0;
   while (pos + 8 <= size) {
     uint64_t len = Be32(data + pos);
     const uint32_t type = Be32(data + pos + 4);
     uint64_t header = 8;
     if (len == 1) {
-      if (pos + 16 > size) return size;
+      if (pos + 16 > size) return false;
       len = static_cast<uint64_t>(Be32(data + pos + 8)) << 32 | Be32(data + pos + 12);
       header = 16;
     } else if (len == 0) {
       len = size - pos;
     }
-    if (len < header) return size;
-    const size_t end = len > size - pos ? size : pos + static_cast<size_t>(len);
-    if (type == 0x6A703263) return end;  // "jp2c"
+    if (len < header) return false;
+    end = len > size - pos ? size : pos + static_cast<size_t>(len);
+    if (type == 0x6A703263) {  // "jp2c"
+      begin = pos + static_cast<size_t>(header);
+      return begin <= end;
+    }
     pos = end;
   }
-  return size;
+  return false;
+}
+
+}  // namespace
+
+size_t JP2FileLength(const uint8_t* data, size_t size) {
+  size_t begin = 0, end = 0;
+  return FindCodestreamBox(data, size, begin, end) ? end : size;
+}
+
+uint32_t DeclaredComponents(const uint8_t* data, size_t size, bool jp2) {
+  size_t begin = 0, end = size;
+  if (jp2 && !FindCodestreamBox(data, size, begin, end)) return 0;
+  // SOC, then SIZ: Lsiz, Rsiz, four sizes and four offsets of 32 bits, then Csiz.
+  const uint8_t* cs = data + begin;
+  if (end - begin < 42 || Be16(cs) != 0xFF4F || Be16(cs + 2) != 0xFF51) return 0;
+  return Be16(cs + 40);
 }
 
 }  // namespace imaging

@@ -39,5 +39,8 @@ struct OpjImageDeleter {
 // buffer when its structure cannot be followed.
 size_t J2KCodestreamLength(const uint8_t* data, size_t size);
 size_t JP2FileLength(const uint8_t* data, size_t size);
+// The component count the codestream's size marker declares (of a JP2 file's codestream when
+// jp2 is set), read before OpenJPEG sets up anything for them; 0 when it cannot be found.
+uint32_t DeclaredComponents(const uint8_t* data, size_t size, bool jp2);
 
 }  // namespace imaging

@@ -146,6 +146,8 @@ inline uint32_t LumInt(uint32_t r, uint32_t g, uint32_t b) {
 inline double LumFP(const TColorFPRec& c) {
   return static_cast<double>(0.299f) * c.R + static_cast<double>(0.587f) * c.G + static_cast<double>(0.114f) * c.B;
 }
+// In single precision, as the 8-bit stores of the colour formats work on the float channels.
+inline float LumSingle(const TColorFPRec& c) { return 0.299f * c.R + 0.587f * c.G + 0.114f * c.B; }
 
 inline uint16_t Ld16(const uint8_t* p) {
   uint16_t v;
@@ -531,7 +533,7 @@ inline void SetFP(uint8_t* p, const TColor32Rec* pal, const TColorFPRec& c) {
   if constexpr (t.fam == Fam::Bit8 || t.fam == Fam::ARGB8) {
     if constexpr (t.gray) {
       if constexpr (t.alpha) p[1] = FloatToByte(c.A);
-      p[0] = static_cast<uint8_t>(SatRound(LumFP(c) * 255.0, 255));
+      p[0] = FloatToByte(LumSingle(c));
     } else {
       p[0] = FloatToByte(c.B);
       p[1] = FloatToByte(c.G);

@@ -326,6 +326,17 @@ void ScaleSamples(const TPortableMapInfo& info, TImageData& img) {
   }
 }
 
+// A grey float map shows grey: its one sample becomes red, green and blue alike.
+void SpreadGreyFloats(TImageData& img) {
+  TImageData rgb;
+  if (!NewImageUncleared(img.Width, img.Height, ifB32G32R32F, rgb)) CreationError(img.Width, img.Height, ifB32G32R32F);
+  const auto* grey = static_cast<const float*>(img.Bits);
+  auto* out = static_cast<float*>(rgb.Bits);
+  for (int64_t i = 0, n = int64_t{img.Width} * img.Height; i < n; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = grey[i];
+  FreeImage(img);
+  img = rgb;
+}
+
 // Text output with its line breaks after 65 characters.
 class TextWriter {
 public:
@@ -393,6 +404,7 @@ bool TPortableMapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArra
     ReadBinarySamples(io, handle, info, img);
   }
   ScaleSamples(info, img);
+  if (info.TupleType == ttGrayScaleFP) SpreadGreyFloats(img);
   return true;
 }
 

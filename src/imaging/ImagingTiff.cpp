@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
@@ -379,11 +380,9 @@ void TTiffFileFormat::DefineFormat() {
 
 bool TTiffFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
-  const TIOFunctions io = GetIOFunctions();
   uint8_t sig[4];
-  const int32_t n = io.Read(handle, sig, 4);
-  if (n > 0) io.Seek(handle, -n, smFromCurrent);
-  return n == 4 && (std::memcmp(sig, "MM\0*", 4) == 0 || std::memcmp(sig, "II*\0", 4) == 0);
+  return codecio::PeekBytes(GetIOFunctions(), handle, sig, 4) == 4 &&
+         (std::memcmp(sig, "MM\0*", 4) == 0 || std::memcmp(sig, "II*\0", 4) == 0);
 }
 
 bool TTiffFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) {
@@ -398,41 +397,42 @@ bool TTiffFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
   client.RethrowPending();
   if (!tif) return false;
 
-  int32_t count = static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), INT32_MAX));
-  client.RethrowPending();
-  if (onlyFirstLevel && count > 1) count = 1;
-  for (int32_t i = 0; i < count; ++i) {
-    if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(i))) break;
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-    if (TIFFIsTiled(tif.get()) && compression == COMPRESSION_NONE) {
+  // The directory chain is only ever walked forwards, a directory at a time: finding page i from
+  // the start each time would cost the square of the page count. The first walk counts the pages
+  // and adds up their sizes, the second decodes them.
+  int32_t count = 0;
+  {
+    bool mapped = false;
+    int64_t total = 0;
+    for (;;) {
+      ++count;
+      uint32_t w = 0, h = 0;
+      TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+      TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+      uint16_t compression = COMPRESSION_NONE;
+      TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+      mapped = mapped || (TIFFIsTiled(tif.get()) && compression == COMPRESSION_NONE);
+      // All pages together are held at once: their sizes are added up before any is decoded.
+      total += int64_t{w} * h;
+      if (count > 1) CheckTotalPixels(total);
+      if (onlyFirstLevel || count == INT32_MAX || !TIFFReadDirectory(tif.get())) break;
+    }
+    client.RethrowPending();
+    if (mapped) {
       tif.Close();
       client.IO.Seek(handle, start, smFromBeginning);
       tif.Reset(TiffClientOpen("r", client));
       client.RethrowPending();
       if (!tif) return false;
-      break;
+    } else if (count > 1 && !TIFFSetDirectory(tif.get(), 0)) {
+      client.RethrowPending();
+      throw EImagingError(TiffErrorText());
     }
-  }
-  client.RethrowPending();
-  if (count > 1) {
-    // All pages together are held at once: their sizes are added up before any is decoded.
-    int64_t total = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      uint32_t w = 0, h = 0;
-      if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(i))) break;
-      TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-      TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
-      total += int64_t{w} * h;
-      CheckTotalPixels(total);
-    }
-    client.RethrowPending();
   }
   TiffLoader loader(tif.get(), client, *FMetadata);
   for (int32_t i = 0; i < count; ++i) {
-    if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(i))) {
+    if (i > 0 && !TIFFReadDirectory(tif.get())) {
       client.RethrowPending();
-      if (i == 0) throw EImagingError(TiffErrorText());
       break;  // the pages before a broken directory are kept
     }
     TImageData img;

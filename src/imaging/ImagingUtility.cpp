@@ -1,56 +1,23 @@
 #include "imaging/ImagingUtility.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "rtl/Memory.h"
 #include "rtl/RtlMath.h"
 #include "rtl/SysUtils.h"
 
 namespace imaging {
 
-void FreeMemNil(void* p) {
-  if (p) std::free(p);
-}
+void FreeMemNil(void* p) { rtl::FreeBlock(p); }
 
 namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-
-// A large block comes as a fresh mapping nobody has touched yet: asked for huge pages before its
-// first write, it costs far fewer page faults (the kernel clears 2 MB at a time, where small
-// pages cost a fault every 4 KB).
-void Advise(void* p, size_t size) {
-  constexpr uintptr_t kPage = 4096;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kPage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// A cleared block comes from calloc, which takes a fresh (already zero) mapping for a large block
-// and so never writes it. A block written whole next starts on a huge-page boundary when it is
-// 4 MB or more, or nearly fills whole huge pages (an animation frame of 1.9 MB), so that none of
-// its huge pages is lost at the start; it is rounded up to whole huge pages when that costs at
-// most an eighth more.
 void* Allocate(size_t size, bool clear) {
-  if (size == 0) size = 1;
-  const size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
-  const bool fills = rounded - size <= size / 8;
-  void* p = nullptr;
-  size_t advise = size >= (size_t{4} << 20) ? size : 0;
-  if (clear) {
-    p = std::calloc(size, 1);
-  } else if (fills || advise) {
-    advise = fills ? rounded : size;
-    p = std::aligned_alloc(kHugePage, advise);
-  } else {
-    p = std::malloc(size);
-  }
+  void* p = rtl::AllocBlock(size, clear);
   if (!p) throw rtl::EOutOfMemory("Out of memory");
-  if (advise) Advise(p, advise);
   return p;
 }
 }  // namespace

@@ -2,10 +2,12 @@
 // lines and short codes give transparent black.
 #include "imaging/ImagingXpm.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
 #include <string_view>
 
 #include "imaging/ImagingByteReader.h"
@@ -80,15 +82,32 @@ struct NamedColor {
   const char* Name;
   uint32_t Color;
 };
-constexpr NamedColor kNamedColors[] = {
-    {"transparent", 0x00000000}, {"none", 0x00000000},      {"black", 0xFF000000},     {"blue", 0xFF0000FF},
-    {"green", 0xFF008000},       {"cyan", 0xFF00FFFF},      {"red", 0xFFFF0000},       {"magenta", 0xFFFF00FF},
-    {"yellow", 0xFFFFFF00},      {"white", 0xFFFFFFFF},     {"gray", 0xFFC0C0C0},      {"dkblue", 0xFF000080},
-    {"dkgreen", 0xFF008000},     {"dkcyan", 0xFF008080},    {"dkred", 0xFF800000},     {"dkmagenta", 0xFF800080},
-    {"dkyellow", 0xFF808000},    {"maroon", 0xFF800000},    {"olive", 0xFF808000},     {"navy", 0xFF000080},
-    {"purple", 0xFF800080},      {"teal", 0xFF008080},      {"silver", 0xFFC0C0C0},    {"lime", 0xFF00FF00},
+// The X11 colour table, folded (lower case, no spaces) and sorted.
+constexpr NamedColor kX11Colors[] = {
+#include "ImagingXpmColors.inc"
+};
+// Names X11 does not have; "none" is the XPM word for a transparent pixel.
+constexpr NamedColor kOtherColors[] = {
+    {"transparent", 0x00000000}, {"none", 0x00000000},      {"dkblue", 0xFF000080},  {"dkgreen", 0xFF008000},
+    {"dkcyan", 0xFF008080},      {"dkred", 0xFF800000},     {"dkmagenta", 0xFF800080}, {"dkyellow", 0xFF808000},
+    {"olive", 0xFF808000},       {"teal", 0xFF008080},      {"silver", 0xFFC0C0C0},  {"lime", 0xFF00FF00},
     {"fuchsia", 0xFFFF00FF},     {"aqua", 0xFF00FFFF},
 };
+
+// A colour name in the X11 way: case and spaces do not count; unknown names are transparent.
+uint32_t NamedColorValue(std::string_view value) {
+  std::string folded;
+  for (char c : value) {
+    if (c == ' ' || c == '\t') continue;
+    folded += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  for (const NamedColor& n : kOtherColors)
+    if (folded == n.Name) return n.Color;
+  const auto* end = std::end(kX11Colors);
+  const auto* it = std::lower_bound(std::begin(kX11Colors), end, folded,
+                                    [](const NamedColor& n, const std::string& key) { return n.Name < key; });
+  return it != end && folded == it->Name ? it->Color : 0;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
@@ -134,17 +153,13 @@ uint32_t ParseColor(std::string_view value) {
     for (char c : hex) v = v << 4 | static_cast<uint32_t>(HexDigit(c));
     return v | 0xFF000000u;
   }
-  std::string lower(value);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (const NamedColor& n : kNamedColors)
-    if (lower == n.Name) return n.Color;
-  return 0;
+  return NamedColorValue(value);
 }
 
 // The colour of a colour line's words after the code: the value of its colour key (c), else of
-// its grey (g, g4) or mono (m) key. A symbolic name (s) is no colour: a line with nothing else is
-// opaque black. A line without any key takes its second word.
+// its grey (g, g4) or mono (m) key; a value runs to the next key, so names with spaces ("light
+// goldenrod") are whole. A symbolic name (s) is no colour: a line with nothing else is opaque
+// black. A line without any key takes its second word.
 uint32_t LineColor(const std::vector<std::string_view>& words) {
   constexpr std::string_view kVisual[] = {"c", "g", "g4", "m"};
   const auto isKey = [](std::string_view w) { return w == "c" || w == "g" || w == "g4" || w == "m" || w == "s"; };
@@ -153,7 +168,12 @@ uint32_t LineColor(const std::vector<std::string_view>& words) {
     for (size_t i = 0; i + 1 < words.size(); ++i) {
       if (!isKey(words[i])) continue;
       anyKey = true;
-      if (words[i] == key && !isKey(words[i + 1])) return ParseColor(words[i + 1]);
+      if (words[i] != key || isKey(words[i + 1])) continue;
+      size_t last = i + 1;
+      while (words[i + 1][0] != '#' && last + 1 < words.size() && !isKey(words[last + 1])) ++last;
+      // The words are views into one line: the value is the text from the first to the last.
+      const char* from = words[i + 1].data();
+      return ParseColor(std::string_view(from, static_cast<size_t>(words[last].data() + words[last].size() - from)));
     }
   if (anyKey || (!words.empty() && words[0] == "s")) return 0xFF000000u;
   return ParseColor(words.size() >= 2 ? words[1] : std::string_view());

@@ -88,6 +88,8 @@ bool HttpGetToStream(const QString& AURL, rtl::TMemoryStream& AStream, int ATime
     http.ReadTimeout = ATimeout;
     http.TotalTimeout = kDocumentDeadline;
     http.MaxBytes = kMaxDocumentBytes;
+    http.MinBytesPerSecond = kMinBytesPerSecond;
+    http.MinRateWindow = kMinRateWindow;
     http.Get(AURL.toStdString(), AStream);
     return true;
   } catch (const std::exception&) {
@@ -169,10 +171,11 @@ TVM_Update_Form::TVM_Update_Form(const QString& appDir, QWidget* parent)
 
   FZTHTTPDownload1.SetAgent(QStringLiteral("TQXWinHTTPDownload"));
   // Files land below the program's folder only, through no link, from no plain-http host
-  // elsewhere, within one deadline for the run.
+  // elsewhere, within one deadline for the run and above a floor of speed.
   FZTHTTPDownload1.SetRootDir(FAppDir);
   FZTHTTPDownload1.SetPlainHttpRedirectsToLoopbackOnly(true);
   FZTHTTPDownload1.SetDeadline(kDownloadDeadline);
+  FZTHTTPDownload1.SetMinRate(kMinBytesPerSecond, kMinRateWindow);
   FZTHTTPDownload1.OnDownloadBegin = [this](rtl::TObject* s) { ZTHTTPDownload1DownloadBegin(s); };
   FZTHTTPDownload1.OnItemDownloadProgress = [this](rtl::TObject* s, TDownLoadItem* i, int cur, int total) {
     ZTHTTPDownload1ItemDownloadProgress(s, i, cur, total);

@@ -41,10 +41,12 @@ inline constexpr const char* kViewerWindowClass = "TVM_Main_Form";
 // Registry key of the installed versions, one 8-byte float per file name.
 inline constexpr const char* kUpdateKey = "Software\\Vemmix\\Update";
 inline constexpr int kDocumentTimeout = 3000;
-// An update document is a few kilobytes: a longer one, or one still arriving after this many
-// ms, is not read.
-inline constexpr int64_t kMaxDocumentBytes = 1 << 20;
-inline constexpr int kDocumentDeadline = 10000;
+// An update document of many thousand entries takes a few megabytes: a longer one, one still
+// arriving after this many ms, or one that trickles below the rate floor, is not read.
+inline constexpr int64_t kMaxDocumentBytes = int64_t{16} << 20;
+inline constexpr int kDocumentDeadline = 60000;
+inline constexpr int kMinBytesPerSecond = 1024;
+inline constexpr int kMinRateWindow = 30000;
 // The whole run's downloads end after this many ms, however slowly a server trickles.
 inline constexpr int kDownloadDeadline = 10 * 60 * 1000;
 
@@ -55,7 +57,8 @@ bool KillProcess(uintptr_t AHandle, bool AIsProcessId, const QString& expectedEx
 bool IsWindows64();
 QString ExtractUrlFileName(const QString& text);
 // GET into the stream from position 0; false (and an empty stream) on any failure, a body
-// above kMaxDocumentBytes or one that takes longer than kDocumentDeadline included.
+// above kMaxDocumentBytes, one that takes longer than kDocumentDeadline or one slower than the
+// rate floor included.
 bool HttpGetToStream(const QString& AURL, rtl::TMemoryStream& AStream, int ATimeout);
 // Reports a run to the usage counter: mode "I", "U", "L" or "E" by AType; false on failure.
 bool SendUsageCount(int AType);

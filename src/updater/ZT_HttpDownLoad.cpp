@@ -178,6 +178,8 @@ void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadI
   options.ReceiveTimeout = FReceiveTimeout;
   options.Reload = true;
   options.TotalTimeout = timeLeft;
+  options.MinBytesPerSecond = FMinBytesPerSecond;
+  options.MinRateWindow = FMinRateWindow;
   options.PlainHttpRedirectsToLoopbackOnly = FPlainHttpRedirectsToLoopbackOnly;
   // An error page is not the file.
   if (!request.Open(Utf8(url), options) || request.StatusCode() < 200 || request.StatusCode() > 299) {
@@ -217,9 +219,13 @@ void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadI
   QCryptographicHash digest(QCryptographicHash::Sha256);
   char buffer[kBlockSize];
   int written = 0;
+  bool tooSlow = false;
   while (written < item.FileSize() && !FStop) {
     int64_t n = request.Read(buffer, kBlockSize);
-    if (n <= 0) break;
+    if (n <= 0) {
+      tooSlow = n < 0 && request.TooSlow();
+      break;
+    }
     if (file.write(buffer, n) != n)
       throw rtl::EInOutError(rtl::Format("Cannot write file \"%s\". %s", Utf8(target), Utf8(file.errorString())));
     digest.addData(QByteArrayView(buffer, n));
@@ -234,7 +240,7 @@ void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadI
   }
   if (written != item.FileSize()) {
     file.cancelWriting();
-    FErrorMsg = "Item(" + url + ") download is incomplete.";
+    FErrorMsg = "Item(" + url + (tooSlow ? ") download is too slow." : ") download is incomplete.");
     return;
   }
   if (QString::fromLatin1(digest.result().toHex()).compare(item.Sha256(), Qt::CaseInsensitive) != 0) {

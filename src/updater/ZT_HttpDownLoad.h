@@ -119,6 +119,12 @@ public:
   // a target, nor the target itself, may be a symbolic link.
   const QString& RootDir() const { return FRootDir; }
   void SetRootDir(const QString& v) { FRootDir = v; }
+  // A download that receives fewer than bytesPerSecond on average over windowMs ends as failed
+  // (0: no floor); by default 1 KB/s over 30 s.
+  void SetMinRate(int bytesPerSecond, int windowMs) {
+    FMinBytesPerSecond = bytesPerSecond;
+    FMinRateWindow = windowMs;
+  }
   // Redirects of a download to plain http are followed only to this machine.
   void SetPlainHttpRedirectsToLoopbackOnly(bool v) { FPlainHttpRedirectsToLoopbackOnly = v; }
 
@@ -149,6 +155,8 @@ private:
   int FReceiveTimeout = 30000;
   int FBusyTimeout = 10000;
   int FDeadline = 0;
+  int FMinBytesPerSecond = 1024;
+  int FMinRateWindow = 30000;
   QString FRootDir;
   bool FPlainHttpRedirectsToLoopbackOnly = false;
 };

@@ -197,13 +197,29 @@ QString HexData(const uchar* p, size_t n) {
       QByteArray::fromRawData(reinterpret_cast<const char*>(p), qsizetype(n)).toHex().toUpper());
 }
 
+// A tab or a line break inside a value would break the dump's columns and lines: control
+// characters are shown escaped (\t, \n, \r, else \xHH).
+QString Escaped(const QString& s) {
+  QString out;
+  out.reserve(s.size());
+  for (const QChar c : s) {
+    const char16_t u = c.unicode();
+    if (u == '\t') out += QLatin1String("\\t");
+    else if (u == '\n') out += QLatin1String("\\n");
+    else if (u == '\r') out += QLatin1String("\\r");
+    else if (u < 0x20 || u == 0x7F) out += QString::asprintf("\\x%02X", unsigned(u));
+    else out += c;
+  }
+  return out;
+}
+
 // Text that is not valid UTF-8 is shown as Latin-1.
 QString Text(const char* p, size_t n) {
   const QByteArray bytes = QByteArray::fromRawData(p, qsizetype(n));
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString s = utf8.decode(bytes);
-  if (utf8.hasError()) return QString::fromLatin1(bytes);
-  return s;
+  if (utf8.hasError()) return Escaped(QString::fromLatin1(bytes));
+  return Escaped(s);
 }
 QString Text(const std::string& s) { return Text(s.data(), s.size()); }
 
@@ -458,7 +474,7 @@ private:
       line += name;
     else
       line += name + "\t[" + kXmpKinds[prop.Kind] + "]";
-    if (prop.SubProperties.empty()) line += "\t" + prop.Value;
+    if (prop.SubProperties.empty()) line += "\t" + Escaped(prop.Value);
     L << line;
     int item = 0;
     for (const platform::TXmpProperty& sub : prop.SubProperties) {

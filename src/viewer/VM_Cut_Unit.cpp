@@ -217,7 +217,7 @@ void Tcut_Form::N1Click() {
       VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("잘라낸 이미지가 원본파일에 저장됩니다.\r저장하시겠습니까?")), QString(),
                     moYesno)) {
     // The file keeps its own format; a name without a writer is refused and left as it was.
-    if (!WritePictureByExtension(VM_DM->FOrijinal_FilePath, view->Bitmap()))
+    if (!WritePictureByExtension(VM_DM->FOrijinal_FilePath, view->Bitmap(), kSaveJpegQuality, VM_DM->FOrijinal_FilePath))
       VM_DM->MsgBox(QStringLiteral("지원하지 않는 포맷입니다. 변환이 실패하였습니다."), QString(), moOK);
   }
   close();

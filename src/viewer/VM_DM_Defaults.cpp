@@ -58,6 +58,8 @@ std::vector<TSettingDefault> SettingDefaults() {
 }
 
 void WriteSettingDefaults(int page, bool onlyMissing) {
+  // All of them in one write of the settings file.
+  win::TRegistryBatch batch;
   win::TRegistry reg(win::HKEY_CURRENT_USER);
   if (!reg.OpenKey(kVemmixKey, true)) return;
   for (const TSettingDefault& d : SettingDefaults()) {
@@ -75,11 +77,13 @@ void WriteSettingDefaults(int page, bool onlyMissing) {
         break;
     }
   }
-  if (page >= 0) return;
-  // The context-menu handler key belongs to the full set.
-  win::TRegistry handler(win::HKEY_CURRENT_USER);
-  if (handler.OpenKey(kContextMenuKey, true) && !(onlyMissing && handler.ValueExists(QString())))
-    handler.WriteString(QString(), kContextMenuClsid);
+  if (page < 0) {
+    // The context-menu handler key belongs to the full set.
+    win::TRegistry handler(win::HKEY_CURRENT_USER);
+    if (handler.OpenKey(kContextMenuKey, true) && !(onlyMissing && handler.ValueExists(QString())))
+      handler.WriteString(QString(), kContextMenuClsid);
+  }
+  batch.Commit();
 }
 
 }  // namespace viewer

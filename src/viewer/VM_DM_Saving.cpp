@@ -7,8 +7,6 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QTreeWidget>
-#include <csetjmp>
-#include <cstdio>
 #include <utility>
 
 #include "GifThread.h"
@@ -22,11 +20,10 @@
 #include "VM_ProgressBar_Unit.h"
 #include "imaging/ImagingLimits.h"
 #include "imaging/vcl/GifAnim.h"
+#include "jpeg/JpegLib.h"
 #include "shell/ShellObject.h"
 #include "vcl/AtomicFile.h"
 #include "vcl/GIFImg.h"
-
-#include <jpeglib.h>
 
 namespace viewer {
 
@@ -58,10 +55,18 @@ bool WrittenFile(const QString& path) {
   return info.isFile() && info.size() > 0;
 }
 
-struct TJpegErrors {
-  jpeg_error_mgr Pub;
-  std::jmp_buf Jump;
-  int Warnings = 0;
+// The file the picture being saved was read from, while a Save As of the picture on show runs:
+// a JPEG written keeps that file's metadata. Empty otherwise (a tool dialog's own picture).
+QString& SaveSource() {
+  static QString source;
+  return source;
+}
+
+struct TSaveSourceScope {
+  explicit TSaveSourceScope(const QString& source) { SaveSource() = source; }
+  ~TSaveSourceScope() { SaveSource().clear(); }
+  TSaveSourceScope(const TSaveSourceScope&) = delete;
+  TSaveSourceScope& operator=(const TSaveSourceScope&) = delete;
 };
 
 // A colour JPEG read straight into the bitmap's rows as the image library reads it (blue,
@@ -70,44 +75,26 @@ struct TJpegErrors {
 // damaged data, progressive files, sizes over the picture limit or beyond what the file can
 // hold): the general loader, with its own guards, then reads it.
 bool ReadColourJpeg(const std::string& path, TBitmap32& bitmap, int64_t fileSize) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  TJpegErrors errors;
-  jpeg_decompress_struct d;
-  d.err = jpeg_std_error(&errors.Pub);
-  errors.Pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<TJpegErrors*>(c->err)->Jump, 1); };
-  errors.Pub.emit_message = [](j_common_ptr c, int level) {
-    if (level < 0) ++reinterpret_cast<TJpegErrors*>(c->err)->Warnings;
-  };
-  // Set between setjmp and a possible longjmp: volatile keeps them.
-  volatile bool ok = false;
-  volatile bool created = false;
-  if (setjmp(errors.Jump) == 0) {
-    jpeg_create_decompress(&d);
-    created = true;
-    jpeg_stdio_src(&d, file);
-    jpeg_read_header(&d, TRUE);
-    const int64_t pixels = int64_t(d.image_width) * d.image_height;
-    if (d.out_color_space == JCS_RGB && d.num_components == 3 && !jpeg_has_multiple_scans(&d) && pixels > 0 &&
-        pixels <= imaging::GetMaxImagePixels() && pixels <= imaging::MulClamped(fileSize, 512)) {
-      d.out_color_space = JCS_EXT_BGRX;
-      d.scale_num = 1;
-      d.scale_denom = 1;
-      d.do_block_smoothing = TRUE;
-      jpeg_start_decompress(&d);
-      bitmap.SetSize(int(d.output_width), int(d.output_height));
-      while (d.output_scanline < d.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(bitmap.ScanLine(int(d.output_scanline)));
-        jpeg_read_scanlines(&d, &row, 1);
-      }
-      jpeg_finish_decompress(&d);
-      ok = errors.Warnings == 0;
-    }
+  try {
+    platform::jpeg::TDecoder d(path);
+    const platform::jpeg::THeader& h = d.ReadHeader();
+    const int64_t pixels = int64_t(h.Width) * h.Height;
+    if (h.NaturalOutput != platform::jpeg::TPixelLayout::RGB || h.Components != 3 || h.Progressive || pixels <= 0 ||
+        pixels > imaging::GetMaxImagePixels() || pixels > imaging::MulClamped(fileSize, 512))
+      return false;
+    d.SetOutput(platform::jpeg::TPixelLayout::BGRX);
+    d.Start();
+    bitmap.SetSize(int(h.Width), int(h.Height));
+    d.ReadRows(reinterpret_cast<uint8_t*>(bitmap.ScanLine(0)), ptrdiff_t(bitmap.Width()) * 4);
+    d.Finish();
+    if (d.Warnings() != 0) return false;
+  } catch (const rtl::EFileStreamError&) {
+    return false;
+  } catch (const platform::jpeg::EJpegError&) {
+    return false;
   }
-  if (created) jpeg_destroy_decompress(&d);
-  std::fclose(file);
-  if (ok) bitmap.Changed();
-  return ok;
+  bitmap.Changed();
+  return true;
 }
 
 }  // namespace
@@ -125,7 +112,7 @@ bool TVM_DM::SaveBitmapToFile(const QString& APath, const TBitmap32& ABitmap) {
     MsgBox(QString::fromUtf8(kUnsupportedFormat), {}, moOK);
     return false;
   }
-  return WritePictureByExtension(APath, ABitmap);
+  return WritePictureByExtension(APath, ABitmap, kSaveJpegQuality, SaveSource());
 }
 
 void TVM_DM::MarkPictureEdited() { FEditedPicturePath = FOrijinal_FilePath; }
@@ -153,6 +140,7 @@ void TVM_DM::OpenImageFile(TBitmap32* ABitmap, TTransOption AOpenTypes) {
   }
   if (!ABitmap || ABitmap->Empty()) return;
   if (!ImageSave_Dialog.Execute(DialogParent())) return;
+  const TSaveSourceScope source(FOrijinal_FilePath);
   OpenImage(ImageSave_Dialog.FileName, ABitmap, toSave);
 }
 
@@ -208,6 +196,7 @@ void TVM_DM::BrowserSaveAs() {
     return;
   }
   if (!ImageSave_Dialog.Execute(DialogParent())) return;
+  const TSaveSourceScope source(FOrijinal_FilePath);
   OpenImage(ImageSave_Dialog.FileName, &picture, toSave);
 }
 
@@ -389,7 +378,7 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
       write = false;
     }
     if (!write) continue;
-    if (!SaveBitmapToFile(target, *picture) || !WrittenFile(target)) continue;
+    if (!WritePictureByExtension(target, *picture, kSaveJpegQuality, source) || !WrittenFile(target)) continue;
     ++written;
     if (ADelCheck && QFileInfo::exists(source) && !SameFile(source, target)) QFile::remove(source);
   }

@@ -102,8 +102,10 @@ void ReadOrdinal(const char* name, E& field) {
 }  // namespace
 
 void TVM_DM::RegInit() {
+  win::TRegistryBatch batch;  // one write for the reset
   WriteSettingDefaults(-1, false);
   RegInit_Apply();
+  batch.Commit();
 }
 
 void TVM_DM::RegInit_Apply() {
@@ -359,10 +361,12 @@ void TVM_DM::SetFolderSerach_StartPath(const QString& v) {
 
 void TVM_DM::SetMainFormInfo(const TSetFormInfo& v) {
   FMainFormInfo = v;
+  win::TRegistryBatch batch;
   WriteInt("Left", v.Left);
   WriteInt("Top", v.top);
   WriteInt("Width", v.width);
   WriteInt("Height", v.Height);
+  batch.Commit();
 }
 
 }  // namespace viewer

@@ -5,12 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QMap>
 #include <QSet>
 #include <QStandardPaths>
-#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "VM_FileLink_Program.h"
 #include "win/DesktopDefaults.h"
+#include "vcl/Graphics.h"
 #include "win/Registry.h"
 
 namespace viewer {
@@ -23,13 +27,14 @@ const QString kFileExts =
     QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\");
 const QString kUserChoice = QStringLiteral("UserChoice");
 const QString kBackup = QStringLiteral("VemmixBackup");
-// The desktop's state of the extension's type before the viewer took it over (FileExts\EXT):
-// the default application ("Progid_backup", the original's name), the other two lines of
-// mimeapps.list, and the type itself, whose presence marks that a state was kept.
+// Kept in FileExts\EXT while the viewer holds the extension, so that letting go restores what
+// was there: the key's "progid" ("" when it had none), the desktop type the extension made the
+// viewer the default of, and that type's default application before the viewer (absent when it
+// had none). Every extension of a type keeps the same copy, taken by the first of them, so
+// whichever lets go last gives the type back.
 const QString kProgidBackup = QStringLiteral("Progid_backup");
-const QString kAddedBackup = QStringLiteral("AddedBackup");
-const QString kRemovedBackup = QStringLiteral("RemovedBackup");
 const QString kMimeType = QStringLiteral("MimeType");
+const QString kDefaultBackup = QStringLiteral("DesktopDefault_backup");
 const QString kDesktopId = QStringLiteral("vemmix.desktop");
 
 QString ClassName(const QString& ext) { return "Vemmix" + ext; }
@@ -49,17 +54,37 @@ int IconIndex(const QString& ext) {
   return others.contains(ext) ? 6 : -1;
 }
 
-// The extensions whose class is the viewer's now.
-QStringList ClaimedExtensions() {
-  QStringList out;
+// The desktop type the viewer takes for an extension: its image type, and only when the viewer
+// reads such files (a picture class with a reader is registered for the extension).
+QString DesktopTypeOf(const QString& ext) {
+  if (!vcl::TPicture::CanLoadExtension(ext.mid(1).toLower().toStdString())) return {};
+  return win::ImageMimeTypeOfExtension(ext);
+}
+
+bool IsOurs(const QString& ext) {
   win::TRegistry reg(win::HKEY_CLASSES_ROOT);
-  if (!reg.OpenKeyReadOnly(QStringLiteral("\\"))) return out;
+  return reg.OpenKeyReadOnly(ext) && reg.ReadString(QString()) == ClassName(ext.toUpper());
+}
+
+// The extensions (upper case) through which the viewer holds a desktop type now, with the type.
+QMap<QString, QString> HeldTypes() {
+  QMap<QString, QString> held;
+  win::TRegistry reg(win::HKEY_CURRENT_USER);
+  if (!reg.OpenKeyReadOnly(kFileExts)) return held;
   for (const QString& key : reg.GetKeyNames()) {
-    if (!key.startsWith('.')) continue;
-    win::TRegistry k(win::HKEY_CLASSES_ROOT);
-    if (k.OpenKeyReadOnly(key) && k.ReadString(QString()) == ClassName(key.toUpper())) out << key.toUpper();
+    win::TRegistry k(win::HKEY_CURRENT_USER);
+    if (!k.OpenKeyReadOnly(kFileExts + key)) continue;
+    const QString type = k.ReadString(kMimeType);
+    if (!type.isEmpty() && IsOurs(key)) held.insert(key.toUpper(), type);
   }
-  return out;
+  return held;
+}
+
+QString HolderOf(const QString& type, const QString& except) {
+  const QMap<QString, QString> held = HeldTypes();
+  for (auto it = held.begin(); it != held.end(); ++it)
+    if (it.value() == type && it.key() != except) return it.key();
+  return {};
 }
 
 QString DesktopFile() {
@@ -69,66 +94,70 @@ QString DesktopFile() {
 
 // vemmix.desktop names every type the viewer holds; without any it is removed.
 void WriteDesktopEntry() {
-  QStringList types;
-  for (const QString& ext : ClaimedExtensions()) {
-    const QString t = win::MimeTypeOfExtension(ext);
-    if (!t.isEmpty() && !types.contains(t)) types << t;
-  }
+  QStringList types = HeldTypes().values();
+  types.removeDuplicates();
   const QString path = DesktopFile();
   if (types.isEmpty()) {
     QFile::remove(path);
     return;
   }
   types.sort();
-  const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Vemmix\nIcon=vemmix\n") +
-                       "Exec=" + win::DesktopExecValue(FileLinkProgram()) +
-                       "\nNoDisplay=true\nMimeType=" + types.join(';') + ";\n";
+  const QByteArray text = (QStringLiteral("[Desktop Entry]\nType=Application\nName=Vemmix\nIcon=vemmix\n") +
+                           "Exec=" + win::DesktopExecValue(FileLinkProgram()) +
+                           "\nNoDisplay=true\nMimeType=" + types.join(';') + ";\n")
+                              .toUtf8();
+  QFile old(path);
+  if (old.open(QIODevice::ReadOnly) && old.readAll() == text) return;
   QDir().mkpath(QFileInfo(path).absolutePath());
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
     throw rtl::EOSError(("Cannot write " + path + ": " + file.errorString()).toStdString());
 }
 
-// Another extension of the same type still claimed by the viewer (its FileExts key), or "".
-QString ClaimingSibling(const QString& ext, const QString& type) {
-  const QStringList claimed = ClaimedExtensions();
-  for (const QString& other : win::ExtensionsOfMimeType(type))
-    if (other != ext && claimed.contains(other)) return other;
-  return {};
-}
+// The desktop's default applications one list run sets or gives back, written together at its
+// end.
+using TDefaults = std::vector<std::pair<QString, std::optional<QString>>>;
 
-bool HasDesktopBackup(const QString& ext) {
-  win::TRegistry reg(win::HKEY_CURRENT_USER);
-  return reg.OpenKeyReadOnly(kFileExts + ext) && reg.ValueExists(kMimeType);
-}
-
-void CopyDesktopBackup(const QString& from, const QString& to) {
-  win::TRegistry src(win::HKEY_CURRENT_USER), dst(win::HKEY_CURRENT_USER);
-  if (!src.OpenKeyReadOnly(kFileExts + from)) return;
-  Open(dst, kFileExts + to, true);
-  for (const QString& name : {kProgidBackup, kAddedBackup, kRemovedBackup, kMimeType}) {
-    if (src.ValueExists(name))
-      dst.WriteString(name, src.ReadString(name));
+void TakeDesktopType(const QString& ext, const QString& type, TDefaults& defaults) {
+  win::TRegistry fileExts(win::HKEY_CURRENT_USER);
+  Open(fileExts, kFileExts + ext, true);
+  if (fileExts.ReadString(kMimeType) != type) {
+    // The first extension of the type keeps what the desktop had; later ones copy it.
+    const QString holder = HolderOf(type, ext);
+    bool had = false;
+    QString previous;
+    if (!holder.isEmpty()) {
+      win::TRegistry src(win::HKEY_CURRENT_USER);
+      had = src.OpenKeyReadOnly(kFileExts + holder) && src.ValueExists(kDefaultBackup);
+      previous = had ? src.ReadString(kDefaultBackup) : QString();
+    } else {
+      const win::TMimeAppsState s = win::ReadUserMimeApps(type);
+      // A default naming the viewer that no extension holds is left over, not the user's choice.
+      had = s.Has[win::TMimeAppsState::Default] && s.Value[win::TMimeAppsState::Default] != kDesktopId;
+      previous = s.Value[win::TMimeAppsState::Default];
+    }
+    if (had)
+      fileExts.WriteString(kDefaultBackup, previous);
     else
-      dst.DeleteValue(name);
+      fileExts.DeleteValue(kDefaultBackup);
+    fileExts.WriteString(kMimeType, type);
   }
+  defaults.emplace_back(type, kDesktopId);
 }
 
-void SaveDesktopBackup(win::TRegistry& fileExts, const QString& type) {
-  const win::TMimeAppsState s = win::ReadUserMimeApps(type);
-  const QString* names[] = {&kProgidBackup, &kAddedBackup, &kRemovedBackup};
-  for (int g = 0; g < win::TMimeAppsState::Count; ++g) {
-    if (s.Has[g])
-      fileExts.WriteString(*names[g], s.Value[g]);
-    else
-      fileExts.DeleteValue(*names[g]);
-  }
-  fileExts.WriteString(kMimeType, type);
+void GiveBackDesktopType(const QString& ext, win::TRegistry& fileExts, TDefaults& defaults) {
+  const QString type = fileExts.ReadString(kMimeType);
+  if (type.isEmpty() || !HolderOf(type, ext).isEmpty()) return;  // another extension still holds it
+  // A default the user chose since is the user's.
+  if (win::ReadUserMimeApps(type).Value[win::TMimeAppsState::Default] != kDesktopId) return;
+  if (fileExts.ValueExists(kDefaultBackup))
+    defaults.emplace_back(type, fileExts.ReadString(kDefaultBackup));
+  else
+    defaults.emplace_back(type, std::nullopt);
 }
 
-void RegisterExtension(const QString& ext) {
+void RegisterExtension(const QString& ext, TDefaults& defaults) {
   const QString cls = ClassName(ext);
-  const QString type = win::MimeTypeOfExtension(ext);
   {
     win::TRegistry reg(win::HKEY_CLASSES_ROOT);
     Open(reg, ext, true);
@@ -141,18 +170,9 @@ void RegisterExtension(const QString& ext) {
     }
   }
   {
-    // The desktop's choice before ours: kept once, and taken from another extension of the
-    // type when the viewer already holds it.
     win::TRegistry fileExts(win::HKEY_CURRENT_USER);
     Open(fileExts, kFileExts + ext, true);
-    fileExts.WriteString(kProgidBackup, fileExts.ReadString(kProgidBackup));
-    if (!type.isEmpty() && !fileExts.ValueExists(kMimeType)) {
-      const QString sibling = ClaimingSibling(ext, type);
-      if (!sibling.isEmpty() && HasDesktopBackup(sibling))
-        CopyDesktopBackup(sibling, ext);
-      else if (win::ReadUserMimeApps(type).Value[win::TMimeAppsState::Default] != kDesktopId)
-        SaveDesktopBackup(fileExts, type);
-    }
+    fileExts.WriteString(kProgidBackup, fileExts.ReadString(QStringLiteral("progid")));
   }
   {
     win::TRegistry reg(win::HKEY_CURRENT_USER);
@@ -178,12 +198,11 @@ void RegisterExtension(const QString& ext) {
     Open(reg, kFileExts + ext + "\\" + kUserChoice, true);
     reg.WriteString(QStringLiteral("Progid"), cls);
   }
-  // On the desktop: the entry that opens files with the viewer, and the type's default.
-  WriteDesktopEntry();
-  if (!type.isEmpty()) win::SetDefaultApplication(DesktopFile(), type);
+  // On the desktop: the type's default application, for the types the viewer opens.
+  if (const QString type = DesktopTypeOf(ext); !type.isEmpty()) TakeDesktopType(ext, type, defaults);
 }
 
-void RemoveExtension(const QString& ext) {
+void RemoveExtension(const QString& ext, TDefaults& defaults) {
   const QString cls = ClassName(ext);
   bool ours = false;
   {
@@ -206,10 +225,7 @@ void RemoveExtension(const QString& ext) {
   }
   if (!ours) return;  // an extension the viewer never registered is left alone
   win::TRegistry fileExts(win::HKEY_CURRENT_USER);
-  if (!fileExts.OpenKey(kFileExts + ext, false)) {
-    WriteDesktopEntry();
-    return;
-  }
+  if (!fileExts.OpenKey(kFileExts + ext, false)) return;
   // The user choice goes back to what it was, or goes when it named our class.
   const QString previous = fileExts.ReadString(kProgidBackup);
   {
@@ -225,28 +241,16 @@ void RemoveExtension(const QString& ext) {
       }
     }
   }
-  // The desktop's default of the type: restored once no other extension of it is ours.
-  const QString type = fileExts.ReadString(kMimeType);
-  if (!type.isEmpty()) {
-    const QString sibling = ClaimingSibling(ext, type);
-    if (!sibling.isEmpty()) {
-      if (!HasDesktopBackup(sibling)) CopyDesktopBackup(ext, sibling);
-    } else {
-      win::TMimeAppsState state;
-      const QString* names[] = {&kProgidBackup, &kAddedBackup, &kRemovedBackup};
-      for (int g = 0; g < win::TMimeAppsState::Count; ++g) {
-        state.Has[g] = fileExts.ValueExists(*names[g]);
-        state.Value[g] = fileExts.ReadString(*names[g]);
-      }
-      // "Progid_backup" is written for every registration; empty means there was no default.
-      if (state.Value[win::TMimeAppsState::Default].isEmpty())
-        state.Has[win::TMimeAppsState::Default] = false;
-      win::WriteUserMimeApps(type, state);
-    }
-  }
-  for (const QString& name : {kProgidBackup, kAddedBackup, kRemovedBackup, kMimeType})
-    fileExts.DeleteValue(name);
-  WriteDesktopEntry();
+  GiveBackDesktopType(ext, fileExts, defaults);
+  for (const QString& name : {kProgidBackup, kMimeType, kDefaultBackup}) fileExts.DeleteValue(name);
+}
+
+// The desktop's side of a run: the desktop entry exists before a default names it, and no
+// default names it any more when it goes.
+void ApplyDesktop(const TDefaults& defaults, bool registering) {
+  if (registering) WriteDesktopEntry();
+  if (!defaults.empty()) win::WriteUserDefaultApplications(defaults);
+  if (!registering) WriteDesktopEntry();
 }
 
 }  // namespace
@@ -261,29 +265,57 @@ QString FileLinkProgram() {
                                              : FileLinkProgramOverride();
 }
 
-void SetFileLink(const QString& AExt, bool ARegister) {
+namespace {
+QString CheckedExtension(const QString& AExt) {
   QString ext = AExt.trimmed().toUpper();
   if (!ext.startsWith('.')) ext.prepend('.');
   // A name from a list: it must stay one key below the classes.
   if (ext.size() < 2 || ext.contains('\\') || ext.contains('/'))
     throw win::ERegistryException(("Invalid extension " + AExt).toStdString());
+  return ext;
+}
+}  // namespace
+
+void SetFileLink(const QString& AExt, bool ARegister) {
+  const QString ext = CheckedExtension(AExt);
+  win::TRegistryBatch batch;
+  TDefaults defaults;
   if (ARegister)
-    RegisterExtension(ext);
+    RegisterExtension(ext, defaults);
   else
-    RemoveExtension(ext);
+    RemoveExtension(ext, defaults);
+  batch.Commit();
+  ApplyDesktop(defaults, ARegister);
 }
 
 TFileLinkResult SetFileLinkList(const QString& AList, bool ARegister) {
   TFileLinkResult result;
+  // One write of the settings for the whole list, and one of the desktop's defaults.
+  win::TRegistryBatch batch;
+  TDefaults defaults;
+  auto fail = [&](const QString& entry, const std::exception& e) {
+    result.Failed << entry;
+    result.Messages << entry + ": " + QString::fromUtf8(e.what());
+  };
   for (const QString& entry : AList.split('|')) {
     if (entry.isEmpty()) continue;
     result.Done << entry;
     try {
-      SetFileLink(entry, ARegister);
+      const QString ext = CheckedExtension(entry);
+      if (ARegister)
+        RegisterExtension(ext, defaults);
+      else
+        RemoveExtension(ext, defaults);
     } catch (const std::exception& e) {
-      result.Failed << entry;
-      result.Messages << entry + ": " + QString::fromUtf8(e.what());
+      fail(entry, e);
     }
+  }
+  try {
+    batch.Commit();
+    ApplyDesktop(defaults, ARegister);
+  } catch (const std::exception& e) {
+    for (const QString& entry : result.Done)
+      if (!result.Failed.contains(entry)) fail(entry, e);
   }
   return result;
 }

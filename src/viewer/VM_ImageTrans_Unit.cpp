@@ -476,7 +476,7 @@ bool TImageTrans_Form::PrepareResult() {
 void TImageTrans_Form::N1Click() {
   if (FReplaying || !PrepareResult()) return;
   // The file keeps its own format; a name without a writer is refused and left as it was.
-  if (!WritePictureByExtension(VM_DM->getFilePath(), Fadornment_Apply_Bitmap)) {
+  if (!WritePictureByExtension(VM_DM->getFilePath(), Fadornment_Apply_Bitmap, kSaveJpegQuality, VM_DM->getFilePath())) {
     VM_DM->MsgBox(QStringLiteral("지원하지 않는 포맷입니다. 변환이 실패하였습니다."), QString(), moOK);
     return;
   }

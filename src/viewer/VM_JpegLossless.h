@@ -1,7 +1,8 @@
 #pragma once
 // Quarter turns and flips of JPEG files without decoding them: the coefficient blocks are moved
 // (libjpeg-turbo's transform), every marker of the file is kept, and an EXIF orientation other
-// than "upright" becomes upright, so that every viewer shows the turned picture the same way.
+// than "upright" becomes upright, so that every viewer shows the turned picture the same way;
+// the Exif thumbnail, a copy of the unturned picture, is dropped.
 // Where the picture's size does not allow a perfect transform (partial blocks at an edge that
 // would move inside), the picture is decoded, turned and encoded again at the given quality,
 // with the file's metadata carried over.

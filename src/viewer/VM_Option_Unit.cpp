@@ -23,6 +23,7 @@
 #include "VM_NorView_Unit.h"
 #include "common/ZT_ShellAPI.h"
 #include "shell/ShellListView.h"
+#include "win/Registry.h"
 
 namespace viewer {
 
@@ -342,15 +343,33 @@ void TVM_Option_Form::showEvent(QShowEvent* event) {
 // ---------------------------------------------------------------- OK
 
 void TVM_Option_Form::Ok_ButtonClick() {
+  // The desktop's databases take their time: a second OK meanwhile does nothing.
+  if (FApplying) return;
+  FApplying = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  Ok_Button->setEnabled(false);
+  struct Done {
+    TVM_Option_Form* form;
+    ~Done() {
+      form->Ok_Button->setEnabled(true);
+      QApplication::restoreOverrideCursor();
+      form->FApplying = false;
+    }
+  } done{this};
   // Every page is checked before anything is applied: an empty or unreadable slideshow
   // interval keeps the stored one.
   bool ok = false;
   const int seconds = AutoViewing_Tic_Edit->text().toInt(&ok);
   const int slideShow = ok && seconds >= 1 ? seconds : -1;
-  ApplyExplorerPage();
-  ApplyFilePage();
-  ApplyViewPage(slideShow);
-  ApplyListPage();
+  {
+    // Every page's values reach the settings file in one write.
+    win::TRegistryBatch batch;
+    ApplyExplorerPage();
+    ApplyFilePage();
+    ApplyViewPage(slideShow);
+    ApplyListPage();
+    batch.Commit();
+  }
   close();
 }
 
@@ -365,21 +384,43 @@ void TVM_Option_Form::ApplyExplorerPage() {
   dm.SetConTextMenu_Op(ContextMenu_CheckBox->isChecked());
 }
 
+QString TVM_Option_Form::FileLinkListToRegister() const {
+  const QString ticked = CheckedFileList();
+  if (ticked.isEmpty()) return ticked;
+  // The image list's extensions without a box of their own are all kinds of JPEG (the save
+  // dialog's JPEG filter names them together): the JPG box stands for them.
+  QString list = ticked;
+  if (ticked.contains(QStringLiteral(".JPG|"))) {
+    for (const QString& ext : kImageExtList.split('|')) {
+      bool boxed = false;
+      for (QCheckBox* box : FileTypeBoxes) boxed = boxed || "." + box->objectName().toUpper() == ext;
+      if (!boxed) list += ext + "|";
+    }
+  }
+  return list;
+}
+
 void TVM_Option_Form::ApplyFilePage() {
-  const QString list = CheckedFileList();
+  const QString ticked = CheckedFileList();
+  const QString wanted = FileLinkListToRegister();
   QString stored;
   QStringList problems;
-  if (!list.isEmpty()) {
-    const TFileLinkResult r = SetFileLinkList(list, true);
-    // The stored list names the extensions that are ours now.
+  if (!wanted.isEmpty()) {
+    const TFileLinkResult r = SetFileLinkList(wanted, true);
+    // The stored list names the ticked extensions that are ours now.
     for (const QString& ext : r.Done)
-      if (!r.Failed.contains(ext)) stored += ext + "|";
-    problems = r.Messages;
-  } else {
-    const TFileLinkResult r = SetFileLinkList(kImageExtList, false);
-    for (const QString& ext : r.Failed) stored += ext + "|";
+      if (!r.Failed.contains(ext) && ticked.contains(ext + "|")) stored += ext + "|";
     problems = r.Messages;
   }
+  // The viewer lets go of every image extension not wanted (all of them when no box is ticked);
+  // those it never held stay as they are.
+  QString release;
+  for (const QString& ext : kImageExtList.split('|'))
+    if (!wanted.contains(ext + "|")) release += ext + "|";
+  const TFileLinkResult r = SetFileLinkList(release, false);
+  if (wanted.isEmpty())
+    for (const QString& ext : r.Failed) stored += ext + "|";
+  problems += r.Messages;
   VM_DM->SetLinkFIle_Op(stored);
   NotifyAssociationChanged();
   if (!problems.isEmpty())

@@ -91,6 +91,9 @@ public:
   void ToggleRadioGroup(int tag);
   // The extension list of the ticked boxes: ".EXT|" each, in component order.
   QString CheckedFileList() const;
+  // What OK registers for the ticked boxes: their extensions, and with the JPG box the image
+  // list's other kinds of JPEG, which have no box.
+  QString FileLinkListToRegister() const;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -104,6 +107,7 @@ private:
   void ApplyViewPage(int slideShowSeconds);
   void ApplyListPage();
   std::vector<QRadioButton*> RadiosOfTag(int tag) const;
+  bool FApplying = false;  // OK is at work
 };
 
 }  // namespace viewer

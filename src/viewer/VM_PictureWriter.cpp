@@ -1,20 +1,17 @@
 #include "VM_PictureWriter.h"
 
-#include <jpeglib.h>
-#include <jerror.h>
-
+#include <QFile>
 #include <QSaveFile>
 
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 
+#include "exif/CarriedMetadata.h"
 #include "gr32/GR32.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingJpeg2000.h"
 #include "imaging/vcl/ImagingComponents.h"
+#include "jpeg/JpegLib.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
 #include "rtl/SysUtils.h"
@@ -55,91 +52,40 @@ TWriter WriterFor(const std::string& ext) {
 }
 
 // ---- JPEG straight from the picture's rows: libjpeg reads the 32-bit pixels as they are
-// (B, G, R, unused), so no copy of the picture is made, and the file is as fast to write as the
-// library can compress. Error exits jump back into EncodeRows, which holds no object with a
-// destructor; the caller raises.
-
-struct TJpegErrors {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void JpegErrorExit(j_common_ptr cinfo) {
-  auto* e = reinterpret_cast<TJpegErrors*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, e->message);
-  std::longjmp(e->jump, 1);
-}
-
-void JpegNoMessage(j_common_ptr) {}
-
-// Compressed data go to the temporary file in blocks, so no buffer grows with the picture.
-struct TJpegFileDest {
-  jpeg_destination_mgr pub;
-  QSaveFile* file;
-  JOCTET buffer[256 * 1024];
-};
-
-void DestInit(j_compress_ptr c) {
-  auto* d = reinterpret_cast<TJpegFileDest*>(c->dest);
-  d->pub.next_output_byte = d->buffer;
-  d->pub.free_in_buffer = sizeof d->buffer;
-}
-
-boolean DestEmpty(j_compress_ptr c) {
-  auto* d = reinterpret_cast<TJpegFileDest*>(c->dest);
-  if (d->file->write(reinterpret_cast<const char*>(d->buffer), qint64(sizeof d->buffer)) != qint64(sizeof d->buffer))
-    ERREXIT(c, JERR_FILE_WRITE);
-  DestInit(c);
-  return TRUE;
-}
-
-void DestTerm(j_compress_ptr c) {
-  auto* d = reinterpret_cast<TJpegFileDest*>(c->dest);
-  const qint64 n = qint64(sizeof d->buffer - d->pub.free_in_buffer);
-  if (n > 0 && d->file->write(reinterpret_cast<const char*>(d->buffer), n) != n) ERREXIT(c, JERR_FILE_WRITE);
-}
-
-bool EncodeRows(jpeg_compress_struct& c, TJpegFileDest& dest, const gr32::TBitmap32& bitmap, int quality) {
-  auto* e = reinterpret_cast<TJpegErrors*>(c.err);
-  if (setjmp(e->jump)) return false;
-  jpeg_create_compress(&c);
-  c.dest = &dest.pub;
-  c.image_width = JDIMENSION(bitmap.Width());
-  c.image_height = JDIMENSION(bitmap.Height());
-  c.input_components = 4;
-  c.in_color_space = JCS_EXT_BGRX;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    auto row = reinterpret_cast<JSAMPROW>(const_cast<gr32::TColor32*>(bitmap.ScanLine(int(c.next_scanline))));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  return true;
-}
-
-void WriteJpeg(const QString& path, const gr32::TBitmap32& bitmap, int quality) {
+// (B, G, R, unused), so no copy of the picture is made, and the compressed data go to the
+// temporary file in blocks, so no buffer grows with the picture.
+void WriteJpeg(const QString& path, const gr32::TBitmap32& bitmap, int quality, const QString& metadataFrom) {
+  // Read before the target is replaced: it may be the source itself.
+  const std::vector<platform::TJpegAppSegment> metadata =
+      metadataFrom.isEmpty() ? std::vector<platform::TJpegAppSegment>{}
+                             : platform::CarriedJpegMetadata(QFile::encodeName(metadataFrom).toStdString(),
+                                                             uint32_t(bitmap.Width()), uint32_t(bitmap.Height()));
   QSaveFile file(path);
   auto fail = [&](const std::string& why) {
     file.cancelWriting();
     throw rtl::EFCreateError("Cannot create file \"" + path.toStdString() + "\". " + why);
   };
   if (!file.open(QIODevice::WriteOnly)) fail(file.errorString().toStdString());
-  auto dest = std::make_unique<TJpegFileDest>();
-  dest->pub.init_destination = DestInit;
-  dest->pub.empty_output_buffer = DestEmpty;
-  dest->pub.term_destination = DestTerm;
-  dest->file = &file;
-  jpeg_compress_struct c{};
-  TJpegErrors errors{};
-  c.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = JpegErrorExit;
-  errors.pub.output_message = JpegNoMessage;
-  const bool ok = EncodeRows(c, *dest, bitmap, std::clamp(quality, 1, 100));
-  jpeg_destroy_compress(&c);
-  if (!ok) fail(file.error() != QFileDevice::NoError ? file.errorString().toStdString() : std::string(errors.message));
+  try {
+    platform::jpeg::TEncoder encoder(platform::jpeg::TWriter{[&file](const uint8_t* data, size_t size) {
+                                                               if (file.write(reinterpret_cast<const char*>(data),
+                                                                              qint64(size)) != qint64(size))
+                                                                 throw rtl::EWriteError(file.errorString().toStdString());
+                                                             },
+                                                             256 * 1024});
+    platform::jpeg::TEncodeOptions options;
+    options.Quality = std::clamp(quality, 1, 100);
+    encoder.Start(uint32_t(bitmap.Width()), uint32_t(bitmap.Height()), platform::jpeg::TPixelLayout::BGRX, options);
+    for (const platform::TJpegAppSegment& segment : metadata)
+      encoder.WriteMarker(segment.Marker, segment.Data.data(), segment.Data.size());
+    encoder.WriteRows(reinterpret_cast<const uint8_t*>(bitmap.ScanLine(0)), ptrdiff_t(bitmap.Width()) * 4,
+                      uint32_t(bitmap.Height()));
+    encoder.Finish();
+  } catch (const platform::jpeg::EJpegError& e) {
+    fail(file.error() != QFileDevice::NoError ? file.errorString().toStdString() : e.Text());
+  } catch (const rtl::EWriteError& e) {
+    fail(e.Message());
+  }
   if (!file.commit()) fail(file.errorString().toStdString());
 }
 
@@ -229,13 +175,14 @@ void Encode(TWriter writer, const std::string& ext, vcl::TBitmap& bitmap, rtl::T
 
 bool CanWritePictureAs(const QString& path) { return WriterFor(LowerExt(path)) != TWriter::None; }
 
-bool WritePictureByExtension(const QString& path, const gr32::TBitmap32& bitmap, int jpegQuality) {
+bool WritePictureByExtension(const QString& path, const gr32::TBitmap32& bitmap, int jpegQuality,
+                             const QString& metadataFrom) {
   const std::string ext = LowerExt(path);
   const TWriter writer = WriterFor(ext);
   if (writer == TWriter::None) return false;
   if (bitmap.Empty()) throw vcl::EInvalidGraphic("Cannot save an empty picture");
   if (writer == TWriter::Jpeg) {
-    WriteJpeg(path, bitmap, jpegQuality);
+    WriteJpeg(path, bitmap, jpegQuality, metadataFrom);
     return true;
   }
   rtl::TMemoryStream data;

@@ -21,7 +21,10 @@ bool CanWritePictureAs(const QString& path);
 // Writes the bitmap to path. Returns false, with nothing written and no message shown, when the
 // extension has no writer. Raises rtl::Exception when the picture is empty or the write fails
 // (the target keeps what it held). jpegQuality (1..100) is used by the JPEG names only.
+// metadataFrom names the file the picture was read from: when that is a JPEG, a JPEG written
+// keeps its camera metadata (Exif, IPTC, XMP, ICC profile), upright and without the old
+// thumbnail. It may be the target itself.
 bool WritePictureByExtension(const QString& path, const gr32::TBitmap32& bitmap,
-                             int jpegQuality = kSaveJpegQuality);
+                             int jpegQuality = kSaveJpegQuality, const QString& metadataFrom = {});
 
 }  // namespace viewer

@@ -15,10 +15,15 @@
 #include "VM_TopFullPath_Unit.h"
 #include "i18n/GnuGetText.h"
 #include "shell/ShellVerbs.h"
+#include "win/Registry.h"
+#include "win/RegistryMode.h"
 
 namespace viewer {
 
 void StartViewer() {
+  // What the start writes (the defaults of a new profile, the values read and written back)
+  // reaches the settings file in one write.
+  win::TRegistryBatch settings;
   // 4. Every text of the viewer comes from the domain "vemmix".
   i18n::TextDomain(QString::fromLatin1(i18n::kDefaultDomain));
   // 5. The controller first: its creation reads the settings and switches the language, so
@@ -48,13 +53,27 @@ void StartViewer() {
   RegisterBatchDialog(sftFormat, [] { return std::make_unique<TFormatChange_Form>(); });
   RegisterBatchDialog(sftFileMove, [] { return std::make_unique<TMoveAndCopy_Form>(); });
   VM_Main_Form->show();
+  try {
+    settings.Commit();
+  } catch (const win::ERegistryException& e) {
+    // The store became unwritable after its first check: the run goes on read-only.
+    win::SetRegistryStoreReadOnly(true);
+    ShowException(std::make_exception_ptr(rtl::Exception(
+        e.Message() + "\n\n" +
+        TVM_DM::_T(QStringLiteral("설정을 저장할 수 없어 이번 실행에서는 설정이 저장되지 않습니다.")).toStdString())));
+  }
 }
 
 void ShutdownViewer() {
   if (VM_DM) VM_DM->SetGifThread(false);
   // The window's bounds and the browser's folder are stored however the program ends: the
   // exit commands end the loop without closing the window.
-  if (VM_Main_Form) Guarded([] { VM_Main_Form->FormClose(); });
+  if (VM_Main_Form)
+    Guarded([] {
+      win::TRegistryBatch settings;  // what the close stores, in one write
+      VM_Main_Form->FormClose();
+      settings.Commit();
+    });
   delete Vm_TopFullPath_Form;
   delete VM_MenuBar_Form;
   delete VM_Preview_Form;

@@ -63,3 +63,36 @@ for k, at in enumerate(ifds):
     struct.pack_into('<I', out, at + 2 + 12 * len(tags), ifds[k + 1] if k + 1 < len(ifds) else 0)
 struct.pack_into('<I', out, 4, ifds[0])
 open('tif/17-pages-sharing-one-strip.tif', 'wb').write(out)
+
+# A 1 x 1 PNG whose text chunk claims 1.3 GB over 13 bytes; libpng would allocate the claim before
+# finding the data missing. The picture classes and the GDI+ layer read it with libpng, the image
+# library with its own reader.
+itxt = (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 1, 1, 8, 0, 0, 0, 0)) +
+        struct.pack('>I', 1300000000) + b'iTXt' + b'abc\0\0\0\0\0hello')
+for folder in ('png', 'vcl_png', 'gdiplus'):
+    os.makedirs(folder, exist_ok=True)
+    open(folder + '/itxt-claims-1300000000-bytes.png', 'wb').write(itxt)
+
+# 16384 grey components of 16 x 12: the size marker (3 bytes a component) and the start of one
+# tile-part, 49 KB that OpenJPEG would set up and decode 16384 planes for.
+open(tmp + '/c.raw', 'wb').write(bytes(16 * 12 * 16384))
+run('opj_compress', '-i', tmp + '/c.raw', '-o', tmp + '/c.j2k', '-F', '16,12,16384,8,u', '-n', '1')
+d = bytearray(open(tmp + '/c.j2k', 'rb').read())
+sot = d.find(b'\xff\x90')
+tile = d[sot:sot + 12]
+tile[6:10] = bytes(4)  # the tile-part runs to the end marker
+open('jp2/16384-components.j2k', 'wb').write(bytes(d[:sot]) + bytes(tile) + b'\xff\x93' + bytes(64) + b'\xff\xd9')
+
+# 10,000 pages of 2 x 2 grey in 1.2 MB: a reader that looks each page up from the start of the
+# directory chain takes the square of the page count.
+out = bytearray(b'II*\x00\x08\0\0\0')
+for page in range(10000):
+    at = len(out)
+    size = 2 + 9 * 12 + 4
+    tags = [(256, 3, 2), (257, 3, 2), (258, 3, 8), (259, 3, 1), (262, 3, 1), (273, 4, at + size), (277, 3, 1),
+            (278, 3, 2), (279, 4, 4)]
+    out += struct.pack('<H', len(tags))
+    for tag, typ, val in tags:
+        out += struct.pack('<HHIHH', tag, typ, 1, val, 0) if typ == 3 else struct.pack('<HHII', tag, typ, 1, val)
+    out += struct.pack('<I', 0 if page == 9999 else at + size + 4) + bytes([page & 255, page >> 8, 7, 9])
+open('tif/10000-pages-of-2x2.tif', 'wb').write(out)

@@ -157,6 +157,33 @@ TEST(ImagingCanvasFilters, PointTransformsOnBytes) {
   }
 }
 
+TEST(ImagingCanvasFilters, GreyBytesAreStoredInSinglePrecisionAsColourBytesAre) {
+  // Brightness 50 on 1, 2 and 3 is 128, 129 and 130 in every byte format: grey ones store the
+  // single-precision luminance of the transformed grey.
+  for (TImageFormat f : {ifGray8, ifA8Gray8, ifA8R8G8B8}) {
+    SCOPED_TRACE(GetFormatName(f));
+    TImageFormatInfo info;
+    ASSERT_TRUE(GetImageFormatInfo(f, info));
+    const int32_t bpp = info.BytesPerPixel;
+    std::vector<uint8_t> in;
+    for (uint8_t v : {1, 2, 3})
+      for (int32_t k = 0; k < bpp; ++k) in.push_back(k == bpp - 1 && bpp > 1 ? 255 : v);
+    ImageHolder img(Make(3, 1, f, in));
+    TImagingCanvas canvas(&img.img);
+    canvas.ModifyContrastBrightness(0, 50);
+    const std::vector<uint8_t> out = BytesOf(img.img);
+    for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(out[size_t(x * bpp)], 128 + x) << x;
+  }
+  // The same store through the pixel call.
+  ImageHolder g(Make(1, 1, ifGray8, B({0})));
+  const float v = static_cast<float>(static_cast<double>(1 / 255.0f) * 1.0f + 0.5);
+  TColorFPRec c{};
+  c.B = c.G = c.R = v;
+  c.A = 1;
+  SetImagePixelFP(g.img, 0, 0, c);
+  EXPECT_EQ(BytesOf(g.img), B({128}));
+}
+
 TEST(ImagingCanvasFilters, PointTransformsOnFloats) {
   ImageHolder f(Make(3, 1, ifR32F));
   auto set = [&](std::initializer_list<float> v) {

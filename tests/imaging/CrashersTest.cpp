@@ -97,6 +97,9 @@ TEST(ImagingCrashers, HugeClaimsAreRefusedBeforeAnythingIsMade) {
       {"jp2/codestream-2147483647-square.j2k", false, "The picture of 2147483647 x 2147483647 " + overLimit},
       {"tif/17-pages-sharing-one-strip.tif", true,
        "The pictures of the file hold 285212672 pixels together, more than the limit of 268435456 pixels."},
+      {"jp2/16384-components.j2k", false,
+       "The JPEG 2000 picture has 16384 components, more than the 4 a picture can show."},
+      {"png/itxt-claims-1300000000-bytes.png", false, "The image data of a PNG frame is missing or corrupted."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -111,6 +114,12 @@ TEST(ImagingCrashers, HugeClaimsAreRefusedBeforeAnythingIsMade) {
   ASSERT_TRUE(LoadImageFromFile(root + "tif/17-pages-sharing-one-strip.tif", page));
   EXPECT_EQ(page.Width, 4096);
   FreeImage(page);
+  // A slow input rather than a refusal: every page, in order (bench_huge_claims times it).
+  TDynImageDataArray pages;
+  EXPECT_EQ(LoadError(root + "tif/10000-pages-of-2x2.tif", true, pages), "");
+  ASSERT_EQ(pages.size(), 10000u);
+  EXPECT_EQ(static_cast<const uint8_t*>(pages[9999].Bits)[1], 9999 >> 8);
+  FreeImagesInArray(pages);
   FinalizeImaging();
 }
 

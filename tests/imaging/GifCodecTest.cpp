@@ -8,6 +8,7 @@
 #include "ImageTestUtil.h"
 #include "imaging/ImagingGif.h"
 #include "imaging/ImagingGifLzw.h"
+#include "imaging/ImagingLimits.h"
 
 using namespace imaging;
 using namespace imgtest;
@@ -303,6 +304,37 @@ TEST_F(GifCodec, LoopCountZeroMeansEndless) {
   Images img;
   ASSERT_TRUE(LoadBytes(codec(), file, img));
   EXPECT_EQ(std::get<int32_t>(codec().Metadata().GetMetaByIdMulti("AnimationLoops", 0)), 0);
+}
+
+// The load bound is the pixel limit in 32 bits: with a limit of 40 pixels (160 bytes), 5 composed
+// frames of a 4 x 2 screen fit.
+TEST_F(GifCodec, FramesPastTheLoadBoundAreLeftOutAndTheFileCountIsReported) {
+  const std::vector<int> px(8, 1);
+  auto animation = [&](int frames) {
+    Gif g;
+    g.Header(4, 2, 0x82).Table(kPalette, 8);
+    for (int i = 0; i < frames; ++i) g.Gce(1, false, 0, 10).Frame(0, 0, 4, 2, px);
+    return g.End().s;
+  };
+  SetMaxImagePixels(40);
+  const struct {
+    int frames;
+    size_t kept;
+    int inFile;  // 0: not reported
+  } cases[] = {{6, 5, 6}, {5, 5, 0}, {12, 5, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    Images img;
+    ASSERT_TRUE(LoadBytes(codec(), animation(c.frames), img));
+    EXPECT_EQ(img.size(), c.kept);
+    const rtl::Variant reported = codec().Metadata().GetMetaByIdMulti("FramesInFile", 0);
+    if (c.inFile) {
+      EXPECT_EQ(std::get<int32_t>(reported), c.inFile);
+    } else {
+      EXPECT_FALSE(std::holds_alternative<int32_t>(reported));
+    }
+  }
+  SetMaxImagePixels(0);
 }
 
 TEST_F(GifCodec, FrameGeometryAgainstTheScreen) {

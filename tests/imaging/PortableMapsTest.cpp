@@ -84,7 +84,10 @@ TEST_F(PortableMaps, EachKindGivesItsSamples) {
        "TUPLTYPE BLACKANDWHITE\nENDHDR\n" + Str(B({1, 0})), ifGray8, B({255, 0})},
       {"PF with -1.0 is little-endian, the bottom row first", "PF\n1 2\n-1.0\n" + Str(Floats({1, 2, 3, 4, 5, 6})),
        ifB32G32R32F, Floats({4, 5, 6, 1, 2, 3})},
-      {"Pf with 1.0 is big-endian", "Pf\n1 1\n1.0\n" + Str(B({0x3F, 0x80, 0, 0})), ifR32F, Floats({1})},
+      {"Pf with 1.0 is big-endian; its grey is red, green and blue alike",
+       "Pf\n1 1\n1.0\n" + Str(B({0x3F, 0x80, 0, 0})), ifB32G32R32F, Floats({1, 1, 1})},
+      {"Pf, the bottom row first", "Pf\n2 2\n-1\n" + Str(Floats({0.25f, 0.5f, 0.75f, 1})), ifB32G32R32F,
+       Floats({0.75f, 0.75f, 0.75f, 1, 1, 1, 0.25f, 0.25f, 0.25f, 0.5f, 0.5f, 0.5f})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,6 +260,15 @@ TEST_F(PortableMaps, EverySavableLayoutRoundTrips) {
     ASSERT_TRUE(ok);
     Images back;
     ASSERT_TRUE(Load(f, back));
+    if (c.format == ifR32F) {
+      // A grey float map comes back as grey in colour.
+      ASSERT_EQ(back[0].Format, ifB32G32R32F);
+      const auto* grey = static_cast<const float*>(src[0].Bits);
+      const auto* rgb = static_cast<const float*>(back[0].Bits);
+      for (int32_t i = 0; i < src[0].Width * src[0].Height; ++i)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(rgb[3 * i + k], grey[i]) << i;
+      continue;
+    }
     ASSERT_EQ(back[0].Format, c.format);
     EXPECT_EQ(BytesOf(back[0]), BytesOf(src[0]));
   }
@@ -273,7 +285,8 @@ TEST_F(PortableMaps, UnsavableFormatsAreConverted) {
       {&Codec<TPPMFileFormat>(), ifGray8, ifR8G8B8},         {&Codec<TPPMFileFormat>(), ifGray16, ifR16G16B16},
       {&Codec<TPAMFileFormat>(), ifR32F, ifR16G16B16},       {&Codec<TPAMFileFormat>(), ifA8R8G8B8, ifA8R8G8B8},
       {&Codec<TPAMFileFormat>(), ifIndex8, ifA8R8G8B8},        {&Codec<TPAMFileFormat>(), ifA32B32G32R32F, ifA16R16G16B16},
-      {&Codec<TPFMFileFormat>(), ifGray8, ifR32F},           {&Codec<TPFMFileFormat>(), ifA8R8G8B8, ifB32G32R32F},
+      // Grey is written as a grey float map, which loads as grey in colour.
+      {&Codec<TPFMFileFormat>(), ifGray8, ifB32G32R32F},     {&Codec<TPFMFileFormat>(), ifA8R8G8B8, ifB32G32R32F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codec->Name() + " " + GetFormatName(c.from));
@@ -284,6 +297,9 @@ TEST_F(PortableMaps, UnsavableFormatsAreConverted) {
     ASSERT_TRUE(Load(f, back));
     EXPECT_EQ(back[0].Format, c.to);
   }
+  Images grey;
+  grey.a.push_back(Make(2, 2, ifGray8));
+  EXPECT_EQ(imgtest::SaveBytes(Codec<TPFMFileFormat>(), grey.a).substr(0, 3), "Pf\n");
   EXPECT_FALSE(Codec<TPBMFileFormat>().CanSave());
 }
 

@@ -383,6 +383,57 @@ TEST_F(TiffCodec, PagesResolutionAndTheFirstImageFlag) {
   EXPECT_EQ(img.size(), 1u);
 }
 
+namespace {
+
+// pages little-endian pages of 2 x 2 grey, spelled out: page i holds the bytes i, i >> 8, 7, 9.
+// When brokenAt is a page number, the directory before it points past the end of the file.
+std::string ManyPages(int pages, int brokenAt = -1) {
+  std::string f("II*\0", 4);
+  auto put16 = [&](uint32_t v) { f += {static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  constexpr uint32_t kPage = 2 + 9 * 12 + 4 + 4;  // entries, next offset, pixels
+  put32(8);
+  for (int i = 0; i < pages; ++i) {
+    const uint32_t at = static_cast<uint32_t>(f.size());
+    put16(9);
+    const uint32_t tags[9][3] = {{256, 3, 2}, {257, 3, 2}, {258, 3, 8},   {259, 3, 1},         {262, 3, 1},
+                                 {273, 4, at + kPage - 4}, {277, 3, 1}, {278, 3, 2}, {279, 4, 4}};
+    for (const auto& t : tags) {
+      put16(t[0]);
+      put16(t[1]);
+      put32(1);
+      put32(t[2]);
+    }
+    const bool last = i + 1 == pages;
+    put32(last ? 0 : i + 1 == brokenAt ? 0x7FFFFFF0u : at + kPage);
+    f += {static_cast<char>(i), static_cast<char>(i >> 8), 7, 9};
+  }
+  return f;
+}
+
+}  // namespace
+
+TEST_F(TiffCodec, TenThousandPagesLoadInOrderAndABrokenLinkKeepsThePagesBeforeIt) {
+  // Each page is found from the one before it: the load takes as long as the file, not the square
+  // of its pages (bench/imaging times it).
+  Images img;
+  ASSERT_TRUE(LoadBytes(codec(), ManyPages(10000), img));
+  ASSERT_EQ(img.size(), 10000u);
+  for (int page : {0, 1, 4999, 9999}) {
+    const auto* b = static_cast<const uint8_t*>(img[static_cast<size_t>(page)].Bits);
+    EXPECT_EQ(b[0] | b[1] << 8, page);
+    EXPECT_EQ(b[3], 9);
+  }
+  ASSERT_TRUE(LoadBytes(codec(), ManyPages(10000), img, true));
+  EXPECT_EQ(img.size(), 1u);
+  ASSERT_TRUE(LoadBytes(codec(), ManyPages(6, 4), img));
+  ASSERT_EQ(img.size(), 4u);
+  EXPECT_EQ(static_cast<const uint8_t*>(img[3].Bits)[0], 3);
+}
+
 TEST_F(TiffCodec, UnreadableDataIsAnErrorWithLibtiffsText) {
   // The strip offset points past the end: not one row can be read, so the load must fail and
   // never report an empty image as loaded.

@@ -49,13 +49,18 @@ TEST_F(ImagingXpm, ColourLinesTakeTheColourKeysValue) {
   ASSERT_TRUE(Load(Xpm({"3 1 3 1", "a s iconColor1 c #FF0000", "b c blue s background", "c x green", "abc"})));
   EXPECT_EQ(ArgbAt(img[0], 0, 0), 0xFFFF0000u);
   EXPECT_EQ(ArgbAt(img[0], 1, 0), 0xFF0000FFu);
-  EXPECT_EQ(ArgbAt(img[0], 2, 0), 0xFF008000u);
+  EXPECT_EQ(ArgbAt(img[0], 2, 0), 0xFF00FF00u);
 }
 
 TEST_F(ImagingXpm, NamedColoursAndHexValues) {
   const std::pair<const char*, uint32_t> cases[] = {
-      {"BLACK", 0xFF000000}, {"Gray", 0xFFC0C0C0},   {"dkCyan", 0xFF008080},     {"lime", 0xFF00FF00},
-      {"navy", 0xFF000080},  {"transparent", 0},     {"lightgoldenrod", 0},      {"#1", 0xFF000001},
+      // The X11 colour table: case and spaces do not count, grey and gray alike.
+      {"BLACK", 0xFF000000}, {"green", 0xFF00FF00}, {"Gray", 0xFFBEBEBE},        {"grey50", 0xFF7F7F7F},
+      {"Gray50", 0xFF7F7F7F}, {"Light Goldenrod", 0xFFEEDD82}, {"lightgoldenrod", 0xFFEEDD82},
+      {"DarkSlateGrey", 0xFF2F4F4F}, {"dark slate gray", 0xFF2F4F4F}, {"maroon", 0xFFB03060},
+      {"navy", 0xFF000080}, {"no such colour", 0},
+      // Names X11 lacks keep their values; None and transparent are transparent.
+      {"dkCyan", 0xFF008080}, {"lime", 0xFF00FF00}, {"None", 0}, {"transparent", 0}, {"#1", 0xFF000001},
       {"#ABCDEF", 0xFFABCDEF}, {"#12345678", 0xFF345678},
       // Three components of 1 to 4 digits: their high bytes, a single digit repeated.
       {"#F80", 0xFFFF8800},    {"#123456789", 0xFF124578}, {"#FFFF80000000", 0xFFFF8000},

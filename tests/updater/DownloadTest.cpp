@@ -223,6 +223,26 @@ TEST(DownloadTest, TheDeadlineEndsARunThatATricklingServerDrawsOut) {
   EXPECT_TRUE(Entries(dir).isEmpty());
 }
 
+TEST(DownloadTest, ADownloadBelowTheRateFloorFailsAndTheNextItemStillComes) {
+  const std::string good = Pattern(200, 2);
+  Files files;
+  HttpReply trickle;
+  trickle.Then(0, "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n");
+  for (int i = 0; i < 40; ++i) trickle.Then(100, "x");  // 10 bytes a second, never silent for long
+  files.replies["/f/slow.bin"] = trickle;
+  files.replies["/f/good.bin"] = HttpReply::Make(good);
+  const std::string dir = vmtest::MakeTempDir("floor");
+  TZTHTTPDownload d;
+  d.SetReceiveTimeout(1000);
+  d.SetMinRate(1000, 500);
+  AddItem(d, files.Url("/f/slow.bin"), dir, Sha(std::string(40, 'x')));
+  AddItem(d, files.Url("/f/good.bin"), dir, Sha(good));
+  d.DownLoad();
+  EXPECT_EQ(d.ErrorMsg(), "Item(" + files.Url("/f/slow.bin") + ") download is too slow.");
+  EXPECT_TRUE(vmtest::ReadFile(dir + "good.bin") == good);
+  EXPECT_EQ(Entries(dir), QStringList{"good.bin"});
+}
+
 TEST(DownloadTest, UnreadableContentLengthRaisesAndStopsTheRun) {
   const std::string body = Pattern(300);
   const std::pair<const char*, HttpReply> cases[] = {

@@ -267,21 +267,27 @@ TEST_F(UpdateRunTest, WithoutADocumentNothingRunsButTheCountIsSent) {
   EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(UpdateRunTest, ADocumentAboveOneMebibyteIsNotRead) {
-  Files files, counter;
+TEST_F(UpdateRunTest, ADocumentOfManyMegabytesIsReadAndOneAbove16MiBIsNot) {
   const std::string a = Pattern(300);
-  files.replies["/f/a.bin"] = HttpReply::Make(a);
-  // A valid document that a server pads beyond 1 MiB, streamed without a length.
-  std::string doc = Document(files, {{"native", "/f/a.bin", "", "1", Sha(a)}});
-  doc.insert(doc.find("<update>"), "<!--" + std::string(1 << 20, ' ') + "-->");
-  files.replies[kDoc] = HttpReply::Make(doc, "200 OK", "", true);
-  UseServers(files, counter);
-  auto form = std::make_unique<TVM_Update_Form>(QString::fromStdString(appDir));
-  EXPECT_TRUE(Application().Terminated());
-  EXPECT_EQ(form->UpdateList().Count(), 0);
-  EXPECT_EQ(form->ZTHTTPDownload1().ErrorMsg(), "Could not open [" + files.Url(kDoc) + "]");
-  EXPECT_EQ(files.Hits("/f/a.bin"), 0);
-  EXPECT_TRUE(errors.isEmpty());
+  for (const size_t padding : {size_t(3) << 20, (size_t(16) << 20) + 1}) {
+    SCOPED_TRACE(padding);
+    Files files, counter;
+    files.replies["/f/a.bin"] = HttpReply::Make(a);
+    // A valid document that a server pads, streamed without a length.
+    std::string doc = Document(files, {{"native", "/f/a.bin", "", "1", Sha(a)}});
+    doc.insert(doc.find("<update>"), "<!--" + std::string(padding, ' ') + "-->");
+    files.replies[kDoc] = HttpReply::Make(doc, "200 OK", "", true);
+    UseServers(files, counter);
+    Application().ShowMainForm = false;
+    auto form = std::make_unique<TVM_Update_Form>(QString::fromStdString(appDir));
+    const bool tooLarge = doc.size() > (size_t(16) << 20);
+    EXPECT_EQ(form->UpdateList().Count(), tooLarge ? 0 : 1);
+    EXPECT_EQ(files.Hits("/f/a.bin"), tooLarge ? 0 : 1);
+    if (tooLarge) {
+      EXPECT_EQ(form->ZTHTTPDownload1().ErrorMsg(), "Could not open [" + files.Url(kDoc) + "]");
+    }
+    EXPECT_TRUE(errors.isEmpty());
+  }
 }
 
 TEST_F(UpdateRunTest, TheCountersAnswerIsNotHeldWhateverItsSize) {

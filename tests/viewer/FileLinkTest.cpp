@@ -1,5 +1,6 @@
-// The file associations: the registry layout, and the desktop's default application of the
-// type given back exactly as it was when the viewer lets go (temporary XDG folders per test).
+// The file associations: the registry layout, the desktop types the viewer takes (only those it
+// reads), and mimeapps.list given back byte for byte when the viewer lets go (temporary XDG
+// folders per test).
 #undef signals
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
@@ -10,8 +11,12 @@
 #include <QStandardPaths>
 
 #include "TestEnv.h"
+#include "imaging/ImagingInit.h"
+#include "imaging/vcl/ImagingComponents.h"
+#include "vcl/Graphics.h"
 #include "viewer/VM_FileLink.h"
 #include "viewer/VM_FileLink_Program.h"
+#include "viewer/VM_ImageLists.h"
 #include "win/DesktopDefaults.h"
 #include "win/Registry.h"
 
@@ -35,8 +40,11 @@ QString DesktopEntry() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
          "/applications/vemmix.desktop";
 }
-void WriteMimeApps(const std::string& text) {
-  vmtest::WriteFile((ConfigDir() + "/mimeapps.list").toStdString(), text);
+std::string MimeAppsPath() { return (ConfigDir() + "/mimeapps.list").toStdString(); }
+void WriteMimeApps(const std::string& text) { vmtest::WriteFile(MimeAppsPath(), text); }
+// The file's bytes, or "(no file)".
+std::string MimeAppsBytes() {
+  return QFile::exists(QString::fromStdString(MimeAppsPath())) ? vmtest::ReadFile(MimeAppsPath()) : "(no file)";
 }
 QString DefaultOf(const QString& type) {
   return win::ReadUserMimeApps(type).Value[win::TMimeAppsState::Default];
@@ -52,6 +60,10 @@ class FileLinkTest : public ::testing::Test {
 protected:
   void SetUp() override {
     vmtest::UseFreshProfile();
+    // The picture classes the viewer reads with, as at its start.
+    vcl::RegisterStandardGraphicClasses();
+    imaging::InitializeImaging();
+    imaging::RegisterPictureFormats();
     program = QString::fromStdString(vmtest::MakeTempDir("my viewer")) + "vem\"mix$1";
     vmtest::WriteFile(program.toStdString(), "#!/bin/sh\n");
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -88,9 +100,16 @@ TEST_F(FileLinkTest, RemovingGivesTheDesktopBackWhatItHadWithOrWithoutAPreviousD
       EXPECT_EQ(DefaultOf("text/plain"), "editor.desktop");
     }
 
+    // The desktop's previous default is kept in a value of its own; "Progid_backup" keeps the
+    // key's "progid", which it did not have.
+    EXPECT_EQ(Value(win::HKEY_CURRENT_USER, kFileExts + ".PNG", "Progid_backup"), "");
+    EXPECT_EQ(Value(win::HKEY_CURRENT_USER, kFileExts + ".PNG", "DesktopDefault_backup"),
+              c.mimeapps.empty() ? "(no value)" : "other.desktop");
+
     const TFileLinkResult removed = SetFileLinkList(".PNG|", false);
     EXPECT_TRUE(removed.Failed.isEmpty()) << removed.Messages.join('\n').toStdString();
     EXPECT_TRUE(SameState(win::ReadUserMimeApps("image/png"), before));
+    EXPECT_EQ(MimeAppsBytes(), c.mimeapps.empty() ? "(no file)" : c.mimeapps);
     if (!c.mimeapps.empty()) {
       EXPECT_EQ(DefaultOf("text/plain"), "editor.desktop");
     }
@@ -98,9 +117,8 @@ TEST_F(FileLinkTest, RemovingGivesTheDesktopBackWhatItHadWithOrWithoutAPreviousD
     EXPECT_EQ(Classes(".PNG"), "(no value)");
     EXPECT_EQ(Classes(".PNG", "VemmixBackup"), "(no value)");
     EXPECT_EQ(Classes("Vemmix.PNG"), "(no key)");
-    // The user choice names the earlier program again, or goes.
-    EXPECT_EQ(Value(win::HKEY_CURRENT_USER, kFileExts + ".PNG\\UserChoice", "Progid"),
-              c.mimeapps.empty() ? "(no key)" : "other.desktop");
+    // The user choice named our class and there was none before it: it goes.
+    EXPECT_EQ(Value(win::HKEY_CURRENT_USER, kFileExts + ".PNG\\UserChoice", "Progid"), "(no key)");
     EXPECT_FALSE(QFile::exists(DesktopEntry())) << "no type is the viewer's any more";
   }
 }
@@ -110,6 +128,9 @@ TEST_F(FileLinkTest, RegistryLayoutAndTheFirstBackupKept) {
     win::TRegistry reg(win::HKEY_CLASSES_ROOT);
     ASSERT_TRUE(reg.OpenKey(".BMP", true));
     reg.WriteString(QString(), "bmpfile");
+    win::TRegistry exts(win::HKEY_CURRENT_USER);
+    ASSERT_TRUE(exts.OpenKey(kFileExts + ".BMP", true));
+    exts.WriteString("progid", "Paint.Picture");
   }
   SetFileLink(".bmp", true);
   SetFileLink(".BMP", true);  // the second run finds the viewer's class in place
@@ -118,6 +139,8 @@ TEST_F(FileLinkTest, RegistryLayoutAndTheFirstBackupKept) {
   EXPECT_EQ(Classes("Vemmix.BMP"), QStringLiteral("Vemmix BMP파일"));
   EXPECT_EQ(Classes("Vemmix.BMP\\DefaultIcon"), QFileInfo(program).absolutePath() + "/VM_Icon.dll,0");
   EXPECT_EQ(Classes("Vemmix.BMP\\Shell\\Open\\Command"), "\"" + program + "\" \"%1\"");
+  EXPECT_EQ(Value(win::HKEY_CURRENT_USER, kFileExts + ".BMP", "Progid_backup"), "Paint.Picture");
+  EXPECT_EQ(Value(win::HKEY_CURRENT_USER, kFileExts + ".BMP\\UserChoice", "Progid"), "Vemmix.BMP");
   SetFileLink(".JPEG", true);
   EXPECT_EQ(Classes("Vemmix.JPEG"), QStringLiteral("Vemmix JPEG파일"));
   EXPECT_EQ(Classes("Vemmix.JPEG\\DefaultIcon"), "(no value)");
@@ -139,6 +162,7 @@ TEST_F(FileLinkTest, RegistryLayoutAndTheFirstBackupKept) {
   EXPECT_EQ(Classes(".BMP"), "bmpfile");
   EXPECT_EQ(Classes(".BMP", "VemmixBackup"), "(no value)");
   EXPECT_EQ(Classes("Vemmix.BMP"), "(no key)");
+  EXPECT_EQ(Value(win::HKEY_CURRENT_USER, kFileExts + ".BMP\\UserChoice", "Progid"), "Paint.Picture");
 }
 
 TEST_F(FileLinkTest, ATypeSharedByTwoExtensionsGoesBackWhenTheLastOneIsRemoved) {
@@ -170,3 +194,83 @@ TEST_F(FileLinkTest, AFailingExtensionIsReportedAndTheRestStillRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture class that reads metafiles, as one that another part of the program may register.
+class TReadingMetafile : public vcl::TGraphic {
+public:
+  VCL_GRAPHIC_CLASS(TReadingMetafile)
+  void LoadFromStream(rtl::TStream&) override {}
+  void SaveToStream(rtl::TStream&) override {}
+  int Width() const override { return 1; }
+  int Height() const override { return 1; }
+  void SetWidth(int) override {}
+  void SetHeight(int) override {}
+  bool Empty() const override { return false; }
+  void Draw(vcl::TCanvas&, const vcl::TRect&) override {}
+};
+VCL_DEFINE_GRAPHIC_CLASS(TReadingMetafile, vcl::TGraphic)
+
+QStringList ViewerTypes() {
+  QFile f(DesktopEntry());
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  for (const QString& line : QString::fromUtf8(f.readAll()).split('\n'))
+    if (line.startsWith("MimeType=")) return line.mid(9).split(';', Qt::SkipEmptyParts);
+  return {};
+}
+
+}  // namespace
+
+TEST_F(FileLinkTest, TheViewerTakesTheTypesItReadsAndLettingGoOfAllRestoresMimeappsByteForByte) {
+  const std::string cases[] = {
+      "",  // no file
+      "# the user's own\n[Default Applications]\nimage/x-tga=gimp.desktop\ntext/plain=editor.desktop\n"
+      "image/jpeg=eog.desktop\n\n[Added Associations]\nimage/jpeg=eog.desktop;gimp.desktop;\n",
+      "[Added Associations]\nimage/png=other.desktop;",  // no line end at the end
+  };
+  for (const std::string& before : cases) {
+    SCOPED_TRACE(before);
+    QFile::remove(QString::fromStdString(MimeAppsPath()));
+    if (!before.empty()) WriteMimeApps(before);
+
+    const TFileLinkResult added = SetFileLinkList(kImageExtList, true);
+    EXPECT_TRUE(added.Failed.isEmpty()) << added.Messages.join('\n').toStdString();
+    const QStringList types = ViewerTypes();
+    for (const char* t : {"image/jpeg", "image/png", "image/bmp", "image/gif", "image/tiff", "image/x-tga",
+                          "image/vnd.adobe.photoshop", "image/jp2", "image/x-jp2-codestream", "image/jpx"}) {
+      EXPECT_TRUE(types.contains(t)) << t;
+      EXPECT_EQ(DefaultOf(t), "vemmix.desktop") << t;
+    }
+    // Not pictures, or pictures the viewer has no reader for.
+    for (const char* t : {"application/vnd.visio", "application/x-jbuilder-project", "image/x-eps",
+                          "image/x-photo-cd", "image/wmf", "image/emf"}) {
+      EXPECT_FALSE(types.contains(t)) << t;
+      EXPECT_NE(DefaultOf(t), "vemmix.desktop") << t;
+    }
+
+    const TFileLinkResult removed = SetFileLinkList(kImageExtList, false);
+    EXPECT_TRUE(removed.Failed.isEmpty()) << removed.Messages.join('\n').toStdString();
+    EXPECT_EQ(MimeAppsBytes(), before.empty() ? "(no file)" : before);
+    EXPECT_FALSE(QFile::exists(DesktopEntry()));
+  }
+}
+
+TEST_F(FileLinkTest, AFormatTheViewerComesToReadIsTakenToo) {
+  SetFileLinkList(".WMF|", true);
+  EXPECT_NE(DefaultOf("image/wmf"), "vemmix.desktop") << "no reader for metafiles yet";
+  SetFileLinkList(".WMF|", false);
+  vcl::TPicture::RegisterFileFormat("wmf", "Metafiles", TReadingMetafile::ClassInfo());
+  SetFileLinkList(".WMF|", true);
+  EXPECT_EQ(DefaultOf("image/wmf"), "vemmix.desktop");
+  SetFileLinkList(".WMF|", false);
+  vcl::TPicture::UnregisterGraphicClass(TReadingMetafile::ClassInfo());
+  EXPECT_EQ(MimeAppsBytes(), "(no file)");
+}
+
+TEST_F(FileLinkTest, ADefaultTheUserChoseMeanwhileIsKept) {
+  SetFileLinkList(".PNG|", true);
+  WriteMimeApps("[Default Applications]\nimage/png=chosen.desktop\n");
+  SetFileLinkList(".PNG|", false);
+  EXPECT_EQ(DefaultOf("image/png"), "chosen.desktop");
+}

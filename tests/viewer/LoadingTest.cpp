@@ -255,4 +255,34 @@ TEST_F(Loading, TheImageLibraryGivesClassLibraryBitmaps) {
   EXPECT_EQ(bitmap.Width(), 3) << "the bitmap keeps what it had";
 }
 
+// Windows metafiles and JPEG XR, which the picture decoder program reads: the image view shows
+// them at their own size, the browser reads their size, the thumbnails draw them.
+TEST_F(Loading, MetafilesAndJpegXrOpenInTheViewTheBrowserAndTheThumbnails) {
+  const std::string data = std::string(VM_TEST_DATA_DIR) + "/";
+  const char* const files[][2] = {{"metafile/rects.wmf", "a.wmf"}, {"metafile/rects.emf", "b.emf"},
+                                  {"jxr/rects.wdp", "c.wdp"}};
+  for (const auto& f : files) vmtest::WriteFile(dir + f[1], vmtest::ReadFile(data + f[0]));
+  for (TMainFormSelect where : {mfsFull, mfsNor}) {
+    Present(where);
+    for (const auto& f : files) {
+      SCOPED_TRACE(f[1]);
+      VM_DM->OpenImage(Path(f[1]), nullptr, toOpen);
+      EXPECT_EQ(VM_DM->FBitmap_Width, 64);
+      EXPECT_EQ(VM_DM->FBitmap_Height, 48);
+      if (where != mfsFull) continue;
+      ASSERT_EQ(view.bitmap.Width(), 64);
+      EXPECT_EQ(view.bitmap.Pixel(2, 2), 0xFFFF0000u);
+      EXPECT_EQ(view.bitmap.Pixel(61, 45), 0xFF0000FFu);
+      EXPECT_EQ(view.bitmap.Pixel(48, 8), 0xFFFFFFFFu);
+    }
+  }
+  for (const auto& f : files) {
+    SCOPED_TRACE(f[1]);
+    QImage thumb;
+    ASSERT_TRUE(TVM_NorView_Form::ProvideThumbnail(Path(f[1]), 32, 24, thumb));
+    EXPECT_EQ(thumb.pixel(1, 1), 0xFFFF0000u);
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
 }  // namespace

@@ -1,7 +1,10 @@
 // The options dialog: the round trip through the settings, the slideshow interval that cannot
 // half-apply OK, the extension boxes, the toggles of the general page and the resets.
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,9 +13,13 @@
 
 #include "TestEnv.h"
 #include "ViewerFixture.h"
+#include "imaging/ImagingInit.h"
+#include "imaging/vcl/ImagingComponents.h"
+#include "vcl/Graphics.h"
 #include "viewer/VM_DM_Defaults.h"
 #include "viewer/VM_FileLink_Program.h"
 #include "viewer/VM_Option_Unit.h"
+#include "win/DesktopDefaults.h"
 
 using namespace viewer;
 
@@ -27,6 +34,9 @@ protected:
     vmtest::WriteFile(program.toStdString(), "#!/bin/sh\n");
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     FileLinkProgramOverride() = program;
+    vcl::RegisterStandardGraphicClasses();
+    imaging::InitializeImaging();
+    imaging::RegisterPictureFormats();
     Start();
     VM_DM->OnMsgBox = [this](const QString& m, TMsgOption) {
       messages << m;
@@ -53,6 +63,15 @@ protected:
     win::TRegistry reg(win::HKEY_CURRENT_USER);
     EXPECT_TRUE(reg.OpenKeyReadOnly(kVemmixKey));
     return reg.ReadBool(QString::fromLatin1(name));
+  }
+  static QString MimeApps() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/mimeapps.list";
+  }
+  static QString DesktopEntry() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/applications/vemmix.desktop";
+  }
+  static QString DefaultOf(const QString& type) {
+    return win::ReadUserMimeApps(type).Value[win::TMimeAppsState::Default];
   }
   static QString ClassDefault(const QString& ext) {
     win::TRegistry reg(win::HKEY_CLASSES_ROOT);
@@ -121,6 +140,55 @@ TEST_F(OptionsTest, OkStoresEveryPageAndTheDialogShowsThemAgain) {
   EXPECT_EQ(ClassDefault(".JPG"), "");
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
   EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(OptionsTest, SelectAllThenClearAllGivesTheDesktopItsMimeappsBack) {
+  ASSERT_FALSE(QFile::exists(MimeApps()));
+  TVM_Option_Form* f = Open();  // a new profile ticks the default list's boxes
+  ASSERT_TRUE(f);
+  f->Ok_Button->click();
+  EXPECT_TRUE(QFile::exists(DesktopEntry()));
+  for (const char* t : {"image/jpeg", "image/png", "image/x-tga", "image/jp2", "image/x-jp2-codestream"})
+    EXPECT_EQ(DefaultOf(t), "vemmix.desktop") << t;
+  for (const char* t : {"application/vnd.visio", "image/x-eps", "image/x-photo-cd", "image/wmf", "image/emf"})
+    EXPECT_EQ(DefaultOf(t), "") << t;
+
+  // An extension no longer ticked is let go of.
+  f = Open();
+  Box(f, "Png")->setChecked(false);
+  f->Ok_Button->click();
+  EXPECT_EQ(DefaultOf("image/png"), "");
+  EXPECT_EQ(DefaultOf("image/jpeg"), "vemmix.desktop");
+
+  f = Open();
+  f->All_Clear_Btn->click();
+  f->Ok_Button->click();
+  EXPECT_FALSE(QFile::exists(MimeApps())) << "it was not there before the first registration";
+  EXPECT_FALSE(QFile::exists(DesktopEntry()));
+  EXPECT_EQ(vmtest::StoredString("linkfilename"), "");
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+TEST_F(OptionsTest, OkShowsABusyCursorAndASecondOkMeanwhileDoesNothing) {
+  // mimeapps.list cannot be written (a folder in its place): OK says so while it is at work.
+  ASSERT_TRUE(QDir().mkpath(MimeApps()));
+  TVM_Option_Form* f = Open();
+  ASSERT_TRUE(f);
+  f->All_Sel_Btn->click();
+  VM_DM->OnMsgBox = [&](const QString& m, TMsgOption) {
+    messages << m;
+    const QCursor* cursor = QApplication::overrideCursor();
+    EXPECT_TRUE(cursor && cursor->shape() == Qt::WaitCursor);
+    EXPECT_FALSE(f->Ok_Button->isEnabled());
+    f->Ok_ButtonClick();  // a second OK while the first one works
+    return true;
+  };
+  f->Ok_Button->click();
+  EXPECT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(f->Ok_Button->isEnabled());
+  EXPECT_FALSE(f->isVisible());
 }
 
 TEST_F(OptionsTest, SlideShowIntervalTakesDigitsOnlyAndAnEmptyOneKeepsTheStoredValue) {

@@ -229,6 +229,7 @@ TEST_F(Settings, SettersApplyWhatTheyChange) {
 TEST_F(Settings, AStoreThatCannotBeWrittenLeavesTheViewerRunningReadOnly) {
   vmtest::Store("autoviewingsecond", 7000);
   // The store cannot be written: its lock file cannot be made (a folder is in its place).
+  QFile::remove(win::TRegistry::StoreFileName() + ".lock");
   ASSERT_TRUE(QDir().mkpath(win::TRegistry::StoreFileName() + ".lock"));
   Start();
   ASSERT_EQ(errors.size(), 1) << "said once";

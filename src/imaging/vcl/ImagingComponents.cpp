@@ -178,8 +178,8 @@ void TImagingGraphic::AssignFromImageData(const TImageData& data) {
 
 void TImagingGraphic::AssignToImageData(TImageData& data) const {
   FreeImage(data);
-  // Reading may first give an unmappable bitmap a format the library has (as the original
-  // class does), so the bitmap is not const here.
+  // A bitmap whose pixel format the library has no counterpart for is first converted, in
+  // place, to one it has, so that every bitmap can be read; hence the bitmap is not const here.
   ConvertBitmapToData(const_cast<TImagingGraphic&>(*this), data);
 }
 

@@ -165,12 +165,22 @@ void TWalk::ReadMakerNote() {
   } else {
     return;
   }
+  const uint64_t at = Maker.Offset + ifd;
+  // Only some notes state their byte order; the others are mostly in the main block's, but some
+  // cameras write theirs in the other. A count the note cannot hold means the other order.
+  const bool stated = mn.OffsetSchema == mosFromMakerNoteIFDStart || mn.OffsetSchema == mosFromMakerNoteStart;
+  if (!stated && ifd + 2 <= n && R.Fits(at, 2)) {
+    const auto plausible = [&](bool order) {
+      const uint32_t count = TReader{R.Data, R.Size, order}.U16(at);
+      return count >= 1 && count <= 512 && 2 + uint64_t(count) * 12 <= n - ifd;
+    };
+    if (!plausible(big) && plausible(!big)) big = !big;
+  }
   mn.Recognised = true;
   mn.BigEndian = big;
   const bool mainOrder = R.Big;
   R.Big = big;
   TExifSection& section = Out->Sections[esMakerNote];
-  const uint64_t at = Maker.Offset + ifd;
   if (at < base) {
     section.BadOffset = true;
   } else if (at == 0) {

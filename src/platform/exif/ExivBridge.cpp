@@ -7,18 +7,16 @@
 
 namespace platform {
 
-namespace {
-void MuteLog() {
+void MuteExivLog() {
   static std::once_flag once;
   std::call_once(once, [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     Exiv2::LogMsg::setHandler(nullptr);
   });
 }
-}  // namespace
 
 std::string ExifValueText(uint16_t type, const uint8_t* data, size_t size, bool bigEndian) {
-  MuteLog();
+  MuteExivLog();
   // Long values are shown by their first 4 KiB, so that a block of many long tags cannot
   // swell the dump without end.
   static constexpr int kUnit[] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
@@ -40,7 +38,7 @@ std::string ExifValueText(uint16_t type, const uint8_t* data, size_t size, bool 
 
 bool ReadIptcRecords(const uint8_t* data, size_t size, std::vector<TIptcRecord>& records,
                      std::string& problem) {
-  MuteLog();
+  MuteExivLog();
   records.clear();
   if (size > std::numeric_limits<uint32_t>::max()) {
     problem = "IPTC data too large";

@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// Silences exiv2's log output, once for the process; every entry point into exiv2 calls it.
+void MuteExivLog();
+
 // The value of `size` bytes of TIFF type `type` (1 to 13) in the given byte order, as text;
 // a value of more than kMaxValueBytes is shown by its first elements and " ...".
 inline constexpr size_t kMaxValueBytes = 4096;

@@ -32,7 +32,7 @@ bool Initialized();
 // one when let go, and the next file of about that size is read into it: pages the process has
 // touched before cost nothing to write, while fresh ones cost more than reading the file.
 struct BlockDeleter {
-  size_t capacity = 0;  // 0: from malloc
+  size_t capacity = 0;  // 0: never kept
   void operator()(uint8_t* p) const noexcept;
 };
 using Block = std::unique_ptr<uint8_t[], BlockDeleter>;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "GdipPixels.h"
+#include "vcl/PngChunks.h"
 
 namespace gdip::detail {
 
@@ -40,6 +41,7 @@ public:
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
+    if (!vcl::PngChunksFitData(FBytes->data.get(), FBytes->size)) return GenericError;
     if (!png_image_begin_read_from_memory(&image, FBytes->data.get(), FBytes->size)) return GenericError;
     FWidth = image.width;
     FHeight = image.height;

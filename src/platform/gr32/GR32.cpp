@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "GR32_Combine.h"
 #include "GR32_Memory.h"
 #include "GR32_Resamplers.h"
 #include "rtl/Exceptions.h"
@@ -391,9 +392,7 @@ void BlockTransfer(TBitmap32& dst, int dstX, int dstY, const TRect& dstClip, con
   if (!rtl::IntersectRect(d, rtl::Bounds(dstX, dstY, s.Width(), s.Height()), clip)) return;
   int sx = s.Left + (d.Left - dstX), sy = s.Top + (d.Top - dstY);
   int n = d.Width();
-  uint8_t master = src.MasterAlpha();
-  TCombineMode mode = src.CombineMode();
-  TColor32 key = src.OuterColor();
+  const detail::Combiner combine = detail::Combiner::Of(src, combineOp, combineCallBack);
   // Copy first when drawing a bitmap onto itself.
   std::unique_ptr<TBitmap32> copy;
   const TBitmap32* from = &src;
@@ -402,28 +401,8 @@ void BlockTransfer(TBitmap32& dst, int dstX, int dstY, const TRect& dstClip, con
     copy->Assign(&src);
     from = copy.get();
   }
-  for (int y = 0; y < d.Height(); ++y) {
-    const TColor32* f = from->ScanLine(sy + y) + sx;
-    TColor32* b = dst.ScanLine(d.Top + y) + d.Left;
-    switch (combineOp) {
-      case dmOpaque:
-        std::memcpy(b, f, size_t(n) * 4);
-        break;
-      case dmBlend:
-        for (int x = 0; x < n; ++x) b[x] = BlendPixel(f[x], b[x], master, mode);
-        break;
-      case dmTransparent:
-        for (int x = 0; x < n; ++x)
-          if (f[x] != key) b[x] = f[x];
-        break;
-      case dmCustom:
-        if (combineCallBack)
-          for (int x = 0; x < n; ++x) combineCallBack(f[x], b[x], master);
-        else
-          std::memcpy(b, f, size_t(n) * 4);
-        break;
-    }
-  }
+  for (int y = 0; y < d.Height(); ++y)
+    combine.Row(dst.ScanLine(d.Top + y) + d.Left, from->ScanLine(sy + y) + sx, n);
   dst.Changed();
 }
 

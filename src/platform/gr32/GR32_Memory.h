@@ -1,7 +1,7 @@
 #pragma once
-// Pixel memory of the 32-bit bitmap. Large buffers are mapped on their own, aligned to 2 MB and
-// marked for huge pages: the right-angle turns walk them column by column, and with small pages
-// almost every step of such a walk misses the address cache.
+// Pixel memory of the 32-bit bitmap, from the run-time library's block allocator: large buffers
+// get huge pages, which the right-angle turns need (they walk a buffer column by column, and with
+// small pages almost every step of such a walk misses the address cache).
 #include <cstddef>
 
 #include "GR32.h"
@@ -11,7 +11,7 @@ namespace gr32::detail {
 // width x height pixels; zero: cleared to 0. Raises rtl::EOutOfMemory above the 32-bit limit
 // or when no memory is left. Null for no pixels.
 TColor32* AllocatePixels(int width, int height, bool zero);
-// Frees what AllocatePixels gave for the same size.
+// Frees what AllocatePixels gave; null is fine (the block knows its own size).
 void FreePixels(TColor32* pixels, int width, int height) noexcept;
 
 }  // namespace gr32::detail

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "GR32_Combine.h"
 #include "GR32_Parallel.h"
 #include "rtl/Exceptions.h"
 
@@ -73,6 +74,8 @@ double TLanczosKernel::GetWidth() const { return 3; }
 // --- weights -------------------------------------------------------------------------------
 
 namespace {
+
+using detail::Combiner;
 
 constexpr int kOne = 1 << 14;  // fixed-point weight of 1
 
@@ -304,35 +307,6 @@ void HorizontalPass(const int16_t* t, const Axis& ax, int lo, uint32_t* out) {
   }
 }
 
-struct Combiner {
-  TDrawMode op;
-  uint8_t master;
-  TCombineMode mode;
-  TColor32 key;
-  const TPixelCombineEvent* callBack;
-
-  void Row(TColor32* b, const TColor32* f, int n) const {
-    switch (op) {
-      case dmOpaque:
-        std::memcpy(b, f, size_t(n) * 4);
-        break;
-      case dmBlend:
-        for (int x = 0; x < n; ++x) b[x] = BlendPixel(f[x], b[x], master, mode);
-        break;
-      case dmTransparent:
-        for (int x = 0; x < n; ++x)
-          if (f[x] != key) b[x] = f[x];
-        break;
-      case dmCustom:
-        if (*callBack)
-          for (int x = 0; x < n; ++x) (*callBack)(f[x], b[x], master);
-        else
-          std::memcpy(b, f, size_t(n) * 4);
-        break;
-    }
-  }
-};
-
 // What the resamplers share: the clipped target, the source's usable range and the combiner.
 struct Job {
   TRect dstRect, clip;      // clip: absolute target pixels to write
@@ -366,7 +340,7 @@ bool Prepare(Job& job, TBitmap32& dst, const TRect& dstRect, const TRect& dstCli
     job.copy->Assign(&src);
     job.src = job.copy.get();
   }
-  job.combine = {op, src.MasterAlpha(), src.CombineMode(), src.OuterColor(), &cb};
+  job.combine = Combiner::Of(src, op, cb);
   // Canvas painting ends here, before the pixels are read from several threads.
   (void)job.src->ScanLine(0);
   (void)dst.ScanLine(0);

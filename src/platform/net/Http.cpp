@@ -110,6 +110,12 @@ struct THttpRequest::Impl {
   Clock::time_point deadline = Clock::time_point::max();
   bool connected = false;
   Clock::time_point lastActivity;
+  // The rate floor: bytes received since the window started.
+  int minBytesPerSecond = 0;
+  int minRateWindow = 0;
+  Clock::time_point windowStart;
+  int64_t windowBytes = 0;
+  bool tooSlow = false;
 
   // Headers of the response being received; a new status line starts over.
   int status = 0;
@@ -171,6 +177,7 @@ struct THttpRequest::Impl {
       }
       d->body.append(data, len);
       d->lastActivity = Clock::now();
+      d->windowBytes += int64_t(len);
       return len;
     } catch (...) {
       return 0;  // aborts the transfer
@@ -183,6 +190,7 @@ struct THttpRequest::Impl {
       size_t len = size * n;
       std::string_view line(data, len);
       d->lastActivity = Clock::now();
+      d->windowBytes += int64_t(len);
       if (line.starts_with("HTTP/")) {
         d->headers.clear();
         d->status = 0;
@@ -212,7 +220,23 @@ struct THttpRequest::Impl {
     auto* d = static_cast<Impl*>(self);
     d->connected = true;
     d->lastActivity = Clock::now();
+    d->RestartRateWindow();
     return CURL_PREREQFUNC_OK;
+  }
+
+  void RestartRateWindow() {
+    windowStart = Clock::now();
+    windowBytes = 0;
+  }
+
+  // At the end of each window: fewer bytes than the floor asks for fail the transfer.
+  bool BelowRateFloor() {
+    if (minBytesPerSecond <= 0 || minRateWindow <= 0 || !connected) return false;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - windowStart);
+    if (elapsed.count() < minRateWindow) return false;
+    if (windowBytes * 1000 < int64_t(minBytesPerSecond) * elapsed.count()) return true;
+    RestartRateWindow();
+    return false;
   }
 
   // One step of the transfer: lets libcurl work, waits at most one slice for the socket.
@@ -240,6 +264,12 @@ struct THttpRequest::Impl {
       }
     }
     if (done || paused) return;
+    if (BelowRateFloor()) {
+      tooSlow = true;
+      Fail("The transfer stayed below " + std::to_string(minBytesPerSecond) + " bytes per second for " +
+           std::to_string(minRateWindow) + " ms");
+      return;
+    }
     if (connected && receiveTimeout > 0) {
       auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastActivity);
       if (silent.count() >= receiveTimeout) {
@@ -296,6 +326,8 @@ bool THttpRequest::OpenOnce(const std::string& url, const TRequestOptions& optio
   }
   d.receiveTimeout = options.ReceiveTimeout;
   d.deadline = deadline;
+  d.minBytesPerSecond = options.MinBytesPerSecond;
+  d.minRateWindow = options.MinRateWindow;
 
   CURL* e = d.easy;
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, d.errorBuffer);
@@ -362,6 +394,7 @@ int64_t THttpRequest::Read(void* buffer, int64_t count) {
     if (d.paused) {
       d.paused = false;
       d.lastActivity = Clock::now();
+      d.RestartRateWindow();  // the wait was the reader's, not the server's
       // May deliver the held-back data into the buffer right away.
       curl_easy_pause(d.easy, CURLPAUSE_CONT);
       continue;
@@ -369,6 +402,8 @@ int64_t THttpRequest::Read(void* buffer, int64_t count) {
     d.Pump();
   }
 }
+
+bool THttpRequest::TooSlow() const { return FImpl && FImpl->tooSlow; }
 
 const std::string& THttpRequest::LastError() const {
   static const std::string none;
@@ -385,6 +420,8 @@ void THttpClient::Get(const std::string& url, rtl::TStream& out) {
   options.ConnectTimeout = ConnectTimeout;
   options.ReceiveTimeout = ReadTimeout;
   options.TotalTimeout = TotalTimeout;
+  options.MinBytesPerSecond = MinBytesPerSecond;
+  options.MinRateWindow = MinRateWindow;
   options.UseProxy = false;
   options.FollowRedirects = false;
   if (!request.Open(url, options)) throw ENetError(request.LastError());

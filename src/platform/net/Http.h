@@ -41,6 +41,11 @@ struct TRequestOptions {
   bool PlainHttpRedirectsToLoopbackOnly = false;
   bool Reload = false;          // ask caches on the way for a fresh copy
   int TotalTimeout = 0;         // ms for the whole request, headers and body; 0: none
+  // Once connected, a transfer that receives fewer than MinBytesPerSecond on average over a
+  // whole window of MinRateWindow ms fails (a server that trickles). 0: no floor. Time the
+  // reader lets the data wait does not count.
+  int MinBytesPerSecond = 0;
+  int MinRateWindow = 30000;
 };
 
 // "localhost", 127.0.0.0/8 or ::1 (brackets allowed).
@@ -86,6 +91,8 @@ public:
   // before the failure is.
   int64_t Read(void* buffer, int64_t count);
   const std::string& LastError() const;
+  // The transfer failed because it stayed below the options' rate floor.
+  bool TooSlow() const;
   void Close();
 
 private:
@@ -105,6 +112,8 @@ public:
   int ReadTimeout = 0;     // ms the server may stay silent; 0: none
   int TotalTimeout = 0;    // ms for the whole response; 0: none
   int64_t MaxBytes = 0;    // a longer body (declared or received) raises ENetError; 0: no limit
+  int MinBytesPerSecond = 0;  // the rate floor of TRequestOptions; 0: none
+  int MinRateWindow = 30000;
   std::string UserAgent;
 
   // Appends the body at the stream's position.

@@ -37,8 +37,9 @@ std::string ZeroPad(std::string s, int prec) {
   return s;
 }
 
-// The value's first 18 significant decimal digits (as the run-time library's extended
-// precision gives them) with the decimal exponent of the first one: v = 0.d1d2... * 10^(exp+1).
+// The value's first 18 significant decimal digits (more than a double holds, so the rounding
+// below decides every printed digit) with the decimal exponent of the first one:
+// v = 0.d1d2... * 10^(exp+1).
 struct Decimal {
   std::string digits;
   int exp = 0;
@@ -58,7 +59,8 @@ Decimal ToDecimal(long double v) {
   return d;
 }
 
-// Keeps `keep` digits, rounding the rest half away from zero as the run-time library does.
+// Keeps `keep` digits, rounding the rest half away from zero: a shown value of 2.5 with no
+// decimals reads 3, as people round.
 void RoundDigits(Decimal& d, int keep) {
   if (keep >= static_cast<int>(d.digits.size())) return;
   if (keep < 0) {
@@ -372,7 +374,8 @@ double StrToFloat(std::string_view s) {
 }
 
 std::string FloatToStr(double v) {
-  // 15 significant digits, as the original's default general format.
+  // 15 significant digits: all a double holds reliably, so 0.1 prints "0.1" and not the noise of
+  // its 16th and 17th digits.
   return General(v, 15);
 }
 

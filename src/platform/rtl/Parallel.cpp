@@ -3,6 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,19 +31,31 @@ void ParallelFor(int count, int64_t work, const std::function<void(int, int)>& b
     body(0, count);
     return;
   }
+  // A body that throws stops only its own piece; the first exception is raised again here once
+  // every thread has been joined.
+  std::exception_ptr failure;
+  std::mutex failureMutex;
+  auto run = [&](int begin, int end) noexcept {
+    try {
+      body(begin, end);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failureMutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
   std::vector<std::thread> pool;
   pool.reserve(size_t(threads - 1));
   auto chunk = [&](int t) { return int(int64_t(count) * t / threads); };
   int started = 1;
   try {
-    for (; started < threads; ++started)
-      pool.emplace_back([&, t = started] { body(chunk(t), chunk(t + 1)); });
+    for (; started < threads; ++started) pool.emplace_back([&, t = started] { run(chunk(t), chunk(t + 1)); });
   } catch (...) {
     // No more threads to be had: the rest runs here.
   }
-  body(0, chunk(1));
-  if (started < threads) body(chunk(started), count);
+  run(0, chunk(1));
+  if (started < threads) run(chunk(started), count);
   for (std::thread& th : pool) th.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace rtl

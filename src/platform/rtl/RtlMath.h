@@ -1,5 +1,5 @@
 #pragma once
-// Rounding as the run-time library does it: to the nearest integer, halves to the even neighbour.
+// Rounding to the nearest integer, halves to the even neighbour: many rounded halves do not drift.
 #include <cfenv>
 #include <cmath>
 #include <cstdint>

@@ -162,7 +162,7 @@ bool ForceDirectories(std::string_view path) {
 bool DeleteFile(std::string_view path) { return ::unlink(std::string(path).c_str()) == 0; }
 
 bool RenameFile(std::string_view oldName, std::string_view newName) {
-  // Never replaces an existing target, as the original's rename does not.
+  // Never replaces an existing target: a rename must not destroy another file on the way.
   std::string o(oldName), n(newName);
   if (::access(n.c_str(), F_OK) == 0) return false;
   return ::rename(o.c_str(), n.c_str()) == 0;

@@ -6,12 +6,11 @@
 #include <cstring>
 #include <utility>
 
-#include <sys/mman.h>
-
 #include "BmpCodec.h"
 #include "Graphics.h"
 #include "PixelFormats.h"
 #include "rtl/Format.h"
+#include "rtl/Memory.h"
 
 namespace vcl {
 
@@ -48,18 +47,12 @@ void SetIndex(TPixelFormat pf, uint8_t* row, int x, int v) {
   }
 }
 
-// A large block is a fresh (already zero) mapping that calloc never writes; asked for huge
-// pages before its first write, it costs a page fault per 2 MB instead of one per 4 KB.
+// The run-time library's block allocator: a large block is a fresh (already zero) mapping with
+// huge pages, so clearing costs nothing and the first write a fault per 2 MB.
 uint8_t* AllocateZeroed(size_t bytes) {
   if (bytes == 0) return nullptr;
-  auto* p = static_cast<uint8_t*>(std::calloc(bytes, 1));
+  auto* p = static_cast<uint8_t*>(rtl::AllocBlock(bytes, true));
   if (!p) throw rtl::EOutOfMemory("Out of memory");
-  if (bytes >= (size_t(4) << 20)) {
-    constexpr uintptr_t kPage = 4096;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
   return p;
 }
 
@@ -174,7 +167,7 @@ TBitmap::TBitmap(int width, int height) : TBitmap() { SetSize(width, height); }
 
 TBitmap::~TBitmap() {
   FCanvas.reset();
-  std::free(FBits);
+  rtl::FreeBlock(FBits);
 }
 
 void TBitmap::Flush() const {
@@ -195,7 +188,7 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat pf, bool keep) {
     size_t n = size_t(std::min<int64_t>(stride, FStride));
     for (int y = 0; y < rows; ++y) std::memcpy(bits + size_t(y) * stride, FBits + size_t(y) * FStride, n);
   }
-  std::free(FBits);
+  rtl::FreeBlock(FBits);
   FBits = bits;
   FWidth = width;
   FHeight = height;
@@ -256,7 +249,7 @@ void TBitmap::SetPixelFormat(TPixelFormat value) {
       pixels::WriteRow(value, bits + size_t(y) * stride, 0, FWidth, row.data(), mapper.get());
     }
   }
-  std::free(FBits);
+  rtl::FreeBlock(FBits);
   FBits = bits;
   FStride = int(stride);
   FPixelFormat = value;
@@ -314,7 +307,7 @@ void TBitmap::SetMonochrome(bool value) {
     pixels::ReadRow(FPixelFormat, FBits + size_t(y) * FStride, 0, FWidth, lut.data(), row.data());
     pixels::WriteRow(pf1bit, bits + size_t(y) * stride, 0, FWidth, row.data(), &mapper);
   }
-  std::free(FBits);
+  rtl::FreeBlock(FBits);
   FBits = bits;
   FStride = int(stride);
   FPixelFormat = pf1bit;
@@ -460,7 +453,7 @@ void TBitmap::TakeOver(TBitmap& source) {
   if (&source == this) return;
   source.Flush();
   Flush();
-  std::free(FBits);
+  rtl::FreeBlock(FBits);
   FBits = std::exchange(source.FBits, nullptr);
   FWidth = std::exchange(source.FWidth, 0);
   FHeight = std::exchange(source.FHeight, 0);

@@ -63,6 +63,8 @@ void TGraphic::SetSize(int width, int height) {
   SetHeight(height);
 }
 
+bool TGraphic::ReadsExtension(std::string_view) const { return true; }
+
 bool TGraphic::Transparent() const { return FTransparent; }
 
 void TGraphic::SetTransparent(bool value) {

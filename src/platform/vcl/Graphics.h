@@ -100,6 +100,9 @@ public:
 
   virtual void LoadFromStream(rtl::TStream& stream) = 0;
   virtual void SaveToStream(rtl::TStream& stream) = 0;
+  // Whether files with this extension (no dot) can be read into this class here: a class may
+  // stand for a format it has no reader for on this system. True unless a class says otherwise.
+  virtual bool ReadsExtension(std::string_view extension) const;
   // Open the file and call LoadFromStream / SaveToStream.
   virtual void LoadFromFile(const std::string& fileName);
   virtual void SaveToFile(const std::string& fileName);
@@ -185,6 +188,8 @@ public:
   static void UnregisterGraphicClass(const TGraphicClassInfo& graphicClass);
   // The class registered for an extension, null when none is.
   static TGraphicClass GraphicClassForExtension(std::string_view extension);
+  // A class is registered for the extension and reads such files here (a dot is allowed).
+  static bool CanLoadExtension(std::string_view extension);
   static TGraphicClass GraphicClassForClipboardFormat(TClipboardFormat format);
   static bool SupportsClipboardFormat(TClipboardFormat format);
 

@@ -1,18 +1,51 @@
 #include "Metafile.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "Codecs.h"
+#include "DecoderProcess.h"
 
 namespace vcl {
 
+namespace {
+
+uint32_t U32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool IsEnhanced(const std::vector<uint8_t>& d) {
+  return d.size() >= 88 && U32(d.data()) == 1 && std::memcmp(d.data() + 40, " EMF", 4) == 0;
+}
+
+// The placeable header's key, or a plain header: type 1 (memory) or 2 (disk), nine words long.
+bool IsWindowsMetafile(const std::vector<uint8_t>& d) {
+  if (d.size() >= 22 && U32(d.data()) == 0x9AC6CDD7u) return true;
+  return d.size() >= 18 && (d[0] == 1 || d[0] == 2) && d[1] == 0 && d[2] == 9 && d[3] == 0;
+}
+
+}  // namespace
+
 VCL_DEFINE_GRAPHIC_CLASS(TMetafile, TGraphic)
+
+TMetafile::TMetafile() : FBitmap(std::make_unique<TBitmap>()) {}
+TMetafile::~TMetafile() = default;
 
 void TMetafile::Assign(const rtl::TPersistent* source) {
   if (!source) {
+    FBitmap = std::make_unique<TBitmap>();
+    FData.clear();
     FWidth = FHeight = 0;
     Changed(this);
     return;
   }
   if (auto* m = dynamic_cast<const TMetafile*>(source)) {
+    if (m == this) return;
+    auto copy = std::make_unique<TBitmap>();
+    copy->Assign(m->FBitmap.get());
+    FBitmap = std::move(copy);
+    FData = m->FData;
+    FEnhanced = m->FEnhanced;
     FWidth = m->FWidth;
     FHeight = m->FHeight;
     Changed(this);
@@ -21,12 +54,47 @@ void TMetafile::Assign(const rtl::TPersistent* source) {
   TGraphic::Assign(source);
 }
 
-void TMetafile::LoadFromStream(rtl::TStream&) {
-  throw EInvalidGraphic("Windows metafile pictures (.emf, .wmf) cannot be read on this system");
+void TMetafile::AssignTo(rtl::TPersistent* dest) const {
+  auto* b = dynamic_cast<TBitmap*>(dest);
+  if (!b) {
+    TGraphic::AssignTo(dest);
+    return;
+  }
+  if (FWidth == FBitmap->Width() && FHeight == FBitmap->Height()) {
+    b->Assign(FBitmap.get());
+    return;
+  }
+  TBitmap sized;
+  sized.SetPixelFormat(FBitmap->PixelFormat() == pf32bit ? pf32bit : pf24bit);
+  sized.SetSize(FWidth, FHeight);
+  if (!sized.Empty()) FBitmap->Draw(sized.Canvas(), rtl::Rect(0, 0, FWidth, FHeight));
+  b->Assign(&sized);
 }
 
-void TMetafile::SaveToStream(rtl::TStream&) {
-  throw EInvalidGraphic("A metafile without a picture cannot be saved");
+void TMetafile::LoadFromStream(rtl::TStream& stream) {
+  const int64_t start = stream.Position();
+  std::vector<uint8_t> data = codec::ReadRest(stream, "Metafile");
+  try {
+    const bool enhanced = IsEnhanced(data);
+    if (!enhanced && !IsWindowsMetafile(data))
+      throw EInvalidGraphic("Metafile image is not valid: the data are not a Windows metafile.");
+    auto fresh = std::make_unique<TBitmap>();
+    DecodeInHelper(enhanced ? "emf" : "wmf", "Metafile", data, *fresh);
+    FBitmap = std::move(fresh);
+    FData = std::move(data);
+    FEnhanced = enhanced;
+  } catch (...) {
+    stream.SetPosition(start);
+    throw;
+  }
+  FWidth = FBitmap->Width();
+  FHeight = FBitmap->Height();
+  Changed(this);
+}
+
+void TMetafile::SaveToStream(rtl::TStream& stream) {
+  if (FData.empty()) throw EInvalidGraphic("A metafile without a picture cannot be saved");
+  stream.WriteBuffer(FData.data(), int64_t(FData.size()));
 }
 
 void TMetafile::SetWidth(int value) {
@@ -39,6 +107,8 @@ void TMetafile::SetHeight(int value) {
   Changed(this);
 }
 
-void TMetafile::Draw(TCanvas&, const TRect&) {}
+void TMetafile::Draw(TCanvas& canvas, const TRect& rect) {
+  if (!FBitmap->Empty()) FBitmap->Draw(canvas, rect);
+}
 
 }  // namespace vcl

@@ -66,6 +66,12 @@ TGraphicClass TPicture::GraphicClassForExtension(std::string_view extension) {
   return nullptr;
 }
 
+bool TPicture::CanLoadExtension(std::string_view extension) {
+  if (!extension.empty() && extension[0] == '.') extension.remove_prefix(1);
+  const TGraphicClass cls = GraphicClassForExtension(extension);
+  return cls && cls->Create && cls->Create()->ReadsExtension(extension);
+}
+
 TGraphicClass TPicture::GraphicClassForClipboardFormat(TClipboardFormat format) {
   Registry& r = TheRegistry();
   std::lock_guard guard(r.Lock);

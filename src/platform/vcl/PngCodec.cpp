@@ -7,6 +7,25 @@
 #include <string>
 
 #include "Codecs.h"
+#include "PngChunks.h"
+
+namespace vcl {
+
+bool PngChunksFitData(const uint8_t* data, size_t size) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return true;
+  for (size_t pos = 8; pos + 8 <= size;) {
+    const uint32_t length = uint32_t(data[pos]) << 24 | uint32_t(data[pos + 1]) << 16 | uint32_t(data[pos + 2]) << 8 |
+                            data[pos + 3];
+    const uint8_t* type = data + pos + 4;
+    if (std::memcmp(type, "IEND", 4) == 0) return true;
+    if (length > size - pos - 8) return std::memcmp(type, "IDAT", 4) == 0;
+    pos += size_t(length) + 12;
+  }
+  return true;
+}
+
+}  // namespace vcl
 
 namespace vcl::codec {
 
@@ -31,6 +50,8 @@ void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
     ~Guard() { png_image_free(&i); }
   } guard{image};
   auto fail = [&]() { throw EInvalidGraphic(std::string("PNG image is not valid: ") + image.message); };
+  if (!PngChunksFitData(data, size))
+    throw EInvalidGraphic("PNG image is not valid: a chunk claims more data than the file holds");
   if (!png_image_begin_read_from_memory(&image, data, size)) fail();
   CheckPictureSize("PNG", image.width, image.height);
   // Deflate packs at most 1032 bytes into one, and every row takes at least a filter byte and a

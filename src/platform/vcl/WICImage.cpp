@@ -4,6 +4,7 @@
 
 #include "AtomicFile.h"
 #include "Codecs.h"
+#include "DecoderProcess.h"
 #include "GIFImg.h"
 #include "Jpeg.h"
 #include "PngImage.h"
@@ -82,7 +83,8 @@ void TWICImage::LoadFromStream(rtl::TStream& stream) {
       codec::DecodeTiff(data.data(), data.size(), *fresh);
       format = wifTiff;
     } else if (starts("II\xBC", 3)) {
-      throw EInvalidGraphic("JPEG XR pictures (.wdp) cannot be read on this system");
+      DecodeInHelper("jxr", "JPEG XR", data, *fresh);
+      format = wifWMPhoto;
     } else {
       throw EInvalidGraphic("The picture's format is not known");
     }
@@ -126,6 +128,12 @@ void TWICImage::Write(rtl::TStream& stream, TWICImageFormat format) const {
 }
 
 void TWICImage::SaveToStream(rtl::TStream& stream) { Write(stream, FFormat); }
+
+bool TWICImage::ReadsExtension(std::string_view extension) const {
+  for (const char* jxr : {"wdp", "hdp", "jxr"})
+    if (rtl::SameText(std::string(extension), jxr)) return false;
+  return true;
+}
 
 void TWICImage::SaveToFile(const std::string& fileName) {
   std::string ext = rtl::ExtractFileExt(fileName);

@@ -1,8 +1,9 @@
 #pragma once
-// The class library's imaging-component class. It reads BMP, PNG, JPEG, GIF (the first frame)
-// and TIFF (the first page, through libtiff) by content and keeps the encoder of what it was
-// given: a bitmap is written as BMP, a loaded TIFF as TIFF. A file saved under a ".tif" or
-// ".tiff" name always gets TIFF data.
+// The class library's imaging-component class. It reads BMP, PNG, JPEG, GIF (the first frame),
+// TIFF (the first page, through libtiff) and JPEG XR (through the picture decoder program,
+// DecoderProcess.h) by content and keeps the encoder of what it was given: a bitmap is written
+// as BMP, a loaded TIFF as TIFF. A file saved under a ".tif" or ".tiff" name always gets TIFF
+// data; JPEG XR is not written (the picture is saved in another format).
 #include <memory>
 
 #include "Graphics.h"
@@ -25,6 +26,8 @@ public:
   // In ImageFormat's encoding; wifWMPhoto and wifOther raise EInvalidGraphic.
   void SaveToStream(rtl::TStream& stream) override;
   void SaveToFile(const std::string& fileName) override;
+  // Everything but JPEG XR, which has no reader here.
+  bool ReadsExtension(std::string_view extension) const override;
 
   int Width() const override { return FBitmap->Width(); }
   int Height() const override { return FBitmap->Height(); }

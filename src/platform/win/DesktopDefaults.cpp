@@ -1,16 +1,11 @@
 #include "DesktopDefaults.h"
 
-// GIO's headers use "signals" as a name, which Qt defines as a keyword.
-#undef signals
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QSaveFile>
 #include <QStandardPaths>
-#include <memory>
 
 namespace win {
 
@@ -22,80 +17,145 @@ QString MimeAppsPath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/mimeapps.list";
 }
 
-struct TKeyFileFree {
-  void operator()(GKeyFile* k) const { g_key_file_free(k); }
+// mimeapps.list as lines, changed one line at a time.
+class MimeAppsFile {
+public:
+  MimeAppsFile() {
+    QFile f(MimeAppsPath());
+    FExisted = f.open(QIODevice::ReadOnly);
+    if (!FExisted) return;
+    const QByteArray bytes = f.readAll();
+    QString text = QString::fromUtf8(bytes);
+    FFinalNewline = bytes.isEmpty() || text.endsWith('\n');
+    if (text.endsWith('\n')) text.chop(1);
+    if (!bytes.isEmpty()) FLines = text.split('\n');
+  }
+
+  bool Get(const char* group, const QString& key, QString& value) const {
+    const qsizetype at = KeyLine(group, key);
+    if (at < 0) return false;
+    const QString& line = FLines[at];
+    value = line.mid(line.indexOf('=') + 1).trimmed();
+    return true;
+  }
+
+  void Set(const char* group, const QString& key, const QString& value) {
+    const QString line = key + '=' + value;
+    if (const qsizetype at = KeyLine(group, key); at >= 0) {
+      if (FLines[at] != line) {
+        FLines[at] = line;
+        FChanged = true;
+      }
+      return;
+    }
+    FChanged = true;
+    const qsizetype header = Header(group);
+    if (header < 0) {
+      FLines << QStringLiteral("[%1]").arg(QLatin1String(group)) << line;
+      return;
+    }
+    // After the group's last line that is not blank.
+    qsizetype at = header;
+    for (qsizetype i = header + 1; i < End(header); ++i)
+      if (!FLines[i].trimmed().isEmpty()) at = i;
+    FLines.insert(at + 1, line);
+  }
+
+  void Remove(const char* group, const QString& key) {
+    const qsizetype at = KeyLine(group, key);
+    if (at < 0) return;
+    FLines.removeAt(at);
+    FChanged = true;
+    const qsizetype header = Header(group);
+    for (qsizetype i = header + 1; i < End(header); ++i)
+      if (!FLines[i].trimmed().isEmpty()) return;
+    FLines.removeAt(header);  // nothing left in the group
+  }
+
+  void Save() const {
+    if (!FChanged) return;
+    bool empty = true;
+    for (const QString& l : FLines) empty = empty && l.trimmed().isEmpty();
+    const QString path = MimeAppsPath();
+    if (empty) {
+      if (FExisted && !QFile::remove(path))
+        throw rtl::EOSError(("Cannot remove " + path).toStdString());
+      return;
+    }
+    QString text = FLines.join('\n');
+    if (FFinalNewline || !FExisted) text += '\n';
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+      throw rtl::EOSError(("Cannot write " + path + ": " + file.errorString()).toStdString());
+  }
+
+private:
+  qsizetype Header(const char* group) const {
+    const QString h = QStringLiteral("[%1]").arg(QLatin1String(group));
+    for (qsizetype i = 0; i < FLines.size(); ++i)
+      if (FLines[i].trimmed() == h) return i;
+    return -1;
+  }
+  qsizetype End(qsizetype header) const {
+    for (qsizetype i = header + 1; i < FLines.size(); ++i)
+      if (FLines[i].trimmed().startsWith('[')) return i;
+    return FLines.size();
+  }
+  qsizetype KeyLine(const char* group, const QString& key) const {
+    const qsizetype header = Header(group);
+    if (header < 0) return -1;
+    for (qsizetype i = header + 1; i < End(header); ++i) {
+      const QString l = FLines[i].trimmed();
+      const qsizetype eq = l.indexOf('=');
+      if (!l.startsWith('#') && eq > 0 && l.left(eq).trimmed() == key) return i;
+    }
+    return -1;
+  }
+
+  QStringList FLines;
+  bool FExisted = false;
+  bool FFinalNewline = true;
+  bool FChanged = false;
 };
-using TKeyFile = std::unique_ptr<GKeyFile, TKeyFileFree>;
-
-TKeyFile LoadMimeApps() {
-  TKeyFile file(g_key_file_new());
-  const QByteArray path = QFile::encodeName(MimeAppsPath());
-  g_key_file_load_from_file(file.get(), path.constData(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
-  return file;
-}
-
-QString Take(GError*& error) {
-  const QString why = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
-  if (error) g_error_free(error);
-  error = nullptr;
-  return why;
-}
 
 }  // namespace
 
-QString MimeTypeOfExtension(const QString& ext) {
-  QString e = ext.startsWith('.') ? ext.mid(1) : ext;
+QString ImageMimeTypeOfExtension(const QString& ext) {
+  const QString e = ext.startsWith('.') ? ext.mid(1) : ext;
   if (e.isEmpty()) return {};
-  const QMimeType type = QMimeDatabase().mimeTypeForFile("x." + e.toLower(), QMimeDatabase::MatchExtension);
-  return type.isValid() && !type.isDefault() ? type.name() : QString();
-}
-
-QStringList ExtensionsOfMimeType(const QString& mimeType) {
-  QStringList out;
-  for (const QString& s : QMimeDatabase().mimeTypeForName(mimeType).suffixes()) out << "." + s.toUpper();
-  return out;
+  for (const QMimeType& type : QMimeDatabase().mimeTypesForFileName("x." + e.toLower()))
+    if (type.isValid() && type.name().startsWith(QLatin1String("image/"))) return type.name();
+  return {};
 }
 
 TMimeAppsState ReadUserMimeApps(const QString& mimeType) {
   TMimeAppsState state;
-  const TKeyFile file = LoadMimeApps();
-  const QByteArray key = mimeType.toUtf8();
-  for (int g = 0; g < TMimeAppsState::Count; ++g) {
-    gchar* v = g_key_file_get_value(file.get(), kGroups[g], key.constData(), nullptr);
-    if (!v) continue;
-    state.Has[g] = true;
-    state.Value[g] = QString::fromUtf8(v);
-    g_free(v);
-  }
+  const MimeAppsFile file;
+  for (int g = 0; g < TMimeAppsState::Count; ++g) state.Has[g] = file.Get(kGroups[g], mimeType, state.Value[g]);
   return state;
 }
 
 void WriteUserMimeApps(const QString& mimeType, const TMimeAppsState& state) {
-  const TKeyFile file = LoadMimeApps();
-  const QByteArray key = mimeType.toUtf8();
+  MimeAppsFile file;
   for (int g = 0; g < TMimeAppsState::Count; ++g) {
     if (state.Has[g])
-      g_key_file_set_value(file.get(), kGroups[g], key.constData(), state.Value[g].toUtf8().constData());
+      file.Set(kGroups[g], mimeType, state.Value[g]);
     else
-      g_key_file_remove_key(file.get(), kGroups[g], key.constData(), nullptr);
+      file.Remove(kGroups[g], mimeType);
   }
-  QDir().mkpath(QFileInfo(MimeAppsPath()).absolutePath());
-  GError* error = nullptr;
-  // Written to a temporary file that then replaces the list.
-  if (!g_key_file_save_to_file(file.get(), QFile::encodeName(MimeAppsPath()).constData(), &error))
-    throw rtl::EOSError(("Cannot write " + MimeAppsPath() + ": " + Take(error)).toStdString());
+  file.Save();
 }
 
-void SetDefaultApplication(const QString& desktopFile, const QString& mimeType) {
-  // By its file: GIO's index of desktop entries may not have seen a file written just now.
-  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(QFile::encodeName(desktopFile).constData());
-  if (!info) throw rtl::EOSError(("Not a usable desktop entry: " + desktopFile).toStdString());
-  GError* error = nullptr;
-  const gboolean ok =
-      g_app_info_set_as_default_for_type(G_APP_INFO(info), mimeType.toUtf8().constData(), &error);
-  g_object_unref(info);
-  if (!ok)
-    throw rtl::EOSError(("Cannot make the viewer open " + mimeType + ": " + Take(error)).toStdString());
+void WriteUserDefaultApplications(const std::vector<std::pair<QString, std::optional<QString>>>& defaults) {
+  MimeAppsFile file;
+  for (const auto& [type, app] : defaults) {
+    if (app)
+      file.Set(kGroups[TMimeAppsState::Default], type, *app);
+    else
+      file.Remove(kGroups[TMimeAppsState::Default], type);
+  }
+  file.Save();
 }
 
 QString DesktopExecValue(const QString& program, const QString& fieldCode) {

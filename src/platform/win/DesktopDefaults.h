@@ -1,19 +1,22 @@
 #pragma once
-// The desktop's per-user choice of the program that opens a type of file (what the Explorer's
-// user choice is on the original platform): the MIME type of an extension, the user's own
-// entries of a type in $XDG_CONFIG_HOME/mimeapps.list, and the default application set
-// through GIO.
+// The desktop's per-user choice of the program that opens a type of file: the image type of an
+// extension, and the user's own lines of a type in $XDG_CONFIG_HOME/mimeapps.list, where the
+// desktop keeps the default application of each type.
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "rtl/Exceptions.h"
 
 namespace win {
 
-// The MIME type the desktop gives files with this extension (".jpg"); "" when it knows none.
-QString MimeTypeOfExtension(const QString& ext);
-// The extensions of a MIME type, upper case with their dots (".JPG", ".JPEG", ...).
-QStringList ExtensionsOfMimeType(const QString& mimeType);
+// The image type the desktop gives files with this extension (".jpg"): the first "image/" type
+// whose pattern matches it; "" when it knows none. Types of other kinds that share an image
+// extension (".vst" is also a drawing template) are not pictures, and a viewer must not claim
+// them.
+QString ImageMimeTypeOfExtension(const QString& ext);
 
 // The user's own lines for one type in the three groups of mimeapps.list.
 struct TMimeAppsState {
@@ -22,13 +25,16 @@ struct TMimeAppsState {
   QString Value[Count];
 };
 TMimeAppsState ReadUserMimeApps(const QString& mimeType);
-// Puts the lines back as they were (a line not held is removed); the file is replaced whole.
-// Raises EOSError when it cannot be written.
+// Puts the type's lines as the state says and leaves every other line of the file as it is, so
+// that taking a type and giving it back restores the file byte for byte: a changed line keeps
+// its place, a new one goes to the end of its group (a new group to the end of the file), a
+// group left with no line goes, and a file left with nothing goes. Raises EOSError when the file
+// cannot be written.
 void WriteUserMimeApps(const QString& mimeType, const TMimeAppsState& state);
 
-// Makes the desktop entry (a file in $XDG_DATA_HOME/applications) the type's default
-// application; raises EOSError with GIO's reason.
-void SetDefaultApplication(const QString& desktopFile, const QString& mimeType);
+// Sets (a desktop entry's name) or removes (none) the default application of each type, in one
+// write of the file and with the same care for the other lines.
+void WriteUserDefaultApplications(const std::vector<std::pair<QString, std::optional<QString>>>& defaults);
 
 // The desktop entry's Exec value for `program` followed by a file field code: the program
 // quoted and escaped by the Desktop Entry rules.

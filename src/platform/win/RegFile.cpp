@@ -1,6 +1,7 @@
 #include "RegFile.h"
 
 #include <QStringDecoder>
+#include <cstdio>
 
 namespace win {
 
@@ -9,25 +10,6 @@ namespace {
 const char kHeader[] = "Windows Registry Editor Version 5.00";
 
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
-// A string value can be written in quotes unless it holds control characters.
-bool Quotable(const QString& s) {
-  for (QChar c : s)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
-  return true;
-}
-
-QString Quote(const QString& s) {
-  QString r;
-  r.reserve(s.size() + 2);
-  r += '"';
-  for (QChar c : s) {
-    if (c == '\\' || c == '"') r += '\\';
-    r += c;
-  }
-  r += '"';
-  return r;
-}
 
 // Reads a quoted text starting at line[pos] == '"'; pos ends after the closing quote.
 bool Unquote(const QString& line, qsizetype& pos, QString& out) {
@@ -64,45 +46,89 @@ bool ParseHexBytes(const QString& text, QByteArray& out) {
   return true;
 }
 
-void AppendHex(QString& line, const QByteArray& data) {
+// The text in quotes, as UTF-8, with \ and " escaped.
+void AppendQuoted(QByteArray& out, const QString& s) {
+  const QByteArray u = s.toUtf8();
+  out += '"';
+  for (const char c : u) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+void AppendHex(QByteArray& line, qsizetype lineStart, const QByteArray& data) {
   // Wrapped as the registry editor does, with ",\" and an indented continuation.
-  qsizetype col = line.size();
+  static const char digits[] = "0123456789abcdef";
+  qsizetype col = QString::fromUtf8(line.constData() + lineStart, line.size() - lineStart).size();
   for (qsizetype i = 0; i < data.size(); ++i) {
-    QString b = QString::asprintf("%02x", static_cast<unsigned char>(data[i]));
-    if (i + 1 < data.size()) b += ',';
-    if (col + b.size() > 78 && i > 0) {
+    const auto b = static_cast<unsigned char>(data[i]);
+    const int width = i + 1 < data.size() ? 3 : 2;
+    if (col + width > 78 && i > 0) {
       line += "\\\n  ";
       col = 2;
     }
-    line += b;
-    col += b.size();
+    line += digits[b >> 4];
+    line += digits[b & 15];
+    if (width == 3) line += ',';
+    col += width;
   }
 }
 
-QString FormatValue(const TRegValue& v) {
-  QString line = v.Name.isEmpty() ? QString("@") : Quote(v.Name);
-  line += '=';
+// A REG_SZ's text when it can be written in quotes: UTF-16 with one final NUL and no control
+// characters; false otherwise (it is written as hex, which keeps every byte).
+bool QuotableText(const QByteArray& data, QString& text) {
+  const qsizetype n = data.size();
+  if (n < 2 || n % 2 != 0 || data[n - 1] != 0 || data[n - 2] != 0) return false;
+  text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), n / 2 - 1);
+  for (const QChar c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+  return true;
+}
+
+void AppendValue(QByteArray& out, const TRegValue& v) {
+  const qsizetype lineStart = out.size();
+  if (v.Name.isEmpty())
+    out += '@';
+  else
+    AppendQuoted(out, v.Name);
+  out += '=';
   if (v.Type == REG_SZ) {
-    QString s = RegDataString(v.Data);
-    if (RegStringData(s) == v.Data && Quotable(s)) return line + Quote(s);
+    QString text;
+    if (QuotableText(v.Data, text)) {
+      AppendQuoted(out, text);
+      return;
+    }
   }
   if (v.Type == REG_DWORD && v.Data.size() == 4) {
     uint32_t d = 0;
     for (int i = 3; i >= 0; --i) d = (d << 8) | static_cast<unsigned char>(v.Data[i]);
-    return line + QString::asprintf("dword:%08x", d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "dword:%08x", d);
+    out += buf;
+    return;
   }
-  line += v.Type == REG_BINARY ? QString("hex:") : QString::asprintf("hex(%x):", v.Type);
-  AppendHex(line, v.Data);
-  return line;
+  if (v.Type == REG_BINARY) {
+    out += "hex:";
+  } else {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "hex(%x):", v.Type);
+    out += buf;
+  }
+  AppendHex(out, lineStart, v.Data);
 }
 
-void FormatKey(const TRegKey& key, const QString& path, bool isRoot, QString& out) {
+void FormatKey(const TRegKey& key, const QByteArray& path, bool isRoot, QByteArray& out) {
   if (!isRoot || !key.Values().empty()) {
-    out += '\n';
-    out += '[' + path + "]\n";
-    for (const TRegValue& v : key.Values()) out += FormatValue(v) + '\n';
+    out += "\n[";
+    out += path;
+    out += "]\n";
+    for (const TRegValue& v : key.Values()) {
+      AppendValue(out, v);
+      out += '\n';
+    }
   }
-  for (const auto& c : key.Children()) FormatKey(*c, path + '\\' + c->Name(), false, out);
+  for (const auto& c : key.Children()) FormatKey(*c, path + '\\' + c->Name().toUtf8(), false, out);
 }
 
 bool BadKeyName(const QString& name) {
@@ -141,30 +167,39 @@ bool TRegKey::RemoveChild(const QString& name) {
   return false;
 }
 
+qsizetype TRegKey::IndexOf(const QString& name) const {
+  if (!FIndexed) {
+    FIndex.clear();
+    FIndex.reserve(qsizetype(FValues.size()));
+    for (size_t i = 0; i < FValues.size(); ++i) FIndex.insert(FValues[i].Name.toCaseFolded(), qsizetype(i));
+    FIndexed = true;
+  }
+  return FIndex.value(name.toCaseFolded(), -1);
+}
+
 const TRegValue* TRegKey::Value(const QString& name) const {
-  for (const TRegValue& v : FValues)
-    if (SameName(v.Name, name)) return &v;
-  return nullptr;
+  const qsizetype i = IndexOf(name);
+  return i >= 0 ? &FValues[size_t(i)] : nullptr;
 }
 
 void TRegKey::SetValue(TRegValue value) {
-  for (TRegValue& v : FValues)
-    if (SameName(v.Name, value.Name)) {
-      // The name keeps the case of its first write.
-      v.Type = value.Type;
-      v.Data = std::move(value.Data);
-      return;
-    }
+  if (const qsizetype i = IndexOf(value.Name); i >= 0) {
+    // The name keeps the case of its first write.
+    TRegValue& v = FValues[size_t(i)];
+    v.Type = value.Type;
+    v.Data = std::move(value.Data);
+    return;
+  }
+  FIndex.insert(value.Name.toCaseFolded(), qsizetype(FValues.size()));
   FValues.push_back(std::move(value));
 }
 
 bool TRegKey::RemoveValue(const QString& name) {
-  for (auto it = FValues.begin(); it != FValues.end(); ++it)
-    if (SameName(it->Name, name)) {
-      FValues.erase(it);
-      return true;
-    }
-  return false;
+  const qsizetype i = IndexOf(name);
+  if (i < 0) return false;
+  FValues.erase(FValues.begin() + i);
+  FIndexed = false;
+  return true;
 }
 
 TRegTree::TRegTree() {
@@ -349,11 +384,11 @@ bool ParseRegFile(const QByteArray& bytes, TRegTree& tree, QString& error) {
 }
 
 QByteArray FormatRegFile(const TRegTree& tree) {
-  QString out = kHeader;
+  QByteArray out = kHeader;
   out += '\n';
   for (const QString& r : RegRootNames())
-    if (TRegKey* k = tree.Root(r)) FormatKey(*k, r, true, out);
-  return out.toUtf8();
+    if (TRegKey* k = tree.Root(r)) FormatKey(*k, r.toUtf8(), true, out);
+  return out;
 }
 
 }  // namespace win

@@ -3,6 +3,7 @@
 // ("Windows Registry Editor Version 5.00", [ROOT\key\path] sections, "name"=value lines).
 // Keys and value names compare without regard to case and keep the case of their first write.
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -44,9 +45,15 @@ public:
   const std::vector<TRegValue>& Values() const { return FValues; }
 
 private:
+  qsizetype IndexOf(const QString& name) const;
+
   QString FName;
   std::vector<std::unique_ptr<TRegKey>> FChildren;
   std::vector<TRegValue> FValues;
+  // Case-folded name -> position in FValues, built when first needed: keys may hold thousands
+  // of values, and a store is read and written whole.
+  mutable QHash<QString, qsizetype> FIndex;
+  mutable bool FIndexed = false;
 };
 
 // The whole store: one tree per root key, named as in the file ("HKEY_CURRENT_USER", ...).

@@ -1,22 +1,12 @@
 #include "Registry.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QDateTime>
-#include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtGlobal>
 #include <cstring>
-#include <functional>
-#include <atomic>
-#include <mutex>
 #include <optional>
-#include <sys/stat.h>
 
 #include "RegFile.h"
-#include "RegistryMode.h"
+#include "RegStore.h"
 
 namespace win {
 
@@ -25,158 +15,6 @@ namespace {
 [[noreturn]] void Raise(const QString& message) { throw ERegistryException(message.toStdString()); }
 
 QString Quoted(const QString& name) { return "'" + name + "'"; }
-
-struct FileSignature {
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t mtimeNs = 0;
-  bool operator==(const FileSignature&) const = default;
-};
-
-FileSignature SignatureOf(const struct stat& st) {
-  FileSignature s;
-  s.exists = true;
-  s.dev = st.st_dev;
-  s.ino = st.st_ino;
-  s.size = st.st_size;
-  s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return s;
-}
-
-std::atomic<bool> g_storeReadOnly{false};
-}  // namespace
-
-void SetRegistryStoreReadOnly(bool on) { g_storeReadOnly = on; }
-bool RegistryStoreReadOnly() { return g_storeReadOnly; }
-
-namespace {
-// A writer killed between making its lock file and writing its pid into it leaves the file
-// empty: no holder can be asked, and a lock is held only for one small write, so an empty lock
-// file older than a second is taken as stale at once (a lock naming a holder that is gone
-// already is, by the lock file itself).
-void RemoveEmptyStaleLock(const QString& lockPath) {
-  const QFileInfo info(lockPath);
-  if (!info.exists() || info.size() != 0) return;
-  if (info.lastModified().msecsTo(QDateTime::currentDateTime()) < 1000) return;
-  QFile::remove(lockPath);
-}
-
-// The one store of this process; every TRegistry reads and writes through it.
-class Store {
-public:
-  static Store& Get() {
-    static Store s;
-    return s;
-  }
-
-  // Calls f on the tree as the file holds it now.
-  void Read(const std::function<void(const TRegTree&)>& f) {
-    std::lock_guard<std::mutex> g(FMutex);
-    Refresh(false);
-    f(FTree);
-  }
-
-  // Under the lock file: reads the file again, lets f change the tree and writes it
-  // when f says it changed something. f may raise; then nothing is written.
-  void Modify(const std::function<bool(TRegTree&)>& f) {
-    std::lock_guard<std::mutex> g(FMutex);
-    if (RegistryStoreReadOnly()) {
-      Refresh(false);
-      f(FTree);
-      return;
-    }
-    const QString path = TRegistry::StoreFileName();
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir)) Raise(QString("cannot create the folder %1").arg(dir));
-    const QString lockPath = path + ".lock";
-    RemoveEmptyStaleLock(lockPath);
-    QLockFile lock(lockPath);
-    if (!lock.tryLock(10000)) {
-      qint64 holder = 0;
-      QString host, program;
-      if (lock.error() == QLockFile::LockFailedError && lock.getLockInfo(&holder, &host, &program))
-        Raise(QString("the registry store %1 is locked by another program (%2, process %3)")
-                  .arg(path, program)
-                  .arg(holder));
-      Raise(QString("the registry store %1 cannot be written: its lock file %2 cannot be made")
-                .arg(path, lockPath));
-    }
-    try {
-      Refresh(true);
-      if (FDamaged) {
-        // Keep what was there; the new file replaces it.
-        QFile::remove(path + ".damaged");
-        QFile::copy(path, path + ".damaged");
-      }
-      if (!f(FTree)) return;
-      const bool fresh = !QFileInfo::exists(path);
-      QSaveFile out(path);
-      if (!out.open(QIODevice::WriteOnly)) Raise(QString("cannot write %1: %2").arg(path, out.errorString()));
-      // A new store is the user's own; an existing one keeps its permissions.
-      if (fresh) out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-      const QByteArray bytes = FormatRegFile(FTree);
-      if (out.write(bytes) != bytes.size() || !out.commit())
-        Raise(QString("cannot write %1: %2").arg(path, out.errorString()));
-      struct stat st {};
-      if (::stat(QFile::encodeName(path).constData(), &st) == 0) FSignature = SignatureOf(st);
-      FProblem.clear();
-      FDamaged = false;
-    } catch (...) {
-      FPath.clear();  // the tree may be half changed: read the file again next time
-      throw;
-    }
-  }
-
-  QString Problem() {
-    std::lock_guard<std::mutex> g(FMutex);
-    Refresh(false);
-    return FProblem;
-  }
-
-private:
-  void Refresh(bool force) {
-    const QString path = TRegistry::StoreFileName();
-    QFile file(path);
-    FileSignature sig;
-    QByteArray bytes;
-    bool readable = file.open(QIODevice::ReadOnly);
-    if (readable) {
-      struct stat st {};
-      if (::fstat(file.handle(), &st) == 0) sig = SignatureOf(st);
-    }
-    if (!force && path == FPath && sig == FSignature) return;
-    FPath = path;
-    FSignature = sig;
-    FProblem.clear();
-    FDamaged = false;
-    FTree.Clear();
-    if (!readable) {
-      if (file.exists()) {
-        FProblem = QString("The registry store %1 cannot be read (%2); it is read as empty.").arg(path, file.errorString());
-        qWarning("%s", qPrintable(FProblem));
-      }
-      return;
-    }
-    bytes = file.readAll();
-    QString error;
-    if (!ParseRegFile(bytes, FTree, error)) {
-      FDamaged = true;
-      FProblem = QString("The registry store %1 is damaged (%2). It is read as empty; the next change "
-                         "replaces it and keeps the damaged file as %1.damaged.")
-                     .arg(path, error);
-      qWarning("%s", qPrintable(FProblem));
-    }
-  }
-
-  std::mutex FMutex;
-  TRegTree FTree;
-  QString FPath;  // empty: not read yet
-  FileSignature FSignature;
-  QString FProblem;
-  bool FDamaged = false;
-};
 
 void CheckName(const QString& name, const char* what) {
   for (QChar c : name)
@@ -189,7 +27,24 @@ QString TRegistry::StoreFileName() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/vemmix/registry.reg";
 }
 
-QString TRegistry::StoreProblem() { return Store::Get().Problem(); }
+QString TRegistry::StoreProblem() { return TRegStore::Get().Problem(); }
+
+TRegistryBatch::TRegistryBatch() { TRegStore::Get().BeginBatch(); }
+
+TRegistryBatch::~TRegistryBatch() {
+  if (FEnded) return;
+  try {
+    TRegStore::Get().EndBatch();
+  } catch (const std::exception& e) {
+    qWarning("%s", e.what());
+  }
+}
+
+void TRegistryBatch::Commit() {
+  if (FEnded) return;
+  FEnded = true;
+  TRegStore::Get().EndBatch();
+}
 
 void TRegistry::SetRootKey(HKEY root) {
   CloseKey();
@@ -218,14 +73,14 @@ TRegistry::Target TRegistry::Current() const { return Resolve(QString()); }
 bool TRegistry::OpenKey(const QString& key, bool canCreate) {
   const Target t = Resolve(key);
   bool exists = false;
-  Store::Get().Read([&](const TRegTree& tree) { exists = tree.Find(t.root, t.path) != nullptr; });
+  TRegStore::Get().Read([&](const TRegTree& tree) { exists = tree.Find(t.root, t.path) != nullptr; });
   if (!exists) {
     if (!canCreate) return false;
     for (const QString& p : t.path)
       for (QChar c : p)
         if (c.unicode() < 0x20) return false;
     try {
-      Store::Get().Modify([&](TRegTree& tree) {
+      TRegStore::Get().Modify([t](TRegTree& tree) {
         if (tree.Find(t.root, t.path)) return false;
         tree.Create(t.root, t.path);
         return true;
@@ -257,7 +112,7 @@ void TRegistry::CloseKey() {
 bool TRegistry::KeyExists(const QString& key) const {
   const Target t = Resolve(key);
   bool exists = false;
-  Store::Get().Read([&](const TRegTree& tree) { exists = tree.Find(t.root, t.path) != nullptr; });
+  TRegStore::Get().Read([&](const TRegTree& tree) { exists = tree.Find(t.root, t.path) != nullptr; });
   return exists;
 }
 
@@ -265,20 +120,17 @@ bool TRegistry::DeleteKey(const QString& key) {
   Target t = Resolve(key);
   if (t.path.isEmpty() || key.split('\\', Qt::SkipEmptyParts).isEmpty()) return false;
   const QString last = t.path.takeLast();
-  bool deleted = false;
-  Store::Get().Modify([&](TRegTree& tree) {
+  return TRegStore::Get().Modify([t, last](TRegTree& tree) {
     TRegKey* parent = tree.Find(t.root, t.path);
-    deleted = parent && parent->RemoveChild(last);
-    return deleted;
+    return parent && parent->RemoveChild(last);
   });
-  return deleted;
 }
 
 namespace {
 std::optional<TRegValue> FindValue(const QString& root, const QStringList& path, bool open, const QString& name) {
   std::optional<TRegValue> v;
   if (!open) return v;
-  Store::Get().Read([&](const TRegTree& tree) {
+  TRegStore::Get().Read([&](const TRegTree& tree) {
     if (TRegKey* k = tree.Find(root, path))
       if (const TRegValue* p = k->Value(name)) v = *p;
   });
@@ -294,20 +146,17 @@ bool TRegistry::ValueExists(const QString& name) const {
 bool TRegistry::DeleteValue(const QString& name) {
   if (!FOpen || FReadOnly) return false;
   const Target t = Current();
-  bool deleted = false;
-  Store::Get().Modify([&](TRegTree& tree) {
+  return TRegStore::Get().Modify([t, name](TRegTree& tree) {
     TRegKey* k = tree.Find(t.root, t.path);
-    deleted = k && k->RemoveValue(name);
-    return deleted;
+    return k && k->RemoveValue(name);
   });
-  return deleted;
 }
 
 QStringList TRegistry::GetValueNames() const {
   QStringList names;
   if (!FOpen) return names;
   const Target t = Current();
-  Store::Get().Read([&](const TRegTree& tree) {
+  TRegStore::Get().Read([&](const TRegTree& tree) {
     if (TRegKey* k = tree.Find(t.root, t.path))
       for (const TRegValue& v : k->Values()) names << v.Name;
   });
@@ -318,7 +167,7 @@ QStringList TRegistry::GetKeyNames() const {
   QStringList names;
   if (!FOpen) return names;
   const Target t = Current();
-  Store::Get().Read([&](const TRegTree& tree) {
+  TRegStore::Get().Read([&](const TRegTree& tree) {
     if (TRegKey* k = tree.Find(t.root, t.path))
       for (const auto& c : k->Children()) names << c->Name();
   });
@@ -370,7 +219,7 @@ double TRegistry::ReadFloat(const QString& name) const {
   if (!v) Raise("Failed to get data for " + Quoted(name));
   if (v->Type != REG_BINARY || v->Data.size() != 8) Raise("Invalid data type for " + Quoted(name));
   double d;
-  std::memcpy(&d, v->Data.constData(), 8);  // little-endian, as the original stores it
+  std::memcpy(&d, v->Data.constData(), 8);  // little-endian: the byte order the stored files have
   return d;
 }
 
@@ -395,11 +244,11 @@ void TRegistry::Write(const QString& name, uint32_t type, QByteArray data) {
   CheckName(name, "value name");
   const Target t = Current();
   try {
-    Store::Get().Modify([&](TRegTree& tree) {
+    TRegStore::Get().Modify([t, name, type, data = std::move(data), key = CurrentPath()](TRegTree& tree) {
       TRegKey* k = tree.Find(t.root, t.path);
-      if (!k) Raise("Failed to set data for " + Quoted(name) + ": the key " + CurrentPath() + " was deleted");
+      if (!k) Raise("Failed to set data for " + Quoted(name) + ": the key " + key + " was deleted");
       if (const TRegValue* old = k->Value(name); old && old->Type == type && old->Data == data) return false;
-      k->SetValue(TRegValue{name, type, std::move(data)});
+      k->SetValue(TRegValue{name, type, data});
       return true;
     });
   } catch (const ERegistryException& e) {

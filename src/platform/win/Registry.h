@@ -3,9 +3,11 @@
 // ($XDG_CONFIG_HOME/vemmix/registry.reg, the registry editor's export format) that the
 // viewer and the updater share.
 //
-// - Every write reaches the file at once: under a lock file the store is read again,
-//   changed and written through a temporary file that replaces it, so two programs
-//   writing different values lose neither.
+// - Every write reaches the file before it returns (inside a TRegistryBatch: when the batch
+//   ends): under the store's lock the file is read again when another program changed it,
+//   changed and written through a new file that replaces it, so two programs writing
+//   different values lose neither. A writer waits for another one as long as that one is
+//   making progress (see RegStore.h).
 // - Reads see what other programs wrote (the file is read again when it changed).
 // - Keys and value names compare without regard to case and keep the case of their
 //   first write. An empty value name is the key's default value.
@@ -38,6 +40,22 @@ enum HKEY : uint32_t {
 };
 
 enum TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
+
+// While one lives, the writes of this process are kept in memory (reads see them) and reach
+// the file together, in one write, when it ends: for the many values a start-up or a reset
+// writes. Batches nest; the outermost writes. Commit raises ERegistryException when the file
+// cannot be written; the destructor writes too, but can only log a failure.
+class TRegistryBatch {
+public:
+  TRegistryBatch();
+  ~TRegistryBatch();
+  TRegistryBatch(const TRegistryBatch&) = delete;
+  TRegistryBatch& operator=(const TRegistryBatch&) = delete;
+  void Commit();
+
+private:
+  bool FEnded = false;
+};
 
 class TRegistry {
 public:

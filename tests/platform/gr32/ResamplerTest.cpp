@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "gr32/GR32.h"
@@ -178,4 +180,25 @@ TEST(Resamplers, ClippingBlendingAndPartsOfTheSource) {
   for (int x = 0; x < 4; ++x) self.SetPixel(x, 0, Gray32(uint8_t(x * 10)));
   StretchTransfer(self, self.BoundsRect(), self.BoundsRect(), self, Rect(0, 0, 2, 1), nearest, dmOpaque);
   EXPECT_EQ(Reds(self), (std::vector<int>{0, 0, 10, 10}));
+}
+
+// A combine routine that throws on the resamplers' worker threads: the stretch raises it to the
+// caller instead of ending the process, with every resampler.
+TEST(Resamplers, AThrowingCombineRoutineReachesTheCaller) {
+  TBitmap32 src(600, 600), dst(1200, 1200);
+  src.Clear(Color32(10, 20, 30));
+  src.SetDrawMode(dmCustom);
+  TNearestResampler nearest;
+  TLinearResampler linear;
+  TKernelResampler kernel(std::make_unique<TLanczosKernel>());
+  for (TCustomResampler* r : std::vector<TCustomResampler*>{&nearest, &linear, &kernel}) {
+    SCOPED_TRACE(r->ClassName());
+    std::atomic<int> calls{0};
+    const TPixelCombineEvent throwing = [&calls](TColor32, TColor32&, TColor32) {
+      if (++calls == 1000) throw std::runtime_error("combine failed");
+    };
+    EXPECT_THROW(StretchTransfer(dst, dst.BoundsRect(), dst.BoundsRect(), src, src.BoundsRect(), *r, dmCustom,
+                                 throwing),
+                 std::runtime_error);
+  }
 }

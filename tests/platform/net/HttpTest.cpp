@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,43 @@ TEST_F(HttpTest, TheOverallTimeOutCutsOffATricklingBody) {
   EXPECT_LT(got.size(), 30u);
   EXPECT_EQ(sizes.back(), -1);
   EXPECT_EQ(r.LastError(), "The request took longer than it may");
+}
+
+TEST_F(HttpTest, ABodyThatStaysBelowTheRateFloorFailsButASlowReaderDoesNot) {
+  // 100 bytes in steps of 10 every 100 ms: 100 bytes per second, never silent for long.
+  LoopbackServer server([](const HttpRequestSeen& req) {
+    if (req.target == "/fast") return HttpReply::Make(Pattern(200 * 1024));
+    HttpReply r;
+    r.Then(0, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+    for (int i = 0; i < 10; ++i) r.Then(100, "0123456789");
+    return r;
+  });
+  options.ReceiveTimeout = 1000;
+  options.MinBytesPerSecond = 1000;
+  options.MinRateWindow = 400;
+  {
+    net::THttpRequest r(session);
+    ASSERT_TRUE(r.Open(server.Base() + "/slow", options));
+    std::vector<int64_t> sizes;
+    const std::string got = Drain(r, 255, &sizes);
+    EXPECT_LT(got.size(), 100u);
+    EXPECT_EQ(sizes.back(), -1);
+    EXPECT_TRUE(r.TooSlow());
+    EXPECT_NE(r.LastError().find("below 1000 bytes per second"), std::string::npos) << r.LastError();
+  }
+  {
+    // The server is fast; the reader takes its time between blocks, longer than the window.
+    net::THttpRequest r(session);
+    ASSERT_TRUE(r.Open(server.Base() + "/fast", options));
+    std::string got;
+    char buf[64 * 1024];
+    for (int64_t n; (n = r.Read(buf, sizeof buf)) > 0;) {
+      got.append(buf, size_t(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    EXPECT_FALSE(r.TooSlow()) << r.LastError();
+    EXPECT_TRUE(got == Pattern(200 * 1024));
+  }
 }
 
 TEST(HttpClientTest, BodiesAboveTheLimitAreRefusedWhileTheyStream) {

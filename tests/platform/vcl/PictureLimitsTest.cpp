@@ -11,6 +11,7 @@
 #include "vcl/GIFImg.h"
 #include "vcl/Graphics.h"
 #include "vcl/Jpeg.h"
+#include "vcl/PngImage.h"
 
 using namespace vcl;
 
@@ -72,6 +73,7 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
       {"vcl_jpeg/baseline-over-pixel-limit.jpg", "the picture of 65500 x 65500 pixels is larger than the limit"},
       {"vcl_jpeg/progressive-huge-no-data.jpg", "JPEG image is not valid"},  // libjpeg's memory bound
       {"gdiplus/gif-huge-screen-tiny-frame.gif", "the screen is larger than its data"},
+      {"vcl_png/itxt-claims-1300000000-bytes.png", "a chunk claims more data than the file holds"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = ReadFile(kCrashers + c.file);
@@ -81,6 +83,8 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
       g = std::make_unique<TBitmap>(3, 2);
     else if (std::string(c.file).ends_with(".gif"))
       g = std::make_unique<TGIFImage>();
+    else if (std::string(c.file).ends_with(".png"))
+      g = std::make_unique<TPngImage>();
     else
       g = std::make_unique<TJPEGImage>();
     try {

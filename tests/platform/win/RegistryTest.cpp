@@ -3,10 +3,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <memory>
 #include <cstring>
+#include <set>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -14,6 +19,7 @@
 #include "TestEnv.h"
 #include "win/RegFile.h"
 #include "win/Registry.h"
+#include "win/RegistryMode.h"
 
 using namespace win;
 
@@ -347,10 +353,172 @@ TEST(Registry, AnEmptyLockFileLeftByAKilledWriterIsStale) {
 TEST(Registry, AStoreThatCannotBeLockedDoesNotBlameAnotherProgram) {
   WriteOneValue();
   // The lock file cannot be made (here: a folder is in its place).
+  QFile::remove(TRegistry::StoreFileName() + ".lock");
   ASSERT_TRUE(QDir().mkpath(TRegistry::StoreFileName() + ".lock"));
   TRegistry reg(HKEY_CURRENT_USER);
   ASSERT_TRUE(reg.OpenKey("Software\\Vemmix", true));
   const std::string m = RaisedMessage([&] { reg.WriteInteger("x", 9); });
   EXPECT_NE(m, "(nothing raised)");
   EXPECT_EQ(m.find("another program"), std::string::npos) << m;
+}
+
+namespace {
+
+// The helper program as a child whose standard output the test reads.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  explicit Child(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      std::vector<char*> argv{const_cast<char*>(VM_REG_HELPER)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VM_REG_HELPER, argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out = fds[0];
+  }
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+  }
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  std::string ReadAll() {
+    std::string all;
+    char buf[4096];
+    for (ssize_t n; (n = read(out, buf, sizeof buf)) > 0;) all.append(buf, size_t(n));
+    return all;
+  }
+  int Wait() {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+};
+
+}  // namespace
+
+TEST(Registry, AnEmptyLockFileJustMadeDoesNotHoldAWriteUp) {
+  WriteOneValue();
+  // What a writer killed right after making its lock file leaves, seen at once.
+  vmtest::WriteFile(TRegistry::StoreFileName().toStdString() + ".lock", "");
+  TRegistry reg(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey("Software\\Vemmix", true));
+  EXPECT_EQ(RaisedMessage([&] { reg.WriteInteger("x", 9); }), "(nothing raised)");
+  EXPECT_EQ(reg.ReadInteger("x"), 9);
+}
+
+TEST(Registry, AWriterWaitsForAHolderAsLongAsItMakesProgress) {
+  WriteOneValue();
+  SetRegistryLockPatience(400);
+  TRegistry reg(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey("Software\\Vemmix", true));
+  {
+    // Holds the lock three times as long as the patience, counting the generation up.
+    Child holder({"--hold", "1200", "50"});
+    ASSERT_EQ(holder.ReadLine(), "held " + std::to_string(holder.pid));
+    EXPECT_EQ(RaisedMessage([&] { reg.WriteInteger("waited", 1); }), "(nothing raised)");
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_EQ(reg.ReadInteger("waited"), 1);
+  }
+  {
+    // Holds it without changing anything: given up after the patience, naming the holder.
+    Child holder({"--hold", "5000", "0"});
+    ASSERT_EQ(holder.ReadLine(), "held " + std::to_string(holder.pid));
+    const std::string m = RaisedMessage([&] { reg.WriteInteger("given_up", 1); });
+    EXPECT_NE(m.find("locked by another program (holder, process " + std::to_string(holder.pid) + ")"),
+              std::string::npos)
+        << m;
+    EXPECT_FALSE(reg.ValueExists("given_up"));
+  }
+  SetRegistryLockPatience(0);
+  EXPECT_EQ(RaisedMessage([&] { reg.WriteInteger("after", 1); }), "(nothing raised)");
+}
+
+TEST(Registry, EightProgramsWritingAtOnceAllSucceedAndLoseNothing) {
+  constexpr int kPrograms = 8, kCount = 250;
+  {
+    // A store of about 100 KB, as a long-used profile has.
+    TRegistryBatch batch;
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Vemmix\\Bulk", true));
+    for (int i = 0; i < 2500; ++i) reg.WriteString("v" + QString::number(i), QString(20, QChar('a' + i % 26)));
+    batch.Commit();
+  }
+  std::vector<std::unique_ptr<Child>> children;
+  for (int p = 0; p < kPrograms; ++p)
+    children.push_back(std::make_unique<Child>(
+        std::vector<std::string>{"Software\\Vemmix\\Eight", "p" + std::to_string(p) + "_", std::to_string(kCount)}));
+  for (auto& c : children) EXPECT_EQ(c->Wait(), 0) << c->ReadAll();
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Vemmix\\Eight", false));
+  EXPECT_EQ(reg.GetValueNames().size(), kPrograms * kCount);
+  for (int p = 0; p < kPrograms; ++p)
+    for (int i = 0; i < kCount; i += 37) EXPECT_EQ(reg.ReadInteger(QString("p%1_%2").arg(p).arg(i)), i);
+}
+
+TEST(Registry, EveryWriteAcknowledgedBeforeAKillIsThere) {
+  std::vector<std::unique_ptr<Child>> children;
+  for (const char* prefix : {"a", "b", "c", "d"})
+    children.push_back(std::make_unique<Child>(std::vector<std::string>{"Software\\Vemmix\\Killed", prefix, "100000", "ack"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  for (auto& c : children) kill(c->pid, SIGKILL);
+  std::vector<std::set<int>> acked(children.size());
+  for (size_t k = 0; k < children.size(); ++k) {
+    EXPECT_EQ(children[k]->Wait(), 128 + SIGKILL);
+    const QStringList lines = QString::fromStdString(children[k]->ReadAll()).split('\n', Qt::SkipEmptyParts);
+    for (const QString& l : lines) acked[k].insert(l.toInt());
+  }
+  const TRegTree tree = ParseStore();  // one whole file, whatever moment the kill met
+  const TRegKey* key = tree.Find("HKEY_CURRENT_USER", {"Software", "Vemmix", "Killed"});
+  ASSERT_TRUE(key);
+  const char* prefixes[] = {"a", "b", "c", "d"};
+  size_t total = 0;
+  for (size_t k = 0; k < children.size(); ++k) {
+    total += acked[k].size();
+    for (int i : acked[k]) EXPECT_TRUE(key->Value(prefixes[k] + QString::number(i))) << prefixes[k] << i;
+  }
+  EXPECT_GT(total, 0u);
+}
+
+TEST(Registry, ABatchWritesOnceAtItsEndOnTopOfWhatAnotherProgramWroteMeanwhile) {
+  WriteOneValue();
+  const std::string before = StoreText();
+  {
+    TRegistryBatch batch;
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Vemmix\\Batch", true));
+    for (int i = 0; i < 50; ++i) reg.WriteInteger("b" + QString::number(i), i);
+    EXPECT_EQ(reg.ReadInteger("b49"), 49) << "reads see the batch";
+    EXPECT_EQ(StoreText(), before) << "nothing reached the file yet";
+    Child other({"Software\\Vemmix\\Batch", "o", "5"});
+    ASSERT_EQ(other.Wait(), 0);
+    EXPECT_EQ(reg.ReadInteger("o4"), 4) << "what the other program wrote is read too";
+    reg.WriteInteger("b0", 100);
+    batch.Commit();
+  }
+  const TRegTree tree = ParseStore();
+  const TRegKey* key = tree.Find("HKEY_CURRENT_USER", {"Software", "Vemmix", "Batch"});
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->Values().size(), 55u);
+  EXPECT_TRUE(tree.Find("HKEY_CURRENT_USER", {"Software", "Vemmix"})->Value("x"));
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Vemmix\\Batch", false));
+  EXPECT_EQ(reg.ReadInteger("b0"), 100);
+  EXPECT_EQ(reg.ReadInteger("o0"), 0);
 }

@@ -1,0 +1,115 @@
+// The largest picture the viewer takes (16384 x 16384, the pixel limit), plain grey, as a
+// deflate TIFF and as a PNG: `vemmix FILE` started on an X display with a window manager, timed
+// until the screen's centre shows the grey, its peak memory (VmHWM) then and once it has gone
+// quiet, against the rule of 2.2 x the 32-bit picture + 80 MB. One run of each, alternated
+// when asked for more.
+// bench_large_picture [rounds] (DISPLAY unset: an Xvfb of 1600 x 1000 of its own).
+#include <png.h>
+#include <tiffio.h>
+
+#include "OnScreen.h"
+
+using namespace onscreen;
+
+namespace {
+
+constexpr int kSide = 16384;
+constexpr uint8_t kGreyValue = 90;
+
+bool MakeTiff(const std::string& path) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(kSide));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(kSide));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+  std::vector<uint8_t> row(kSide, kGreyValue);
+  bool ok = true;
+  for (int y = 0; y < kSide && ok; ++y) ok = TIFFWriteScanline(t, row.data(), uint32_t(y), 0) == 1;
+  TIFFClose(t);
+  return ok;
+}
+
+bool MakePng(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(kSide, kGreyValue);
+  for (int y = 0; y < kSide; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+struct Run {
+  double shownMs = 0, peakAtShow = 0, peak = 0;
+};
+
+bool RunOnce(TestDisplay& screen, const std::string& file, Run& r) {
+  screen.WaitClear();
+  FreshProfile profile;
+  const auto a = Clock::now();
+  Process p = Spawn({ViewerProgram(), file}, profile.Environment());
+  if (!p.Running()) return false;
+  const bool shown = screen.WaitFor(kGrey, 300000, p.pid);
+  r.shownMs = MsSince(a);
+  r.peakAtShow = StatusBytes(p.pid, "VmHWM:");
+  WaitIdle(p.pid, 500, 120000);
+  r.peak = StatusBytes(p.pid, "VmHWM:");
+  Stop(p);
+  return shown;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+  TestDisplay screen;
+  if (!screen.Open(1600, 1000)) {
+    std::fprintf(stderr, "no X display with a window manager (Xvfb, openbox and the XTest extension)\n");
+    return 1;
+  }
+  const fs::path folder = fs::temp_directory_path() / ("vm-bench-large-" + std::to_string(getuid()));
+  fs::create_directories(folder);
+  const std::string tif = (folder / "grey.tif").string(), png = (folder / "grey.png").string();
+  if ((!fs::exists(tif) && !MakeTiff(tif)) || (!fs::exists(png) && !MakePng(png))) {
+    std::fprintf(stderr, "cannot write the pictures into %s\n", folder.c_str());
+    return 1;
+  }
+  const double allowed = 2.2 * double(kSide) * kSide * 4 + 80e6;
+  std::vector<double> shown[2], peak[2];
+  const std::string files[2] = {tif, png};
+  for (int i = 0; i < rounds; ++i)
+    for (int k = 0; k < 2; ++k) {
+      const int which = (i % 2) ? 1 - k : k;
+      Run r;
+      if (!RunOnce(screen, files[which], r)) {
+        std::fprintf(stderr, "the viewer did not show %s\n", files[which].c_str());
+        return 1;
+      }
+      shown[which].push_back(r.shownMs);
+      peak[which].push_back(r.peak);
+    }
+  std::printf("%dx%d grey, %d round(s), load %.1f on %ld cores; rule 2.2 x the 32-bit picture + 80 MB = %.0f MB\n",
+              kSide, kSide, rounds, LoadAverage(), sysconf(_SC_NPROCESSORS_ONLN), allowed / 1e6);
+  const char* names[2] = {"deflate TIFF", "PNG"};
+  for (int k = 0; k < 2; ++k)
+    std::printf("  %-12s (%4.0f KB): on screen after %.1f s, peak %.0f MB = %.2f x the rule (aim <= 1.0)\n", names[k],
+                double(fs::file_size(files[k])) / 1e3, Median(shown[k]) / 1e3, Median(peak[k]) / 1e6,
+                Median(peak[k]) / allowed);
+  return 0;
+}

@@ -1,0 +1,42 @@
+#include "PictureDecoder.h"
+
+#include <string>
+
+#include "JxrDecode.h"
+
+namespace decoder {
+
+bool KindFromName(std::string_view name, TPictureKind& kind) {
+  if (name == "wmf") kind = TPictureKind::Wmf;
+  else if (name == "emf") kind = TPictureKind::Emf;
+  else if (name == "jxr") kind = TPictureKind::Jxr;
+  else return false;
+  return true;
+}
+
+QImage NewPicture(int64_t width, int64_t height, int64_t maxPixels, bool white) {
+  CheckSize(width, height, maxPixels);
+  QImage image(int(width), int(height), QImage::Format_ARGB32);
+  if (image.isNull()) throw EDecodeError("not enough memory for the picture");
+  if (white) image.fill(0xFFFFFFFFu);
+  return image;
+}
+
+QImage DecodePicture(TPictureKind kind, const uint8_t* data, size_t size, int64_t maxPixels) {
+  if (size == 0) throw EDecodeError("the file is empty");
+  switch (kind) {
+    case TPictureKind::Wmf: return DecodeWmf(data, size, maxPixels);
+    case TPictureKind::Emf: return DecodeEmf(data, size, maxPixels);
+    case TPictureKind::Jxr: {
+      QImage image;
+      DecodeJxrInto(data, size, maxPixels, [&](int width, int height) {
+        image = NewPicture(width, height, maxPixels, false);
+        return reinterpret_cast<uint32_t*>(image.bits());
+      });
+      return image;
+    }
+  }
+  throw EDecodeError("unknown picture kind");
+}
+
+}  // namespace decoder
