@@ -80,13 +80,15 @@ TEST(ThumbnailService, WorkersServeTheBestPriorityFirst) {
   QStringList order;
   QObject::connect(&service, &ThumbnailService::ready, [&](const QString& p, const QSize&) { order << p; });
   const QSize box(64, 64);
-  // One worker, kept busy by a large picture while the others are asked for: the waiting
-  // requests go best first.
+  // One worker, busy with a large picture while the others are asked for (held, so that a
+  // slow machine cannot let it start one of them early): the waiting requests go best first.
   const QString large = PutImage(dir, "large.png", 4000, 3000);
   service.request(KeyOf(large, box), 0);
+  service.hold();
   const int priorities[] = {0, 1, 5, 3, 4, 2};
   for (int i = 0; i < 6; ++i) service.request(KeyOf(paths[i], box), priorities[i]);
   service.request(KeyOf(paths[5], box), 9);  // asked again, now urgent
+  service.resume();
   ASSERT_TRUE(service.waitForIdle(20000));
   order.removeAll(large);
   EXPECT_EQ(order, QStringList({paths[5], paths[2], paths[4], paths[3], paths[1], paths[0]}));
@@ -110,13 +112,16 @@ TEST(ThumbnailService, CancelDropsTheWaitingRequestsOfOneOwner) {
     as << PutImage(dir, QStringLiteral("a%1.png").arg(i), 200, 200);
     bs << PutImage(dir, QStringLiteral("b%1.png").arg(i), 200, 200);
   }
-  // A large picture keeps the one worker busy while the others are asked for.
+  // A large picture keeps the one worker busy while the others are asked for (held, so that
+  // none starts before the cancel on a slow machine).
   service.request(KeyOf(PutImage(dir, "large.png", 4000, 3000), {32, 32}), 1);
+  service.hold();
   for (int i = 0; i < 8; ++i) {
     service.request(KeyOf(as[i], {32, 32}), 0, &a);
     service.request(KeyOf(bs[i], {32, 32}), 0, &b);
   }
   service.cancel(&a);
+  service.resume();
   int readyA = 0, readyB = 0;
   QObject::connect(&service, &ThumbnailService::ready, [&](const QString& p, const QSize&) {
     const QString name = QFileInfo(p).fileName();
