@@ -129,12 +129,6 @@ void TWICImage::Write(rtl::TStream& stream, TWICImageFormat format) const {
 
 void TWICImage::SaveToStream(rtl::TStream& stream) { Write(stream, FFormat); }
 
-bool TWICImage::ReadsExtension(std::string_view extension) const {
-  for (const char* jxr : {"wdp", "hdp", "jxr"})
-    if (rtl::SameText(std::string(extension), jxr)) return false;
-  return true;
-}
-
 void TWICImage::SaveToFile(const std::string& fileName) {
   std::string ext = rtl::ExtractFileExt(fileName);
   // A .tif name gets TIFF data, whatever encoder the picture came with.

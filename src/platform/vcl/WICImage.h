@@ -26,8 +26,6 @@ public:
   // In ImageFormat's encoding; wifWMPhoto and wifOther raise EInvalidGraphic.
   void SaveToStream(rtl::TStream& stream) override;
   void SaveToFile(const std::string& fileName) override;
-  // Everything but JPEG XR, which has no reader here.
-  bool ReadsExtension(std::string_view extension) const override;
 
   int Width() const override { return FBitmap->Width(); }
   int Height() const override { return FBitmap->Height(); }

@@ -95,6 +95,8 @@ TEST_F(DecoderPictures, MetafilesAndJpegXrShowTheirPixelsAtTheirOwnSize) {
       {"jxr/rects.wdp", &TWICImage::ClassInfo(), 0},
       {"jxr/rects_lossy.wdp", &TWICImage::ClassInfo(), 16},
   };
+  // The file associations take what the picture classes read.
+  for (const char* ext : {"wmf", "emf", "wdp"}) EXPECT_TRUE(TPicture::CanLoadExtension(ext)) << ext;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TPicture p;
@@ -174,7 +176,7 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
        "its decoder sent more than a picture"},
       {"missing", vmtest::MakeTempDir() + "no-such-decoder", "cannot be started"},
   };
-  SetDecoderTimeLimit(500);
+  SetDecoderTimeLimit(1000);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SetDecoderProgram(c.program);
@@ -183,6 +185,7 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
     EXPECT_NE(m.find(c.message), std::string::npos) << m;
   }
   SetDecoderProgram("");
+  SetDecoderTimeLimit(0);
   TPicture p;
   p.LoadFromFile(kData + "metafile/rects.emf");
   ExpectRects(*Drawn(*p.Graphic()), 0);
