@@ -95,6 +95,8 @@ TEST_F(DecoderPictures, MetafilesAndJpegXrShowTheirPixelsAtTheirOwnSize) {
       {"jxr/rects.wdp", &TWICImage::ClassInfo(), 0},
       {"jxr/rects_lossy.wdp", &TWICImage::ClassInfo(), 16},
   };
+  // The file associations take what the picture classes read.
+  for (const char* ext : {"wmf", "emf", "wdp"}) EXPECT_TRUE(TPicture::GraphicClassForExtension(ext)) << ext;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TPicture p;
@@ -184,6 +186,7 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
     EXPECT_NE(m.find(c.message), std::string::npos) << m;
   }
   SetDecoderProgram("");
+  SetDecoderTimeLimit(0);
   TPicture p;
   p.LoadFromFile(kData + "metafile/rects.emf");
   ExpectRects(*Drawn(*p.Graphic()), 0);
