@@ -2,15 +2,15 @@
 // For targets whose road starts at a file name: the first input byte picks the name's
 // extension from a list, the rest becomes the file's content. Each process writes into its own
 // private folder (with private XDG folders, so that settings stay out of the user's).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace fuzzfile {
 

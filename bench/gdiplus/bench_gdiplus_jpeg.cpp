@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "PhotoJpeg.h"
 #include "gdiplus/GdiPlus.h"
 #include "gdiplus/ImgChange.h"
 #include "gr32/GR32.h"
-#include "PhotoJpeg.h"
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
@@ -113,8 +113,8 @@ int main() {
   } else {
     double djpeg = MedianMs(runs, [&] { RunDjpeg(path); });
     std::printf("%-44s %9.2f ms\n", "djpeg -outfile /dev/null", djpeg);
-    std::printf("ratio loader / djpeg: %.2f (new bitmap), %.2f (reused bitmap); goal <= 1.20\n", fresh / djpeg,
-                again / djpeg);
+    std::printf("ratio loader / djpeg: %.2f (new bitmap), %.2f (reused bitmap); goal <= 1.20\n",
+                fresh / djpeg, again / djpeg);
   }
   std::remove(path.c_str());
   rmdir(dir);

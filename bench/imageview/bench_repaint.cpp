@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   b.SetSize(W, H);
   for (int y = 0; y < H; ++y) {
     TColor32* row = b.ScanLine(y);
-    for (int x = 0; x < W; ++x) row[x] = Color32(uint8_t(x * 7 + y), uint8_t(y * 3 ^ x), uint8_t((x + y) >> 3));
+    for (int x = 0; x < W; ++x)
+      row[x] = Color32(uint8_t(x * 7 + y), uint8_t(y * 3 ^ x), uint8_t((x + y) >> 3));
   }
   b.Changed();
   b.SetResampler<TDraftResampler>();

@@ -31,7 +31,8 @@ inline double MedianMs(int runs, const std::function<void()>& fn) {
 }
 
 inline void Report(const char* name, double ours, double reference) {
-  std::printf("%-44s ours %9.2f ms  reference %9.2f ms  ratio %.2f\n", name, ours, reference, ours / reference);
+  std::printf("%-44s ours %9.2f ms  reference %9.2f ms  ratio %.2f\n", name, ours, reference,
+              ours / reference);
 }
 
 // Keeps the optimiser from dropping results.
@@ -54,9 +55,9 @@ struct Command {
 };
 
 struct ProcessRun {
-  double Ms = -1;   // from the start to the exit; -1 when it failed
-  long MinFlt = 0;  // its page faults
-  double CpuMs = 0; // user and system time
+  double Ms = -1;    // from the start to the exit; -1 when it failed
+  long MinFlt = 0;   // its page faults
+  double CpuMs = 0;  // user and system time
 };
 
 inline ProcessRun RunProcess(const Command& c) {
@@ -88,8 +89,10 @@ inline ProcessRun RunProcess(const Command& c) {
     std::printf("failed: %s\n", c.Args[0].c_str());
     return {};
   }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  const double cpu = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double cpu =
+      (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
   return {ms, ru.ru_minflt, cpu};
 }
 
@@ -126,7 +129,8 @@ inline void ReportProcesses(const std::string& what, const ProcessRun& ours, con
     std::printf("%-60s did not run (is the peer installed? deps/bench.txt)\n", what.c_str());
     return;
   }
-  std::printf("%-60s ours %9.2f ms  peer %9.2f ms  ratio %.2f\n", what.c_str(), ours.Ms, peer.Ms, ours.Ms / peer.Ms);
+  std::printf("%-60s ours %9.2f ms  peer %9.2f ms  ratio %.2f\n", what.c_str(), ours.Ms, peer.Ms,
+              ours.Ms / peer.Ms);
 }
 
 inline bool HaveProgram(const std::string& name) {

@@ -26,15 +26,32 @@ struct MapLayout {
 inline bool MapLayoutOf(imaging::TImageFormat format, MapLayout& l) {
   using namespace imaging;
   switch (format) {
-    case ifGray8: l = {1, false, "GRAYSCALE"}; return true;
-    case ifA8Gray8: l = {2, false, "GRAYSCALE_ALPHA"}; return true;
-    case ifR8G8B8: l = {3, false, "RGB"}; return true;
-    case ifA8R8G8B8: l = {4, false, "RGB_ALPHA"}; return true;
-    case ifGray16: l = {1, true, "GRAYSCALE"}; return true;
-    case ifA16Gray16: l = {2, true, "GRAYSCALE_ALPHA"}; return true;
-    case ifR16G16B16: l = {3, true, "RGB"}; return true;
-    case ifA16R16G16B16: l = {4, true, "RGB_ALPHA"}; return true;
-    default: return false;
+    case ifGray8:
+      l = {1, false, "GRAYSCALE"};
+      return true;
+    case ifA8Gray8:
+      l = {2, false, "GRAYSCALE_ALPHA"};
+      return true;
+    case ifR8G8B8:
+      l = {3, false, "RGB"};
+      return true;
+    case ifA8R8G8B8:
+      l = {4, false, "RGB_ALPHA"};
+      return true;
+    case ifGray16:
+      l = {1, true, "GRAYSCALE"};
+      return true;
+    case ifA16Gray16:
+      l = {2, true, "GRAYSCALE_ALPHA"};
+      return true;
+    case ifR16G16B16:
+      l = {3, true, "RGB"};
+      return true;
+    case ifA16R16G16B16:
+      l = {4, true, "RGB_ALPHA"};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -47,7 +64,8 @@ inline imaging::TImageFormat MapFormatFor(imaging::TImageFormat format) {
   TImageFormatInfo info{};
   if (!GetImageFormatInfo(format, info) || info.IsIndexed || info.IsSpecial) return ifA8R8G8B8;
   const bool wide = info.IsFloatingPoint || info.BytesPerPixel > info.ChannelCount;
-  if (info.HasGrayChannel) return info.HasAlphaChannel ? (wide ? ifA16Gray16 : ifA8Gray8) : (wide ? ifGray16 : ifGray8);
+  if (info.HasGrayChannel)
+    return info.HasAlphaChannel ? (wide ? ifA16Gray16 : ifA8Gray8) : (wide ? ifGray16 : ifGray8);
   return info.HasAlphaChannel ? (wide ? ifA16R16G16B16 : ifA8R8G8B8) : (wide ? ifR16G16B16 : ifR8G8B8);
 }
 
@@ -66,7 +84,8 @@ inline void WritePam(const std::string& path, const imaging::TImageData& img) {
   const char* maxval = l.Wide ? "65535" : "255";
   std::string head;
   if (EndsWith(path, ".ppm") || EndsWith(path, ".pgm")) {
-    if (l.Depth != (EndsWith(path, ".ppm") ? 3 : 1)) throw std::runtime_error("PPM holds RGB and PGM grey pixels only");
+    if (l.Depth != (EndsWith(path, ".ppm") ? 3 : 1))
+      throw std::runtime_error("PPM holds RGB and PGM grey pixels only");
     head = std::string(l.Depth == 3 ? "P6\n" : "P5\n") + size + "\n" + maxval + "\n";
   } else {
     head = "P7\nWIDTH " + std::to_string(img.Width) + "\nHEIGHT " + std::to_string(img.Height) + "\nDEPTH " +
@@ -125,11 +144,16 @@ inline bool ReadPamHeader(rtl::TFileStream& f, PamHeader& pam) {
   long w = 0, h = 0, depth = 0, maxval = 0;
   std::string key;
   while (hdr >> key) {
-    if (key == "WIDTH") hdr >> w;
-    else if (key == "HEIGHT") hdr >> h;
-    else if (key == "DEPTH") hdr >> depth;
-    else if (key == "MAXVAL") hdr >> maxval;
-    else std::getline(hdr, key);
+    if (key == "WIDTH")
+      hdr >> w;
+    else if (key == "HEIGHT")
+      hdr >> h;
+    else if (key == "DEPTH")
+      hdr >> depth;
+    else if (key == "MAXVAL")
+      hdr >> maxval;
+    else
+      std::getline(hdr, key);
   }
   if (w <= 0 || h <= 0 || w > 1 << 20 || h > 1 << 20 || depth < 1 || depth > 4 || maxval != 255)
     throw std::runtime_error("Unsupported PAM (8-bit samples, depth 1 to 4 only)");

@@ -1,13 +1,13 @@
 #pragma once
 // The benchmarks' test picture: a photograph-like JPEG written by libjpeg itself.
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace bench {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -95,7 +95,8 @@ std::vector<uint8_t> RefIndex(const uint8_t* s, std::vector<uint32_t>& pal) {
     int split = (boxes[bi].mn[bc] + boxes[bi].mx[bc]) >> 1;
     RefBox nb;
     std::vector<std::pair<uint32_t, uint32_t>> keep;
-    for (auto& it : boxes[bi].items) (static_cast<int>((it.first >> (8 * bc)) & 255) <= split ? keep : nb.items).push_back(it);
+    for (auto& it : boxes[bi].items)
+      (static_cast<int>((it.first >> (8 * bc)) & 255) <= split ? keep : nb.items).push_back(it);
     boxes[bi].items = std::move(keep);
     RefMeasure(boxes[bi]);
     RefMeasure(nb);
@@ -139,7 +140,8 @@ std::vector<uint8_t> RefIndex(const uint8_t* s, std::vector<uint32_t>& pal) {
 std::vector<uint32_t> RefTurn(const uint32_t* s) {
   std::vector<uint32_t> d(static_cast<size_t>(W) * H);
   for (int y = 0; y < W; ++y)
-    for (int x = 0; x < H; ++x) d[static_cast<size_t>(y) * H + x] = s[static_cast<size_t>(x) * W + (W - 1 - y)];
+    for (int x = 0; x < H; ++x)
+      d[static_cast<size_t>(y) * H + x] = s[static_cast<size_t>(x) * W + (W - 1 - y)];
   return d;
 }
 
@@ -151,7 +153,9 @@ double MedianOfRuns(int runs, const std::function<double()>& fn) {
   return t[t.size() / 2];
 }
 
-bool Same(const TImageData& img, const void* ref) { return std::memcmp(img.Bits, ref, static_cast<size_t>(img.Size)) == 0; }
+bool Same(const TImageData& img, const void* ref) {
+  return std::memcmp(img.Bits, ref, static_cast<size_t>(img.Size)) == 0;
+}
 }  // namespace
 
 int main() {

@@ -38,17 +38,20 @@ namespace {
 
 constexpr int kW = 6000, kH = 4000, kRuns = 7;
 
-void Row(const std::string& name, const vmbench::Command& ours, const vmbench::Command& peer, bool faults = false) {
+void Row(const std::string& name, const vmbench::Command& ours, const vmbench::Command& peer,
+         bool faults = false) {
   const auto m = vmbench::AlternatedMedians({ours, peer}, kRuns);
   vmbench::ReportProcesses(name, m[0], m[1]);
-  if (faults && m[0].Ms >= 0 && m[1].Ms >= 0) std::printf("  page faults: ours %ld  peer %ld\n", m[0].MinFlt, m[1].MinFlt);
+  if (faults && m[0].Ms >= 0 && m[1].Ms >= 0)
+    std::printf("  page faults: ours %ld  peer %ld\n", m[0].MinFlt, m[1].MinFlt);
 }
 
 // ---- inputs ---------------------------------------------------------------------------------
 
 bool Save(const std::string& path, TImageData& img) {
   const fs::path p(path);
-  const std::string tmp = (p.parent_path() / ("part-" + p.filename().string())).string();  // the codec follows the extension
+  const std::string tmp =
+      (p.parent_path() / ("part-" + p.filename().string())).string();  // the codec follows the extension
   const bool ok = SaveImageToFile(tmp, img);
   FreeImage(img);
   if (ok) fs::rename(tmp, path);
@@ -68,7 +71,8 @@ bool WriteGif(const std::string& path, int w, int h, const std::vector<GifFrame>
   if (!g) return false;
   std::vector<GifColorType> colors(256);
   for (int i = 0; i < 256; ++i)
-    colors[i] = {GifByteType((i >> 5) * 255 / 7), GifByteType((i >> 2 & 7) * 255 / 7), GifByteType((i & 3) * 85)};
+    colors[i] = {GifByteType((i >> 5) * 255 / 7), GifByteType((i >> 2 & 7) * 255 / 7),
+                 GifByteType((i & 3) * 85)};
   ColorMapObject* map = GifMakeMapObject(256, colors.data());
   EGifSetGifVersion(g, true);
   bool ok = EGifPutScreenDesc(g, w, h, 8, 0, map) == GIF_OK;
@@ -147,14 +151,20 @@ bool MakeInputs(const fs::path& cache, const std::set<std::string>& want) {
     ok = ok && Save((cache / "photo.ppm").string(), rgb) && Save((cache / "photo.pgm").string(), grey);
   }
   if (gif) {
-    ok = ok && WriteGif((cache / "photo.gif").string(), kW, kH, {{0, 0, kW, kH, 0, -1, Indexed(photo, 0, 0, kW, kH)}});
+    ok = ok && WriteGif((cache / "photo.gif").string(), kW, kH,
+                        {{0, 0, kW, kH, 0, -1, Indexed(photo, 0, 0, kW, kH)}});
     // An optimised animation: a full first frame, then moving 600x450 updates whose unchanged
     // pixels are transparent, left in place or restored to the background.
     constexpr int aw = 800, ah = 600;
     std::vector<GifFrame> frames{{0, 0, aw, ah, DISPOSE_DO_NOT, -1, Indexed(photo, 0, 0, aw, ah)}};
     std::mt19937 rng(5);
     for (int i = 1; i < 40; ++i) {
-      GifFrame f{(i * 37) % 200, (i * 23) % 150, 600, 450, i % 4 == 3 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT, 255,
+      GifFrame f{(i * 37) % 200,
+                 (i * 23) % 150,
+                 600,
+                 450,
+                 i % 4 == 3 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT,
+                 255,
                  Indexed(photo, 100 * i, 50 * i, 600, 450)};
       for (uint8_t& v : f.px)
         if (rng() % 3 == 0) v = 255;
@@ -233,7 +243,7 @@ int main(int argc, char** argv) {
     for (const char* name : {"photo.gif", "anim.gif"}) {
       const fs::path f = cache / name;
       const std::string label = std::string(name) == "photo.gif" ? "GIF 6000x4000 -> RGB (gif2rgb)"
-                                                                  : "GIF 800x600, 40 frames -> RGB (gif2rgb)";
+                                                                 : "GIF 800x600, 40 frames -> RGB (gif2rgb)";
       Row(label, ours(f, ourPpm), {{"gif2rgb", "-1", "-o", (out / "peer.rgb").string(), f.string()}}, true);
     }
     std::printf("  aim: ratio <= 1.5\n");

@@ -73,7 +73,8 @@ int main() {
   const vmbench::Command ourJpeg{{tool, "encode", pam, ourJpg}};
   if (vmbench::HaveProgram("cjpeg")) {
     WriteBytes(ppm, src, false, "P6\n" + std::to_string(W) + " " + std::to_string(H) + "\n255\n");
-    const auto m = vmbench::AlternatedMedians({ourJpeg, {{"cjpeg", "-quality", "90", "-outfile", peerJpg, ppm}}}, 7);
+    const auto m =
+        vmbench::AlternatedMedians({ourJpeg, {{"cjpeg", "-quality", "90", "-outfile", peerJpg, ppm}}}, 7);
     vmbench::ReportProcesses("JPEG q90 encode vs cjpeg, one core", m[0], m[1]);
     std::printf("JPEG files byte for byte the same as cjpeg's: %s\n",
                 SameBytes(ourJpg, peerJpg) ? "yes" : "NO");

@@ -51,7 +51,9 @@ std::string Describe(const Run& r) {
   if (r.status == 127 || r.status < 0) return "not run";
   char buf[96];
   std::snprintf(buf, sizeof buf, "%9.1f ms %8.1f MB  %s", r.ms, r.peakKiB / 1024.0,
-                r.status == 0 ? "loaded" : r.status == 128 + SIGALRM ? "killed after 120 s" : "refused");
+                r.status == 0               ? "loaded"
+                : r.status == 128 + SIGALRM ? "killed after 120 s"
+                                            : "refused");
   return buf;
 }
 
@@ -62,18 +64,19 @@ int main(int argc, char** argv) {
   const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / "vm_imgtool";
   std::vector<std::string> files(argv + 1, argv + argc);
   if (files.empty())
-    for (const char* f : {"tga/huge-rle-23-bytes.tga", "tga/rle-beyond-data.tga", "pgm/huge-83-bytes.pgm",
-                          "pgm/beyond-data.pgm", "png/tall-1x2147483647.png", "gif/frame-20000-square.gif",
-                          "gif/frame-beyond-data.gif", "jpg/baseline-16384-beyond-data.jpg",
-                          "jpg/progressive-610-scans.jpg", "jp2/codestream-2147483647-square.j2k",
-                          "tif/17-pages-sharing-one-strip.tif", "jp2/16384-components.j2k",
-                          "png/itxt-claims-1300000000-bytes.png", "tif/10000-pages-of-2x2.tif"})
+    for (const char* f :
+         {"tga/huge-rle-23-bytes.tga", "tga/rle-beyond-data.tga", "pgm/huge-83-bytes.pgm",
+          "pgm/beyond-data.pgm", "png/tall-1x2147483647.png", "gif/frame-20000-square.gif",
+          "gif/frame-beyond-data.gif", "jpg/baseline-16384-beyond-data.jpg", "jpg/progressive-610-scans.jpg",
+          "jp2/codestream-2147483647-square.j2k", "tif/17-pages-sharing-one-strip.tif",
+          "jp2/16384-components.j2k", "png/itxt-claims-1300000000-bytes.png", "tif/10000-pages-of-2x2.tif"})
       files.push_back(std::string(VM_SOURCE_DIR) + "/tests/crashers/" + f);
   std::printf("%-40s %-40s %s\n", "file", "vm_imgtool decode FILE -", "convert FILE null:");
   for (const std::string& f : files) {
     const Run ours = Measure({tool.string(), "decode", f, "-"});
     const Run peer = Measure({"convert", f, "null:"});
-    std::printf("%-40s %-40s %s\n", fs::path(f).filename().c_str(), Describe(ours).c_str(), Describe(peer).c_str());
+    std::printf("%-40s %-40s %s\n", fs::path(f).filename().c_str(), Describe(ours).c_str(),
+                Describe(peer).c_str());
   }
   return 0;
 }

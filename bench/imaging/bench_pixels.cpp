@@ -35,7 +35,9 @@ const Ref kRefs[] = {
      [](const uint8_t* p, TColorFPRec& c) {
        c.B = p[0] * kInv255, c.G = p[1] * kInv255, c.R = p[2] * kInv255, c.A = p[3] * kInv255;
      },
-     [](uint8_t* p, const TColorFPRec& c) { p[0] = B8(c.B), p[1] = B8(c.G), p[2] = B8(c.R), p[3] = B8(c.A); }},
+     [](uint8_t* p, const TColorFPRec& c) {
+       p[0] = B8(c.B), p[1] = B8(c.G), p[2] = B8(c.R), p[3] = B8(c.A);
+     }},
     {ifR8G8B8,
      [](const uint8_t* p, TColorFPRec& c) {
        c.B = p[0] * kInv255, c.G = p[1] * kInv255, c.R = p[2] * kInv255, c.A = 1.0f;
@@ -93,8 +95,10 @@ int main() {
     };
     auto perPixel = [&] {
       for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; ++x) row[x] = info->GetPixelFP(&src[(static_cast<size_t>(y) * W + x) * bpp], info, nullptr);
-        for (int x = 0; x < W; ++x) info->SetPixelFP(&dst[(static_cast<size_t>(y) * W + x) * bpp], info, nullptr, row[x]);
+        for (int x = 0; x < W; ++x)
+          row[x] = info->GetPixelFP(&src[(static_cast<size_t>(y) * W + x) * bpp], info, nullptr);
+        for (int x = 0; x < W; ++x)
+          info->SetPixelFP(&dst[(static_cast<size_t>(y) * W + x) * bpp], info, nullptr, row[x]);
       }
       vmbench::Consume(dst.data(), dst.size());
     };

@@ -48,8 +48,10 @@ bool WritePicture(const std::string& path) {
       seed = seed * 1103515245u + 12345u;
       const int grain = static_cast<int>((seed >> 16) & 7) - 4;
       uint8_t* q = row.data() + static_cast<size_t>(x) * 3;
-      q[0] = static_cast<uint8_t>(std::clamp(static_cast<int>(120 + 90 * std::sin(x / 311.0)) + grain, 0, 255));
-      q[1] = static_cast<uint8_t>(std::clamp(static_cast<int>(128 + 100 * std::cos(y / 197.0)) + grain, 0, 255));
+      q[0] =
+          static_cast<uint8_t>(std::clamp(static_cast<int>(120 + 90 * std::sin(x / 311.0)) + grain, 0, 255));
+      q[1] =
+          static_cast<uint8_t>(std::clamp(static_cast<int>(128 + 100 * std::cos(y / 197.0)) + grain, 0, 255));
       q[2] = static_cast<uint8_t>(std::clamp((x + y) * 255 / (kW + kH) + grain, 0, 255));
     }
     png_write_row(png, row.data());
@@ -129,9 +131,11 @@ int main() {
   const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
   const std::string runs = " --runs " + std::to_string(kRuns);
   for (const std::string& out : {std::string("-"), pam}) {
-    const double tool = ProgramMedian((self / "vm_imgtool").string() + " time decode " + file + " " + out + runs);
+    const double tool =
+        ProgramMedian((self / "vm_imgtool").string() + " time decode " + file + " " + out + runs);
     const double refTool = ProgramMedian((self / "png_ref_decode").string() + " " + file + " " + out + runs);
-    const std::string name = out == "-" ? "vm_imgtool time decode F - (png_ref_decode)" : "vm_imgtool time decode F OUT.pam";
+    const std::string name =
+        out == "-" ? "vm_imgtool time decode F - (png_ref_decode)" : "vm_imgtool time decode F OUT.pam";
     if (tool > 0 && refTool > 0)
       vmbench::Report(name.c_str(), tool, refTool);
     else

@@ -41,17 +41,25 @@ int main() {
     const std::string cores = oneCore ? "one core" : "all cores";
     std::vector<std::string> env;
     if (oneCore) env.push_back("VIPS_CONCURRENCY=1");
-    const vmbench::Command ours{{tool, "resize", ppm, (dir / "ours.ppm").string(), "1920", "1280", "lanczos"},
-                                {}, {}, {}, oneCore};
+    const vmbench::Command ours{
+        {tool, "resize", ppm, (dir / "ours.ppm").string(), "1920", "1280", "lanczos"}, {}, {}, {}, oneCore};
     if (!vips) {
       std::printf("%s: ours %.2f ms (vips not installed: apt-get install libvips-tools)\n", cores.c_str(),
                   vmbench::AlternatedMedians({ours}, 5)[0].Ms);
       continue;
     }
-    const vmbench::Command samePpm{{"vips", "resize", ppm, (dir / "vips.ppm").string(), "0.32", "--kernel", "lanczos3"},
-                                   env, {}, {}, oneCore};
-    const vmbench::Command ownFormat{{"vips", "resize", v, (dir / "vips.v").string(), "0.32", "--kernel", "lanczos3"},
-                                     env, {}, {}, oneCore};
+    const vmbench::Command samePpm{
+        {"vips", "resize", ppm, (dir / "vips.ppm").string(), "0.32", "--kernel", "lanczos3"},
+        env,
+        {},
+        {},
+        oneCore};
+    const vmbench::Command ownFormat{
+        {"vips", "resize", v, (dir / "vips.v").string(), "0.32", "--kernel", "lanczos3"},
+        env,
+        {},
+        {},
+        oneCore};
     const auto m = vmbench::AlternatedMedians({ours, samePpm, ownFormat}, 5);
     vmbench::ReportProcesses("resize PPM -> PPM vs vips resize PPM -> PPM, " + cores, m[0], m[1]);
     vmbench::ReportProcesses("resize PPM -> PPM vs vips resize .v -> .v, " + cores, m[0], m[2]);

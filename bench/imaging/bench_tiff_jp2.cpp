@@ -6,13 +6,14 @@
 //   a 6000x4000 lossless JP2 that opj_compress wrote, decoded to a PPM:
 //     `vm_imgtool decode IN.jp2 OUT.ppm` against `opj_decompress -i IN.jp2 -o OUT.ppm`, on all
 //     cores (opj_decompress -threads ALL_CPUS) and both held to one.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "BenchCommon.h"
 #include "imaging/Imaging.h"
@@ -35,8 +36,10 @@ TImageData Picture(int w, int h) {
       seed = seed * 1103515245 + 12345;
       const int grain = static_cast<int>((seed >> 16) & 7) - 4;
       uint8_t* q = p + (static_cast<size_t>(y) * w + x) * 3;
-      q[0] = static_cast<uint8_t>(std::clamp(static_cast<int>(120 + 90 * std::sin(x / 311.0)) + grain, 0, 255));
-      q[1] = static_cast<uint8_t>(std::clamp(static_cast<int>(128 + 100 * std::cos(y / 197.0)) + grain, 0, 255));
+      q[0] =
+          static_cast<uint8_t>(std::clamp(static_cast<int>(120 + 90 * std::sin(x / 311.0)) + grain, 0, 255));
+      q[1] =
+          static_cast<uint8_t>(std::clamp(static_cast<int>(128 + 100 * std::cos(y / 197.0)) + grain, 0, 255));
       q[2] = static_cast<uint8_t>(std::clamp((x + y) * 255 / (w + h) + grain, 0, 255));
     }
   return img;
@@ -62,7 +65,8 @@ int main() {
     FreeImage(img);
     const std::string what = std::string("6000x4000 ") + (compression ? "LZW" : "uncompressed") +
                              " TIFF -> uncompressed TIFF vs tiffcp -c none";
-    const vmbench::Command ours{{tool, "encode", tif, dir + "/ours.tif", "--option", std::to_string(OptTiffCompression), "0"}};
+    const vmbench::Command ours{
+        {tool, "encode", tif, dir + "/ours.tif", "--option", std::to_string(OptTiffCompression), "0"}};
     const vmbench::Command peer{{"tiffcp", "-c", "none", tif, dir + "/peer.tif"}};
     if (vmbench::HaveProgram("tiffcp")) {
       const auto m = vmbench::AlternatedMedians({ours, peer}, runs);

@@ -43,7 +43,8 @@ bool DecodeRgb(const char* in, TImageData& img) {
   const int32_t w = static_cast<int32_t>(png_get_image_width(png, info));
   const int32_t h = static_cast<int32_t>(png_get_image_height(png, info));
   if (!NewImage(w, h, ifR8G8B8, img)) png_error(png, "image too large");
-  for (int32_t y = 0; y < h; ++y) rows.push_back(static_cast<png_bytep>(img.Bits) + static_cast<size_t>(y) * w * 3);
+  for (int32_t y = 0; y < h; ++y)
+    rows.push_back(static_cast<png_bytep>(img.Bits) + static_cast<size_t>(y) * w * 3);
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);

@@ -91,7 +91,8 @@ void WriteMap(const std::string& path, TImageData& img) {
     vmtool::MapLayoutOf(target, l);
     target = ppm ? (l.Wide ? ifR16G16B16 : ifR8G8B8) : (l.Wide ? ifGray16 : ifGray8);
   }
-  if (img.Format != target && !ConvertImage(img, target)) Fail("Cannot convert the picture for \"" + path + "\"");
+  if (img.Format != target && !ConvertImage(img, target))
+    Fail("Cannot convert the picture for \"" + path + "\"");
   vmtool::WritePam(path, img);
 }
 
@@ -194,7 +195,8 @@ void Info(const std::string& path) {
   TDynImageDataArray images = LoadAll(path);
   std::printf("format: %s\nimages: %zu\n", codec->Name().c_str(), images.size());
   for (size_t i = 0; i < images.size(); ++i)
-    std::printf("image %zu: %dx%d %s\n", i, images[i].Width, images[i].Height, GetFormatName(images[i].Format).c_str());
+    std::printf("image %zu: %dx%d %s\n", i, images[i].Width, images[i].Height,
+                GetFormatName(images[i].Format).c_str());
   FreeImagesInArray(images);
 }
 
@@ -219,8 +221,10 @@ int Run(const std::vector<std::string>& args) {
       runs = std::max(1, ToInt(*(r + 1)));
       op.erase(r, r + 2);
     }
-    void (*fn)(const std::vector<std::string>&) =
-        rest[0] == "decode" ? Decode : rest[0] == "encode" ? Encode : rest[0] == "resize" ? Resize : nullptr;
+    void (*fn)(const std::vector<std::string>&) = rest[0] == "decode"   ? Decode
+                                                  : rest[0] == "encode" ? Encode
+                                                  : rest[0] == "resize" ? Resize
+                                                                        : nullptr;
     if (!fn) return Usage();
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   vmbench::PrintLoad();
-  shell::ThumbnailService::setProvider(&viewer::TVM_NorView_Form::ProvideThumbnail, &viewer::TVM_NorView_Form::ThumbnailClaims);
+  shell::ThumbnailService::setProvider(&viewer::TVM_NorView_Form::ProvideThumbnail,
+                                       &viewer::TVM_NorView_Form::ThumbnailClaims);
   shell::ThumbnailService service;
   shell::ShellListView list;
   list.model()->setThumbnailService(&service);
@@ -92,7 +93,8 @@ int main(int argc, char** argv) {
     const double gap = turn.nsecsElapsed() / 1e6;
     if (gap > longest) longest = gap, longestAt = clock.elapsed() / 1000.0;
     if (gap > 20) gaps.push_back(gap);
-    if (gap > 50 && std::getenv("VM_BENCH_GAPS")) std::printf("  gap %.1f ms at %.2f s\n", gap, clock.elapsed() / 1000.0);
+    if (gap > 50 && std::getenv("VM_BENCH_GAPS"))
+      std::printf("  gap %.1f ms at %.2f s\n", gap, clock.elapsed() / 1000.0);
     turn.restart();
     ++turns;
   });
@@ -113,17 +115,19 @@ int main(int argc, char** argv) {
   const double opening = clock.elapsed();
   // Every file is asked for, the rows in view first, as scrolling through the folder would.
   for (int r = 1; r < list.count(); ++r) list.model()->thumbnail(r, r);
-  while (!service.isIdle() && clock.elapsed() < 900000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!service.isIdle() && clock.elapsed() < 900000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   ticker.stop();
   int made = 0;
   for (int r = 1; r < list.count(); ++r) made += list.model()->thumbnail(r, 0).isNull() ? 0 : 1;
   const auto over50 = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 50; });
   std::printf("idle, 10 s: longest gap %.1f ms, %zu gaps over 20 ms\n", idleLongest, idleGaps);
   std::printf("listing the folder: %.1f ms\n", opening);
-  std::printf("%d PSDs of %dx%d in a thumbnail list: %d thumbnails in %.1f s, %lld event-loop turns, longest gap "
-              "between two turns %.1f ms at %.1f s (aim: <= 50 ms); %zu gaps over 20 ms, %ld over 50 ms\n",
-              kFiles, kW, kH, made, clock.elapsed() / 1000.0, static_cast<long long>(turns), longest, longestAt,
-              gaps.size(), static_cast<long>(over50));
+  std::printf(
+      "%d PSDs of %dx%d in a thumbnail list: %d thumbnails in %.1f s, %lld event-loop turns, longest gap "
+      "between two turns %.1f ms at %.1f s (aim: <= 50 ms); %zu gaps over 20 ms, %ld over 50 ms\n",
+      kFiles, kW, kH, made, clock.elapsed() / 1000.0, static_cast<long long>(turns), longest, longestAt,
+      gaps.size(), static_cast<long>(over50));
   shell::ThumbnailService::setProvider({});
   imaging::UnregisterPictureFormats();
   imaging::FinalizeImaging();

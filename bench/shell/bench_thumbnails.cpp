@@ -16,9 +16,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QListView>
 #include <QStandardPaths>
@@ -77,13 +77,13 @@ int MakeThumbnails(const QString& out, QSize box, const QStringList& files) {
   int written = 0;
   QObject::connect(&service, &shell::ThumbnailService::ready, [&](const QString& path, const QSize& size) {
     const QImage image = service.cached({path, size, 0});
-    if (!image.isNull() && image.save(out + "/" + QFileInfo(path).completeBaseName() + ".jpg", "JPG", 75)) ++written;
+    if (!image.isNull() && image.save(out + "/" + QFileInfo(path).completeBaseName() + ".jpg", "JPG", 75))
+      ++written;
   });
   for (const QString& p : files) service.request({p, box, 0}, 0);
   service.waitForIdle(600000);
   return written == files.size() ? 0 : 1;
 }
-
 
 }  // namespace
 
@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
   if (argc > 5 && QByteArray(argv[1]) == "--make") {
     QStringList files;
     for (int i = 5; i < argc; ++i) files << QString::fromLocal8Bit(argv[i]);
-    return MakeThumbnails(QString::fromLocal8Bit(argv[2]), QSize(std::atoi(argv[3]), std::atoi(argv[4])), files);
+    return MakeThumbnails(QString::fromLocal8Bit(argv[2]), QSize(std::atoi(argv[3]), std::atoi(argv[4])),
+                          files);
   }
   imaging::InitializeImaging();
   const QString root =
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
   const QStringList big = MakeFolder(root + "/large", 200, 200, 4000, 3000);
   const int n = QThread::idealThreadCount();
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
-  const std::string oursOut = (root + "/ours-out").toStdString(), vipsOut = (root + "/vips-out").toStdString();
+  const std::string oursOut = (root + "/ours-out").toStdString(),
+                    vipsOut = (root + "/vips-out").toStdString();
   vmbench::Command ours{{self, "--make", oursOut, std::to_string(box.width()), std::to_string(box.height())}};
   for (const QString& f : big) ours.Args.push_back(f.toStdString());
   const std::string list = (root + "/large.list").toStdString();
@@ -113,18 +115,20 @@ int main(int argc, char** argv) {
     if (f.open(QIODevice::WriteOnly)) f.write((big.join('\n') + '\n').toLocal8Bit());
   }
   QDir().mkpath(QString::fromStdString(vipsOut));
-  const vmbench::Command vips{{"xargs", "-P", std::to_string(n), "-n", std::to_string((big.size() + n - 1) / n),
-                               "vipsthumbnail", "-s", std::to_string(box.width()) + "x" + std::to_string(box.height()),
-                               "-o", vipsOut + "/%s.jpg"},
-                              {}, list};
+  const vmbench::Command vips{
+      {"xargs", "-P", std::to_string(n), "-n", std::to_string((big.size() + n - 1) / n), "vipsthumbnail",
+       "-s", std::to_string(box.width()) + "x" + std::to_string(box.height()), "-o", vipsOut + "/%s.jpg"},
+      {},
+      list};
   vmbench::PrintLoad();
-  const std::string name = "200 photo JPEGs 12 MP -> 128 px JPEG files vs vipsthumbnail, " + std::to_string(n) + " at a time";
+  const std::string name =
+      "200 photo JPEGs 12 MP -> 128 px JPEG files vs vipsthumbnail, " + std::to_string(n) + " at a time";
   if (vmbench::HaveProgram("vipsthumbnail")) {
     const auto m = vmbench::AlternatedMedians({ours, vips}, 3);
     vmbench::ReportProcesses(name, m[0], m[1]);
   } else {
-    std::printf("%s: ours %.0f ms (vipsthumbnail not installed: apt-get install libvips-tools)\n", name.c_str(),
-                vmbench::AlternatedMedians({ours}, 3)[0].Ms);
+    std::printf("%s: ours %.0f ms (vipsthumbnail not installed: apt-get install libvips-tools)\n",
+                name.c_str(), vmbench::AlternatedMedians({ours}, 3)[0].Ms);
   }
 
   // ---- 2,000 JPEGs in a thumbnail list
@@ -146,7 +150,8 @@ int main(int argc, char** argv) {
     list.iconView()->viewport()->render(&canvas);
     QList<int> visible;
     for (int r = 1; r < list.count(); ++r)
-      if (list.iconView()->viewport()->rect().intersects(list.iconView()->visualRect(list.model()->index(r, 0))))
+      if (list.iconView()->viewport()->rect().intersects(
+              list.iconView()->visualRect(list.model()->index(r, 0))))
         visible << r;
     while (true) {
       QCoreApplication::processEvents();
@@ -173,8 +178,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < tiny.size(); ++i) service.request({tiny[i], QSize(48, 48), 0}, i % 977);
     const double queued = Ms(t);
     service.waitForIdle(600000);
-    std::printf("32000 requests of small JPEGs: queued by the GUI thread in %.0f ms, all made after %.0f ms\n", queued,
-                Ms(t));
+    std::printf(
+        "32000 requests of small JPEGs: queued by the GUI thread in %.0f ms, all made after %.0f ms\n",
+        queued, Ms(t));
   }
   imaging::FinalizeImaging();
   return 0;

@@ -277,8 +277,8 @@ public:
   // The share (0..1) of pixels in a square at the screen's centre that belong to tint t.
   double TintShare(int t) {
     constexpr int kSide = 48;
-    XImage* img = XGetImage(FDisplay, Root, Width / 2 - kSide / 2, Height / 2 - kSide / 2, kSide, kSide, AllPlanes,
-                            ZPixmap);
+    XImage* img = XGetImage(FDisplay, Root, Width / 2 - kSide / 2, Height / 2 - kSide / 2, kSide, kSide,
+                            AllPlanes, ZPixmap);
     if (!img) return 0;
     const Tint want = kTints[t];
     int hits = 0;
@@ -332,8 +332,8 @@ private:
     int format;
     unsigned long n, after;
     unsigned char* data = nullptr;
-    const bool ok = XGetWindowProperty(FDisplay, DefaultRootWindow(FDisplay), check, 0, 1, False, AnyPropertyType,
-                                       &type, &format, &n, &after, &data) == Success &&
+    const bool ok = XGetWindowProperty(FDisplay, DefaultRootWindow(FDisplay), check, 0, 1, False,
+                                       AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
                     n == 1;
     if (data) XFree(data);
     return ok;

@@ -34,8 +34,8 @@
 #include <utility>
 #include <vector>
 
-#include "ViewerBench.h"
 #include "../imaging/PhotoPixels.h"
+#include "ViewerBench.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
 #include "imaging/vcl/ImagingComponents.h"
@@ -219,8 +219,13 @@ int main(int argc, char** argv) {
     oursPeak = std::max(oursPeak, r.peakKb);
     if (haveMogrify) {
       EmptyFolder(magickOut);
-      std::vector<std::string> a = {"mogrify", "-path", magickOut.toStdString(), "-resize",
-                                    std::to_string(OutW) + "x" + std::to_string(OutH), "-quality", "100"};
+      std::vector<std::string> a = {"mogrify",
+                                    "-path",
+                                    magickOut.toStdString(),
+                                    "-resize",
+                                    std::to_string(OutW) + "x" + std::to_string(OutH),
+                                    "-quality",
+                                    "100"};
       a.insert(a.end(), files.begin(), files.end());
       r = Spawn(a);
       allOk = allOk && r.ok && Check(magickOut, count, "mogrify");
@@ -229,8 +234,9 @@ int main(int argc, char** argv) {
     }
     if (haveVips) {
       EmptyFolder(vipsOut);
-      std::vector<std::string> a = {"vipsthumbnail", "--size", std::to_string(OutW) + "x" + std::to_string(OutH),
-                                    "-o", vipsOut.toStdString() + "/%s.jpg[Q=100]"};
+      std::vector<std::string> a = {"vipsthumbnail", "--size",
+                                    std::to_string(OutW) + "x" + std::to_string(OutH), "-o",
+                                    vipsOut.toStdString() + "/%s.jpg[Q=100]"};
       a.insert(a.end(), files.begin(), files.end());
       r = Spawn(a);
       allOk = allOk && r.ok && Check(vipsOut, count, "vipsthumbnail");
@@ -243,13 +249,13 @@ int main(int argc, char** argv) {
   std::printf("resize batch, %d JPEGs %dx%d -> %dx%d q100, median of %d:\n", count, W, H, OutW, OutH, rounds);
   std::printf("  viewer (resize dialog)   %8.0f ms  peak RSS %6.0f MB (aim <= 1500)\n", o, oursPeak / 1024.0);
   if (haveMogrify)
-    std::printf("  mogrify -resize          %8.0f ms  peak RSS %6.0f MB  ratio %.2f (aim <= 1.0)\n", vmbench::Median(magick),
-                magickPeak / 1024.0, o / vmbench::Median(magick));
+    std::printf("  mogrify -resize          %8.0f ms  peak RSS %6.0f MB  ratio %.2f (aim <= 1.0)\n",
+                vmbench::Median(magick), magickPeak / 1024.0, o / vmbench::Median(magick));
   else
     std::printf("  mogrify not installed (apt-get install imagemagick)\n");
   if (haveVips)
-    std::printf("  vipsthumbnail --size     %8.0f ms  peak RSS %6.0f MB  ratio %.2f (aim <= 2.0)\n", vmbench::Median(vips),
-                vipsPeak / 1024.0, o / vmbench::Median(vips));
+    std::printf("  vipsthumbnail --size     %8.0f ms  peak RSS %6.0f MB  ratio %.2f (aim <= 2.0)\n",
+                vmbench::Median(vips), vipsPeak / 1024.0, o / vmbench::Median(vips));
   else
     std::printf("  vipsthumbnail not installed (apt-get install libvips-tools)\n");
   QDir(outRoot).removeRecursively();

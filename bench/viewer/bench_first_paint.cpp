@@ -85,12 +85,13 @@ int main(int argc, char** argv) {
   const double wo = Median(fo.wall), wf = Median(ff.wall), co = Median(fo.cpu), cf = Median(ff.cpu);
   const double ro = Median(fo.rss), rf = Median(ff.rss);
   const double allowed = 2.2 * double(W) * H * 4 + 80e6;
-  std::printf("first paint of a %dx%d JPEG (folder of %d photos), %d rounds, load %.1f-%.1f on %ld cores\n", W, H,
-              kOthers + 1, rounds, load0, load1, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("first paint of a %dx%d JPEG (folder of %d photos), %d rounds, load %.1f-%.1f on %ld cores\n",
+              W, H, kOthers + 1, rounds, load0, load1, sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("  wall: vemmix %.0f ms, feh %.0f ms, ratio %.2f (aim <= 0.7)\n", wo, wf, wo / wf);
   std::printf("  CPU by the paint: vemmix %.0f ms, feh %.0f ms, ratio %.2f (aim <= 1.0)\n", co, cf, co / cf);
-  std::printf("  memory at the paint: vemmix %.0f MB, feh %.0f MB; vemmix = %.2f x (2.2 x the 32-bit picture + "
-              "80 MB) (aim <= 1.0)\n",
-              ro / 1e6, rf / 1e6, ro / allowed);
+  std::printf(
+      "  memory at the paint: vemmix %.0f MB, feh %.0f MB; vemmix = %.2f x (2.2 x the 32-bit picture + "
+      "80 MB) (aim <= 1.0)\n",
+      ro / 1e6, rf / 1e6, ro / allowed);
   return 0;
 }

@@ -45,8 +45,8 @@ bool MakePng(const std::string& path) {
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   std::vector<uint8_t> row(kSide, kGreyValue);
   for (int y = 0; y < kSide; ++y) png_write_row(png, row.data());
@@ -104,12 +104,13 @@ int main(int argc, char** argv) {
       shown[which].push_back(r.shownMs);
       peak[which].push_back(r.peak);
     }
-  std::printf("%dx%d grey, %d round(s), load %.1f on %ld cores; rule 2.2 x the 32-bit picture + 80 MB = %.0f MB\n",
-              kSide, kSide, rounds, LoadAverage(), sysconf(_SC_NPROCESSORS_ONLN), allowed / 1e6);
+  std::printf(
+      "%dx%d grey, %d round(s), load %.1f on %ld cores; rule 2.2 x the 32-bit picture + 80 MB = %.0f MB\n",
+      kSide, kSide, rounds, LoadAverage(), sysconf(_SC_NPROCESSORS_ONLN), allowed / 1e6);
   const char* names[2] = {"deflate TIFF", "PNG"};
   for (int k = 0; k < 2; ++k)
-    std::printf("  %-12s (%4.0f KB): on screen after %.1f s, peak %.0f MB = %.2f x the rule (aim <= 1.0)\n", names[k],
-                double(fs::file_size(files[k])) / 1e3, Median(shown[k]) / 1e3, Median(peak[k]) / 1e6,
-                Median(peak[k]) / allowed);
+    std::printf("  %-12s (%4.0f KB): on screen after %.1f s, peak %.0f MB = %.2f x the rule (aim <= 1.0)\n",
+                names[k], double(fs::file_size(files[k])) / 1e3, Median(shown[k]) / 1e3,
+                Median(peak[k]) / 1e6, Median(peak[k]) / allowed);
   return 0;
 }

@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
     steps.push_back(step);
     refs.push_back(ref);
     ratios.push_back(step / ref);
-    std::printf("  %s %dx%d: %.0f ms, djpeg %.0f ms, %.2f\n", fs::path(files[size_t(next)]).filename().c_str(),
-                kSizes[next].w, kSizes[next].h, step, ref, step / ref);
+    std::printf("  %s %dx%d: %.0f ms, djpeg %.0f ms, %.2f\n",
+                fs::path(files[size_t(next)]).filename().c_str(), kSizes[next].w, kSizes[next].h, step, ref,
+                step / ref);
     at = next;
     WaitIdle(viewer.pid, 300, 10000);
     peak = std::max(peak, StatusBytes(viewer.pid, "VmRSS:"));
@@ -83,14 +84,16 @@ int main(int argc, char** argv) {
   const double hwm = StatusBytes(viewer.pid, "VmHWM:");
   Stop(viewer);
 
-  std::printf("next photo on screen, %d steps over %d photos, load %.1f-%.1f on %ld cores\n", int(steps.size()),
-              kCount, load0, load1, sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("  median step %.0f ms, median djpeg %.0f ms; step / djpeg of its file: median %.2f (aim <= 1.2), "
-              "largest %.2f (aim <= 2)\n",
-              Median(steps), Median(refs), Median(ratios), *std::max_element(ratios.begin(), ratios.end()));
+  std::printf("next photo on screen, %d steps over %d photos, load %.1f-%.1f on %ld cores\n",
+              int(steps.size()), kCount, load0, load1, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf(
+      "  median step %.0f ms, median djpeg %.0f ms; step / djpeg of its file: median %.2f (aim <= 1.2), "
+      "largest %.2f (aim <= 2)\n",
+      Median(steps), Median(refs), Median(ratios), *std::max_element(ratios.begin(), ratios.end()));
   const double picture = 6000.0 * 4000 * 4;
-  std::printf("  memory between steps at most %.0f MB, peak %.0f MB = %.2f x (2.2 x the largest 32-bit picture + "
-              "80 MB)\n",
-              peak / 1e6, hwm / 1e6, hwm / (2.2 * picture + 80e6));
+  std::printf(
+      "  memory between steps at most %.0f MB, peak %.0f MB = %.2f x (2.2 x the largest 32-bit picture + "
+      "80 MB)\n",
+      peak / 1e6, hwm / 1e6, hwm / (2.2 * picture + 80e6));
   return 0;
 }

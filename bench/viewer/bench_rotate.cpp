@@ -93,9 +93,11 @@ int main(int argc, char** argv) {
     button->setEnabled(true);
     tPress.push_back(ms([&] { button->click(); }));
   }
-  const double reference = vmbench::Median(tRef), turn = vmbench::Median(tOurs), press = vmbench::Median(tPress);
-  std::printf("Turn of a %dx%d JPEG file by 90 degrees: %.1f ms (%s), jpegtran %.1f ms, ratio %.2f (aim <= 1.2)\n",
-              W, H, turn, lossless ? "lossless" : "ENCODED AGAIN", reference, turn / reference);
+  const double reference = vmbench::Median(tRef), turn = vmbench::Median(tOurs),
+               press = vmbench::Median(tPress);
+  std::printf(
+      "Turn of a %dx%d JPEG file by 90 degrees: %.1f ms (%s), jpegtran %.1f ms, ratio %.2f (aim <= 1.2)\n", W,
+      H, turn, lossless ? "lossless" : "ENCODED AGAIN", reference, turn / reference);
   std::printf("The whole button press (file, picture on show, list refresh): %.1f ms, ratio %.2f\n", press,
               press / reference);
   ShutdownViewer();

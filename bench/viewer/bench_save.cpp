@@ -95,22 +95,28 @@ int main(int argc, char** argv) {
   long peak = 0;
   const long before = vmbench::StatusBytes("VmRSS:");
   for (int round = 0; round < Batches; ++round) {
-    if (round == 0) { std::ofstream("/proc/self/clear_refs") << "5"; }
+    if (round == 0) {
+      std::ofstream("/proc/self/clear_refs") << "5";
+    }
     ours += ms([&] {
-      VM_DM->SaveComplete(batch, &rows, sprUserSelect, 2, false, dir, nullptr, sftFormat, QStringLiteral("0"));
+      VM_DM->SaveComplete(batch, &rows, sprUserSelect, 2, false, dir, nullptr, sftFormat,
+                          QStringLiteral("0"));
     });
     if (round == 0) peak = vmbench::StatusBytes("VmHWM:") - before;
     reference += ms([&] {
       for (int i = 0; i < PerBatch; ++i) {
-        const std::string cmd = "cjpeg -quality 100 -outfile '" + (dir + QStringLiteral("c%1.jpg").arg(i)).toStdString() +
-                                "' '" + (dir + QStringLiteral("p%1.ppm").arg(i)).toStdString() + "'";
+        const std::string cmd = "cjpeg -quality 100 -outfile '" +
+                                (dir + QStringLiteral("c%1.jpg").arg(i)).toStdString() + "' '" +
+                                (dir + QStringLiteral("p%1.ppm").arg(i)).toStdString() + "'";
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cjpeg failed\n");
       }
     });
   }
   const double copy = double(W) * H * 4;
-  std::printf("SaveComplete %d pictures %dx%d as JPEG q100: %.0f ms, cjpeg from PPM %.0f ms, ratio %.2f (aim <= 1.2)\n",
-              Batches * PerBatch, W, H, ours, reference, ours / reference);
+  std::printf(
+      "SaveComplete %d pictures %dx%d as JPEG q100: %.0f ms, cjpeg from PPM %.0f ms, ratio %.2f (aim <= "
+      "1.2)\n",
+      Batches * PerBatch, W, H, ours, reference, ours / reference);
   std::printf("memory beyond the batch while saving: %.2f full-size 32-bit copies (%.0f MB)\n", peak / copy,
               peak / 1e6);
   ShutdownViewer();

@@ -8,6 +8,10 @@
 //    time, writes per second and how many writes failed (the goal is none).
 //
 // bench_registry [rounds]; the store lives in a temporary folder of its own.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -17,10 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "win/RegFile.h"
@@ -56,7 +57,8 @@ int WriteValues(const char* key, const std::string& prefix, int count) {
 void RewriteFloor(const QString& path, const QByteArray& bytes) {
   const QByteArray tmp = QFile::encodeName(path + ".floor.new");
   const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() || ::fdatasync(fd) != 0) {
+  if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() ||
+      ::fdatasync(fd) != 0) {
     std::perror("floor");
     std::exit(1);
   }
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
     win::TRegistryBatch batch;
     win::TRegistry reg;
     reg.OpenKey("Software\\Vemmix\\Bulk", true);
-    for (int i = 0; i < 2500; ++i) reg.WriteString("value" + QString::number(i), QString(20, QChar('a' + i % 26)));
+    for (int i = 0; i < 2500; ++i)
+      reg.WriteString("value" + QString::number(i), QString(20, QChar('a' + i % 26)));
     batch.Commit();
   }
   const QString store = win::TRegistry::StoreFileName();
@@ -101,9 +104,10 @@ int main(int argc, char** argv) {
     floor.push_back(Ms(Clock::now() - t0) / kPerRound);
   }
   const double o = Median(ours), fl = Median(floor);
-  std::printf("one write into the store: %.3f ms per value; rewriting the same bytes: %.3f ms; ratio %.2f "
-              "(goal: at most 5 ms per value)\n",
-              o, fl, o / fl);
+  std::printf(
+      "one write into the store: %.3f ms per value; rewriting the same bytes: %.3f ms; ratio %.2f "
+      "(goal: at most 5 ms per value)\n",
+      o, fl, o / fl);
 
   // 2. Eight writers at once.
   constexpr int kWriters = 8, kValues = 1000;
@@ -135,9 +139,10 @@ int main(int argc, char** argv) {
   } else {
     missing = kWriters * kValues;
   }
-  std::printf("%d programs x %d values at once: %.1f s, %.2f ms per write, %d of %d values missing, %d "
-              "programs saw a failed write\n",
-              kWriters, kValues, wall / 1000, wall / (kWriters * kValues), missing, kWriters * kValues,
-              failedWriters);
+  std::printf(
+      "%d programs x %d values at once: %.1f s, %.2f ms per write, %d of %d values missing, %d "
+      "programs saw a failed write\n",
+      kWriters, kValues, wall / 1000, wall / (kWriters * kValues), missing, kWriters * kValues,
+      failedWriters);
   return missing == 0 && failedWriters == 0 ? 0 : 1;
 }

@@ -31,11 +31,12 @@ void Exercise(GpImage* img) {
   // Drawn small, scaled, into a bitmap over memory of our own.
   std::vector<uint32_t> px(16 * 16);
   GpBitmap* target = nullptr;
-  if (GdipCreateBitmapFromScan0(16, 16, 64, PixelFormat32bppRGB, reinterpret_cast<uint8_t*>(px.data()), &target) ==
-      Ok) {
+  if (GdipCreateBitmapFromScan0(16, 16, 64, PixelFormat32bppRGB, reinterpret_cast<uint8_t*>(px.data()),
+                                &target) == Ok) {
     GpGraphics* g = nullptr;
     if (GdipGetImageGraphicsContext(reinterpret_cast<GpImage*>(target), &g) == Ok) {
-      GdipDrawImageRectRectI(g, img, 0, 0, 16, 16, 0, 0, int(w), int(h), UnitPixel, nullptr, nullptr, nullptr);
+      GdipDrawImageRectRectI(g, img, 0, 0, 16, 16, 0, 0, int(w), int(h), UnitPixel, nullptr, nullptr,
+                             nullptr);
       GdipDeleteGraphics(g);
     }
     GdipDisposeImage(reinterpret_cast<GpImage*>(target));
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* img = reinterpret_cast<GpImage*>(bmp);
   GUID dim{};
   uint32_t frames = 0;
-  if (GdipImageGetFrameDimensionsList(img, &dim, 1) == Ok && GdipImageGetFrameCount(img, &dim, &frames) == Ok) {
+  if (GdipImageGetFrameDimensionsList(img, &dim, 1) == Ok &&
+      GdipImageGetFrameCount(img, &dim, &frames) == Ok) {
     for (uint32_t f = 0; f < frames && f < 4; ++f)
       if (GdipImageSelectActiveFrame(img, &dim, f) == Ok) Exercise(img);
   }

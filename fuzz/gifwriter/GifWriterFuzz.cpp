@@ -116,7 +116,9 @@ void WriteRead(Bytes& in) {
     for (int y = 0; y < b.Height(); ++y) {
       const uint8_t* row = b.ScanLine(y);
       for (int x = 0; x < b.Width(); ++x) {
-        const int v = bits == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1 : bits == 4 ? ((x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4) : row[x];
+        const int v = bits == 1   ? (row[x >> 3] >> (7 - (x & 7))) & 1
+                      : bits == 4 ? ((x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4)
+                                  : row[x];
         Check(v == indices[size_t(f)][size_t(y) * b.Width() + x]);
       }
     }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)registered;
   const std::string path = fuzzfile::Write(
-      data, size, {".bmp", ".jpg", ".png", ".gif", ".tif", ".ico", ".psd", ".tga", ".pcx", ".dds", ".pgm", ".xyz"});
+      data, size,
+      {".bmp", ".jpg", ".png", ".gif", ".tif", ".ico", ".psd", ".tga", ".pcx", ".dds", ".pgm", ".xyz"});
   if (path.empty()) return 0;
   try {
     gr32::TBitmap32 b;

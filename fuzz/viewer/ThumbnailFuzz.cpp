@@ -11,8 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzviewer::Start();
-  const std::string path = fuzzfile::Write(
-      data, size, {".psd", ".tga", ".pcx", ".dds", ".hdr", ".pgm", ".pam", ".jp2", ".jng", ".jpg", ".png", ".gif", ".tif"});
+  const std::string path = fuzzfile::Write(data, size,
+                                           {".psd", ".tga", ".pcx", ".dds", ".hdr", ".pgm", ".pam", ".jp2",
+                                            ".jng", ".jpg", ".png", ".gif", ".tif"});
   if (path.empty()) return 0;
   const QString name = QString::fromStdString(path);
   const QSize box = viewer::TVM_NorView_Form::ThumbnailSizeFor(100);

@@ -21,7 +21,8 @@ QString GetSpecialFolderPath(int csidl) {
 
 void NotifyAssociationChanged() {
   const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (QFileInfo(data + "/mime/packages").isDir()) win::StartSystemTool("update-mime-database", {data + "/mime"});
+  if (QFileInfo(data + "/mime/packages").isDir())
+    win::StartSystemTool("update-mime-database", {data + "/mime"});
   if (QFileInfo(data + "/applications").isDir())
     win::StartSystemTool("update-desktop-database", {data + "/applications"});
 }
@@ -49,7 +50,8 @@ bool ReadDesktopEntry(const QString& path, QMap<QString, QString>& keys) {
       continue;
     }
     const qsizetype eq = line.indexOf('=');
-    if (inGroup && eq > 0 && !line.startsWith('#')) keys.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    if (inGroup && eq > 0 && !line.startsWith('#'))
+      keys.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
   }
   return seen;
 }

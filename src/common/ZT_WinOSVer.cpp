@@ -12,8 +12,9 @@ void AppendVersionText(QString& text, const QString& part) {
 
 QString BuildWindowsVersionText() {
   QString text = QSysInfo::prettyProductName();
-  AppendVersionText(text, QSysInfo::kernelType() == "linux" ? "Linux " + QSysInfo::kernelVersion()
-                                                             : QSysInfo::kernelType() + " " + QSysInfo::kernelVersion());
+  AppendVersionText(text, QSysInfo::kernelType() == "linux"
+                              ? "Linux " + QSysInfo::kernelVersion()
+                              : QSysInfo::kernelType() + " " + QSysInfo::kernelVersion());
   AppendVersionText(text, QSysInfo::currentCpuArchitecture().contains("64") ? "64-bit" : "32-bit");
   return text;
 }

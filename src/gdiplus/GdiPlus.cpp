@@ -14,32 +14,48 @@ namespace {
 
 std::string StatusText(TGPStatus status) {
   switch (status) {
-    case TGPStatus::GenericError: return "Generic Error";
-    case TGPStatus::InvalidParameter: return "One of the arguments passed to the method was not valid";
-    case TGPStatus::OutOfMemory: return "Out of Memory";
-    case TGPStatus::ObjectBusy: return "One of the arguments is already in use in another thread";
+    case TGPStatus::GenericError:
+      return "Generic Error";
+    case TGPStatus::InvalidParameter:
+      return "One of the arguments passed to the method was not valid";
+    case TGPStatus::OutOfMemory:
+      return "Out of Memory";
+    case TGPStatus::ObjectBusy:
+      return "One of the arguments is already in use in another thread";
     case TGPStatus::InsufficientBuffer:
       return "The specified buffer is not large enough to hold the data to be received";
-    case TGPStatus::NotImplemented: return "Method is not implemented";
-    case TGPStatus::Win32Error: return "Win32 Error: " + rtl::SysErrorMessage(rtl::GetLastOSError());
-    case TGPStatus::WrongState: return "The object is in an invalid state";
-    case TGPStatus::Aborted: return "The method was aborted";
-    case TGPStatus::FileNotFound: return "The specified image file or metafile cannot be found";
+    case TGPStatus::NotImplemented:
+      return "Method is not implemented";
+    case TGPStatus::Win32Error:
+      return "Win32 Error: " + rtl::SysErrorMessage(rtl::GetLastOSError());
+    case TGPStatus::WrongState:
+      return "The object is in an invalid state";
+    case TGPStatus::Aborted:
+      return "The method was aborted";
+    case TGPStatus::FileNotFound:
+      return "The specified image file or metafile cannot be found";
     case TGPStatus::ValueOverflow:
       return "The method performed an arithmetic operation that produces a numeric overflow";
-    case TGPStatus::AccessDenied: return "A write operation is not allowed on the specified file";
-    case TGPStatus::UnknownImageFormat: return "The specified image file format is not known";
-    case TGPStatus::FontFamilyNotFound: return "The specified font family cannot be found";
+    case TGPStatus::AccessDenied:
+      return "A write operation is not allowed on the specified file";
+    case TGPStatus::UnknownImageFormat:
+      return "The specified image file format is not known";
+    case TGPStatus::FontFamilyNotFound:
+      return "The specified font family cannot be found";
     case TGPStatus::FontStyleNotFound:
       return "The specified style is not available for the specified font family";
-    case TGPStatus::NotTrueTypeFont: return "The specified font is not a TrueType font";
+    case TGPStatus::NotTrueTypeFont:
+      return "The specified font is not a TrueType font";
     case TGPStatus::UnsupportedGdiplusVersion:
       return "The version of GDI+ installed on the system is incompatible with the requested version";
-    case TGPStatus::GdiplusNotInitialized: return "GDI+ is not initialized";
-    case TGPStatus::PropertyNotFound: return "The specified property does not exist in the image";
+    case TGPStatus::GdiplusNotInitialized:
+      return "GDI+ is not initialized";
+    case TGPStatus::PropertyNotFound:
+      return "The specified property does not exist in the image";
     case TGPStatus::PropertyNotSupported:
       return "The specified property is not supported by the format of the image";
-    default: return rtl::Format("Unknown error: %d", int(status));
+    default:
+      return rtl::Format("Unknown error: %d", int(status));
   }
 }
 
@@ -89,7 +105,8 @@ CLSID EncoderFor(const TGUID& id) {
 
 }  // namespace
 
-EGdipError::EGdipError(TGPStatus status) : rtl::Exception("(GDI+ Error) " + StatusText(status)), FStatus(status) {}
+EGdipError::EGdipError(TGPStatus status)
+    : rtl::Exception("(GDI+ Error) " + StatusText(status)), FStatus(status) {}
 
 void GdipCheck(GpStatus status) {
   if (status == gdip::Ok) return;
@@ -228,13 +245,15 @@ IGPImage TGPImage::Clone() const {
   return IGPImage(new TGPImage(Adopt{}, native));
 }
 
-void TGPImage::Save(const std::string& fileName, const IGPImageFormat& format, const IGPEncoderParameters& params) {
+void TGPImage::Save(const std::string& fileName, const IGPImageFormat& format,
+                    const IGPEncoderParameters& params) {
   RTL_ASSERT(format != nullptr, "an image is saved in a format");
   CLSID encoder = format->CodecId();
   GdipCheck(GdipSaveImageToFile(Native(), fileName.c_str(), &encoder, NativeOf(params)));
 }
 
-void TGPImage::Save(const std::string& fileName, const TGUID& formatOrEncoder, const IGPEncoderParameters& params) {
+void TGPImage::Save(const std::string& fileName, const TGUID& formatOrEncoder,
+                    const IGPEncoderParameters& params) {
   CLSID encoder = EncoderFor(formatOrEncoder);
   GdipCheck(GdipSaveImageToFile(Native(), fileName.c_str(), &encoder, NativeOf(params)));
 }
@@ -250,7 +269,9 @@ void TGPImage::Save(rtl::TStream& stream, const TGUID& formatOrEncoder, const IG
   GdipCheck(GdipSaveImageToStream(Native(), &stream, &encoder, NativeOf(params)));
 }
 
-void TGPImage::SaveAdd(const IGPEncoderParameters& params) { GdipCheck(GdipSaveAdd(Native(), NativeOf(params))); }
+void TGPImage::SaveAdd(const IGPEncoderParameters& params) {
+  GdipCheck(GdipSaveAdd(Native(), NativeOf(params)));
+}
 
 void TGPImage::SaveAdd(const IGPImage& newImage, const IGPEncoderParameters& params) {
   if (!newImage) throw EGdipError(TGPStatus::InvalidParameter);
@@ -347,7 +368,8 @@ TGPBitmap::TGPBitmap(rtl::TStream& stream, bool useEmbeddedColorManagement) {
 }
 
 TGPBitmap::TGPBitmap(const BITMAPINFO& bitmapInfo, void* bitmapData) {
-  FNativeHandle = MakeBitmap([&](GpBitmap** b) { return GdipCreateBitmapFromGdiDib(&bitmapInfo, bitmapData, b); });
+  FNativeHandle =
+      MakeBitmap([&](GpBitmap** b) { return GdipCreateBitmapFromGdiDib(&bitmapInfo, bitmapData, b); });
 }
 
 TGPBitmap::TGPBitmap(HBITMAP hbm, HPALETTE hpal) {
@@ -359,8 +381,8 @@ TGPBitmap::TGPBitmap(HICON hicon) {
 }
 
 TGPBitmap::TGPBitmap(HINSTANCE hInstance, const std::string& bitmapName) {
-  FNativeHandle =
-      MakeBitmap([&](GpBitmap** b) { return GdipCreateBitmapFromResource(hInstance, bitmapName.c_str(), b); });
+  FNativeHandle = MakeBitmap(
+      [&](GpBitmap** b) { return GdipCreateBitmapFromResource(hInstance, bitmapName.c_str(), b); });
 }
 
 TGPBitmap::TGPBitmap(IDirectDrawSurface7* surface) {
@@ -368,17 +390,18 @@ TGPBitmap::TGPBitmap(IDirectDrawSurface7* surface) {
 }
 
 TGPBitmap::TGPBitmap(int32_t width, int32_t height, int32_t stride, TGPPixelFormat format, uint8_t* scan0) {
-  FNativeHandle =
-      MakeBitmap([&](GpBitmap** b) { return GdipCreateBitmapFromScan0(width, height, stride, format, scan0, b); });
+  FNativeHandle = MakeBitmap(
+      [&](GpBitmap** b) { return GdipCreateBitmapFromScan0(width, height, stride, format, scan0, b); });
 }
 
 TGPBitmap::TGPBitmap(int32_t width, int32_t height, GpGraphics* target) {
-  FNativeHandle = MakeBitmap([&](GpBitmap** b) { return GdipCreateBitmapFromGraphics(width, height, target, b); });
+  FNativeHandle =
+      MakeBitmap([&](GpBitmap** b) { return GdipCreateBitmapFromGraphics(width, height, target, b); });
 }
 
 TGPBitmap::TGPBitmap(int32_t width, int32_t height, TGPPixelFormat format) {
-  FNativeHandle =
-      MakeBitmap([&](GpBitmap** b) { return GdipCreateBitmapFromScan0(width, height, 0, format, nullptr, b); });
+  FNativeHandle = MakeBitmap(
+      [&](GpBitmap** b) { return GdipCreateBitmapFromScan0(width, height, 0, format, nullptr, b); });
 }
 
 IGPBitmap TGPBitmap::FromFile(const std::string& fileName, bool useEmbeddedColorManagement) {
@@ -398,7 +421,8 @@ IGPBitmap TGPBitmap::FromResource(HINSTANCE hInstance, const std::string& bitmap
 IGPBitmap TGPBitmap::FromDirectDrawSurface7(IDirectDrawSurface7* surface) {
   return IGPBitmap(new TGPBitmap(surface));
 }
-IGPBitmap TGPBitmap::FromScan0(int32_t width, int32_t height, int32_t stride, TGPPixelFormat format, uint8_t* scan0) {
+IGPBitmap TGPBitmap::FromScan0(int32_t width, int32_t height, int32_t stride, TGPPixelFormat format,
+                               uint8_t* scan0) {
   return IGPBitmap(new TGPBitmap(width, height, stride, format, scan0));
 }
 IGPBitmap TGPBitmap::FromGraphics(int32_t width, int32_t height, GpGraphics* target) {
@@ -450,7 +474,9 @@ TGPBitmapData TGPBitmap::LockBits(const TGPRect& rect, uint32_t flags, TGPPixelF
 
 void TGPBitmap::UnlockBits(TGPBitmapData& data) { GdipCheck(GdipBitmapUnlockBits(NativeBitmap(), &data)); }
 
-void TGPBitmap::SetResolution(float xdpi, float ydpi) { GdipCheck(GdipBitmapSetResolution(NativeBitmap(), xdpi, ydpi)); }
+void TGPBitmap::SetResolution(float xdpi, float ydpi) {
+  GdipCheck(GdipBitmapSetResolution(NativeBitmap(), xdpi, ydpi));
+}
 
 HBITMAP TGPBitmap::GetHBitmap(TGPColor colorBackground) const {
   HBITMAP h = nullptr;
@@ -468,7 +494,8 @@ HICON TGPBitmap::GetHIcon() const {
 
 IGPImageFormat TGPImageFormat::FindByFormatId(const TGUID& guid) {
   LoadImageFormats();
-  for (const IGPImageFormat* f : {&gFormats.bmp, &gFormats.gif, &gFormats.jpeg, &gFormats.png, &gFormats.tiff})
+  for (const IGPImageFormat* f :
+       {&gFormats.bmp, &gFormats.gif, &gFormats.jpeg, &gFormats.png, &gFormats.tiff})
     if (*f && (*f)->Guid() == guid) return *f;
   return nullptr;
 }
@@ -522,13 +549,19 @@ size_t ValueBytes(uint32_t type, uint32_t count) {
   switch (type) {
     case EncoderParameterValueTypeByte:
     case EncoderParameterValueTypeASCII:
-    case EncoderParameterValueTypeUndefined: return count;
-    case EncoderParameterValueTypeShort: return 2 * size_t(count);
-    case EncoderParameterValueTypeLong: return 4 * size_t(count);
+    case EncoderParameterValueTypeUndefined:
+      return count;
+    case EncoderParameterValueTypeShort:
+      return 2 * size_t(count);
+    case EncoderParameterValueTypeLong:
+      return 4 * size_t(count);
     case EncoderParameterValueTypeRational:
-    case EncoderParameterValueTypeLongRange: return 8 * size_t(count);
-    case EncoderParameterValueTypeRationalRange: return 16 * size_t(count);
-    default: return 0;
+    case EncoderParameterValueTypeLongRange:
+      return 8 * size_t(count);
+    case EncoderParameterValueTypeRationalRange:
+      return 16 * size_t(count);
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -536,7 +569,7 @@ size_t ValueBytes(uint32_t type, uint32_t count) {
 TGPEncoderParameters::TGPEncoderParameters(const EncoderParameters* native) {
   if (!native) return;
   const auto* recs = reinterpret_cast<const EncoderParameter*>(reinterpret_cast<const uint8_t*>(native) +
-                                                                offsetof(EncoderParameters, Parameter));
+                                                               offsetof(EncoderParameters, Parameter));
   for (uint32_t i = 0; i < native->Count; ++i) {
     const EncoderParameter& p = recs[i];
     size_t bytes = p.Value ? ValueBytes(p.Type, p.NumberOfValues) : 0;
@@ -555,7 +588,8 @@ const EncoderParameters* TGPEncoderParameters::NativeParams() {
     // The records point into the value buffer as it is now; it may have moved since the last build.
     FNativeParams.assign(EncoderParametersSize(uint32_t(FParams.size())), 0);
     auto* block = reinterpret_cast<EncoderParameters*>(FNativeParams.data());
-    auto* recs = reinterpret_cast<EncoderParameter*>(FNativeParams.data() + offsetof(EncoderParameters, Parameter));
+    auto* recs =
+        reinterpret_cast<EncoderParameter*>(FNativeParams.data() + offsetof(EncoderParameters, Parameter));
     block->Count = uint32_t(FParams.size());
     for (size_t i = 0; i < FParams.size(); ++i) {
       const Record& r = FParams[i];
@@ -577,7 +611,8 @@ void TGPEncoderParameters::AddRecord(const TGUID& guid, uint32_t count, uint32_t
 }
 
 void TGPEncoderParameters::Add(const TGUID& guid, uint8_t value, bool undefined) {
-  AddRecord(guid, 1, undefined ? EncoderParameterValueTypeUndefined : EncoderParameterValueTypeByte, &value, 1);
+  AddRecord(guid, 1, undefined ? EncoderParameterValueTypeUndefined : EncoderParameterValueTypeByte, &value,
+            1);
 }
 
 void TGPEncoderParameters::Add(const TGUID& guid, std::span<const uint8_t> values, bool undefined) {
@@ -588,7 +623,8 @@ void TGPEncoderParameters::Add(const TGUID& guid, std::span<const uint8_t> value
 }
 
 void TGPEncoderParameters::Add(const TGUID& guid, const std::string& value) {
-  AddRecord(guid, uint32_t(value.size() + 1), EncoderParameterValueTypeASCII, value.c_str(), value.size() + 1);
+  AddRecord(guid, uint32_t(value.size() + 1), EncoderParameterValueTypeASCII, value.c_str(),
+            value.size() + 1);
 }
 
 void TGPEncoderParameters::Add(const TGUID& guid, uint16_t value) {
@@ -656,7 +692,8 @@ void TGPEncoderParameters::AddRationalRange(const TGUID& guid, std::span<const u
                                             std::span<const uint32_t> numerators2,
                                             std::span<const uint32_t> denominators2) {
   std::vector<uint32_t> v = Interleave({numerators1, denominators1, numerators2, denominators2});
-  AddRecord(guid, uint32_t(numerators1.size()), EncoderParameterValueTypeRationalRange, v.data(), 4 * v.size());
+  AddRecord(guid, uint32_t(numerators1.size()), EncoderParameterValueTypeRationalRange, v.data(),
+            4 * v.size());
 }
 
 // ---- palettes and property items -------------------------------------------------------------

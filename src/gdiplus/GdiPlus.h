@@ -134,8 +134,10 @@ public:
   IGPImage Clone() const;
   // The format is required (an assertion otherwise). The forms with an identifier take a format
   // identifier, saved by the cached format's encoder, or an encoder's own identifier.
-  void Save(const std::string& fileName, const IGPImageFormat& format, const IGPEncoderParameters& params = nullptr);
-  void Save(const std::string& fileName, const TGUID& formatOrEncoder, const IGPEncoderParameters& params = nullptr);
+  void Save(const std::string& fileName, const IGPImageFormat& format,
+            const IGPEncoderParameters& params = nullptr);
+  void Save(const std::string& fileName, const TGUID& formatOrEncoder,
+            const IGPEncoderParameters& params = nullptr);
   void Save(rtl::TStream& stream, const IGPImageFormat& format, const IGPEncoderParameters& params = nullptr);
   void Save(rtl::TStream& stream, const TGUID& formatOrEncoder, const IGPEncoderParameters& params = nullptr);
   void SaveAdd(const IGPEncoderParameters& params);
@@ -181,9 +183,11 @@ public:
   static IGPBitmap FromHIcon(gdip::HICON hicon);
   static IGPBitmap FromResource(gdip::HINSTANCE hInstance, const std::string& bitmapName);
   static IGPBitmap FromDirectDrawSurface7(gdip::IDirectDrawSurface7* surface);
-  static IGPBitmap FromScan0(int32_t width, int32_t height, int32_t stride, TGPPixelFormat format, uint8_t* scan0);
+  static IGPBitmap FromScan0(int32_t width, int32_t height, int32_t stride, TGPPixelFormat format,
+                             uint8_t* scan0);
   static IGPBitmap FromGraphics(int32_t width, int32_t height, gdip::GpGraphics* target);
-  static IGPBitmap FromScan0(int32_t width, int32_t height, TGPPixelFormat format = gdip::PixelFormat32bppARGB);
+  static IGPBitmap FromScan0(int32_t width, int32_t height,
+                             TGPPixelFormat format = gdip::PixelFormat32bppARGB);
 
   gdip::GpBitmap* NativeBitmap() const { return static_cast<gdip::GpBitmap*>(FNativeHandle); }
 
@@ -276,7 +280,8 @@ public:
   void Add(const TGUID& guid, uint32_t value);
   void Add(const TGUID& guid, std::span<const uint32_t> values);
   void AddRational(const TGUID& guid, uint32_t numerator, uint32_t denominator);
-  void AddRational(const TGUID& guid, std::span<const uint32_t> numerators, std::span<const uint32_t> denominators);
+  void AddRational(const TGUID& guid, std::span<const uint32_t> numerators,
+                   std::span<const uint32_t> denominators);
   void AddRange(const TGUID& guid, uint32_t low, uint32_t high);
   void AddRange(const TGUID& guid, std::span<const uint32_t> lows, std::span<const uint32_t> highs);
   void AddRationalRange(const TGUID& guid, uint32_t numerator1, uint32_t denominator1, uint32_t numerator2,

@@ -50,8 +50,8 @@ void OpenPicture(const std::string& fileName, ImageHolder& picture, int& width, 
 int32_t CallAbort(void* data) { return (*static_cast<const TDrawAbort*>(data))() ? 1 : 0; }
 
 // Draws the whole picture 1:1 into pixel memory of the given layout, as onto a device context.
-bool DrawPicture(GpImage* picture, int width, int height, uint8_t* scan0, ptrdiff_t stride, PixelFormat format,
-                 const TDrawAbort& abort = {}) {
+bool DrawPicture(GpImage* picture, int width, int height, uint8_t* scan0, ptrdiff_t stride,
+                 PixelFormat format, const TDrawAbort& abort = {}) {
   if (!scan0 || stride > INT32_MAX || stride < INT32_MIN) return false;
   ImageHolder target;
   if (GdipCreateBitmapFromScan0(width, height, int32_t(stride), format, scan0, &target.p) != Ok) return false;
@@ -65,14 +65,19 @@ bool DrawPicture(GpImage* picture, int width, int height, uint8_t* scan0, ptrdif
 
 PixelFormat FormatOf(QImage::Format f) {
   switch (f) {
-    case QImage::Format_BGR888: return PixelFormat24bppRGB;
-    case QImage::Format_RGB555: return PixelFormat16bppRGB555;
-    case QImage::Format_RGB16: return PixelFormat16bppRGB565;
+    case QImage::Format_BGR888:
+      return PixelFormat24bppRGB;
+    case QImage::Format_RGB555:
+      return PixelFormat16bppRGB555;
+    case QImage::Format_RGB16:
+      return PixelFormat16bppRGB565;
     // A device context ignores the fourth byte and leaves it opaque.
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied: return PixelFormat32bppRGB;
-    default: return PixelFormatUndefined;
+    case QImage::Format_ARGB32_Premultiplied:
+      return PixelFormat32bppRGB;
+    default:
+      return PixelFormatUndefined;
   }
 }
 

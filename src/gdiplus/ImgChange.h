@@ -28,7 +28,8 @@ bool DrawFrameToBitmap32(gdip::GpImage* picture, gr32::TBitmap32& bitmap, const 
 // The bitmap takes the picture's width and height (its former content is dropped) and holds the
 // picture, alpha 255 (a picture with alpha is laid over black). Nothing is raised: a file GDI+
 // cannot open, or whose pixels cannot be decoded, leaves the bitmap empty (0 x 0).
-void LoadPictureToBitmap32(gr32::TBitmap32& bitmap, const std::string& fileName, const TDrawAbort& abort = {});
+void LoadPictureToBitmap32(gr32::TBitmap32& bitmap, const std::string& fileName,
+                           const TDrawAbort& abort = {});
 // The same for a class-library bitmap, drawn in its current pixel format.
 void LoadPictureToBitmap(vcl::TBitmap& bitmap, const std::string& fileName);
 

@@ -44,7 +44,8 @@ bool TestImage(const TImageData& image) {
   try {
     PImageFormatInfo info = FormatInfo(image.Format);
     if (!info || !info->GetPixelsSize) return false;
-    if (image.Size <= 0 || image.Size != info->GetPixelsSize(image.Format, image.Width, image.Height)) return false;
+    if (image.Size <= 0 || image.Size != info->GetPixelsSize(image.Format, image.Width, image.Height))
+      return false;
     // Valid images always have their buffers; a record without them would be dereferenced.
     if (!image.Bits) return false;
     if (info->PaletteEntries > 0 && !image.Palette) return false;
@@ -92,14 +93,15 @@ bool CreateImage(int32_t width, int32_t height, TImageFormat format, TImageData&
     image.Size = size;
     image.Bits = clear ? AllocMem(static_cast<size_t>(size)) : AllocMemUncleared(static_cast<size_t>(size));
     if (info->PaletteEntries > 0)
-      image.Palette = static_cast<TColor32Rec*>(AllocMem(sizeof(TColor32Rec) * static_cast<size_t>(info->PaletteEntries)));
+      image.Palette = static_cast<TColor32Rec*>(
+          AllocMem(sizeof(TColor32Rec) * static_cast<size_t>(info->PaletteEntries)));
     return TestImage(image);
   } catch (...) {
     FreeMemNil(image.Bits);
     FreeMemNil(image.Palette);
     InitImage(image);
-    UpdateExceptMessage("Error while creating image data with params: Width=%d Height=%d Format=%s.", width, height,
-                        GetFormatName(format));
+    UpdateExceptMessage("Error while creating image data with params: Width=%d Height=%d Format=%s.", width,
+                        height, GetFormatName(format));
   }
 }
 }  // namespace
@@ -129,7 +131,8 @@ bool CloneImage(const TImageData& image, TImageData& clone) {
     c.Bits = AllocMemUncleared(static_cast<size_t>(src.Size));
     try {
       if (info->PaletteEntries > 0) {
-        c.Palette = static_cast<TColor32Rec*>(AllocMem(sizeof(TColor32Rec) * static_cast<size_t>(info->PaletteEntries)));
+        c.Palette = static_cast<TColor32Rec*>(
+            AllocMem(sizeof(TColor32Rec) * static_cast<size_t>(info->PaletteEntries)));
         std::memcpy(c.Palette, src.Palette, sizeof(TColor32Rec) * static_cast<size_t>(info->PaletteEntries));
       }
     } catch (...) {
@@ -163,9 +166,10 @@ std::string ImageToStr(const TImageData& image) {
                        static_cast<const void*>(&image));
   const bool kib = image.Size > 8192;
   const double size = kib ? static_cast<double>(image.Size / 1024) : static_cast<double>(image.Size);
-  return rtl::Format("Image @%p info: Width = %dpx, Height = %dpx, Format = %s, Size = %.0n %s, Bits @%p, Palette @%p.",
-                     static_cast<const void*>(&image), image.Width, image.Height, GetFormatName(image.Format), size,
-                     kib ? "KiB" : "B", static_cast<const void*>(image.Bits), static_cast<const void*>(image.Palette));
+  return rtl::Format(
+      "Image @%p info: Width = %dpx, Height = %dpx, Format = %s, Size = %.0n %s, Bits @%p, Palette @%p.",
+      static_cast<const void*>(&image), image.Width, image.Height, GetFormatName(image.Format), size,
+      kib ? "KiB" : "B", static_cast<const void*>(image.Bits), static_cast<const void*>(image.Palette));
 }
 
 // ------------------------------------------------------------------ whole-image operations
@@ -190,8 +194,10 @@ bool ConvertImage(TImageData& image, TImageFormat destFormat) {
       TColor32Rec* pal = nullptr;
       try {
         if (di->PaletteEntries > 0)
-          pal = static_cast<TColor32Rec*>(AllocMem(sizeof(TColor32Rec) * static_cast<size_t>(di->PaletteEntries)));
-        ConvertPixels(static_cast<int64_t>(image.Width) * image.Height, image.Bits, bits, si, di, image.Palette, pal);
+          pal = static_cast<TColor32Rec*>(
+              AllocMem(sizeof(TColor32Rec) * static_cast<size_t>(di->PaletteEntries)));
+        ConvertPixels(static_cast<int64_t>(image.Width) * image.Height, image.Bits, bits, si, di,
+                      image.Palette, pal);
       } catch (...) {
         FreeMemNil(bits);
         FreeMemNil(pal);
@@ -220,8 +226,10 @@ bool ResizeImage(TImageData& image, int32_t newWidth, int32_t newHeight, TResize
   if (image.Width == newWidth && image.Height == newHeight) return false;
   try {
     ScopedImage result;
-    if (!NewImage(newWidth, newHeight, image.Format, *result)) throw EImagingError("Cannot create the resized image");
-    StretchImageRect(image, 0, 0, image.Width, image.Height, *result, 0, 0, result->Width, result->Height, filter);
+    if (!NewImage(newWidth, newHeight, image.Format, *result))
+      throw EImagingError("Cannot create the resized image");
+    StretchImageRect(image, 0, 0, image.Width, image.Height, *result, 0, 0, result->Width, result->Height,
+                     filter);
     TImageData r = result.release();
     if (image.Palette) {
       FreeMemNil(r.Palette);
@@ -281,7 +289,8 @@ bool CopyImageRect(const TImageData& src, int32_t srcX, int32_t srcY, int32_t wi
                    TImageData& dst, int32_t dstX, int32_t dstY) {
   if (!TestImage(src) || !TestImage(dst)) return false;
   try {
-    ClipCopyBounds(srcX, srcY, width, height, dstX, dstY, src.Width, src.Height, Rect(0, 0, dst.Width, dst.Height));
+    ClipCopyBounds(srcX, srcY, width, height, dstX, dstY, src.Width, src.Height,
+                   Rect(0, 0, dst.Width, dst.Height));
     if (width > 0 && height > 0) {
       SpecialGuard guard(dst);
       ScopedImage temp;
@@ -303,7 +312,8 @@ bool CopyImageRect(const TImageData& src, int32_t srcX, int32_t srcY, int32_t wi
   }
 }
 
-bool FillImageRect(TImageData& image, int32_t x, int32_t y, int32_t width, int32_t height, const void* fillColor) {
+bool FillImageRect(TImageData& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                   const void* fillColor) {
   RTL_ASSERT(fillColor != nullptr, "Fill colour expected");
   if (!TestImage(image)) return false;
   try {
@@ -315,7 +325,9 @@ bool FillImageRect(TImageData& image, int32_t x, int32_t y, int32_t width, int32
         uint8_t* row = PixelAt(image, x, y + j, bpp);
         const int32_t bytes = width * bpp;
         switch (bpp) {
-          case 1: FillMemoryByte(row, bytes, *static_cast<const uint8_t*>(fillColor)); break;
+          case 1:
+            FillMemoryByte(row, bytes, *static_cast<const uint8_t*>(fillColor));
+            break;
           case 2: {
             uint16_t v;
             std::memcpy(&v, fillColor, 2);
@@ -329,7 +341,8 @@ bool FillImageRect(TImageData& image, int32_t x, int32_t y, int32_t width, int32
             break;
           }
           default:
-            for (int32_t i = 0; i < width; ++i) std::memcpy(row + i * bpp, fillColor, static_cast<size_t>(bpp));
+            for (int32_t i = 0; i < width; ++i)
+              std::memcpy(row + i * bpp, fillColor, static_cast<size_t>(bpp));
         }
       }
       guard.Finish();
@@ -341,8 +354,8 @@ bool FillImageRect(TImageData& image, int32_t x, int32_t y, int32_t width, int32
   }
 }
 
-bool ReplaceColor(TImageData& image, int32_t x, int32_t y, int32_t width, int32_t height, const void* oldColor,
-                  const void* newColor) {
+bool ReplaceColor(TImageData& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                  const void* oldColor, const void* newColor) {
   RTL_ASSERT(oldColor != nullptr && newColor != nullptr, "Colours expected");
   if (!TestImage(image)) return false;
   try {
@@ -360,8 +373,8 @@ bool ReplaceColor(TImageData& image, int32_t x, int32_t y, int32_t width, int32_
     }
     return true;
   } catch (...) {
-    RaiseImaging("Error while replacing colors in rectangle X:%d Y:%d W:%d H:%d of image %s", x, y, width, height,
-                 ImageToStr(image));
+    RaiseImaging("Error while replacing colors in rectangle X:%d Y:%d W:%d H:%d of image %s", x, y, width,
+                 height, ImageToStr(image));
   }
 }
 
@@ -387,7 +400,9 @@ bool StretchImageRect(const TImageData& src, int32_t srcX, int32_t srcY, int32_t
     if (filter == rfNearest) {
       StretchNearest(*from, srcX, srcY, srcWidth, srcHeight, dst, dstX, dstY, dstWidth, dstHeight);
     } else {
-      const TSamplingKernel k = filter == rfBilinear ? skLinear : filter == rfBicubic ? skCatmullRom : skLanczos;
+      const TSamplingKernel k = filter == rfBilinear  ? skLinear
+                                : filter == rfBicubic ? skCatmullRom
+                                                      : skLanczos;
       StretchResample(*from, srcX, srcY, srcWidth, srcHeight, dst, dstX, dstY, dstWidth, dstHeight, k, false);
     }
     guard.Finish();

@@ -40,9 +40,10 @@ bool ResizeImageToFit(const TImageData& src, int32_t fitWidth, int32_t fitHeight
 // ---- rectangles
 bool CopyImageRect(const TImageData& src, int32_t srcX, int32_t srcY, int32_t width, int32_t height,
                    TImageData& dst, int32_t dstX, int32_t dstY);
-bool FillImageRect(TImageData& image, int32_t x, int32_t y, int32_t width, int32_t height, const void* fillColor);
-bool ReplaceColor(TImageData& image, int32_t x, int32_t y, int32_t width, int32_t height, const void* oldColor,
-                  const void* newColor);
+bool FillImageRect(TImageData& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                   const void* fillColor);
+bool ReplaceColor(TImageData& image, int32_t x, int32_t y, int32_t width, int32_t height,
+                  const void* oldColor, const void* newColor);
 bool StretchImageRect(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
                       TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight,
                       TResizeFilter filter);
@@ -62,10 +63,10 @@ bool SwapChannels(TImageData& image, int32_t srcChannel, int32_t dstChannel);
 bool RotateImage(TImageData& image, float angle);
 void RotateRightAngle(TImageData& image, int32_t angle);
 void RotateFreeAngle(TImageData& image, float angle);
-void ShearHorizontal(const TImageData& src, TImageData& dst, int32_t row, int32_t bytesPerPixel, int32_t weight,
-                     int32_t shift);
-void ShearVertical(const TImageData& src, TImageData& dst, int32_t column, int32_t bytesPerPixel, int32_t weight,
-                   int32_t shift);
+void ShearHorizontal(const TImageData& src, TImageData& dst, int32_t row, int32_t bytesPerPixel,
+                     int32_t weight, int32_t shift);
+void ShearVertical(const TImageData& src, TImageData& dst, int32_t column, int32_t bytesPerPixel,
+                   int32_t weight, int32_t shift);
 
 // ---- palettes
 void CopyPalette(const TColor32Rec* src, TColor32Rec* dst, int32_t srcIdx, int32_t dstIdx, int32_t count);

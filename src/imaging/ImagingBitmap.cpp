@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "imaging/ImagingCodecIO.h"
-#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 
 namespace imaging {
 

@@ -8,18 +8,17 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/ImagingLimits.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingIO.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingTypes.h"
 
 namespace imaging {
 
 class TByteReader {
 public:
-  TByteReader(const TIOFunctions& io, TImagingHandle handle)
-      : FIO(io), FHandle(handle), FBuffer(kBufSize) {
+  TByteReader(const TIOFunctions& io, TImagingHandle handle) : FIO(io), FHandle(handle), FBuffer(kBufSize) {
     FFilePos = FIO.Tell(FHandle);
     FSize = std::max<int64_t>(GetHandleSize(FIO, FHandle), FFilePos);
   }

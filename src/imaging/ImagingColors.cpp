@@ -22,13 +22,13 @@ void YCbCr(long double y, long double cb, long double cr, long double max, T& r,
 }  // namespace
 
 void YCbCrToRGB(uint8_t y, uint8_t cb, uint8_t cr, uint8_t& r, uint8_t& g, uint8_t& b) {
-  YCbCr<uint8_t>(y, static_cast<long double>(cb) - 128.0L, static_cast<long double>(cr) - 128.0L, 255.0L, r, g,
-                 b);
+  YCbCr<uint8_t>(y, static_cast<long double>(cb) - 128.0L, static_cast<long double>(cr) - 128.0L, 255.0L, r,
+                 g, b);
 }
 
 void YCbCrToRGB16(uint16_t y, uint16_t cb, uint16_t cr, uint16_t& r, uint16_t& g, uint16_t& b) {
-  YCbCr<uint16_t>(y, static_cast<long double>(cb) - 32768.0L, static_cast<long double>(cr) - 32768.0L, 65535.0L,
-                  r, g, b);
+  YCbCr<uint16_t>(y, static_cast<long double>(cb) - 32768.0L, static_cast<long double>(cr) - 32768.0L,
+                  65535.0L, r, g, b);
 }
 
 void CMYKToRGB(uint8_t c, uint8_t m, uint8_t y, uint8_t k, uint8_t& r, uint8_t& g, uint8_t& b) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "imaging/ImagingCodecIO.h"
-#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingUtility.h"
 
 namespace imaging {
@@ -35,7 +35,8 @@ constexpr uint32_t DDSCAPS2_CUBEMAP = 0x200, DDSCAPS2_POSITIVEX = 0x400, DDSCAPS
 constexpr int64_t kMaxSurfaces = 1 << 20;
 
 constexpr uint32_t FourCC(const char (&s)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
 }
@@ -98,17 +99,28 @@ PixelLayout FromDxgi(uint32_t v) {
 
 PixelLayout FromFourCC(uint32_t cc) {
   switch (cc) {
-    case FourCC("DXT1"): return {ifDXT1};
-    case FourCC("DXT3"): return {ifDXT3};
-    case FourCC("DXT5"): return {ifDXT5};
-    case FourCC("ATI1"): return {ifATI1N};
-    case FourCC("ATI2"): return {ifATI2N};
-    case 36: return {ifA16B16G16R16};
-    case 111: return {ifR16F};
-    case 113: return {ifA16B16G16R16F};
-    case 114: return {ifR32F};
-    case 116: return {ifA32B32G32R32F};
-    default: return {};
+    case FourCC("DXT1"):
+      return {ifDXT1};
+    case FourCC("DXT3"):
+      return {ifDXT3};
+    case FourCC("DXT5"):
+      return {ifDXT5};
+    case FourCC("ATI1"):
+      return {ifATI1N};
+    case FourCC("ATI2"):
+      return {ifATI2N};
+    case 36:
+      return {ifA16B16G16R16};
+    case 111:
+      return {ifR16F};
+    case 113:
+      return {ifA16B16G16R16F};
+    case 114:
+      return {ifR32F};
+    case 116:
+      return {ifA32B32G32R32F};
+    default:
+      return {};
   }
 }
 
@@ -152,23 +164,35 @@ PixelLayout FromMasks(const DdsHeader& h) {
 
 int64_t VolumeSurfaces(int64_t depth, int32_t mipMaps) {
   int64_t n = 0;
-  for (int32_t level = 0; level < mipMaps; ++level) n += std::max<int64_t>(level < 63 ? depth >> level : 0, 1);
+  for (int32_t level = 0; level < mipMaps; ++level)
+    n += std::max<int64_t>(level < 63 ? depth >> level : 0, 1);
   return n;
 }
 
 uint32_t SaveFourCC(TImageFormat f) {
   switch (f) {
-    case ifDXT1: return FourCC("DXT1");
-    case ifDXT3: return FourCC("DXT3");
-    case ifDXT5: return FourCC("DXT5");
-    case ifATI1N: return FourCC("ATI1");
-    case ifATI2N: return FourCC("ATI2");
-    case ifA16B16G16R16: return 36;
-    case ifR32F: return 114;
-    case ifA32B32G32R32F: return 116;
-    case ifR16F: return 111;
-    case ifA16B16G16R16F: return 113;
-    default: return 0;
+    case ifDXT1:
+      return FourCC("DXT1");
+    case ifDXT3:
+      return FourCC("DXT3");
+    case ifDXT5:
+      return FourCC("DXT5");
+    case ifATI1N:
+      return FourCC("ATI1");
+    case ifATI2N:
+      return FourCC("ATI2");
+    case ifA16B16G16R16:
+      return 36;
+    case ifR32F:
+      return 114;
+    case ifA32B32G32R32F:
+      return 116;
+    case ifR16F:
+      return 111;
+    case ifA16B16G16R16F:
+      return 113;
+    default:
+      return 0;
   }
 }
 
@@ -178,7 +202,9 @@ std::vector<TDDSSurfaceSize> DDSSurfaceSizes(int32_t width, int32_t height, int3
                                              int64_t depth, bool cubeMap, int64_t count) {
   std::vector<TDDSSurfaceSize> sizes;
   sizes.reserve(static_cast<size_t>(std::max<int64_t>(count, 0)));
-  const auto halve = [](TDDSSurfaceSize s) { return TDDSSurfaceSize{std::max(s.Width / 2, 1), std::max(s.Height / 2, 1)}; };
+  const auto halve = [](TDDSSurfaceSize s) {
+    return TDDSSurfaceSize{std::max(s.Width / 2, 1), std::max(s.Height / 2, 1)};
+  };
   if (mipMaps < 2) {
     sizes.assign(static_cast<size_t>(count), TDDSSurfaceSize{width, height});
   } else if (volume) {
@@ -203,10 +229,11 @@ void TDDSFileFormat::DefineFormat() {
   TImageFileFormat::DefineFormat();
   FName = "DirectDraw Surface";
   FFeatures = ffLoad | ffSave | ffMultiImage;
-  FSupportedFormats = MakeImageFormats({ifGray8, ifA8Gray8, ifGray16, ifR3G3B2, ifR5G6B5, ifA1R5G5B5, ifA4R4G4B4,
-                                        ifX1R5G5B5, ifX4R4G4B4, ifR8G8B8, ifA8R8G8B8, ifX8R8G8B8, ifA16B16G16R16,
-                                        ifR32F, ifA32B32G32R32F, ifR16F, ifA16B16G16R16F, ifDXT1, ifDXT3, ifDXT5,
-                                        ifATI1N, ifATI2N});
+  FSupportedFormats =
+      MakeImageFormats({ifGray8,        ifA8Gray8,  ifGray16,        ifR3G3B2, ifR5G6B5,        ifA1R5G5B5,
+                        ifA4R4G4B4,     ifX1R5G5B5, ifX4R4G4B4,      ifR8G8B8, ifA8R8G8B8,      ifX8R8G8B8,
+                        ifA16B16G16R16, ifR32F,     ifA32B32G32R32F, ifR16F,   ifA16B16G16R16F, ifDXT1,
+                        ifDXT3,         ifDXT5,     ifATI1N,         ifATI2N});
   FSaveCubeMap = 0;
   FSaveVolume = 0;
   FSaveMipMapCount = 1;
@@ -293,7 +320,8 @@ bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   const int64_t left = BytesLeft(io, handle);
   if (count < 1 || count > kMaxSurfaces || count > std::max<int64_t>(left, 1)) return false;
   CheckImagePixels(width, height);
-  const std::vector<TDDSSurfaceSize> sizes = DDSSurfaceSizes(width, height, mipMaps, volume, h.Depth, cube, count);
+  const std::vector<TDDSSurfaceSize> sizes =
+      DDSSurfaceSizes(width, height, mipMaps, volume, h.Depth, cube, count);
   int64_t totalBytes = 0, totalPixels = 0;
   for (const TDDSSurfaceSize& s : sizes) {
     int32_t w = s.Width, hh = s.Height;
@@ -330,14 +358,16 @@ bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
       // A stated size beyond the surface is skipped, never read into it.
       ReadBytes(io, handle, bits, std::min<int64_t>(pitch, img.Size));
       if (pitch > img.Size)
-        io.Seek(handle, static_cast<int32_t>(std::min(pitch - img.Size, BytesLeft(io, handle))), smFromCurrent);
+        io.Seek(handle, static_cast<int32_t>(std::min(pitch - img.Size, BytesLeft(io, handle))),
+                smFromCurrent);
     } else if (pitch * img.Height == img.Size || pitch <= rowBytes) {
       ReadBytes(io, handle, bits, img.Size);
     } else {
       // Rows without their padding.
       for (int32_t y = 0; y < img.Height; ++y) {
         if (ReadBytes(io, handle, bits + y * rowBytes, rowBytes) < rowBytes) break;
-        io.Seek(handle, static_cast<int32_t>(std::min(pitch - rowBytes, BytesLeft(io, handle))), smFromCurrent);
+        io.Seek(handle, static_cast<int32_t>(std::min(pitch - rowBytes, BytesLeft(io, handle))),
+                smFromCurrent);
       }
     }
     if (layout.Swap) SwapChannels(img, 2, 0);
@@ -454,9 +484,11 @@ bool TDDSFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& 
     // block layouts are resized through 32-bit pixels.
     ScopedImage clone;
     if (!CloneImage(src, *clone)) return false;
-    if (clone->Width != sizes[static_cast<size_t>(i)].Width || clone->Height != sizes[static_cast<size_t>(i)].Height) {
+    if (clone->Width != sizes[static_cast<size_t>(i)].Width ||
+        clone->Height != sizes[static_cast<size_t>(i)].Height) {
       if (FormatInfo(clone->Format)->IsSpecial || info.IsSpecial) ConvertImage(*clone, ifA8R8G8B8);
-      ResizeImage(*clone, sizes[static_cast<size_t>(i)].Width, sizes[static_cast<size_t>(i)].Height, rfBilinear);
+      ResizeImage(*clone, sizes[static_cast<size_t>(i)].Width, sizes[static_cast<size_t>(i)].Height,
+                  rfBilinear);
     }
     ConvertImage(*clone, img.Format);
     if (clone->Width != w || clone->Height != h) return false;

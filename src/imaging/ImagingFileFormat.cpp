@@ -1,6 +1,7 @@
 // The base codec: definition helpers and the load and save flows every codec shares.
-#include <cstdio>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "imaging/Imaging.h"
 #include "imaging/ImagingFormats.h"
@@ -160,8 +161,8 @@ bool TImageFileFormat::MakeCompatible(const TImageData& image, TImageData& compa
 
 // ------------------------------------------------------------------ loading
 
-bool TImageFileFormat::DoLoad(IOKind kind, const void* source, const std::string& what, TDynImageDataArray& images,
-                              bool onlyFirstLevel) {
+bool TImageFileFormat::DoLoad(IOKind kind, const void* source, const std::string& what,
+                              TDynImageDataArray& images, bool onlyFirstLevel) {
   if (!CanLoad()) return false;
   int64_t streamPos = 0;
   if (kind == IOKind::Stream) streamPos = static_cast<rtl::TStream*>(const_cast<void*>(source))->Position();
@@ -181,12 +182,14 @@ bool TImageFileFormat::DoLoad(IOKind kind, const void* source, const std::string
       if (kind == IOKind::File)
         throw EImagingError(rtl::Format("File \"%s\" is not valid image in \"%s\" format.", what, FName));
       if (kind == IOKind::Stream)
-        throw EImagingError(rtl::Format("Stream %p does not contain valid image in \"%s\" format.", source, FName));
+        throw EImagingError(
+            rtl::Format("Stream %p does not contain valid image in \"%s\" format.", source, FName));
       auto* m = static_cast<const TMemoryHandleRec*>(source);
       throw EImagingError(rtl::Format("Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
                                       static_cast<const void*>(m->Data), m->Size, FName));
     }
-    bool result = PrepareLoad(handle.get(), images, onlyFirstLevel) && LoadImages(handle.get(), images, onlyFirstLevel);
+    bool result =
+        PrepareLoad(handle.get(), images, onlyFirstLevel) && LoadImages(handle.get(), images, onlyFirstLevel);
     result = PostLoadCheck(images, result);
     handle.Close();
     return result;
@@ -198,23 +201,27 @@ bool TImageFileFormat::DoLoad(IOKind kind, const void* source, const std::string
       } catch (...) {
       }
       FreeImagesInArray(images);
-      RaiseImaging("Error while loading images from stream %p (file format: %s).", source, DefaultExtension());
+      RaiseImaging("Error while loading images from stream %p (file format: %s).", source,
+                   DefaultExtension());
     }
     if (kind == IOKind::File)
-      RaiseImaging("Error while loading images from file \"%s\" (file format: %s).", what, DefaultExtension());
+      RaiseImaging("Error while loading images from file \"%s\" (file format: %s).", what,
+                   DefaultExtension());
     auto* m = static_cast<const TMemoryHandleRec*>(source);
     RaiseImaging("Error while loading images from memory %p (%d Bytes) (file format: %s).",
                  static_cast<const void*>(m->Data), m->Size, DefaultExtension());
   }
 }
 
-bool TImageFileFormat::LoadFromFile(const std::string& fileName, TDynImageDataArray& images, bool onlyFirstLevel) {
+bool TImageFileFormat::LoadFromFile(const std::string& fileName, TDynImageDataArray& images,
+                                    bool onlyFirstLevel) {
   return DoLoad(IOKind::File, fileName.c_str(), fileName, images, onlyFirstLevel);
 }
 bool TImageFileFormat::LoadFromStream(rtl::TStream& stream, TDynImageDataArray& images, bool onlyFirstLevel) {
   return DoLoad(IOKind::Stream, &stream, {}, images, onlyFirstLevel);
 }
-bool TImageFileFormat::LoadFromMemory(void* data, int32_t size, TDynImageDataArray& images, bool onlyFirstLevel) {
+bool TImageFileFormat::LoadFromMemory(void* data, int32_t size, TDynImageDataArray& images,
+                                      bool onlyFirstLevel) {
   TMemoryHandleRec handle;
   InitMemoryHandle(handle, data, size);
   return DoLoad(IOKind::Memory, &handle, {}, images, onlyFirstLevel);
@@ -224,7 +231,8 @@ bool TImageFileFormat::LoadFromMemory(void* data, int32_t size, TDynImageDataArr
 
 // Writes through an open handle: one call for multi-image codecs (or a single image), else
 // every image back to back, each with its own index.
-bool TImageFileFormat::SaveThrough(TImagingHandle handle, const TDynImageDataArray& images, bool onlyFirstLevel) {
+bool TImageFileFormat::SaveThrough(TImagingHandle handle, const TDynImageDataArray& images,
+                                   bool onlyFirstLevel) {
   if (IsMultiImageFormat() || onlyFirstLevel || images.size() == 1) {
     int32_t index = onlyFirstLevel ? 0 : -1;
     return PrepareSave(handle, images, index) && SaveImage(handle, images, index);
@@ -270,7 +278,8 @@ bool TImageFileFormat::SaveOneFile(const std::string& fileName, const TDynImageD
   });
 }
 
-bool TImageFileFormat::SaveToFile(const std::string& fileName, const TDynImageDataArray& images, bool onlyFirstLevel) {
+bool TImageFileFormat::SaveToFile(const std::string& fileName, const TDynImageDataArray& images,
+                                  bool onlyFirstLevel) {
   if (!CanSave() || !TestImagesInArray(images)) return false;
   try {
     SetFileIO();
@@ -279,15 +288,18 @@ bool TImageFileFormat::SaveToFile(const std::string& fileName, const TDynImageDa
     const std::string ext = rtl::ExtractFileExt(fileName);
     const std::string base = fileName.substr(0, fileName.size() - ext.size());
     for (size_t i = 0; i < images.size(); ++i)
-      if (!SaveOneFile(base + rtl::Format("%.3d", static_cast<int32_t>(i)) + ext, images, static_cast<int32_t>(i)))
+      if (!SaveOneFile(base + rtl::Format("%.3d", static_cast<int32_t>(i)) + ext, images,
+                       static_cast<int32_t>(i)))
         return false;
     return true;
   } catch (...) {
-    UpdateExceptMessage("Error while saving images to file \"%s\" (file format: %s).", fileName, DefaultExtension());
+    UpdateExceptMessage("Error while saving images to file \"%s\" (file format: %s).", fileName,
+                        DefaultExtension());
   }
 }
 
-bool TImageFileFormat::SaveToStream(rtl::TStream& stream, const TDynImageDataArray& images, bool onlyFirstLevel) {
+bool TImageFileFormat::SaveToStream(rtl::TStream& stream, const TDynImageDataArray& images,
+                                    bool onlyFirstLevel) {
   if (!CanSave() || !TestImagesInArray(images)) return false;
   const int64_t pos = stream.Position();
   try {
@@ -302,12 +314,13 @@ bool TImageFileFormat::SaveToStream(rtl::TStream& stream, const TDynImageDataArr
       stream.SetPosition(pos);
     } catch (...) {
     }
-    UpdateExceptMessage("Error while saving images to stream %p (file format: %s).", static_cast<const void*>(&stream),
-                        DefaultExtension());
+    UpdateExceptMessage("Error while saving images to stream %p (file format: %s).",
+                        static_cast<const void*>(&stream), DefaultExtension());
   }
 }
 
-bool TImageFileFormat::SaveToMemory(void* data, int32_t& size, const TDynImageDataArray& images, bool onlyFirstLevel) {
+bool TImageFileFormat::SaveToMemory(void* data, int32_t& size, const TDynImageDataArray& images,
+                                    bool onlyFirstLevel) {
   if (!CanSave() || !TestImagesInArray(images)) return false;
   const int32_t capacity = size;
   try {
@@ -322,8 +335,8 @@ bool TImageFileFormat::SaveToMemory(void* data, int32_t& size, const TDynImageDa
     // Writes past the end of the block were dropped: that is not a successful save.
     return ok && !mem.WriteOverflow;
   } catch (...) {
-    UpdateExceptMessage("Error while saving images to memory %p (%d Bytes) (file format: %s).", data, capacity,
-                        DefaultExtension());
+    UpdateExceptMessage("Error while saving images to memory %p (%d Bytes) (file format: %s).", data,
+                        capacity, DefaultExtension());
   }
 }
 

@@ -122,11 +122,16 @@ int32_t GetStdPixelsSize(TImageFormat format, int32_t width, int32_t height) {
   const int64_t rw = (w + 3) & ~int64_t{3}, rh = (h + 3) & ~int64_t{3};
   switch (t.rule) {
     // w * h fits 64 bits, times the pixel size it may not.
-    case px::SizeRule::Plain: return w * h > INT32_MAX ? 0 : Checked(w * h * t.bpp);
-    case px::SizeRule::HalfBlock: return Checked(rw * rh / 2);
-    case px::SizeRule::FullBlock: return Checked(rw * rh);
-    case px::SizeRule::QuarterBlock: return Checked(rw * rh / 4);
-    case px::SizeRule::BitRaster: return Checked((w + 7) / 8 * h);
+    case px::SizeRule::Plain:
+      return w * h > INT32_MAX ? 0 : Checked(w * h * t.bpp);
+    case px::SizeRule::HalfBlock:
+      return Checked(rw * rh / 2);
+    case px::SizeRule::FullBlock:
+      return Checked(rw * rh);
+    case px::SizeRule::QuarterBlock:
+      return Checked(rw * rh / 4);
+    case px::SizeRule::BitRaster:
+      return Checked((w + 7) / 8 * h);
   }
   return 0;
 }
@@ -163,14 +168,22 @@ void DSetFP(void* b, PImageFormatInfo, const TColor32Rec* pal, const TColorFPRec
 
 PPixelFormatInfo PackedInfo(TImageFormat f) {
   switch (f) {
-    case ifX5R1G1B1: return &PFX5R1G1B1;
-    case ifR3G3B2: return &PFR3G3B2;
-    case ifR5G6B5: return &PFR5G6B5;
-    case ifA1R5G5B5: return &PFA1R5G5B5;
-    case ifA4R4G4B4: return &PFA4R4G4B4;
-    case ifX1R5G5B5: return &PFX1R5G5B5;
-    case ifX4R4G4B4: return &PFX4R4G4B4;
-    default: return nullptr;
+    case ifX5R1G1B1:
+      return &PFX5R1G1B1;
+    case ifR3G3B2:
+      return &PFR3G3B2;
+    case ifR5G6B5:
+      return &PFR5G6B5;
+    case ifA1R5G5B5:
+      return &PFA1R5G5B5;
+    case ifA4R4G4B4:
+      return &PFA4R4G4B4;
+    case ifX1R5G5B5:
+      return &PFX1R5G5B5;
+    case ifX4R4G4B4:
+      return &PFX4R4G4B4;
+    default:
+      return nullptr;
   }
 }
 
@@ -199,12 +212,12 @@ TImageFormatInfo BaseInfo(TImageFormat f) {
 }
 
 constexpr TImageFormat kAllFormats[] = {
-    ifIndex8,   ifGray8,        ifA8Gray8,      ifGray16,        ifGray32,        ifGray64,        ifA16Gray16,
-    ifX5R1G1B1, ifR3G3B2,       ifR5G6B5,       ifA1R5G5B5,      ifA4R4G4B4,      ifX1R5G5B5,      ifX4R4G4B4,
-    ifR8G8B8,   ifA8R8G8B8,     ifX8R8G8B8,     ifR16G16B16,     ifA16R16G16B16,  ifB16G16R16,     ifA16B16G16R16,
-    ifR32F,     ifA32R32G32B32F, ifA32B32G32R32F, ifR16F,        ifA16R16G16B16F, ifA16B16G16R16F, ifR32G32B32F,
-    ifB32G32R32F, ifDXT1,       ifDXT3,         ifDXT5,          ifBTC,           ifATI1N,         ifATI2N,
-    ifBinary};
+    ifIndex8,       ifGray8,         ifA8Gray8,       ifGray16,     ifGray32,        ifGray64,
+    ifA16Gray16,    ifX5R1G1B1,      ifR3G3B2,        ifR5G6B5,     ifA1R5G5B5,      ifA4R4G4B4,
+    ifX1R5G5B5,     ifX4R4G4B4,      ifR8G8B8,        ifA8R8G8B8,   ifX8R8G8B8,      ifR16G16B16,
+    ifA16R16G16B16, ifB16G16R16,     ifA16B16G16R16,  ifR32F,       ifA32R32G32B32F, ifA32B32G32R32F,
+    ifR16F,         ifA16R16G16B16F, ifA16B16G16R16F, ifR32G32B32F, ifB32G32R32F,    ifDXT1,
+    ifDXT3,         ifDXT5,          ifBTC,           ifATI1N,      ifATI2N,         ifBinary};
 static_assert(std::size(kAllFormats) == 36);
 
 // ---- row functions
@@ -406,34 +419,47 @@ void WriteFloat(void* dst, PImageFormatInfo info, const TColorFPRec& pix) {
 uint32_t ReadIndex(const void* src, PImageFormatInfo info) {
   const auto* p = static_cast<const uint8_t*>(src);
   switch (info->BytesPerPixel) {
-    case 1: return p[0];
-    case 2: return px::Ld16(p);
-    default: return px::Ld32(p);
+    case 1:
+      return p[0];
+    case 2:
+      return px::Ld16(p);
+    default:
+      return px::Ld32(p);
   }
 }
 void WriteIndex(void* dst, PImageFormatInfo info, uint32_t index) {
   auto* p = static_cast<uint8_t*>(dst);
   switch (info->BytesPerPixel) {
-    case 1: p[0] = static_cast<uint8_t>(index); break;
-    case 2: px::St16(p, static_cast<uint16_t>(index)); break;
-    default: px::St32(p, index); break;
+    case 1:
+      p[0] = static_cast<uint8_t>(index);
+      break;
+    case 2:
+      px::St16(p, static_cast<uint16_t>(index));
+      break;
+    default:
+      px::St32(p, index);
+      break;
   }
 }
 
 TColor32Rec GetPixel32Generic(const void* bits, PImageFormatInfo info, const TColor32Rec* palette) {
   TColor32Rec r{};
-  WithFormat(info, [&]<TImageFormat F>() { r = px::GenGet32<F>(static_cast<const uint8_t*>(bits), palette); });
+  WithFormat(info,
+             [&]<TImageFormat F>() { r = px::GenGet32<F>(static_cast<const uint8_t*>(bits), palette); });
   return r;
 }
 TColorFPRec GetPixelFPGeneric(const void* bits, PImageFormatInfo info, const TColor32Rec* palette) {
   TColorFPRec r{};
-  WithFormat(info, [&]<TImageFormat F>() { r = px::GenGetFP<F>(static_cast<const uint8_t*>(bits), palette); });
+  WithFormat(info,
+             [&]<TImageFormat F>() { r = px::GenGetFP<F>(static_cast<const uint8_t*>(bits), palette); });
   return r;
 }
-void SetPixel32Generic(void* bits, PImageFormatInfo info, const TColor32Rec* palette, const TColor32Rec& color) {
+void SetPixel32Generic(void* bits, PImageFormatInfo info, const TColor32Rec* palette,
+                       const TColor32Rec& color) {
   WithFormat(info, [&]<TImageFormat F>() { px::GenSet32<F>(static_cast<uint8_t*>(bits), palette, color); });
 }
-void SetPixelFPGeneric(void* bits, PImageFormatInfo info, const TColor32Rec* palette, const TColorFPRec& color) {
+void SetPixelFPGeneric(void* bits, PImageFormatInfo info, const TColor32Rec* palette,
+                       const TColorFPRec& color) {
   WithFormat(info, [&]<TImageFormat F>() { px::GenSetFP<F>(static_cast<uint8_t*>(bits), palette, color); });
 }
 

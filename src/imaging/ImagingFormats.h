@@ -54,8 +54,10 @@ void WriteIndex(void* dst, PImageFormatInfo info, uint32_t index);
 // The generic access rules (through the class readers), valid for every ordinary format.
 TColor32Rec GetPixel32Generic(const void* bits, PImageFormatInfo info, const TColor32Rec* palette);
 TColorFPRec GetPixelFPGeneric(const void* bits, PImageFormatInfo info, const TColor32Rec* palette);
-void SetPixel32Generic(void* bits, PImageFormatInfo info, const TColor32Rec* palette, const TColor32Rec& color);
-void SetPixelFPGeneric(void* bits, PImageFormatInfo info, const TColor32Rec* palette, const TColorFPRec& color);
+void SetPixel32Generic(void* bits, PImageFormatInfo info, const TColor32Rec* palette,
+                       const TColor32Rec& color);
+void SetPixelFPGeneric(void* bits, PImageFormatInfo info, const TColor32Rec* palette,
+                       const TColorFPRec& color);
 
 // Row-at-a-time access: the same arithmetic as the per-pixel functions, chosen once per row.
 // Get32/GetFP/Set32/SetFP follow the format's description; the class row readers exist only
@@ -87,19 +89,27 @@ namespace imaging {
 
 // Converts count pixels; the destination buffer and palette are zero-filled by the caller.
 // Indexed destinations get their palette (grey ramp, copied palette or a colour reduction).
-void ConvertPixels(int64_t count, const void* src, void* dst, PImageFormatInfo srcInfo, PImageFormatInfo dstInfo,
-                   const TColor32Rec* srcPal, TColor32Rec* dstPal);
+void ConvertPixels(int64_t count, const void* src, void* dst, PImageFormatInfo srcInfo,
+                   PImageFormatInfo dstInfo, const TColor32Rec* srcPal, TColor32Rec* dstPal);
 
-enum TReduceColorsAction : uint32_t { raCreateHistogram = 1, raUpdateHistogram = 2, raMakeColorMap = 4, raMapImage = 8 };
+enum TReduceColorsAction : uint32_t {
+  raCreateHistogram = 1,
+  raUpdateHistogram = 2,
+  raMakeColorMap = 4,
+  raMapImage = 8
+};
 constexpr uint32_t raAllActions = raCreateHistogram | raUpdateHistogram | raMakeColorMap | raMapImage;
 // Median-cut colour reduction over histogram storage kept per thread.
 void MedianCutReduce(int64_t numPixels, const void* src, void* dst, PImageFormatInfo srcInfo,
                      PImageFormatInfo dstInfo, int32_t maxColors, uint8_t channelMask, TColor32Rec* dstPal,
                      uint32_t actions = raAllActions);
 
-void Expand1BitTo8(const void* in, void* out, int32_t width, int32_t height, int32_t inBytesPerRow, bool scale);
-void Expand2BitTo8(const void* in, void* out, int32_t width, int32_t height, int32_t inBytesPerRow, bool scale);
-void Expand4BitTo8(const void* in, void* out, int32_t width, int32_t height, int32_t inBytesPerRow, bool scale);
+void Expand1BitTo8(const void* in, void* out, int32_t width, int32_t height, int32_t inBytesPerRow,
+                   bool scale);
+void Expand2BitTo8(const void* in, void* out, int32_t width, int32_t height, int32_t inBytesPerRow,
+                   bool scale);
+void Expand4BitTo8(const void* in, void* out, int32_t width, int32_t height, int32_t inBytesPerRow,
+                   bool scale);
 void CopyUnpaddedRows(const void* src, void* dst, int32_t width, int32_t height, int32_t bytesPerPixel,
                       int32_t srcBytesPerRow);
 bool Has16BitAlpha(int64_t count, const uint16_t* pixels);
@@ -154,9 +164,10 @@ void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t 
                      TSamplingFilterFunc filter, float radius, bool wrapEdges = false);
 // The filtered stretch with each finished destination row (dstWidth colours, row j of the
 // destination rectangle) handed to the sink instead of being written.
-void StretchResampleRows(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
-                         int32_t dstWidth, int32_t dstHeight, TSamplingFilterFunc filter, float radius,
-                         bool wrapEdges, const std::function<void(int32_t, const TColorFPRec*)>& sink);
+void StretchResampleRows(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth,
+                         int32_t srcHeight, int32_t dstWidth, int32_t dstHeight, TSamplingFilterFunc filter,
+                         float radius, bool wrapEdges,
+                         const std::function<void(int32_t, const TColorFPRec*)>& sink);
 void StretchNearest(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
                     TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight);
 

@@ -20,7 +20,10 @@ constexpr int32_t kChunk = 1024;
 
 enum class Cls { Index, Gray, Float, Channel };
 Cls ClassOf(PImageFormatInfo i) {
-  return i->IsIndexed ? Cls::Index : i->HasGrayChannel ? Cls::Gray : i->IsFloatingPoint ? Cls::Float : Cls::Channel;
+  return i->IsIndexed         ? Cls::Index
+         : i->HasGrayChannel  ? Cls::Gray
+         : i->IsFloatingPoint ? Cls::Float
+                              : Cls::Channel;
 }
 
 inline float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN -> 0
@@ -106,7 +109,8 @@ void ChannelToChannel(int64_t n, const uint8_t* s, uint8_t* d, PImageFormatInfo 
       for (int64_t i = 0; i < n; ++i) d[i * 4 + 3] = 255;
     return;
   }
-  if (Sixteen(si->Format) && (di->Format == ifR8G8B8 || di->Format == ifA8R8G8B8 || di->Format == ifX8R8G8B8)) {
+  if (Sixteen(si->Format) &&
+      (di->Format == ifR8G8B8 || di->Format == ifA8R8G8B8 || di->Format == ifX8R8G8B8)) {
     SixteenToEight(n, s, d, si, di);
     return;
   }
@@ -372,34 +376,50 @@ void ConvertPixels(int64_t count, const void* src, void* dst, PImageFormatInfo s
   switch (sc) {
     case Cls::Index:
       switch (dc) {
-        case Cls::Index: return IndexToIndex(count, s, d, si, di, srcPal, dstPal);
-        case Cls::Gray: return IndexToGray(count, s, d, si, di, srcPal);
-        case Cls::Float: return IndexToFloat(count, s, d, si, di, srcPal);
-        case Cls::Channel: return IndexToChannel(count, s, d, si, di, srcPal);
+        case Cls::Index:
+          return IndexToIndex(count, s, d, si, di, srcPal, dstPal);
+        case Cls::Gray:
+          return IndexToGray(count, s, d, si, di, srcPal);
+        case Cls::Float:
+          return IndexToFloat(count, s, d, si, di, srcPal);
+        case Cls::Channel:
+          return IndexToChannel(count, s, d, si, di, srcPal);
       }
       break;
     case Cls::Gray:
       switch (dc) {
-        case Cls::Index: return GrayToIndex(count, s, d, si, di, dstPal);
-        case Cls::Gray: return GrayToGray(count, s, d, si, di);
-        case Cls::Float: return GrayToFloat(count, s, d, si, di);
-        case Cls::Channel: return GrayToChannel(count, s, d, si, di);
+        case Cls::Index:
+          return GrayToIndex(count, s, d, si, di, dstPal);
+        case Cls::Gray:
+          return GrayToGray(count, s, d, si, di);
+        case Cls::Float:
+          return GrayToFloat(count, s, d, si, di);
+        case Cls::Channel:
+          return GrayToChannel(count, s, d, si, di);
       }
       break;
     case Cls::Float:
       switch (dc) {
-        case Cls::Index: return reduce();
-        case Cls::Gray: return FloatToGray(count, s, d, si, di);
-        case Cls::Float: return FloatToFloat(count, s, d, si, di);
-        case Cls::Channel: return FloatToChannel(count, s, d, si, di);
+        case Cls::Index:
+          return reduce();
+        case Cls::Gray:
+          return FloatToGray(count, s, d, si, di);
+        case Cls::Float:
+          return FloatToFloat(count, s, d, si, di);
+        case Cls::Channel:
+          return FloatToChannel(count, s, d, si, di);
       }
       break;
     case Cls::Channel:
       switch (dc) {
-        case Cls::Index: return reduce();
-        case Cls::Gray: return ChannelToGray(count, s, d, si, di);
-        case Cls::Float: return ChannelToFloat(count, s, d, si, di);
-        case Cls::Channel: return ChannelToChannel(count, s, d, si, di);
+        case Cls::Index:
+          return reduce();
+        case Cls::Gray:
+          return ChannelToGray(count, s, d, si, di);
+        case Cls::Float:
+          return ChannelToFloat(count, s, d, si, di);
+        case Cls::Channel:
+          return ChannelToChannel(count, s, d, si, di);
       }
       break;
   }
@@ -574,7 +594,8 @@ void MakeColorMap(Reduction& w, int32_t maxColors, uint8_t mask, TColor32Rec* pa
 
 uint32_t FirstBox(const Reduction& w, TColor32Rec c) {
   for (size_t i = 0; i < w.words; ++i) {
-    uint64_t m = w.contains[0][c.B][i] & w.contains[1][c.G][i] & w.contains[2][c.R][i] & w.contains[3][c.A][i];
+    uint64_t m =
+        w.contains[0][c.B][i] & w.contains[1][c.G][i] & w.contains[2][c.R][i] & w.contains[3][c.A][i];
     if (m) return static_cast<uint32_t>(i * 64 + static_cast<size_t>(__builtin_ctzll(m)));
   }
   return 0;
@@ -587,7 +608,8 @@ void MedianCutReduce(int64_t numPixels, const void* src, void* dst, PImageFormat
   maxColors = std::clamp(maxColors, 2, 4096);
   Reduction& w = Work();
   if (actions & (raUpdateHistogram | raMapImage))
-    RTL_ASSERT(!si->IsIndexed && !si->IsSpecial, "Source for colour reduction must be neither indexed nor special");
+    RTL_ASSERT(!si->IsIndexed && !si->IsSpecial,
+               "Source for colour reduction must be neither indexed nor special");
   const auto* s = static_cast<const uint8_t*>(src);
   const int sb = si->BytesPerPixel;
   const TPixelRowOps* so = (actions & (raUpdateHistogram | raMapImage)) ? RowOps(si->Format) : nullptr;
@@ -653,7 +675,8 @@ void CopyUnpaddedRows(const void* src, void* dst, int32_t width, int32_t height,
   const auto* s = static_cast<const uint8_t*>(src);
   auto* d = static_cast<uint8_t*>(dst);
   const size_t row = static_cast<size_t>(width) * bytesPerPixel;
-  for (int32_t y = 0; y < height; ++y) std::memcpy(d + y * row, s + static_cast<int64_t>(y) * srcBytesPerRow, row);
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(d + y * row, s + static_cast<int64_t>(y) * srcBytesPerRow, row);
 }
 
 bool Has16BitAlpha(int64_t count, const uint16_t* pixels) {
@@ -672,8 +695,8 @@ bool PaletteHasAlpha(const TColor32Rec* palette, int32_t count) {
   return false;
 }
 
-void ConvertPixel(const void* src, void* dst, PImageFormatInfo si, PImageFormatInfo di, const TColor32Rec* srcPal,
-                  TColor32Rec* dstPal) {
+void ConvertPixel(const void* src, void* dst, PImageFormatInfo si, PImageFormatInfo di,
+                  const TColor32Rec* srcPal, TColor32Rec* dstPal) {
   SetPixelFPGeneric(dst, di, dstPal, GetPixelFPGeneric(src, si, srcPal));
 }
 

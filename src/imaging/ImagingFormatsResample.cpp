@@ -79,10 +79,10 @@ struct KernelRec {
   TSamplingFilterFunc fn;
   float radius;
 };
-constexpr KernelRec kKernels[10] = {
-    {FilterBox, 1.0f},     {FilterLinear, 1.0f},   {FilterCosine, 1.0f},  {FilterHermite, 1.0f},
-    {FilterQuadratic, 1.5f}, {FilterGaussian, 1.25f}, {FilterBSpline, 2.0f}, {FilterLanczos, 3.0f},
-    {FilterMitchell, 2.0f}, {FilterCatmullRom, 2.0f}};
+constexpr KernelRec kKernels[10] = {{FilterBox, 1.0f},       {FilterLinear, 1.0f},    {FilterCosine, 1.0f},
+                                    {FilterHermite, 1.0f},   {FilterQuadratic, 1.5f}, {FilterGaussian, 1.25f},
+                                    {FilterBSpline, 2.0f},   {FilterLanczos, 3.0f},   {FilterMitchell, 2.0f},
+                                    {FilterCatmullRom, 2.0f}};
 
 }  // namespace
 
@@ -106,12 +106,15 @@ void BuildSampleMap(int32_t dstLow, int32_t dstHigh, int32_t srcLow, TMappingTab
   if (S <= 0 || D <= 0) return;
   map.resize(static_cast<size_t>(D));
   const float scale = static_cast<float>(D) / static_cast<float>(S);
-  auto clampPos = [&](int64_t j) { return static_cast<int32_t>(std::clamp<int64_t>(j, srcLow, srcHigh - 1)); };
+  auto clampPos = [&](int64_t j) {
+    return static_cast<int32_t>(std::clamp<int64_t>(j, srcLow, srcHigh - 1));
+  };
   for (int32_t i = 0; i < D; ++i) {
     TCluster& list = map[static_cast<size_t>(i)];
     const double c = (i + 0.5) / static_cast<double>(scale) + srcLow - 0.5;
     if (scale >= 1.0f) {
-      const int64_t lo = static_cast<int64_t>(std::floor(c - radius)), hi = static_cast<int64_t>(std::ceil(c + radius));
+      const int64_t lo = static_cast<int64_t>(std::floor(c - radius)),
+                    hi = static_cast<int64_t>(std::ceil(c + radius));
       for (int64_t j = lo; j <= hi; ++j) {
         const float w = filter(static_cast<float>(c - static_cast<double>(j)));
         if (w == 0.0f) continue;
@@ -151,8 +154,8 @@ void SampleMapBounds(const TMappingTable& map, int32_t& lowest, int32_t& highest
 void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
                      TImageData& dst, int32_t dstX, int32_t dstY, int32_t dstWidth, int32_t dstHeight,
                      TSamplingKernel kernel, bool wrapEdges) {
-  StretchResample(src, srcX, srcY, srcWidth, srcHeight, dst, dstX, dstY, dstWidth, dstHeight, KernelFunction(kernel),
-                  KernelRadius(kernel), wrapEdges);
+  StretchResample(src, srcX, srcY, srcWidth, srcHeight, dst, dstX, dstY, dstWidth, dstHeight,
+                  KernelFunction(kernel), KernelRadius(kernel), wrapEdges);
 }
 
 namespace {
@@ -248,7 +251,12 @@ struct Resampler {
 
   Resampler(const TImageData& s, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight, int32_t dw,
             int32_t dh, TSamplingFilterFunc filter, float radius, bool wrapEdges)
-      : src(s), ops(RowOps(s.Format)), bpp(FormatInfo(s.Format)->BytesPerPixel), lo(0), span(0), dstWidth(dw),
+      : src(s),
+        ops(RowOps(s.Format)),
+        bpp(FormatInfo(s.Format)->BytesPerPixel),
+        lo(0),
+        span(0),
+        dstWidth(dw),
         slots(0) {
     TMappingTable xmap, ymap;
     BuildSampleMap(0, dw, srcX, xmap, wrapEdges, radius, filter, s.Width, srcX + srcWidth);
@@ -276,8 +284,8 @@ struct Resampler {
       const size_t slot = static_cast<size_t>(y) % slots;
       TColorFPRec* p = &cache[slot * static_cast<size_t>(span)];
       if (cachedRow[slot] != y) {
-        ops->GetFP(static_cast<const uint8_t*>(src.Bits) + (static_cast<int64_t>(y) * src.Width + lo) * bpp, span,
-                   src.Palette, p);
+        ops->GetFP(static_cast<const uint8_t*>(src.Bits) + (static_cast<int64_t>(y) * src.Width + lo) * bpp,
+                   span, src.Palette, p);
         cachedRow[slot] = y;
       }
       return p->Channels;
@@ -329,17 +337,19 @@ void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t 
   const TPixelRowOps* ops = RowOps(dst.Format);
   const int32_t bpp = info->BytesPerPixel;
   // Bands of destination rows on several threads; each band writes only its own rows.
-  const int64_t work = static_cast<int64_t>(dstHeight) *
-                       (static_cast<int64_t>(rs.fy.pos.size() / std::max<size_t>(1, rs.fy.count.size())) * rs.span +
-                        static_cast<int64_t>(rs.fx.pos.size())) *
-                       4;
+  const int64_t work =
+      static_cast<int64_t>(dstHeight) *
+      (static_cast<int64_t>(rs.fy.pos.size() / std::max<size_t>(1, rs.fy.count.size())) * rs.span +
+       static_cast<int64_t>(rs.fx.pos.size())) *
+      4;
   std::exception_ptr failure;
   std::mutex failureLock;
   rtl::ParallelFor(dstHeight, work, [&](int j0, int j1) {
     try {
       rs.Band(j0, j1, [&](int32_t j, const TColorFPRec* colors) {
-        ops->SetFP(static_cast<uint8_t*>(dst.Bits) + (static_cast<int64_t>(dstY + j) * dst.Width + dstX) * bpp,
-                   dstWidth, dst.Palette, colors);
+        ops->SetFP(
+            static_cast<uint8_t*>(dst.Bits) + (static_cast<int64_t>(dstY + j) * dst.Width + dstX) * bpp,
+            dstWidth, dst.Palette, colors);
       });
     } catch (...) {
       std::lock_guard<std::mutex> hold(failureLock);
@@ -349,9 +359,10 @@ void StretchResample(const TImageData& src, int32_t srcX, int32_t srcY, int32_t 
   if (failure) std::rethrow_exception(failure);
 }
 
-void StretchResampleRows(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth, int32_t srcHeight,
-                         int32_t dstWidth, int32_t dstHeight, TSamplingFilterFunc filter, float radius,
-                         bool wrapEdges, const std::function<void(int32_t, const TColorFPRec*)>& sink) {
+void StretchResampleRows(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcWidth,
+                         int32_t srcHeight, int32_t dstWidth, int32_t dstHeight, TSamplingFilterFunc filter,
+                         float radius, bool wrapEdges,
+                         const std::function<void(int32_t, const TColorFPRec*)>& sink) {
   PImageFormatInfo info = FormatInfo(src.Format);
   RTL_ASSERT(info && !info->IsSpecial, "Filtered stretch needs an ordinary format");
   const Resampler rs(src, srcX, srcY, srcWidth, srcHeight, dstWidth, dstHeight, filter, radius, wrapEdges);
@@ -375,7 +386,8 @@ void NearestRows(const TImageData& src, int32_t srcX, int32_t srcY, int32_t srcW
   const int64_t yStep = (static_cast<int64_t>(srcHeight) << 16) / dstHeight;
   std::vector<int32_t> cols(static_cast<size_t>(dstWidth));
   int64_t acc = 0;
-  for (int32_t i = 0; i < dstWidth; ++i, acc += xStep) cols[static_cast<size_t>(i)] = srcX + static_cast<int32_t>(acc >> 16);
+  for (int32_t i = 0; i < dstWidth; ++i, acc += xStep)
+    cols[static_cast<size_t>(i)] = srcX + static_cast<int32_t>(acc >> 16);
   const C* s = static_cast<const C*>(src.Bits);
   C* d = static_cast<C*>(dst.Bits);
   int64_t yAcc = 0;
@@ -403,11 +415,13 @@ void StretchNearest(const TImageData& src, int32_t srcX, int32_t srcY, int32_t s
   RTL_ASSERT(!info->IsSpecial, "Nearest stretch needs an ordinary format");
   if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return;
   switch (info->BytesPerPixel) {
+// clang-format off
 #define VM_NEAREST(N) \
   case N: NearestRows<N>(src, srcX, srcY, srcWidth, srcHeight, dst, dstX, dstY, dstWidth, dstHeight); break;
     VM_NEAREST(1) VM_NEAREST(2) VM_NEAREST(3) VM_NEAREST(4) VM_NEAREST(6) VM_NEAREST(8) VM_NEAREST(12) VM_NEAREST(16)
 #undef VM_NEAREST
     default: RTL_ASSERT(false, "Unsupported pixel size");
+    // clang-format on
   }
 }
 

@@ -22,8 +22,9 @@ struct Rgb {
 };
 
 Rgb Expand565(uint16_t c) {
-  return Rgb{static_cast<int32_t>(((c >> 11) & 31) * 255 / 31), static_cast<int32_t>(((c >> 5) & 63) * 255 / 63),
-             static_cast<int32_t>((c & 31) * 255 / 31), 255};
+  return Rgb{static_cast<int32_t>(((c >> 11) & 31) * 255 / 31),
+             static_cast<int32_t>(((c >> 5) & 63) * 255 / 63), static_cast<int32_t>((c & 31) * 255 / 31),
+             255};
 }
 
 // The four colours of a colour block, as the decoder builds them.
@@ -75,9 +76,12 @@ void DecodeAlphaBlock(const uint8_t* blk, uint8_t out[16]) {
 int32_t BlockBytes(TImageFormat f) {
   switch (f) {
     case ifDXT1:
-    case ifATI1N: return 8;
-    case ifBTC: return 4;
-    default: return 16;
+    case ifATI1N:
+      return 8;
+    case ifBTC:
+      return 4;
+    default:
+      return 16;
   }
 }
 
@@ -181,10 +185,13 @@ void DecodeSpecial(const TImageData& image, void* out) {
       TColor32Rec c[16];
       uint8_t g[16];
       switch (f) {
-        case ifDXT1: DecodeColorBlock(blk, true, c); break;
+        case ifDXT1:
+          DecodeColorBlock(blk, true, c);
+          break;
         case ifDXT3: {
           DecodeColorBlock(blk + 8, false, c);
-          for (int i = 0; i < 16; ++i) c[i].A = static_cast<uint8_t>(((blk[i / 2] >> (4 * (i & 1))) & 15) * 17);
+          for (int i = 0; i < 16; ++i)
+            c[i].A = static_cast<uint8_t>(((blk[i / 2] >> (4 * (i & 1))) & 15) * 17);
           break;
         }
         case ifDXT5: {
@@ -193,7 +200,9 @@ void DecodeSpecial(const TImageData& image, void* out) {
           for (int i = 0; i < 16; ++i) c[i].A = g[i];
           break;
         }
-        case ifATI1N: DecodeAlphaBlock(blk, g); break;
+        case ifATI1N:
+          DecodeAlphaBlock(blk, g);
+          break;
         case ifATI2N: {
           uint8_t gr[16];
           DecodeAlphaBlock(blk, g);
@@ -206,7 +215,8 @@ void DecodeSpecial(const TImageData& image, void* out) {
           for (int i = 0; i < 16; ++i) g[i] = (mask >> i) & 1 ? blk[1] : blk[0];
           break;
         }
-        default: RTL_ASSERT(false, "Not a block format");
+        default:
+          RTL_ASSERT(false, "Not a block format");
       }
       for (int i = 0; i < 16; ++i) {
         int32_t x = bx * 4 + i % 4, y = by * 4 + i / 4;
@@ -252,9 +262,12 @@ void EncodeSpecial(const void* in, TImageData& image) {
       }
       uint8_t* blk = dst + (static_cast<int64_t>(by) * bw + bx) * bb;
       switch (f) {
-        case ifDXT1: EncodeColorBlock(c, true, blk); break;
+        case ifDXT1:
+          EncodeColorBlock(c, true, blk);
+          break;
         case ifDXT3:
-          for (int k = 0; k < 8; ++k) blk[k] = static_cast<uint8_t>((c[2 * k + 1].A & 0xF0) | (c[2 * k].A >> 4));
+          for (int k = 0; k < 8; ++k)
+            blk[k] = static_cast<uint8_t>((c[2 * k + 1].A & 0xF0) | (c[2 * k].A >> 4));
           EncodeColorBlock(c, false, blk + 8);
           break;
         case ifDXT5:
@@ -262,7 +275,9 @@ void EncodeSpecial(const void* in, TImageData& image) {
           EncodeAlphaBlock(g, blk);
           EncodeColorBlock(c, false, blk + 8);
           break;
-        case ifATI1N: EncodeAlphaBlock(g, blk); break;
+        case ifATI1N:
+          EncodeAlphaBlock(g, blk);
+          break;
         case ifATI2N: {
           uint8_t r[16], gr[16];
           for (int i = 0; i < 16; ++i) r[i] = c[i].R, gr[i] = c[i].G;
@@ -289,7 +304,8 @@ void EncodeSpecial(const void* in, TImageData& image) {
           St16(blk + 2, mask);
           break;
         }
-        default: RTL_ASSERT(false, "Not a block format");
+        default:
+          RTL_ASSERT(false, "Not a block format");
       }
     }
 }
@@ -310,7 +326,8 @@ void DecodeToTemp(const TImageData& image, PImageFormatInfo si, ScopedImage& tem
 }
 
 void EncodeFromTemp(TImageData& temp, PImageFormatInfo di, TImageData& result) {
-  if (!NewImage(temp.Width, temp.Height, di->Format, result)) throw EImagingError("Cannot create image for encoding");
+  if (!NewImage(temp.Width, temp.Height, di->Format, result))
+    throw EImagingError("Cannot create image for encoding");
   EncodeSpecial(temp.Bits, result);
 }
 }  // namespace

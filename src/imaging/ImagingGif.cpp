@@ -22,9 +22,9 @@ namespace imaging {
 
 namespace {
 
-constexpr uint8_t kExtIntroducer = 0x21;  // "!"
+constexpr uint8_t kExtIntroducer = 0x21;    // "!"
 constexpr uint8_t kImageIntroducer = 0x2C;  // ","
-constexpr uint8_t kTrailer = 0x3B;  // ";"
+constexpr uint8_t kTrailer = 0x3B;          // ";"
 constexpr uint8_t kLabelGraphicControl = 0xF9;
 constexpr uint8_t kLabelApplication = 0xFF;
 constexpr uint8_t kLabelComment = 0xFE;
@@ -96,8 +96,8 @@ void MapRowPlain(const uint8_t* in, const uint32_t* pal, uint32_t* o, int32_t n,
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void MapRowAvx2(const uint8_t* in, const uint32_t* pal, uint32_t* o, int32_t n,
-                                                bool over) {
+__attribute__((target("avx2"))) void MapRowAvx2(const uint8_t* in, const uint32_t* pal, uint32_t* o,
+                                                int32_t n, bool over) {
   const int* table = reinterpret_cast<const int*>(pal);
   int32_t x = 0;
   for (; x + 8 <= n; x += 8) {
@@ -238,8 +238,8 @@ bool GifLoader::Load(bool loadAnimated) {
 
 uint8_t* GifLoader::GrowData(size_t n) {
   if (FDataSize + n > FDataCapacity) {
-    const size_t capacity =
-        std::max({FDataCapacity * 2, FDataSize + n, std::min(FInputLeft, size_t{256} << 20), size_t{64} << 10});
+    const size_t capacity = std::max(
+        {FDataCapacity * 2, FDataSize + n, std::min(FInputLeft, size_t{256} << 20), size_t{64} << 10});
     std::unique_ptr<uint8_t, TFreeMem> grown(static_cast<uint8_t*>(AllocMemUncleared(capacity)));
     if (FDataSize) std::memcpy(grown.get(), FData.get(), FDataSize);
     FData = std::move(grown);
@@ -252,7 +252,8 @@ uint8_t* GifLoader::GrowData(size_t n) {
 
 uint8_t* GifLoader::StorePixels(size_t bytes) {
   if (bytes > FStoreLeft) {
-    const size_t block = std::max(bytes, std::clamp<size_t>(FStoreTotal, size_t{256} << 10, size_t{16} << 20));
+    const size_t block =
+        std::max(bytes, std::clamp<size_t>(FStoreTotal, size_t{256} << 10, size_t{16} << 20));
     FStore.emplace_back(static_cast<uint8_t*>(AllocMemUncleared(block)));
     FStoreNext = FStore.back().get();
     FStoreLeft = block;
@@ -399,8 +400,9 @@ void GifLoader::ReadFrame() {
     FStoreLeft = storeLeft;
     return;
   }
-  if (hasGce) FMeta.SetMetaItem("FrameDelay", static_cast<int32_t>(Le16(FGce + 2)) * 10,
-                                static_cast<int32_t>(FFrames.size()));
+  if (hasGce)
+    FMeta.SetMetaItem("FrameDelay", static_cast<int32_t>(Le16(FGce + 2)) * 10,
+                      static_cast<int32_t>(FFrames.size()));
   FLoadedBytes += bytes;
   FFrames.push_back(f);
 }
@@ -578,7 +580,8 @@ bool TGIFFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& 
     out.push_back(0);
   }
   auto flush = [&]() {
-    const bool ok = io.Write(handle, out.data(), static_cast<int32_t>(out.size())) == static_cast<int32_t>(out.size());
+    const bool ok =
+        io.Write(handle, out.data(), static_cast<int32_t>(out.size())) == static_cast<int32_t>(out.size());
     out.clear();
     return ok;
   };
@@ -607,7 +610,8 @@ bool TGIFFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& 
     PutLe16(out, static_cast<uint32_t>(img.Width));
     PutLe16(out, static_cast<uint32_t>(img.Height));
     out.push_back(0x87);
-    for (int k = 0; k < 256; ++k) out.insert(out.end(), {img.Palette[k].R, img.Palette[k].G, img.Palette[k].B});
+    for (int k = 0; k < 256; ++k)
+      out.insert(out.end(), {img.Palette[k].R, img.Palette[k].G, img.Palette[k].B});
     GifLzwEncode(static_cast<const uint8_t*>(img.Bits),
                  static_cast<size_t>(img.Width) * static_cast<size_t>(img.Height), out);
     if (!flush()) return false;

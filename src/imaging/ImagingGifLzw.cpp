@@ -159,13 +159,14 @@ void GifLzwDecode(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t
 
 namespace {
 constexpr uint32_t kHashSize = 17777;
-constexpr int kLastCode = 4094;  // the table starts again once this code is given out
+constexpr int kLastCode = 4094;          // the table starts again once this code is given out
 constexpr uint32_t kFree = 0xFFFFFFFFu;  // no prefix code reaches 4095, so no entry is all ones
 }  // namespace
 
 GifLzwEncoder::GifLzwEncoder(int bitsPerPixel, std::vector<uint8_t>& out)
     : FOut(out), FSlots(kHashSize, kFree) {
-  if (bitsPerPixel < 1 || bitsPerPixel > 8) throw EImagingError("GIF LZW encoding needs 1 to 8 bits per pixel");
+  if (bitsPerPixel < 1 || bitsPerPixel > 8)
+    throw EImagingError("GIF LZW encoding needs 1 to 8 bits per pixel");
   // Two-colour pictures still use 2-bit literals: the format's smallest code size is 2.
   FInitWidth = bitsPerPixel == 1 ? 3 : bitsPerPixel + 1;
   FClear = 1 << (FInitWidth - 1);

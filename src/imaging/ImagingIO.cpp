@@ -18,8 +18,7 @@ void InitMemoryHandle(TMemoryHandleRec& handle, void* data, int32_t size) {
 
 // ---------------------------------------------------------------- TBufferedStream
 
-TBufferedStream::TBufferedStream(rtl::TStream& stream)
-    : FBuffer(new uint8_t[kBufSize]), FStream(&stream) {
+TBufferedStream::TBufferedStream(rtl::TStream& stream) : FBuffer(new uint8_t[kBufSize]), FStream(&stream) {
   FSize = FStream->Size();
 }
 
@@ -126,10 +125,17 @@ int32_t TBufferedStream::Write(const void* buffer, int32_t count) {
 int64_t TBufferedStream::Seek(int64_t offset, int origin) {
   int64_t pos;
   switch (origin) {
-    case 0: pos = offset; break;
-    case 1: pos = Position() + offset; break;
-    case 2: pos = FSize + offset; break;
-    default: throw rtl::Exception("TBufferedStream.Seek: invalid origin");
+    case 0:
+      pos = offset;
+      break;
+    case 1:
+      pos = Position() + offset;
+      break;
+    case 2:
+      pos = FSize + offset;
+      break;
+    default:
+      throw rtl::Exception("TBufferedStream.Seek: invalid origin");
   }
   if (pos < 0) pos = 0;
   int64_t start = pos / FBufSize * FBufSize;
@@ -160,12 +166,17 @@ TImagingHandle FileOpen(const void* source, TOpenMode mode) {
   std::string name(static_cast<const char*>(source));
   uint16_t m;
   switch (mode) {
-    case omReadOnly: m = rtl::fmOpenRead | rtl::fmShareDenyWrite; break;
-    case omCreate: m = rtl::fmCreate; break;  // opened read-write: codecs seek back to patch headers
+    case omReadOnly:
+      m = rtl::fmOpenRead | rtl::fmShareDenyWrite;
+      break;
+    case omCreate:
+      m = rtl::fmCreate;
+      break;  // opened read-write: codecs seek back to patch headers
     case omReadWrite:
       m = rtl::FileExists(name) ? (rtl::fmOpenReadWrite | rtl::fmShareExclusive) : rtl::fmCreate;
       break;
-    default: RTL_ASSERT(false, "Invalid open mode");
+    default:
+      RTL_ASSERT(false, "Invalid open mode");
   }
   auto h = std::make_unique<FileHandle>();
   h->fs = std::make_unique<rtl::TFileStream>(name, m);
@@ -194,9 +205,7 @@ int32_t FileWrite(TImagingHandle handle, const void* buffer, int32_t count) {
   return static_cast<FileHandle*>(handle)->bs->Write(buffer, count);
 }
 
-TImagingHandle StreamOpen(const void* source, TOpenMode) {
-  return const_cast<void*>(source);
-}
+TImagingHandle StreamOpen(const void* source, TOpenMode) { return const_cast<void*>(source); }
 void StreamClose(TImagingHandle) {}
 bool StreamEof(TImagingHandle handle) {
   auto* s = static_cast<rtl::TStream*>(handle);
@@ -253,8 +262,10 @@ int32_t MemoryWrite(TImagingHandle handle, const void* buffer, int32_t count) {
 }
 
 const TIOFunctions kDefaultFileIO{FileOpen, FileClose, FileEof, FileSeek, FileTell, FileRead, FileWrite};
-const TIOFunctions kStreamIO{StreamOpen, StreamClose, StreamEof, StreamSeek, StreamTell, StreamRead, StreamWrite};
-const TIOFunctions kMemoryIO{MemoryOpen, MemoryClose, MemoryEof, MemorySeek, MemoryTell, MemoryRead, MemoryWrite};
+const TIOFunctions kStreamIO{StreamOpen, StreamClose, StreamEof,  StreamSeek,
+                             StreamTell, StreamRead,  StreamWrite};
+const TIOFunctions kMemoryIO{MemoryOpen, MemoryClose, MemoryEof,  MemorySeek,
+                             MemoryTell, MemoryRead,  MemoryWrite};
 
 thread_local TIOFunctions gFileIO = kDefaultFileIO;
 thread_local TIOFunctions gCurrentIO = kDefaultFileIO;

@@ -8,17 +8,17 @@
 
 // Codec headers, one per codec as it is added.
 #include "imaging/ImagingBitmap.h"
-#include "imaging/ImagingJpeg.h"
-#include "imaging/ImagingNetworkGraphics.h"
-#include "imaging/ImagingGif.h"
-#include "imaging/ImagingJpeg2000.h"
-#include "imaging/ImagingTiff.h"
 #include "imaging/ImagingDds.h"
-#include "imaging/ImagingTarga.h"
-#include "imaging/ImagingPortableMaps.h"
-#include "imaging/ImagingRadiance.h"
-#include "imaging/ImagingPsd.h"
+#include "imaging/ImagingGif.h"
+#include "imaging/ImagingJpeg.h"
+#include "imaging/ImagingJpeg2000.h"
+#include "imaging/ImagingNetworkGraphics.h"
 #include "imaging/ImagingPcx.h"
+#include "imaging/ImagingPortableMaps.h"
+#include "imaging/ImagingPsd.h"
+#include "imaging/ImagingRadiance.h"
+#include "imaging/ImagingTarga.h"
+#include "imaging/ImagingTiff.h"
 #include "imaging/ImagingXpm.h"
 
 namespace imaging {

@@ -171,7 +171,8 @@ bool TJpegFileFormat::Compress(TImagingHandle handle, int32_t width, int32_t hei
 
   pj::TEncoder e = Lib([&] { return pj::TEncoder(jpeg::WriterOf(handle)); });
   Lib([&] {
-    e.Start(static_cast<uint32_t>(width), static_cast<uint32_t>(height), kLayouts[static_cast<int>(layout)], options);
+    e.Start(static_cast<uint32_t>(width), static_cast<uint32_t>(height), kLayouts[static_cast<int>(layout)],
+            options);
   });
   for (int32_t first = 0; first < height;) {
     int32_t count = height - first;

@@ -48,10 +48,14 @@ FileKind GetFileKind(const TIOFunctions& io, TImagingHandle handle) {
 TImageFormat FormatFor(uint32_t components, uint32_t prec) {
   if (prec < 1) return ifUnknown;
   switch (components) {
-    case 2: return prec <= 8 ? ifA8Gray8 : prec <= 16 ? ifA16Gray16 : ifUnknown;
-    case 3: return prec <= 8 ? ifR8G8B8 : prec <= 16 ? ifR16G16B16 : ifUnknown;
-    case 4: return prec <= 8 ? ifA8R8G8B8 : prec <= 16 ? ifA16R16G16B16 : ifUnknown;
-    default: return prec <= 8 ? ifGray8 : prec <= 16 ? ifGray16 : prec <= 32 ? ifGray32 : ifUnknown;
+    case 2:
+      return prec <= 8 ? ifA8Gray8 : prec <= 16 ? ifA16Gray16 : ifUnknown;
+    case 3:
+      return prec <= 8 ? ifR8G8B8 : prec <= 16 ? ifR16G16B16 : ifUnknown;
+    case 4:
+      return prec <= 8 ? ifA8R8G8B8 : prec <= 16 ? ifA16R16G16B16 : ifUnknown;
+    default:
+      return prec <= 8 ? ifGray8 : prec <= 16 ? ifGray16 : prec <= 32 ? ifGray32 : ifUnknown;
   }
 }
 
@@ -71,7 +75,8 @@ Role ComponentRole(const opj_image_t& image, uint32_t i, int32_t channels) {
     case OPJ_CLRSPC_SYCC:
       if (channels >= 3 && i < 3) return i == 0 ? Role::Luminance : i == 1 ? Role::Cb : Role::Cr;
       break;
-    default: break;
+    default:
+      break;
   }
   return Role::Unknown;
 }
@@ -79,13 +84,20 @@ Role ComponentRole(const opj_image_t& image, uint32_t i, int32_t channels) {
 int32_t DestChannel(Role role, uint32_t i, int32_t channels, bool hasAlpha, OPJ_COLOR_SPACE cs) {
   const int32_t c = static_cast<int32_t>(i);
   switch (role) {
-    case Role::Red: return 2;
-    case Role::Green: return 1;
-    case Role::Blue: return 0;
-    case Role::Cb: return 1;
-    case Role::Cr: return 0;
-    case Role::Opacity: return channels - 1;
-    case Role::Luminance: return cs == OPJ_CLRSPC_SYCC ? 2 : 0;
+    case Role::Red:
+      return 2;
+    case Role::Green:
+      return 1;
+    case Role::Blue:
+      return 0;
+    case Role::Cb:
+      return 1;
+    case Role::Cr:
+      return 0;
+    case Role::Opacity:
+      return channels - 1;
+    case Role::Luminance:
+      return cs == OPJ_CLRSPC_SYCC ? 2 : 0;
     case Role::Unknown:
       if (hasAlpha) return c == channels - 1 ? channels - 1 : channels - 2 - c;
       return channels - 1 - c;
@@ -150,8 +162,8 @@ int32_t ResolutionCount(int32_t width, int32_t height) {
 void TJpeg2000FileFormat::DefineFormat() {
   FName = "JPEG 2000 Image";
   FFeatures = ffLoad | ffSave;
-  FSupportedFormats = MakeImageFormats({ifGray8, ifA8Gray8, ifGray16, ifA16Gray16, ifR8G8B8, ifA8R8G8B8,
-                                        ifR16G16B16, ifA16R16G16B16});
+  FSupportedFormats = MakeImageFormats(
+      {ifGray8, ifA8Gray8, ifGray16, ifA16Gray16, ifR8G8B8, ifA8R8G8B8, ifR16G16B16, ifA16R16G16B16});
   AddMasks("*.jp2,*.j2k,*.j2c,*.jpx,*.jpc");
   FQuality = 80;
   FCodeStreamOnly = 0;
@@ -200,7 +212,8 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   // OpenJPEG decodes the code blocks on all cores and has finished with its threads when
   // opj_decode returns, so the callers see a single-threaded library.
   if (opj_has_thread_support())
-    opj_codec_set_threads(codec.get(), static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u)));
+    opj_codec_set_threads(codec.get(),
+                          static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u)));
   TJ2KInput input{buffer.data(), buffer.size(), 0};
   std::unique_ptr<opj_stream_t, OpjStreamDeleter> stream(CreateInputStream(input));
   if (!stream) return false;
@@ -221,7 +234,8 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   // Both our image and OpenJPEG's sample planes are checked before anything is decoded; no
   // product of header values may wrap.
   CheckImagePixels(w, h);
-  if (w > INT32_MAX || h > INT32_MAX || MulClamped(MulClamped(w, h), info->BytesPerPixel) > INT32_MAX) return false;
+  if (w > INT32_MAX || h > INT32_MAX || MulClamped(MulClamped(w, h), info->BytesPerPixel) > INT32_MAX)
+    return false;
   int64_t sampleBytes = 0;
   for (uint32_t c = 0; c < n; ++c) {
     const opj_image_comp_t& comp = image->comps[c];
@@ -254,21 +268,28 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   for (int32_t i = 0; i < channels; ++i) {
     const opj_image_comp_t& comp = image->comps[i];
     const Role role = ComponentRole(*image, static_cast<uint32_t>(i), channels);
-    int32_t dest = DestChannel(role, static_cast<uint32_t>(i), channels, info->HasAlphaChannel, image->color_space);
+    int32_t dest =
+        DestChannel(role, static_cast<uint32_t>(i), channels, info->HasAlphaChannel, image->color_space);
     if (dest < 0 || dest >= channels) dest = 0;
     const int64_t offset = comp.sgnd ? int64_t(1) << (comp.prec - 1) : 0;
     const int64_t compMax = (int64_t(1) << comp.prec) - 1;
     switch (bpc) {
-      case 1: StoreComponent<uint8_t>(comp, bits, img.Width, img.Height, bpp, dest, offset, compMax, chanMax); break;
-      case 2: StoreComponent<uint16_t>(comp, bits, img.Width, img.Height, bpp, dest, offset, compMax, chanMax); break;
-      default: StoreComponent<uint32_t>(comp, bits, img.Width, img.Height, bpp, dest, offset, compMax, chanMax); break;
+      case 1:
+        StoreComponent<uint8_t>(comp, bits, img.Width, img.Height, bpp, dest, offset, compMax, chanMax);
+        break;
+      case 2:
+        StoreComponent<uint16_t>(comp, bits, img.Width, img.Height, bpp, dest, offset, compMax, chanMax);
+        break;
+      default:
+        StoreComponent<uint32_t>(comp, bits, img.Width, img.Height, bpp, dest, offset, compMax, chanMax);
+        break;
     }
   }
   if (image->color_space == OPJ_CLRSPC_SYCC && channels >= 3) ConvertSYCC(img, bpp, bpc);
 
   // OpenJPEG reads ahead, so the end of the data is found by walking its structure.
   const size_t used = kind == FileKind::JP2 ? JP2FileLength(buffer.data(), buffer.size())
-                                             : J2KCodestreamLength(buffer.data(), buffer.size());
+                                            : J2KCodestreamLength(buffer.data(), buffer.size());
   io.Seek(handle, start + static_cast<int32_t>(used), smFromBeginning);
   images.push_back(owned.release());
   return true;
@@ -296,8 +317,8 @@ bool TJpeg2000FileFormat::SaveImage(TImagingHandle handle, const TDynImageDataAr
     p.sgnd = 0;
   }
   const bool grey = info->HasGrayChannel;
-  std::unique_ptr<opj_image_t, OpjImageDeleter> image(
-      opj_image_create(static_cast<OPJ_UINT32>(channels), parms.data(), grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+  std::unique_ptr<opj_image_t, OpjImageDeleter> image(opj_image_create(
+      static_cast<OPJ_UINT32>(channels), parms.data(), grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
   if (!image) return false;
   image->x0 = image->y0 = 0;
   image->x1 = static_cast<OPJ_UINT32>(img.Width);
@@ -350,8 +371,8 @@ bool TJpeg2000FileFormat::SaveImage(TImagingHandle handle, const TDynImageDataAr
   {
     std::unique_ptr<opj_stream_t, OpjStreamDeleter> stream(CreateOutputStream(output));
     if (!stream) return false;
-    if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get()) ||
-        !opj_end_compress(codec.get(), stream.get()))
+    if (!opj_start_compress(codec.get(), image.get(), stream.get()) ||
+        !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
       return false;
   }
   if (output.Bytes.empty() || output.Bytes.size() > INT32_MAX) return false;

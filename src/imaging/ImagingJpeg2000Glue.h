@@ -1,11 +1,11 @@
 #pragma once
 // OpenJPEG glue: byte streams over memory (an input buffer, a growing output buffer), owners for
 // the library's objects, and the length of a codestream or JP2 file inside a buffer.
+#include <openjpeg.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include <openjpeg.h>
 
 namespace imaging {
 

@@ -18,7 +18,8 @@ platform::jpeg::TReader ReaderOf(TImagingHandle handle) {
   return {[handle](uint8_t* buffer, size_t size) -> int64_t {
             return JpegIO().Read(handle, buffer, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)));
           },
-          [handle](size_t count) { JpegIO().Seek(handle, -static_cast<int32_t>(count), smFromCurrent); }, kBufSize};
+          [handle](size_t count) { JpegIO().Seek(handle, -static_cast<int32_t>(count), smFromCurrent); },
+          kBufSize};
 }
 
 platform::jpeg::TWriter WriterOf(TImagingHandle handle) {

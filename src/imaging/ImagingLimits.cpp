@@ -29,15 +29,16 @@ void CheckImagePixels(int64_t width, int64_t height) {
   const int64_t limit = GetMaxImagePixels();
   // Sizes of 0 or below are no picture: the codec's creation error reports them.
   if (width > 0 && height > 0 && MulClamped(width, height) > limit)
-    throw EImagingError(rtl::Format("The picture of %d x %d pixels is larger than the limit of %d pixels.", width,
-                                    height, limit));
+    throw EImagingError(rtl::Format("The picture of %d x %d pixels is larger than the limit of %d pixels.",
+                                    width, height, limit));
 }
 
 void CheckTotalPixels(int64_t totalPixels) {
   const int64_t limit = GetMaxImagePixels();
   if (totalPixels > limit)
-    throw EImagingError(rtl::Format("The pictures of the file hold %d pixels together, more than the limit of %d pixels.",
-                                    totalPixels, limit));
+    throw EImagingError(
+        rtl::Format("The pictures of the file hold %d pixels together, more than the limit of %d pixels.",
+                    totalPixels, limit));
 }
 
 void CheckDataHolds(int64_t needed, int64_t canHold, int64_t width, int64_t height) {

@@ -67,16 +67,21 @@ void TMetadata::ClearMetaItemsForSaving() { FSaveMetaItems.clear(); }
 
 void TMetadata::CopyLoadedMetaItemsForSaving() {
   FSaveMetaItems.clear();
-  for (const auto& [name, item] : FLoadMetaItems) FSaveMetaItems.emplace(name, std::make_unique<TMetadataItem>(*item));
+  for (const auto& [name, item] : FLoadMetaItems)
+    FSaveMetaItems.emplace(name, std::make_unique<TMetadataItem>(*item));
 }
 
 namespace {
 double UnitFactor(TResolutionUnit unit) {
   switch (unit) {
-    case ruDpi: return 25400.0;
-    case ruDpm: return 1e6;
-    case ruDpcm: return 1e4;
-    default: return 0.0;
+    case ruDpi:
+      return 25400.0;
+    case ruDpm:
+      return 1e6;
+    case ruDpcm:
+      return 1e4;
+    default:
+      return 0.0;
   }
 }
 // A usable size, or -1: values of other types, zero, negatives and non-finite ones are absent.

@@ -100,8 +100,8 @@ void TNetworkGraphicsFileFormat::DefineFormat() {
 
 TImageFormats TNetworkGraphicsFileFormat::GetSupportedFormats() const {
   if (FLossyCompression) return MakeImageFormats({ifGray8, ifA8Gray8, ifR8G8B8, ifA8R8G8B8});
-  return MakeImageFormats({ifIndex8, ifGray8, ifA8Gray8, ifGray16, ifA16Gray16, ifR8G8B8, ifA8R8G8B8, ifR16G16B16,
-                           ifA16R16G16B16, ifB16G16R16, ifA16B16G16R16, ifBinary});
+  return MakeImageFormats({ifIndex8, ifGray8, ifA8Gray8, ifGray16, ifA16Gray16, ifR8G8B8, ifA8R8G8B8,
+                           ifR16G16B16, ifA16R16G16B16, ifB16G16R16, ifA16B16G16R16, ifBinary});
 }
 
 void TNetworkGraphicsFileFormat::ConvertToSupportedFormat(TImageData& image, const TImageFormatInfo& info) {
@@ -160,7 +160,8 @@ bool TPNGFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
       else
         loader.ApplyFrameSettings(*loader.Frames[i], images[i]);
     }
-    if (loader.FileType == ngAPNG && FLoadAnimated != 0) TAPNGAnimator::Animate(images, loader.acTL, loader.Frames);
+    if (loader.FileType == ngAPNG && FLoadAnimated != 0)
+      TAPNGAnimator::Animate(images, loader.acTL, loader.Frames);
     return true;
   });
   loader.LoadMetaData();
@@ -226,9 +227,8 @@ bool TPNGFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& 
     }
   }
   saver.acTL.NumFrames = static_cast<uint32_t>(saver.Frames.size());
-  saver.acTL.NumPlay =
-      static_cast<uint32_t>(std::clamp<int64_t>(IntegerOf(FMetadata->GetSaveMetaByIdMulti("AnimationLoops", 0), 0), 0,
-                                                INT32_MAX));
+  saver.acTL.NumPlay = static_cast<uint32_t>(
+      std::clamp<int64_t>(IntegerOf(FMetadata->GetSaveMetaByIdMulti("AnimationLoops", 0), 0), 0, INT32_MAX));
   saver.SaveFile(handle);
   return true;
 }
@@ -259,7 +259,8 @@ bool TMNGFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
       if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return false;
       CheckImagePixels(w, h);
       const int64_t pixels = static_cast<int64_t>(w) * h;  // below 2^62
-      if (pixels > std::min<int64_t>(INT32_MAX, kMaxNGLoadBytes) / FormatInfo(DefaultImageFormat)->BytesPerPixel)
+      if (pixels >
+          std::min<int64_t>(INT32_MAX, kMaxNGLoadBytes) / FormatInfo(DefaultImageFormat)->BytesPerPixel)
         return false;
       images.assign(1, TImageData{});
       return NewImage(static_cast<int32_t>(w), static_cast<int32_t>(h), ifDefault, images[0]);

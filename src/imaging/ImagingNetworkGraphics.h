@@ -8,10 +8,10 @@
 
 namespace imaging {
 
-constexpr int32_t OptPngPreFilter = 25;       // 0..4 one filter, 5 Paeth for colour, 6 adaptive
-constexpr int32_t OptPngCompressLevel = 26;   // zlib level 0..9
-constexpr int32_t OptPngLoadAnimated = 27;    // non-zero: compose animation frames
-constexpr int32_t OptPngZLibStrategy = 28;    // passed to zlib as it is
+constexpr int32_t OptPngPreFilter = 25;      // 0..4 one filter, 5 Paeth for colour, 6 adaptive
+constexpr int32_t OptPngCompressLevel = 26;  // zlib level 0..9
+constexpr int32_t OptPngLoadAnimated = 27;   // non-zero: compose animation frames
+constexpr int32_t OptPngZLibStrategy = 28;   // passed to zlib as it is
 constexpr int32_t OptMngLossyCompression = 32;
 constexpr int32_t OptMngLossyAlpha = 33;
 constexpr int32_t OptMngPreFilter = 34;

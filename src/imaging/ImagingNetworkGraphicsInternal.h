@@ -40,10 +40,12 @@ struct TfcTL {
 };
 
 // Sizes of the records on disk.
-constexpr int32_t kIHDRSize = 13, kJHDRSize = 16, kMHDRSize = 28, kpHYsSize = 9, kacTLSize = 8, kfcTLSize = 26;
+constexpr int32_t kIHDRSize = 13, kJHDRSize = 16, kMHDRSize = 28, kpHYsSize = 9, kacTLSize = 8,
+                  kfcTLSize = 26;
 
 inline uint32_t GetBE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 inline uint16_t GetBE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 inline void PutBE32(uint8_t* p, uint32_t v) {
@@ -121,11 +123,14 @@ public:
   // Decodes a PNG frame. A colour type and depth outside the format table leave the image
   // empty (the load then fails its validity check).
   void LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeight, const TIHDR& ihdr,
-                             const std::vector<uint8_t>& palette, rtl::TMemoryStream& idat, TImageData& image);
+                             const std::vector<uint8_t>& palette, rtl::TMemoryStream& idat,
+                             TImageData& image);
   void LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeight, const TIHDR& ihdr,
-                             const std::vector<uint8_t>& palette, const TInflateInput& idat, TImageData& image);
-  void LoadImageFromJNGFrame(int32_t frameWidth, int32_t frameHeight, const TJHDR& jhdr, rtl::TMemoryStream& idat,
-                             rtl::TMemoryStream& jdat, rtl::TMemoryStream& jdaa, TImageData& image);
+                             const std::vector<uint8_t>& palette, const TInflateInput& idat,
+                             TImageData& image);
+  void LoadImageFromJNGFrame(int32_t frameWidth, int32_t frameHeight, const TJHDR& jhdr,
+                             rtl::TMemoryStream& idat, rtl::TMemoryStream& jdat, rtl::TMemoryStream& jdaa,
+                             TImageData& image);
   void ApplyFrameSettings(const TFrameInfo& frame, TImageData& image);
   // Decodes frame i (PNG or JNG by its header) into the image and applies its settings.
   void DecodeFrame(size_t i, TImageData& image);

@@ -1,15 +1,15 @@
 // Reading PNG, MNG and JNG files: the chunk stream into frames, then each frame into an image.
 // Every length comes from the file, so each is checked against the data before anything is
 // read or allocated, and inflating never produces more than the frame's rows need.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
-#include <zlib.h>
-
-#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingNetworkGraphicsInternal.h"
 #include "imaging/ImagingUtility.h"
 #include "rtl/RtlMath.h"
@@ -32,12 +32,14 @@ std::string TypeText(const char* type) {
 }
 
 [[noreturn]] void ChunkError(const char* type) {
-  throw EImagingError(rtl::Format("Error when reading %s chunk data. File may be corrupted.", TypeText(type)));
+  throw EImagingError(
+      rtl::Format("Error when reading %s chunk data. File may be corrupted.", TypeText(type)));
 }
 
 [[noreturn]] void CreationError(int64_t width, int64_t height, TImageFormat format) {
-  throw EImagingError(rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.",
-                                  width, height, GetFormatName(format)));
+  throw EImagingError(
+      rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.", width, height,
+                  GetFormatName(format)));
 }
 
 bool TypeIs(const char* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
@@ -75,10 +77,12 @@ public:
     Check(type, length);
     if (length < skip) ChunkError(type);
     uint8_t head[4];
-    if (skip > 0 && FIO.Read(FHandle, head, static_cast<int32_t>(skip)) != static_cast<int32_t>(skip)) ChunkError(type);
+    if (skip > 0 && FIO.Read(FHandle, head, static_cast<int32_t>(skip)) != static_cast<int32_t>(skip))
+      ChunkError(type);
     Bytes& v = ms.Bytes();
     const size_t old = v.size(), n = length - skip;
-    if (old == 0 && reserveRest) v.reserve(static_cast<size_t>(Remaining()));  // all the rest at most: no regrowth
+    if (old == 0 && reserveRest)
+      v.reserve(static_cast<size_t>(Remaining()));  // all the rest at most: no regrowth
     v.resize(old + n);
     if (n > 0 && FIO.Read(FHandle, v.data() + old, static_cast<int32_t>(n)) != static_cast<int32_t>(n)) {
       v.resize(old);
@@ -108,7 +112,8 @@ public:
 
 private:
   void Check(const char* type, uint32_t length) const {
-    if (length > static_cast<uint32_t>(INT32_MAX) || static_cast<int64_t>(length) > Remaining()) ChunkError(type);
+    if (length > static_cast<uint32_t>(INT32_MAX) || static_cast<int64_t>(length) > Remaining())
+      ChunkError(type);
   }
   void SkipCrc() {
     uint8_t crc[4];
@@ -256,7 +261,8 @@ void UnfilterRowT(uint8_t type, const uint8_t* s, const uint8_t* p, uint8_t* d, 
       int a[U] = {};
       for (size_t i = 0; i < n; i += U)
 #pragma GCC unroll 8
-        for (int k = 0; k < U; ++k) d[i + k] = static_cast<uint8_t>(a[k] = (s[i + k] + ((a[k] + p[i + k]) >> 1)) & 0xFF);
+        for (int k = 0; k < U; ++k)
+          d[i + k] = static_cast<uint8_t>(a[k] = (s[i + k] + ((a[k] + p[i + k]) >> 1)) & 0xFF);
       break;
     }
     case 4: {
@@ -278,12 +284,18 @@ void UnfilterRowT(uint8_t type, const uint8_t* s, const uint8_t* p, uint8_t* d, 
 // Rows are whole pixels of `unit` bytes (1 for depths below 8).
 void UnfilterRow(uint8_t type, const uint8_t* s, const uint8_t* p, uint8_t* d, size_t n, size_t unit) {
   switch (unit) {
-    case 1: return UnfilterRowT<1>(type, s, p, d, n);
-    case 2: return UnfilterRowT<2>(type, s, p, d, n);
-    case 3: return UnfilterRowT<3>(type, s, p, d, n);
-    case 4: return UnfilterRowT<4>(type, s, p, d, n);
-    case 6: return UnfilterRowT<6>(type, s, p, d, n);
-    default: return UnfilterRowT<8>(type, s, p, d, n);
+    case 1:
+      return UnfilterRowT<1>(type, s, p, d, n);
+    case 2:
+      return UnfilterRowT<2>(type, s, p, d, n);
+    case 3:
+      return UnfilterRowT<3>(type, s, p, d, n);
+    case 4:
+      return UnfilterRowT<4>(type, s, p, d, n);
+    case 6:
+      return UnfilterRowT<6>(type, s, p, d, n);
+    default:
+      return UnfilterRowT<8>(type, s, p, d, n);
   }
 }
 
@@ -306,10 +318,14 @@ bool PngFrameFormat(const TIHDR& h, const Bytes& palette, TImageFormat& format, 
   const int d = h.BitDepth;
   switch (h.ColorType) {
     case 0:
-      if (d == 1) format = ifBinary;
-      else if (d == 2 || d == 4 || d == 8) format = ifGray8;
-      else if (d == 16) format = ifGray16;
-      else return false;
+      if (d == 1)
+        format = ifBinary;
+      else if (d == 2 || d == 4 || d == 8)
+        format = ifGray8;
+      else if (d == 16)
+        format = ifGray16;
+      else
+        return false;
       bitsPerPixel = d;
       return true;
     case 2:
@@ -320,7 +336,8 @@ bool PngFrameFormat(const TIHDR& h, const Bytes& palette, TImageFormat& format, 
     case 3: {
       if (d != 1 && d != 2 && d != 4 && d != 8) return false;
       static const uint8_t kBlackWhite[6] = {0, 0, 0, 255, 255, 255};
-      format = d == 1 && palette.size() == 6 && std::memcmp(palette.data(), kBlackWhite, 6) == 0 ? ifBinary : ifIndex8;
+      format = d == 1 && palette.size() == 6 && std::memcmp(palette.data(), kBlackWhite, 6) == 0 ? ifBinary
+                                                                                                 : ifIndex8;
       bitsPerPixel = d;
       return true;
     }
@@ -350,7 +367,8 @@ void ScatterPassRow(const uint8_t* src, uint8_t* dstRow, int64_t passWidth, int6
   if (bitsPerPixel >= 8) {
     const size_t bpp = static_cast<size_t>(bitsPerPixel / 8);
     for (int64_t i = 0; i < passWidth; ++i)
-      std::memcpy(dstRow + static_cast<size_t>(startCol + i * colStep) * bpp, src + static_cast<size_t>(i) * bpp, bpp);
+      std::memcpy(dstRow + static_cast<size_t>(startCol + i * colStep) * bpp,
+                  src + static_cast<size_t>(i) * bpp, bpp);
     return;
   }
   const int mask = (1 << bitsPerPixel) - 1;
@@ -364,8 +382,8 @@ void ScatterPassRow(const uint8_t* src, uint8_t* dstRow, int64_t passWidth, int6
 
 // Packed rows into a zeroed buffer of height x rowBytes. Rows the data does not reach stay zero.
 // Returns how many rows from the top may hold data (0 when not a single row was there).
-int64_t InflateRows(const TInflateInput& data, const TIHDR& ihdr, int64_t width, int64_t height, int bitsPerPixel,
-                 uint8_t* packed, size_t rowBytes) {
+int64_t InflateRows(const TInflateInput& data, const TIHDR& ihdr, int64_t width, int64_t height,
+                    int bitsPerPixel, uint8_t* packed, size_t rowBytes) {
   Inflater inf(data);
   const size_t unit = static_cast<size_t>(std::max(1, (bitsPerPixel + 7) / 8));
   const bool swap = ihdr.ColorType == 2 || ihdr.ColorType == 6;
@@ -497,7 +515,7 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
     if (!r.Header(length, type)) return true;
     const Bytes d = r.Data(type, length);  // taken as the MHDR whatever its type
     if (d.size() < static_cast<size_t>(kMHDRSize)) ChunkError(type);
-    uint32_t* fields[] = {&MHDR.FrameWidth,        &MHDR.FrameHeight,     &MHDR.TicksPerSecond,
+    uint32_t* fields[] = {&MHDR.FrameWidth,        &MHDR.FrameHeight,       &MHDR.TicksPerSecond,
                           &MHDR.NominalLayerCount, &MHDR.NominalFrameCount, &MHDR.NominalPlayTime,
                           &MHDR.SimplicityProfile};
     for (int i = 0; i < 7; ++i) *fields[i] = GetBE32(d.data() + 4 * i);
@@ -593,12 +611,13 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
 // ---------------------------------------------------------------- frame decoding
 
 void TNGFileLoader::ReserveDecoded(int64_t width, int64_t height, TImageFormat format) {
-  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) CreationError(width, height, format);
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX)
+    CreationError(width, height, format);
   CheckImagePixels(width, height);
   const int64_t pixels = width * height;  // below 2^62: no overflow
-  const int64_t bytes = format == ifBinary       ? (width + 7) / 8 * height
-                        : pixels > INT32_MAX     ? INT64_MAX
-                                                 : pixels * FormatInfo(format)->BytesPerPixel;
+  const int64_t bytes = format == ifBinary   ? (width + 7) / 8 * height
+                        : pixels > INT32_MAX ? INT64_MAX
+                                             : pixels * FormatInfo(format)->BytesPerPixel;
   if (pixels > kMaxNGFramePixels || bytes > INT32_MAX || FDecodedBytes + bytes > kMaxNGLoadBytes)
     CreationError(width, height, format);
   FDecodedBytes += bytes;
@@ -612,7 +631,8 @@ void TNGFileLoader::LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeigh
 }
 
 void TNGFileLoader::LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeight, const TIHDR& ihdr,
-                                          const Bytes& palette, const TInflateInput& idat, TImageData& image) {
+                                          const Bytes& palette, const TInflateInput& idat,
+                                          TImageData& image) {
   FreeImage(image);
   TImageFormat format;
   int bitsPerPixel;
@@ -647,7 +667,8 @@ void TNGFileLoader::LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeigh
     else
       Expand4BitTo8(packed, img->Bits, frameWidth, rows32, stride, scale);
   }
-  if (ihdr.BitDepth == 16) SwapEndianWords(img->Bits, static_cast<int32_t>(rows * static_cast<int64_t>(rowBytes) / 2));
+  if (ihdr.BitDepth == 16)
+    SwapEndianWords(img->Bits, static_cast<int32_t>(rows * static_cast<int64_t>(rowBytes) / 2));
   if (ihdr.Filter == 64 && (ihdr.ColorType == 2 || ihdr.ColorType == 6))
     UndoIntrapixel(*img, rows, ihdr.BitDepth, ihdr.ColorType == 2 ? 3 : 4);
   image = img.release();
@@ -663,7 +684,8 @@ void TNGFileLoader::LoadImageFromJNGFrame(int32_t frameWidth, int32_t frameHeigh
     if (frameWidth > kMaxJpegDimension || frameHeight > kMaxJpegDimension)
       CreationError(frameWidth, frameHeight, ifR8G8B8);
     ReserveDecoded(frameWidth, frameHeight, ifR8G8B8);
-    if (!NewImage(frameWidth, frameHeight, ifR8G8B8, *colour)) CreationError(frameWidth, frameHeight, ifR8G8B8);
+    if (!NewImage(frameWidth, frameHeight, ifR8G8B8, *colour))
+      CreationError(frameWidth, frameHeight, ifR8G8B8);
   } else {
     TCustomIOJpegFileFormat jpeg;
     if (!jpeg.LoadFromMemoryStream(jdat, *colour)) return;
@@ -711,7 +733,7 @@ void TNGFileLoader::ApplyFrameSettings(const TFrameInfo& frame, TImageData& imag
   const bool colourFrame = frame.IsJpegFrame ? frame.JHDR.ColorType == 10 || frame.JHDR.ColorType == 14
                                              : frame.IHDR.ColorType == 2 || frame.IHDR.ColorType == 6;
   // Three 16-bit values, blue first for colour frames; a grey key scaled like the pixels.
-  auto readValue = [&](const Bytes& bytes, uint16_t (&v)[3]) {
+  auto readValue = [&](const Bytes& bytes, uint16_t(&v)[3]) {
     uint8_t b[8] = {};
     std::memcpy(b, bytes.data(), std::min<size_t>(bytes.size(), 8));
     v[0] = GetBE16(b);
@@ -781,7 +803,8 @@ void TNGFileLoader::ApplyFrameSettings(const TFrameInfo& frame, TImageData& imag
 void TNGFileLoader::DecodeFrame(size_t i, TImageData& image) {
   TFrameInfo& f = *Frames[i];
   if (f.IsJpegFrame) {
-    LoadImageFromJNGFrame(f.FrameWidth, f.FrameHeight, f.JHDR, f.IDATMemory, f.JDATMemory, f.JDAAMemory, image);
+    LoadImageFromJNGFrame(f.FrameWidth, f.FrameHeight, f.JHDR, f.IDATMemory, f.JDATMemory, f.JDAAMemory,
+                          image);
   } else if (!f.IDATSpans.empty()) {
     TInflateInput input;
     input.Spans = &f.IDATSpans;

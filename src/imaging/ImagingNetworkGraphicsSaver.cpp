@@ -1,10 +1,10 @@
 // Writing PNG, MNG and JNG files: each image becomes a frame in memory (filtered and deflated
 // rows, or JPEG parts), and the chunks are written at the end.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <variant>
-
-#include <zlib.h>
 
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
@@ -53,7 +53,8 @@ void FilterRow(int type, const uint8_t* cur, const uint8_t* prev, uint8_t* out, 
 // Sum of the bytes' magnitudes taken as signed numbers: small for well-predicted rows.
 uint64_t FilterScore(const uint8_t* row, size_t n) {
   uint64_t s = 0;
-  for (size_t i = 0; i < n; ++i) s += static_cast<uint64_t>(std::abs(static_cast<int>(static_cast<int8_t>(row[i]))));
+  for (size_t i = 0; i < n; ++i)
+    s += static_cast<uint64_t>(std::abs(static_cast<int>(static_cast<int8_t>(row[i]))));
   return s;
 }
 
@@ -62,7 +63,8 @@ class Deflater {
 public:
   Deflater(int level, int strategy, Bytes& out) : FOut(out) {
     const int ret = deflateInit2(&FZ, level, Z_DEFLATED, 15, 8, strategy);
-    if (ret != Z_OK) throw EImagingError(rtl::Format("Error while deflating image data (zlib error %d).", ret));
+    if (ret != Z_OK)
+      throw EImagingError(rtl::Format("Error while deflating image data (zlib error %d).", ret));
   }
   ~Deflater() { deflateEnd(&FZ); }
   Deflater(const Deflater&) = delete;
@@ -96,7 +98,8 @@ public:
     if (n > 0) FIO.Write(FHandle, data, static_cast<int32_t>(n));
   }
   void Chunk(const char* type, const uint8_t* data, size_t n) {
-    if (n > static_cast<size_t>(INT32_MAX)) throw EImagingError(rtl::Format("The %s chunk is too large.", std::string(type, 4)));
+    if (n > static_cast<size_t>(INT32_MAX))
+      throw EImagingError(rtl::Format("The %s chunk is too large.", std::string(type, 4)));
     uint8_t head[8];
     PutBE32(head, static_cast<uint32_t>(n));
     std::memcpy(head + 4, type, 4);
@@ -165,7 +168,8 @@ void WriteJpegPart(const TImageData& image, rtl::TMemoryStream& ms, int32_t qual
   jpeg.SetQuality(quality);
   jpeg.SetProgressive(progressive);
   jpeg.CheckOptionsValidity();
-  if (!jpeg.SaveToMemoryStream(ms, image)) throw EImagingError("The JPEG part of a JNG frame could not be written.");
+  if (!jpeg.SaveToMemoryStream(ms, image))
+    throw EImagingError("The JPEG part of a JNG frame could not be written.");
 }
 
 }  // namespace
@@ -189,7 +193,10 @@ void TNGFileSaver::AddFrame(const TImageData& image, bool isJpegFrame) {
     TJHDR& j = f.JHDR;
     j.Width = static_cast<uint32_t>(image.Width);
     j.Height = static_cast<uint32_t>(image.Height);
-    j.ColorType = image.Format == ifGray8 ? 8 : image.Format == ifA8Gray8 ? 12 : image.Format == ifR8G8B8 ? 10 : 14;
+    j.ColorType = image.Format == ifGray8     ? 8
+                  : image.Format == ifA8Gray8 ? 12
+                  : image.Format == ifR8G8B8  ? 10
+                                              : 14;
     j.SampleDepth = 8;
     j.Compression = 8;
     j.Interlacing = Progressive ? 8 : 0;
@@ -333,7 +340,7 @@ void TNGFileSaver::SaveFile(TImagingHandle handle) {
   w.Raw(FileType == ngMNG ? kMNGSignature : FileType == ngJNG ? kJNGSignature : kPNGSignature, 8);
   if (FileType == ngMNG) {
     Bytes m(kMHDRSize);
-    const uint32_t fields[7] = {MHDR.FrameWidth,        MHDR.FrameHeight,    MHDR.TicksPerSecond,
+    const uint32_t fields[7] = {MHDR.FrameWidth,        MHDR.FrameHeight,       MHDR.TicksPerSecond,
                                 MHDR.NominalLayerCount, MHDR.NominalFrameCount, MHDR.NominalPlayTime,
                                 MHDR.SimplicityProfile};
     for (int i = 0; i < 7; ++i) PutBE32(m.data() + 4 * i, fields[i]);

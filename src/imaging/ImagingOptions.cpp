@@ -55,11 +55,15 @@ int32_t GetOption(int32_t optionId) {
 
 int32_t CheckOptionValue(int32_t optionId, int32_t value) {
   switch (optionId) {
-    case OptColorReductionMask: return std::clamp(value, 0, 255);
+    case OptColorReductionMask:
+      return std::clamp(value, 0, 255);
     case OptLoadOverrideFormat:
-    case OptSaveOverrideFormat: return IsImageFormatValid(static_cast<TImageFormat>(value)) ? value : 0;
-    case OptMipMapFilter: return std::clamp(value, 0, 9);
-    default: return value;
+    case OptSaveOverrideFormat:
+      return IsImageFormatValid(static_cast<TImageFormat>(value)) ? value : 0;
+    case OptMipMapFilter:
+      return std::clamp(value, 0, 9);
+    default:
+      return value;
   }
 }
 

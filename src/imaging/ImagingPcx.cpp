@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "imaging/ImagingByteReader.h"
-#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingFormats.h"
+#include "imaging/ImagingLimits.h"
 
 namespace imaging {
 
@@ -33,11 +33,16 @@ enum class Kind { None, Bits1, Planes1x4, Bits2, Bits4, Bits4Planes, Index8, Rgb
 
 Kind KindOf(int bits, int planes) {
   switch (bits) {
-    case 1: return planes == 1 ? Kind::Bits1 : planes == 4 ? Kind::Planes1x4 : Kind::None;
-    case 2: return planes == 1 || planes == 3 || planes == 4 ? Kind::Bits2 : Kind::None;
-    case 4: return planes == 1 ? Kind::Bits4 : planes == 3 || planes == 4 ? Kind::Bits4Planes : Kind::None;
-    case 8: return planes == 1 ? Kind::Index8 : planes == 3 ? Kind::Rgb24 : planes == 4 ? Kind::Argb32 : Kind::None;
-    default: return Kind::None;
+    case 1:
+      return planes == 1 ? Kind::Bits1 : planes == 4 ? Kind::Planes1x4 : Kind::None;
+    case 2:
+      return planes == 1 || planes == 3 || planes == 4 ? Kind::Bits2 : Kind::None;
+    case 4:
+      return planes == 1 ? Kind::Bits4 : planes == 3 || planes == 4 ? Kind::Bits4Planes : Kind::None;
+    case 8:
+      return planes == 1 ? Kind::Index8 : planes == 3 ? Kind::Rgb24 : planes == 4 ? Kind::Argb32 : Kind::None;
+    default:
+      return Kind::None;
   }
 }
 
@@ -45,11 +50,16 @@ Kind KindOf(int bits, int planes) {
 int64_t NeededLineBytes(Kind kind, int64_t width) {
   switch (kind) {
     case Kind::Bits1:
-    case Kind::Planes1x4: return (width + 7) / 8;
-    case Kind::Bits2: return (width + 3) / 4;
-    case Kind::Bits4: return (width + 1) / 2;
-    case Kind::Bits4Planes: return 0;
-    default: return width;
+    case Kind::Planes1x4:
+      return (width + 7) / 8;
+    case Kind::Bits2:
+      return (width + 3) / 4;
+    case Kind::Bits4:
+      return (width + 1) / 2;
+    case Kind::Bits4Planes:
+      return 0;
+    default:
+      return width;
   }
 }
 
@@ -103,7 +113,8 @@ bool TPCXFileFormat::TestFormat(TImagingHandle handle) {
   const int32_t got = codecio::PeekBytes(GetIOFunctions(), handle, buf, kHeaderSize);
   if (got != kHeaderSize) return false;
   const PcxHeader h = Parse(buf);
-  return h.Manufacturer == 0x0A && (h.Version == 0 || (h.Version >= 2 && h.Version <= 5)) && h.Encoding <= 1 &&
+  return h.Manufacturer == 0x0A && (h.Version == 0 || (h.Version >= 2 && h.Version <= 5)) &&
+         h.Encoding <= 1 &&
          (h.BitsPerPixel == 1 || h.BitsPerPixel == 2 || h.BitsPerPixel == 4 || h.BitsPerPixel == 8) &&
          (h.Planes == 1 || h.Planes == 3 || h.Planes == 4) && (h.PaletteInfo == 1 || h.PaletteInfo == 2);
 }
@@ -152,9 +163,15 @@ bool TPCXFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
     uint8_t* dst = bits + y * w * bpp;
     const uint8_t* p = line.data();
     switch (kind) {
-      case Kind::Index8: std::memcpy(dst, p, static_cast<size_t>(w)); break;
-      case Kind::Bits1: Expand1BitTo8(p, dst, w, 1, h.BytesPerLine, false); break;
-      case Kind::Bits4: Expand4BitTo8(p, dst, w, 1, h.BytesPerLine, false); break;
+      case Kind::Index8:
+        std::memcpy(dst, p, static_cast<size_t>(w));
+        break;
+      case Kind::Bits1:
+        Expand1BitTo8(p, dst, w, 1, h.BytesPerLine, false);
+        break;
+      case Kind::Bits4:
+        Expand4BitTo8(p, dst, w, 1, h.BytesPerLine, false);
+        break;
       case Kind::Bits2:
         // Rows are taken one plane line apart: this line feeds rows y*planes onward.
         for (int64_t k = 0; k < h.Planes; ++k) {
@@ -188,7 +205,8 @@ bool TPCXFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
         }
         break;
       case Kind::Bits4Planes:
-      case Kind::None: break;
+      case Kind::None:
+        break;
     }
     if (!complete) break;  // the file ended: the rows after it stay zero
   }

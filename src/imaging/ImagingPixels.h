@@ -47,14 +47,29 @@ constexpr Traits T(const char* name, int bpp, int ch, int pal, const char* flags
   t.palette = pal;
   for (const char* p = flags; *p; ++p) {
     switch (*p) {
-      case 'a': t.alpha = true; break;
-      case 'g': t.gray = true; break;
-      case 'f': t.fp = true; break;
-      case 'p': t.packed = true; break;
-      case 's': t.rbs = true; break;
-      case 'i': t.indexed = true; break;
-      case 'x': t.special = true; break;
-      default: break;
+      case 'a':
+        t.alpha = true;
+        break;
+      case 'g':
+        t.gray = true;
+        break;
+      case 'f':
+        t.fp = true;
+        break;
+      case 'p':
+        t.packed = true;
+        break;
+      case 's':
+        t.rbs = true;
+        break;
+      case 'i':
+        t.indexed = true;
+        break;
+      case 'x':
+        t.special = true;
+        break;
+      default:
+        break;
     }
   }
   t.swap = swap;
@@ -73,43 +88,80 @@ constexpr Traits TraitsOf(int32_t f) {
   using S = SizeRule;
   using F = Fam;
   switch (f) {
-    case ifIndex8: return T("Index8", 1, 1, 256, "ai", ifUnknown, ifUnknown, S::Plain, F::Generic);
-    case ifGray8: return T("Gray8", 1, 1, 0, "g", ifUnknown, ifUnknown, S::Plain, F::Bit8);
-    case ifA8Gray8: return T("A8Gray8", 2, 2, 0, "ga", ifUnknown, ifUnknown, S::Plain, F::Bit8);
-    case ifGray16: return T("Gray16", 2, 1, 0, "g", ifUnknown, ifUnknown, S::Plain, F::Generic);
-    case ifGray32: return T("Gray32", 4, 1, 0, "g", ifUnknown, ifUnknown, S::Plain, F::Generic);
-    case ifGray64: return T("Gray64", 8, 1, 0, "g", ifUnknown, ifUnknown, S::Plain, F::Generic);
-    case ifA16Gray16: return T("A16Gray16", 4, 2, 0, "ga", ifUnknown, ifUnknown, S::Plain, F::Generic);
-    case ifX5R1G1B1: return T("X5R1G1B1", 1, 3, 0, "p", ifUnknown, ifUnknown, S::Plain, F::Generic, 0, 1, 1, 1);
-    case ifR3G3B2: return T("R3G3B2", 1, 3, 0, "p", ifUnknown, ifUnknown, S::Plain, F::Generic, 0, 3, 3, 2);
-    case ifR5G6B5: return T("R5G6B5", 2, 3, 0, "p", ifUnknown, ifUnknown, S::Plain, F::Generic, 0, 5, 6, 5);
-    case ifA1R5G5B5: return T("A1R5G5B5", 2, 4, 0, "ap", ifUnknown, ifUnknown, S::Plain, F::Generic, 1, 5, 5, 5);
-    case ifA4R4G4B4: return T("A4R4G4B4", 2, 4, 0, "ap", ifUnknown, ifUnknown, S::Plain, F::Generic, 4, 4, 4, 4);
-    case ifX1R5G5B5: return T("X1R5G5B5", 2, 3, 0, "p", ifUnknown, ifUnknown, S::Plain, F::Generic, 0, 5, 5, 5);
-    case ifX4R4G4B4: return T("X4R4G4B4", 2, 3, 0, "p", ifUnknown, ifUnknown, S::Plain, F::Generic, 0, 4, 4, 4);
-    case ifR8G8B8: return T("R8G8B8", 3, 3, 0, "", ifUnknown, ifUnknown, S::Plain, F::Bit8);
-    case ifA8R8G8B8: return T("A8R8G8B8", 4, 4, 0, "a", ifUnknown, ifUnknown, S::Plain, F::ARGB8);
-    case ifX8R8G8B8: return T("X8R8G8B8", 4, 3, 0, "", ifUnknown, ifUnknown, S::Plain, F::Bit8);
-    case ifR16G16B16: return T("R16G16B16", 6, 3, 0, "", ifB16G16R16, ifUnknown, S::Plain, F::Generic);
-    case ifA16R16G16B16: return T("A16R16G16B16", 8, 4, 0, "a", ifA16B16G16R16, ifUnknown, S::Plain, F::Generic);
-    case ifB16G16R16: return T("B16G16R16", 6, 3, 0, "s", ifR16G16B16, ifUnknown, S::Plain, F::Generic);
-    case ifA16B16G16R16: return T("A16B16G16R16", 8, 4, 0, "as", ifA16R16G16B16, ifUnknown, S::Plain, F::Generic);
-    case ifR32F: return T("R32F", 4, 1, 0, "f", ifUnknown, ifUnknown, S::Plain, F::Float32);
-    case ifA32R32G32B32F: return T("A32R32G32B32F", 16, 4, 0, "af", ifA32B32G32R32F, ifUnknown, S::Plain, F::Float32);
-    case ifA32B32G32R32F: return T("A32B32G32R32F", 16, 4, 0, "afs", ifA32R32G32B32F, ifUnknown, S::Plain, F::Float32);
-    case ifR16F: return T("R16F", 2, 1, 0, "f", ifUnknown, ifUnknown, S::Plain, F::Generic);
-    case ifA16R16G16B16F: return T("A16R16G16B16F", 8, 4, 0, "af", ifA16B16G16R16F, ifUnknown, S::Plain, F::Generic);
-    case ifA16B16G16R16F: return T("A16B16G16R16F", 8, 4, 0, "afs", ifA16R16G16B16F, ifUnknown, S::Plain, F::Generic);
-    case ifR32G32B32F: return T("R32G32B32F", 12, 3, 0, "f", ifB32G32R32F, ifUnknown, S::Plain, F::Float32);
-    case ifB32G32R32F: return T("B32G32R32F", 12, 3, 0, "fs", ifR32G32B32F, ifUnknown, S::Plain, F::Float32);
-    case ifDXT1: return T("DXT1", 0, 4, 0, "ax", ifUnknown, ifA8R8G8B8, S::HalfBlock, F::None);
-    case ifDXT3: return T("DXT3", 0, 4, 0, "ax", ifUnknown, ifA8R8G8B8, S::FullBlock, F::None);
-    case ifDXT5: return T("DXT5", 0, 4, 0, "ax", ifUnknown, ifA8R8G8B8, S::FullBlock, F::None);
-    case ifBTC: return T("BTC", 0, 1, 0, "x", ifUnknown, ifGray8, S::QuarterBlock, F::None);
-    case ifATI1N: return T("ATI1N", 0, 1, 0, "x", ifUnknown, ifGray8, S::HalfBlock, F::None);
-    case ifATI2N: return T("ATI2N", 0, 2, 0, "x", ifUnknown, ifA8R8G8B8, S::FullBlock, F::None);
-    case ifBinary: return T("Binary", 0, 1, 0, "x", ifUnknown, ifGray8, S::BitRaster, F::None);
-    default: return Traits{};
+    case ifIndex8:
+      return T("Index8", 1, 1, 256, "ai", ifUnknown, ifUnknown, S::Plain, F::Generic);
+    case ifGray8:
+      return T("Gray8", 1, 1, 0, "g", ifUnknown, ifUnknown, S::Plain, F::Bit8);
+    case ifA8Gray8:
+      return T("A8Gray8", 2, 2, 0, "ga", ifUnknown, ifUnknown, S::Plain, F::Bit8);
+    case ifGray16:
+      return T("Gray16", 2, 1, 0, "g", ifUnknown, ifUnknown, S::Plain, F::Generic);
+    case ifGray32:
+      return T("Gray32", 4, 1, 0, "g", ifUnknown, ifUnknown, S::Plain, F::Generic);
+    case ifGray64:
+      return T("Gray64", 8, 1, 0, "g", ifUnknown, ifUnknown, S::Plain, F::Generic);
+    case ifA16Gray16:
+      return T("A16Gray16", 4, 2, 0, "ga", ifUnknown, ifUnknown, S::Plain, F::Generic);
+    case ifX5R1G1B1:
+      return T("X5R1G1B1", 1, 3, 0, "p", ifUnknown, ifUnknown, S::Plain, F::Generic, 0, 1, 1, 1);
+    case ifR3G3B2:
+      return T("R3G3B2", 1, 3, 0, "p", ifUnknown, ifUnknown, S::Plain, F::Generic, 0, 3, 3, 2);
+    case ifR5G6B5:
+      return T("R5G6B5", 2, 3, 0, "p", ifUnknown, ifUnknown, S::Plain, F::Generic, 0, 5, 6, 5);
+    case ifA1R5G5B5:
+      return T("A1R5G5B5", 2, 4, 0, "ap", ifUnknown, ifUnknown, S::Plain, F::Generic, 1, 5, 5, 5);
+    case ifA4R4G4B4:
+      return T("A4R4G4B4", 2, 4, 0, "ap", ifUnknown, ifUnknown, S::Plain, F::Generic, 4, 4, 4, 4);
+    case ifX1R5G5B5:
+      return T("X1R5G5B5", 2, 3, 0, "p", ifUnknown, ifUnknown, S::Plain, F::Generic, 0, 5, 5, 5);
+    case ifX4R4G4B4:
+      return T("X4R4G4B4", 2, 3, 0, "p", ifUnknown, ifUnknown, S::Plain, F::Generic, 0, 4, 4, 4);
+    case ifR8G8B8:
+      return T("R8G8B8", 3, 3, 0, "", ifUnknown, ifUnknown, S::Plain, F::Bit8);
+    case ifA8R8G8B8:
+      return T("A8R8G8B8", 4, 4, 0, "a", ifUnknown, ifUnknown, S::Plain, F::ARGB8);
+    case ifX8R8G8B8:
+      return T("X8R8G8B8", 4, 3, 0, "", ifUnknown, ifUnknown, S::Plain, F::Bit8);
+    case ifR16G16B16:
+      return T("R16G16B16", 6, 3, 0, "", ifB16G16R16, ifUnknown, S::Plain, F::Generic);
+    case ifA16R16G16B16:
+      return T("A16R16G16B16", 8, 4, 0, "a", ifA16B16G16R16, ifUnknown, S::Plain, F::Generic);
+    case ifB16G16R16:
+      return T("B16G16R16", 6, 3, 0, "s", ifR16G16B16, ifUnknown, S::Plain, F::Generic);
+    case ifA16B16G16R16:
+      return T("A16B16G16R16", 8, 4, 0, "as", ifA16R16G16B16, ifUnknown, S::Plain, F::Generic);
+    case ifR32F:
+      return T("R32F", 4, 1, 0, "f", ifUnknown, ifUnknown, S::Plain, F::Float32);
+    case ifA32R32G32B32F:
+      return T("A32R32G32B32F", 16, 4, 0, "af", ifA32B32G32R32F, ifUnknown, S::Plain, F::Float32);
+    case ifA32B32G32R32F:
+      return T("A32B32G32R32F", 16, 4, 0, "afs", ifA32R32G32B32F, ifUnknown, S::Plain, F::Float32);
+    case ifR16F:
+      return T("R16F", 2, 1, 0, "f", ifUnknown, ifUnknown, S::Plain, F::Generic);
+    case ifA16R16G16B16F:
+      return T("A16R16G16B16F", 8, 4, 0, "af", ifA16B16G16R16F, ifUnknown, S::Plain, F::Generic);
+    case ifA16B16G16R16F:
+      return T("A16B16G16R16F", 8, 4, 0, "afs", ifA16R16G16B16F, ifUnknown, S::Plain, F::Generic);
+    case ifR32G32B32F:
+      return T("R32G32B32F", 12, 3, 0, "f", ifB32G32R32F, ifUnknown, S::Plain, F::Float32);
+    case ifB32G32R32F:
+      return T("B32G32R32F", 12, 3, 0, "fs", ifR32G32B32F, ifUnknown, S::Plain, F::Float32);
+    case ifDXT1:
+      return T("DXT1", 0, 4, 0, "ax", ifUnknown, ifA8R8G8B8, S::HalfBlock, F::None);
+    case ifDXT3:
+      return T("DXT3", 0, 4, 0, "ax", ifUnknown, ifA8R8G8B8, S::FullBlock, F::None);
+    case ifDXT5:
+      return T("DXT5", 0, 4, 0, "ax", ifUnknown, ifA8R8G8B8, S::FullBlock, F::None);
+    case ifBTC:
+      return T("BTC", 0, 1, 0, "x", ifUnknown, ifGray8, S::QuarterBlock, F::None);
+    case ifATI1N:
+      return T("ATI1N", 0, 1, 0, "x", ifUnknown, ifGray8, S::HalfBlock, F::None);
+    case ifATI2N:
+      return T("ATI2N", 0, 2, 0, "x", ifUnknown, ifA8R8G8B8, S::FullBlock, F::None);
+    case ifBinary:
+      return T("Binary", 0, 1, 0, "x", ifUnknown, ifGray8, S::BitRaster, F::None);
+    default:
+      return Traits{};
   }
 }
 
@@ -129,7 +181,9 @@ inline int32_t SatRound(double x, int32_t max) {
   // without a library call.
   return static_cast<int32_t>((x + 0x1p52) - 0x1p52);
 }
-inline uint8_t FloatToByte(float v) { return static_cast<uint8_t>(SatRound(static_cast<double>(v) * 255.0, 255)); }
+inline uint8_t FloatToByte(float v) {
+  return static_cast<uint8_t>(SatRound(static_cast<double>(v) * 255.0, 255));
+}
 inline uint16_t FloatToWord(float v) {
   return static_cast<uint16_t>(SatRound(static_cast<double>(v) * 65535.0, 65535));
 }
@@ -144,7 +198,8 @@ inline uint32_t LumInt(uint32_t r, uint32_t g, uint32_t b) {
   return static_cast<uint32_t>(q);
 }
 inline double LumFP(const TColorFPRec& c) {
-  return static_cast<double>(0.299f) * c.R + static_cast<double>(0.587f) * c.G + static_cast<double>(0.114f) * c.B;
+  return static_cast<double>(0.299f) * c.R + static_cast<double>(0.587f) * c.G +
+         static_cast<double>(0.114f) * c.B;
 }
 // In single precision, as the 8-bit stores of the colour formats work on the float channels.
 inline float LumSingle(const TColorFPRec& c) { return 0.299f * c.R + 0.587f * c.G + 0.114f * c.B; }
@@ -181,7 +236,8 @@ inline void ReadCh(const uint8_t* p, TColor64Rec& c) {
     constexpr uint32_t bs = 0, gs = t.bb, rs = t.bb + t.gb, as = t.bb + t.gb + t.rb;
     constexpr uint32_t bd = t.bb ? (1u << t.bb) - 1 : 1, gd = t.gb ? (1u << t.gb) - 1 : 1;
     constexpr uint32_t rd = t.rb ? (1u << t.rb) - 1 : 1, ad = t.ab ? (1u << t.ab) - 1 : 1;
-    constexpr uint32_t bm = (1u << t.bb) - 1, gm = (1u << t.gb) - 1, rm = (1u << t.rb) - 1, am = (1u << t.ab) - 1;
+    constexpr uint32_t bm = (1u << t.bb) - 1, gm = (1u << t.gb) - 1, rm = (1u << t.rb) - 1,
+                       am = (1u << t.ab) - 1;
     c.B = Up8(((v >> bs) & bm) * 255u / bd);
     c.G = Up8(((v >> gs) & gm) * 255u / gd);
     c.R = Up8(((v >> rs) & rm) * 255u / rd);
@@ -224,7 +280,8 @@ inline void WriteCh(uint8_t* p, TColor64Rec c) {
   if constexpr (t.packed) {
     constexpr uint32_t gs = t.bb, rs = t.bb + t.gb, as = t.bb + t.gb + t.rb;
     auto field = [](uint32_t v16, uint32_t bits) { return ((v16 >> 8) << bits) >> 8; };
-    uint32_t v = field(c.B, t.bb) | (field(c.G, t.gb) << gs) | (field(c.R, t.rb) << rs) | (field(c.A, t.ab) << as);
+    uint32_t v =
+        field(c.B, t.bb) | (field(c.G, t.gb) << gs) | (field(c.R, t.rb) << rs) | (field(c.A, t.ab) << as);
     if constexpr (t.bpp == 1)
       p[0] = static_cast<uint8_t>(v);
     else
@@ -550,6 +607,7 @@ inline void SetFP(uint8_t* p, const TColor32Rec* pal, const TColorFPRec& c) {
 template <class Fn>
 inline bool DispatchFormat(TImageFormat f, Fn&& fn) {
   switch (f) {
+// clang-format off
 #define VM_PX_CASE(X) \
   case X: fn.template operator()<X>(); return true;
     VM_PX_CASE(ifIndex8) VM_PX_CASE(ifGray8) VM_PX_CASE(ifA8Gray8) VM_PX_CASE(ifGray16) VM_PX_CASE(ifGray32)
@@ -561,6 +619,7 @@ inline bool DispatchFormat(TImageFormat f, Fn&& fn) {
     VM_PX_CASE(ifA16B16G16R16F) VM_PX_CASE(ifR32G32B32F) VM_PX_CASE(ifB32G32R32F)
 #undef VM_PX_CASE
     default: return false;
+    // clang-format on
   }
 }
 

@@ -9,8 +9,8 @@
 
 #include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingFormats.h"
-#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingUtility.h"
 
 namespace imaging {
@@ -22,9 +22,9 @@ namespace {
 constexpr int32_t kBufferSize = 16384;
 // Longer tokens are no header value or sample of any valid map.
 constexpr size_t kMaxToken = 64;
-constexpr const char* kTupleTypeNames[] = {"INVALID",         "BLACKANDWHITE", "GRAYSCALE",
-                                           "RGB",             "BLACKANDWHITE_ALPHA", "GRAYSCALE_ALPHA",
-                                           "RGB_ALPHA",       "GRAYSCALEFP",   "RGBFP"};
+constexpr const char* kTupleTypeNames[] = {"INVALID",   "BLACKANDWHITE",       "GRAYSCALE",
+                                           "RGB",       "BLACKANDWHITE_ALPHA", "GRAYSCALE_ALPHA",
+                                           "RGB_ALPHA", "GRAYSCALEFP",         "RGBFP"};
 
 bool IsSpace(int c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 
@@ -32,7 +32,8 @@ bool SameText(const std::string& a, const char* b) {
   const size_t n = std::strlen(b);
   if (a.size() != n) return false;
   for (size_t i = 0; i < n; ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
@@ -143,7 +144,9 @@ bool ReadHeader(MapReader& r, TPortableMapInfo& info) {
         bitsOf(StrToInt(r.Token()));
       }
       info.Depth = 1;
-      info.TupleType = (id == '1' || id == '4') ? ttBlackAndWhite : (id == '2' || id == '5') ? ttGrayScale : ttRGB;
+      info.TupleType = (id == '1' || id == '4')   ? ttBlackAndWhite
+                       : (id == '2' || id == '5') ? ttGrayScale
+                                                  : ttRGB;
       if (info.TupleType == ttRGB) info.Depth = 3;
       break;
     case '7': {
@@ -268,7 +271,8 @@ void SwapRedBlue(uint8_t* p, int64_t pixels, int32_t bpp, int32_t sample) {
   }
 }
 
-void ReadBinarySamples(const TIOFunctions& io, TImagingHandle h, const TPortableMapInfo& info, TImageData& img) {
+void ReadBinarySamples(const TIOFunctions& io, TImagingHandle h, const TPortableMapInfo& info,
+                       TImageData& img) {
   auto* bits = static_cast<uint8_t*>(img.Bits);
   if (info.BitCount == 1) {
     const int64_t rowBytes = (int64_t{img.Width} + 7) / 8;
@@ -300,7 +304,8 @@ void ReadBinarySamples(const TIOFunctions& io, TImagingHandle h, const TPortable
     const int64_t want = std::min<int64_t>(block, img.Size - at);
     uint8_t* p = bits + at;
     const int64_t got = ReadBytes(io, h, p, want);
-    if (got < want) std::memset(p + got, 0, static_cast<size_t>(img.Size - at - got));  // a short file leaves the rest zero
+    if (got < want)
+      std::memset(p + got, 0, static_cast<size_t>(img.Size - at - got));  // a short file leaves the rest zero
     if (bw)
       for (int64_t i = 0; i < want; ++i) p[i] = static_cast<uint8_t>(p[i] * 255);
     if (swapWords) SwapEndianWords(p, static_cast<int32_t>(want / 2));
@@ -318,7 +323,8 @@ void ScaleSamples(const TPortableMapInfo& info, TImageData& img) {
   const int64_t max = info.MaxVal;
   if (info.BitCount == 8) {
     auto* p = static_cast<uint8_t*>(img.Bits);
-    for (int32_t i = 0; i < img.Size; ++i) p[i] = static_cast<uint8_t>(std::min<int64_t>(int64_t{p[i]} * 255 / max, 255));
+    for (int32_t i = 0; i < img.Size; ++i)
+      p[i] = static_cast<uint8_t>(std::min<int64_t>(int64_t{p[i]} * 255 / max, 255));
   } else {
     auto* p = static_cast<uint16_t*>(img.Bits);
     for (int32_t i = 0; i < img.Size / 2; ++i)
@@ -329,10 +335,12 @@ void ScaleSamples(const TPortableMapInfo& info, TImageData& img) {
 // A grey float map shows grey: its one sample becomes red, green and blue alike.
 void SpreadGreyFloats(TImageData& img) {
   TImageData rgb;
-  if (!NewImageUncleared(img.Width, img.Height, ifB32G32R32F, rgb)) CreationError(img.Width, img.Height, ifB32G32R32F);
+  if (!NewImageUncleared(img.Width, img.Height, ifB32G32R32F, rgb))
+    CreationError(img.Width, img.Height, ifB32G32R32F);
   const auto* grey = static_cast<const float*>(img.Bits);
   auto* out = static_cast<float*>(rgb.Bits);
-  for (int64_t i = 0, n = int64_t{img.Width} * img.Height; i < n; ++i) out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = grey[i];
+  for (int64_t i = 0, n = int64_t{img.Width} * img.Height; i < n; ++i)
+    out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = grey[i];
   FreeImage(img);
   img = rgb;
 }

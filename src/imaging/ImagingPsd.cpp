@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "imaging/ImagingByteReader.h"
-#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingColors.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 
 namespace imaging {
 
@@ -33,7 +33,8 @@ TImageFormat FormatFor(uint32_t mode, uint32_t bits, uint32_t channels) {
     case kModeDuotone:
       if (bits == 32) return ifR32F;
       return channels >= 2 ? (deep ? ifA16Gray16 : ifA8Gray8) : (deep ? ifGray16 : ifGray8);
-    case kModeIndexed: return bits == 8 ? ifIndex8 : ifUnknown;
+    case kModeIndexed:
+      return bits == 8 ? ifIndex8 : ifUnknown;
     case kModeRGB:
     case kModeCMYK:
     case kModeMultichannel:
@@ -41,7 +42,8 @@ TImageFormat FormatFor(uint32_t mode, uint32_t bits, uint32_t channels) {
       if (bits == 32) return channels >= 4 ? ifA32R32G32B32F : ifR32G32B32F;
       return channels >= 4 ? (deep ? ifA16R16G16B16 : ifA8R8G8B8) : (deep ? ifR16G16B16 : ifR8G8B8);
     case kModeBitmap:
-    default: return ifUnknown;
+    default:
+      return ifUnknown;
   }
 }
 
@@ -100,7 +102,8 @@ void PackBits(const uint8_t* row, int64_t n, std::vector<uint8_t>& out) {
 
 void ReverseSamples(uint8_t* row, int64_t bytes, int32_t bytesPerSample) {
   if (bytesPerSample == 1) return;
-  for (int64_t i = 0; i + bytesPerSample <= bytes; i += bytesPerSample) std::reverse(row + i, row + i + bytesPerSample);
+  for (int64_t i = 0; i + bytesPerSample <= bytes; i += bytesPerSample)
+    std::reverse(row + i, row + i + bytesPerSample);
 }
 
 void InvertCMYK(TImageData& img, int32_t bytesPerChannel) {
@@ -154,7 +157,8 @@ struct SaveLayout {
 
 // One file channel's rows gathered from its slot, byte-reversed and packed (or raw), appended
 // to out; the packed row lengths go to lengths.
-void EncodeChannel(const SaveLayout& s, int32_t c, std::vector<uint8_t>& out, std::vector<uint16_t>& lengths) {
+void EncodeChannel(const SaveLayout& s, int32_t c, std::vector<uint8_t>& out,
+                   std::vector<uint16_t>& lengths) {
   const int32_t slot = SlotOf(c, s.channels, s.hasAlpha, false);
   const int64_t w = s.img.Width, rowBytes = w * s.bytesPerChannel;
   std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
@@ -162,7 +166,8 @@ void EncodeChannel(const SaveLayout& s, int32_t c, std::vector<uint8_t>& out, st
   for (int32_t y = 0; y < s.img.Height; ++y) {
     const uint8_t* src = bits + y * w * s.bytesPerPixel + static_cast<int64_t>(slot) * s.bytesPerChannel;
     for (int64_t x = 0; x < w; ++x)
-      std::memcpy(row.data() + x * s.bytesPerChannel, src + x * s.bytesPerPixel, static_cast<size_t>(s.bytesPerChannel));
+      std::memcpy(row.data() + x * s.bytesPerChannel, src + x * s.bytesPerPixel,
+                  static_cast<size_t>(s.bytesPerChannel));
     ReverseSamples(row.data(), rowBytes, s.bytesPerChannel);
     if (s.rle) {
       const size_t before = out.size();
@@ -192,7 +197,8 @@ void WriteChannels(Writer& wr, const SaveLayout& s, int32_t first, int32_t count
   const int32_t end = wr.Tell();
   std::vector<uint8_t> table;
   table.reserve(lengths.size() * 2);
-  for (uint16_t l : lengths) table.insert(table.end(), {static_cast<uint8_t>(l >> 8), static_cast<uint8_t>(l)});
+  for (uint16_t l : lengths)
+    table.insert(table.end(), {static_cast<uint8_t>(l >> 8), static_cast<uint8_t>(l)});
   wr.Seek(tablePos);
   wr.Bytes(table.data(), table.size());
   wr.Seek(end);
@@ -204,8 +210,9 @@ void TPSDFileFormat::DefineFormat() {
   TImageFileFormat::DefineFormat();
   FName = "Photoshop Image";
   FFeatures = ffLoad | ffSave;
-  FSupportedFormats = MakeImageFormats({ifIndex8, ifGray8, ifA8Gray8, ifGray16, ifA16Gray16, ifR8G8B8, ifA8R8G8B8,
-                                        ifR16G16B16, ifA16R16G16B16, ifR32F, ifA32R32G32B32F, ifR32G32B32F});
+  FSupportedFormats =
+      MakeImageFormats({ifIndex8, ifGray8, ifA8Gray8, ifGray16, ifA16Gray16, ifR8G8B8, ifA8R8G8B8,
+                        ifR16G16B16, ifA16R16G16B16, ifR32F, ifA32R32G32B32F, ifR32G32B32F});
   FSaveAsLayer = 1;
   AddMasks("*.psd,*.pdd");
   RegisterOption(OptPSDSaveAsLayer, &FSaveAsLayer);
@@ -222,7 +229,8 @@ bool TPSDFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   const TIOFunctions io = GetIOFunctions();
   TByteReader in(io, handle);
   uint8_t h[kHeaderSize] = {};
-  if (in.Read(h, kHeaderSize) != kHeaderSize || std::memcmp(h, "8BPS", 4) != 0 || Be16(h + 4) != 1) return false;
+  if (in.Read(h, kHeaderSize) != kHeaderSize || std::memcmp(h, "8BPS", 4) != 0 || Be16(h + 4) != 1)
+    return false;
   const int32_t channels = static_cast<int32_t>(Be16(h + 12));
   const int64_t height = Be32(h + 14), width = Be32(h + 18);
   const uint32_t bits = Be16(h + 22), mode = Be16(h + 24);
@@ -259,7 +267,8 @@ bool TPSDFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   in.Skip(in.BE32());  // layer and mask information
   const uint32_t compression = in.BE16();
   if (compression > 1)
-    throw EImagingError(rtl::Format("PSD compression %d is not supported.", static_cast<int64_t>(compression)));
+    throw EImagingError(
+        rtl::Format("PSD compression %d is not supported.", static_cast<int64_t>(compression)));
   const bool rle = compression == 1;
 
   const int32_t fc = info.ChannelCount, bpc = static_cast<int32_t>(bits / 8), bpp = info.BytesPerPixel;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "imaging/ImagingByteReader.h"
-#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingUtility.h"
 #include "rtl/RtlMath.h"
 
@@ -78,7 +78,8 @@ bool ReadHeader(TByteReader& in, TMetadata& meta, HdrHeader& hdr) {
     } else if (StrMaskMatch(line, "?Y * ?X *", false)) {
       const size_t x = line.find('X');  // the mask puts a Y at index 1, so at least "?Y ? ?X"
       if (x == std::string::npos || x < 6) return false;
-      if (!ParseInt(line.substr(3, x - 5), hdr.Height) || !ParseInt(line.substr(x + 2), hdr.Width)) return false;
+      if (!ParseInt(line.substr(3, x - 5), hdr.Height) || !ParseInt(line.substr(x + 2), hdr.Width))
+        return false;
       if (line[0] == '-') hdr.Height = -hdr.Height;
       if (line[x - 1] == '-') hdr.Width = -hdr.Width;
       return true;

@@ -154,7 +154,8 @@ bool LoadImageFromFile(const std::string& fileName, TImageData& image) {
 
 namespace {
 void CheckStreamHasData(rtl::TStream& stream) {
-  if (stream.Size() - stream.Position() == 0) throw EImagingError("Input stream has no data. Check Position property.");
+  if (stream.Size() - stream.Position() == 0)
+    throw EImagingError("Input stream has no data. Check Position property.");
 }
 }  // namespace
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "imaging/ImagingCodecIO.h"
-#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 
 namespace imaging {
 
@@ -74,7 +74,8 @@ int64_t DecodeRLE(const uint8_t* src, int64_t n, uint8_t* dst, int64_t count, in
     const int64_t take = std::min(len, count - done);
     if (h >= 128) {
       if (n - i < bpp) break;
-      for (int64_t k = 0; k < take; ++k) std::memcpy(dst + (done + k) * bpp, src + i, static_cast<size_t>(bpp));
+      for (int64_t k = 0; k < take; ++k)
+        std::memcpy(dst + (done + k) * bpp, src + i, static_cast<size_t>(bpp));
       i += bpp;
       done += take;
     } else {
@@ -196,8 +197,7 @@ bool TTargaFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& ima
       break;
   }
   if (format == ifUnknown) format = FormatByPixelSize(h.PixelSize);
-  if (format == ifUnknown || h.Width == 0 || h.Height == 0)
-    CreationError(h.Width, h.Height, format);
+  if (format == ifUnknown || h.Width == 0 || h.Height == 0) CreationError(h.Width, h.Height, format);
   CheckImagePixels(h.Width, h.Height);
   {
     // Raw pixels need their bytes; a run packet of 1 + bpp bytes gives at most 128 pixels.

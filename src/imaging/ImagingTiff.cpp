@@ -17,7 +17,7 @@ namespace imaging {
 namespace {
 
 constexpr uint16_t kNoPhotometric = 0xFFFF;  // the tag has no libtiff default
-constexpr uint16_t kCompressionTags[6] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_PACKBITS,
+constexpr uint16_t kCompressionTags[6] = {COMPRESSION_NONE,    COMPRESSION_LZW,  COMPRESSION_PACKBITS,
                                           COMPRESSION_DEFLATE, COMPRESSION_JPEG, COMPRESSION_CCITTFAX4};
 constexpr int kChoiceJpeg = 4, kChoiceG4 = 5, kChoiceLzw = 1, kChoiceNone = 0;
 
@@ -57,7 +57,8 @@ TImageFormat NativeFormat(uint16_t photometric, uint16_t sampleFormat, uint16_t 
     case PHOTOMETRIC_PALETTE:
       if (uint && bits == 8 && samples == 1) return ifIndex8;
       break;
-    default: break;
+    default:
+      break;
   }
   return ifUnknown;
 }
@@ -111,7 +112,8 @@ void Unpremultiply(TImageData& image) {
     } else if (bpc == 1) {
       const uint32_t a = p[channels - 1];
       if (a > 0)
-        for (int32_t c = 0; c < channels - 1; ++c) p[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (p[c] * 255u + a / 2) / a));
+        for (int32_t c = 0; c < channels - 1; ++c)
+          p[c] = static_cast<uint8_t>(std::min<uint32_t>(255, (p[c] * 255u + a / 2) / a));
     } else {
       uint16_t v[4];
       std::memcpy(v, p, 2 * static_cast<size_t>(channels));
@@ -194,7 +196,8 @@ bool TiffLoader::LoadNative(TImageFormat format, uint16_t photometric, TImageDat
   if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), format, image)) return false;
   const int64_t rowBytes = RowBytes(format, FWidth);
   auto* bits = static_cast<uint8_t*>(image.Bits);
-  if (!(TIFFIsTiled(FTif) ? ReadTiles(format, bits, fallBack) : ReadStrips(format, bits, fallBack))) return false;
+  if (!(TIFFIsTiled(FTif) ? ReadTiles(format, bits, fallBack) : ReadStrips(format, bits, fallBack)))
+    return false;
   FClient.RethrowPending();
   if (format == ifIndex8) {
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
@@ -309,7 +312,8 @@ bool TiffLoader::LoadRGBA(uint16_t orientation, TImageData& image) {
   // The reader goes on past bad strips and tiles; when nothing at all came through, that is no image.
   if (TiffErrorCount() != errorsBefore) {
     const auto* b = static_cast<const uint8_t*>(image.Bits);
-    if (std::all_of(b, b + image.Size, [](uint8_t v) { return v == 0; })) throw EImagingError(TiffErrorText());
+    if (std::all_of(b, b + image.Size, [](uint8_t v) { return v == 0; }))
+      throw EImagingError(TiffErrorText());
   }
   // libtiff's raster is red first in memory, and its colours are multiplied by their alpha
   // whenever the directory has one.
@@ -326,26 +330,41 @@ void TiffLoader::CheckStoredData(uint16_t bits, uint16_t samples) {
   TIFFGetFieldDefaulted(FTif, TIFFTAG_COMPRESSION, &compression);
   const bool tiled = TIFFIsTiled(FTif);
   const uint64_t* counts = nullptr;
-  if (!TIFFGetField(FTif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts) return;
+  if (!TIFFGetField(FTif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+    return;
   const uint32_t pieces = tiled ? TIFFNumberOfTiles(FTif) : TIFFNumberOfStrips(FTif);
   int64_t stored = 0;
   const int64_t fileBytes = GetHandleSize(FClient.IO, FClient.Handle);
-  for (uint32_t i = 0; i < pieces && stored < fileBytes; ++i) stored += static_cast<int64_t>(std::min<uint64_t>(counts[i], INT32_MAX));
+  for (uint32_t i = 0; i < pieces && stored < fileBytes; ++i)
+    stored += static_cast<int64_t>(std::min<uint64_t>(counts[i], INT32_MAX));
   stored = std::min(stored, fileBytes);
   const int64_t rowBytes = MulClamped(MulClamped(FWidth, samples), std::max<uint16_t>(bits, 1)) / 8 + 1;
   const int64_t needed = MulClamped(rowBytes, FHeight);
   int64_t perByte = 0;
   switch (compression) {
-    case COMPRESSION_NONE: perByte = 1; break;
-    case COMPRESSION_PACKBITS: perByte = 64; break;
-    case COMPRESSION_LZW: perByte = 2731; break;  // a 12-bit code stands for up to 4096 bytes
+    case COMPRESSION_NONE:
+      perByte = 1;
+      break;
+    case COMPRESSION_PACKBITS:
+      perByte = 64;
+      break;
+    case COMPRESSION_LZW:
+      perByte = 2731;
+      break;  // a 12-bit code stands for up to 4096 bytes
     case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE: perByte = 1032; break;
-    case COMPRESSION_JPEG: perByte = 2048; break;  // one bit of DC scan per 8 x 8 block
+    case COMPRESSION_DEFLATE:
+      perByte = 1032;
+      break;
+    case COMPRESSION_JPEG:
+      perByte = 2048;
+      break;  // one bit of DC scan per 8 x 8 block
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4: perByte = MulClamped(rowBytes, 8); break;
-    default: return;  // no bound known
+    case COMPRESSION_CCITTFAX4:
+      perByte = MulClamped(rowBytes, 8);
+      break;
+    default:
+      return;  // no bound known
   }
   CheckDataHolds(needed, MulClamped(stored, perByte), FWidth, FHeight);
 }
@@ -366,9 +385,9 @@ bool TiffLoader::RasterHasAlpha() {
 void TTiffFileFormat::DefineFormat() {
   FName = "Tagged Image File Format";
   FFeatures = ffLoad | ffSave | ffMultiImage | ffReadOnSave;
-  FSupportedFormats =
-      MakeImageFormats({ifIndex8, ifGray8, ifA8Gray8, ifGray16, ifGray32, ifA16Gray16, ifR8G8B8, ifA8R8G8B8,
-                        ifR16G16B16, ifA16R16G16B16, ifR32F, ifA32R32G32B32F, ifR16F, ifA16R16G16B16F, ifBinary});
+  FSupportedFormats = MakeImageFormats({ifIndex8, ifGray8, ifA8Gray8, ifGray16, ifGray32, ifA16Gray16,
+                                        ifR8G8B8, ifA8R8G8B8, ifR16G16B16, ifA16R16G16B16, ifR32F,
+                                        ifA32R32G32B32F, ifR16F, ifA16R16G16B16F, ifBinary});
   AddMasks("*.tif,*.tiff");
   FCompression = 1;
   FJpegQuality = 90;
@@ -480,11 +499,12 @@ bool TTiffFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray&
     const uint16_t samples = binary ? 1 : static_cast<uint16_t>(info->ChannelCount);
     const int32_t bpc = binary ? 0 : info->BytesPerPixel / info->ChannelCount;
     const uint16_t bits = binary ? 1 : static_cast<uint16_t>(8 * bpc);
-    const uint16_t photometric = info->IsIndexed                                ? PHOTOMETRIC_PALETTE
+    const uint16_t photometric = info->IsIndexed                                    ? PHOTOMETRIC_PALETTE
                                  : (binary || info->HasGrayChannel || samples == 1) ? PHOTOMETRIC_MINISBLACK
-                                                                                 : PHOTOMETRIC_RGB;
+                                                                                    : PHOTOMETRIC_RGB;
     int choice = FCompression;
-    if (choice == kChoiceJpeg && !(bits == 8 && (samples == 1 || samples == 3) && !info->IsIndexed && !info->IsFloatingPoint))
+    if (choice == kChoiceJpeg &&
+        !(bits == 8 && (samples == 1 || samples == 3) && !info->IsIndexed && !info->IsFloatingPoint))
       choice = kChoiceLzw;
     if (choice == kChoiceG4 && !binary) choice = kChoiceLzw;
     if (binary && choice != kChoiceNone) choice = kChoiceG4;

@@ -79,7 +79,9 @@ toff_t SeekProc(thandle_t h, toff_t off, int whence) {
   } else if (o < INT32_MIN || o > INT32_MAX) {
     return static_cast<toff_t>(-1);
   }
-  const TSeekMode mode = whence == SEEK_CUR ? smFromCurrent : whence == SEEK_END ? smFromEnd : smFromBeginning;
+  const TSeekMode mode = whence == SEEK_CUR   ? smFromCurrent
+                         : whence == SEEK_END ? smFromEnd
+                                              : smFromBeginning;
   try {
     const int32_t r = c.IO.Seek(c.Handle, static_cast<int32_t>(o), mode);
     return r < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(r);
@@ -135,8 +137,8 @@ void UnmapProc(thandle_t h, void*, toff_t) { Client(h).Mapped.reset(); }
 void TTiffClientData::TFreeMapped::operator()(uint8_t* p) const noexcept { FreeMemNil(p); }
 
 TIFF* TiffClientOpen(const char* mode, TTiffClientData& data) {
-  return TIFFClientOpen("LibTIFF", mode, static_cast<thandle_t>(&data), ReadProc, WriteProc, SeekProc, CloseProc,
-                        SizeProc, MapProc, UnmapProc);
+  return TIFFClientOpen("LibTIFF", mode, static_cast<thandle_t>(&data), ReadProc, WriteProc, SeekProc,
+                        CloseProc, SizeProc, MapProc, UnmapProc);
 }
 
 // Once for the process: threads that use libtiff at once would otherwise all write the hook.

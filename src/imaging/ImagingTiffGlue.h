@@ -1,14 +1,14 @@
 #pragma once
 // libtiff glue: client input/output callbacks over the library's input/output sets, and the
 // process-wide error hook, which keeps the last-error text of the thread that called libtiff.
+#include <tiffio.h>
+
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <tiffio.h>
 
 #include "imaging/ImagingTypes.h"
 

@@ -49,15 +49,32 @@ void MirrorRows(uint8_t* bits, int32_t w, int32_t h) {
 template <class Fn>
 void ByPixelSize(int32_t bpp, Fn&& fn) {
   switch (bpp) {
-    case 1: fn.template operator()<1>(); break;
-    case 2: fn.template operator()<2>(); break;
-    case 3: fn.template operator()<3>(); break;
-    case 4: fn.template operator()<4>(); break;
-    case 6: fn.template operator()<6>(); break;
-    case 8: fn.template operator()<8>(); break;
-    case 12: fn.template operator()<12>(); break;
-    case 16: fn.template operator()<16>(); break;
-    default: RTL_ASSERT(false, "Unsupported pixel size");
+    case 1:
+      fn.template operator()<1>();
+      break;
+    case 2:
+      fn.template operator()<2>();
+      break;
+    case 3:
+      fn.template operator()<3>();
+      break;
+    case 4:
+      fn.template operator()<4>();
+      break;
+    case 6:
+      fn.template operator()<6>();
+      break;
+    case 8:
+      fn.template operator()<8>();
+      break;
+    case 12:
+      fn.template operator()<12>();
+      break;
+    case 16:
+      fn.template operator()<16>();
+      break;
+    default:
+      RTL_ASSERT(false, "Unsupported pixel size");
   }
 }
 
@@ -89,7 +106,8 @@ bool MirrorImage(TImageData& image) {
   try {
     SpecialScope special(image);
     const int32_t bpp = FormatInfo(image.Format)->BytesPerPixel;
-    ByPixelSize(bpp, [&]<int N>() { MirrorRows<N>(static_cast<uint8_t*>(image.Bits), image.Width, image.Height); });
+    ByPixelSize(
+        bpp, [&]<int N>() { MirrorRows<N>(static_cast<uint8_t*>(image.Bits), image.Width, image.Height); });
     special.Finish();
     return true;
   } catch (...) {
@@ -98,7 +116,8 @@ bool MirrorImage(TImageData& image) {
 }
 
 bool SwapChannels(TImageData& image, int32_t srcChannel, int32_t dstChannel) {
-  RTL_ASSERT(srcChannel >= 0 && srcChannel < 4 && dstChannel >= 0 && dstChannel < 4, "Channel index out of range");
+  RTL_ASSERT(srcChannel >= 0 && srcChannel < 4 && dstChannel >= 0 && dstChannel < 4,
+             "Channel index out of range");
   if (!TestImage(image) || srcChannel == dstChannel) return false;
   PImageFormatInfo info = FormatInfo(image.Format);
   const bool alphaAsked = srcChannel == 3 || dstChannel == 3;
@@ -201,7 +220,8 @@ inline uint8_t* Pix(const TImageData& img, int64_t x, int64_t y, int32_t bpp) {
 
 // Shared body of the two shears: walks count source pixels, writing each one shift further.
 template <class SrcAt, class DstAt>
-void Shear(int32_t count, int32_t dstCount, int32_t bpp, int32_t weight, int32_t shift, SrcAt srcAt, DstAt dstAt) {
+void Shear(int32_t count, int32_t dstCount, int32_t bpp, int32_t weight, int32_t shift, SrcAt srcAt,
+           DstAt dstAt) {
   uint8_t carry[16] = {};
   uint8_t out[16];
   for (int32_t i = 0; i < count; ++i) {
@@ -225,20 +245,22 @@ void SplitShift(double shift, int32_t& whole, int32_t& weight) {
 }
 
 void NewOrThrow(int64_t w, int64_t h, TImageFormat f, TImageData& img) {
-  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || !NewImage(static_cast<int32_t>(w), static_cast<int32_t>(h), f, img))
+  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX ||
+      !NewImage(static_cast<int32_t>(w), static_cast<int32_t>(h), f, img))
     throw EImagingError("Rotated image would be too large");
 }
 }  // namespace
 
-void ShearHorizontal(const TImageData& src, TImageData& dst, int32_t row, int32_t bytesPerPixel, int32_t weight,
-                     int32_t shift) {
+void ShearHorizontal(const TImageData& src, TImageData& dst, int32_t row, int32_t bytesPerPixel,
+                     int32_t weight, int32_t shift) {
   Shear(
-      src.Width, dst.Width, bytesPerPixel, weight, shift, [&](int64_t i) { return Pix(src, i, row, bytesPerPixel); },
+      src.Width, dst.Width, bytesPerPixel, weight, shift,
+      [&](int64_t i) { return Pix(src, i, row, bytesPerPixel); },
       [&](int64_t i) { return Pix(dst, i, row, bytesPerPixel); });
 }
 
-void ShearVertical(const TImageData& src, TImageData& dst, int32_t column, int32_t bytesPerPixel, int32_t weight,
-                   int32_t shift) {
+void ShearVertical(const TImageData& src, TImageData& dst, int32_t column, int32_t bytesPerPixel,
+                   int32_t weight, int32_t shift) {
   Shear(
       src.Height, dst.Height, bytesPerPixel, weight, shift,
       [&](int64_t i) { return Pix(src, column, i, bytesPerPixel); },
@@ -254,7 +276,8 @@ void RotateFreeAngle(TImageData& image, float angle) {
     case ifA16Gray16:
     case ifR8G8B8:
     case ifA8R8G8B8:
-    case ifX8R8G8B8: break;
+    case ifX8R8G8B8:
+      break;
     default: {
       const TImageFormat old = image.Format;
       ConvertImage(image, ifA8R8G8B8);
@@ -278,7 +301,8 @@ void RotateFreeAngle(TImageData& image, float angle) {
     SplitShift(shift, whole, weight);
     ShearHorizontal(image, *p1, y, bpp, weight, whole);
   }
-  NewOrThrow(p1->Width, static_cast<int64_t>(std::trunc(std::fabs(s) * W + H * c + 0.5)) + 1, image.Format, *p2);
+  NewOrThrow(p1->Width, static_cast<int64_t>(std::trunc(std::fabs(s) * W + H * c + 0.5)) + 1, image.Format,
+             *p2);
   float shift = static_cast<float>(s >= 0 ? (W - 1) * s : (W - p1->Width) * -s);
   for (int32_t x = 0; x < p1->Width; ++x, shift = shift - s) {
     int32_t whole, weight;
@@ -286,7 +310,8 @@ void RotateFreeAngle(TImageData& image, float angle) {
     ShearVertical(*p1, *p2, x, bpp, weight, whole);
   }
   FreeImage(*p1);
-  NewOrThrow(static_cast<int64_t>(std::trunc(std::fabs(s) * H + W * c + 0.5)) + 1, p2->Height, image.Format, *p3);
+  NewOrThrow(static_cast<int64_t>(std::trunc(std::fabs(s) * H + W * c + 0.5)) + 1, p2->Height, image.Format,
+             *p3);
   shift = static_cast<float>(s >= 0 ? (W - 1) * s * -t : ((W - 1) * -s + 1 - p2->Height) * t);
   for (int32_t y = 0; y < p2->Height; ++y, shift = shift + t) {
     int32_t whole, weight;

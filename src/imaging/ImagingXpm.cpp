@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "imaging/ImagingByteReader.h"
-#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 #include "rtl/Exceptions.h"
 
 namespace imaging {
@@ -88,9 +88,9 @@ constexpr NamedColor kX11Colors[] = {
 };
 // Names X11 does not have; "none" is the XPM word for a transparent pixel.
 constexpr NamedColor kOtherColors[] = {
-    {"transparent", 0x00000000}, {"none", 0x00000000},      {"dkblue", 0xFF000080},  {"dkgreen", 0xFF008000},
-    {"dkcyan", 0xFF008080},      {"dkred", 0xFF800000},     {"dkmagenta", 0xFF800080}, {"dkyellow", 0xFF808000},
-    {"olive", 0xFF808000},       {"teal", 0xFF008080},      {"silver", 0xFFC0C0C0},  {"lime", 0xFF00FF00},
+    {"transparent", 0x00000000}, {"none", 0x00000000},  {"dkblue", 0xFF000080},    {"dkgreen", 0xFF008000},
+    {"dkcyan", 0xFF008080},      {"dkred", 0xFF800000}, {"dkmagenta", 0xFF800080}, {"dkyellow", 0xFF808000},
+    {"olive", 0xFF808000},       {"teal", 0xFF008080},  {"silver", 0xFFC0C0C0},    {"lime", 0xFF00FF00},
     {"fuchsia", 0xFFFF00FF},     {"aqua", 0xFF00FFFF},
 };
 
@@ -124,7 +124,10 @@ std::vector<std::string_view> Words(std::string_view s) {
 }
 
 int HexDigit(char c) {
-  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
 }
 
 // "#" and hexadecimal digits with the alpha byte forced to full, or a named colour. The X11
@@ -162,7 +165,9 @@ uint32_t ParseColor(std::string_view value) {
 // black. A line without any key takes its second word.
 uint32_t LineColor(const std::vector<std::string_view>& words) {
   constexpr std::string_view kVisual[] = {"c", "g", "g4", "m"};
-  const auto isKey = [](std::string_view w) { return w == "c" || w == "g" || w == "g4" || w == "m" || w == "s"; };
+  const auto isKey = [](std::string_view w) {
+    return w == "c" || w == "g" || w == "g4" || w == "m" || w == "s";
+  };
   bool anyKey = false;
   for (std::string_view key : kVisual)
     for (size_t i = 0; i + 1 < words.size(); ++i) {
@@ -173,7 +178,8 @@ uint32_t LineColor(const std::vector<std::string_view>& words) {
       while (words[i + 1][0] != '#' && last + 1 < words.size() && !isKey(words[last + 1])) ++last;
       // The words are views into one line: the value is the text from the first to the last.
       const char* from = words[i + 1].data();
-      return ParseColor(std::string_view(from, static_cast<size_t>(words[last].data() + words[last].size() - from)));
+      return ParseColor(
+          std::string_view(from, static_cast<size_t>(words[last].data() + words[last].size() - from)));
     }
   if (anyKey || (!words.empty() && words[0] == "s")) return 0xFF000000u;
   return ParseColor(words.size() >= 2 ? words[1] : std::string_view());
@@ -251,7 +257,8 @@ bool TXPMFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
     const uint32_t color = LineColor(Words(line.substr(code.size())));
     if (!codes.emplace(std::string(code), color).second || code.size() != static_cast<size_t>(cpp)) continue;
     if (cpp == 1) table[static_cast<uint8_t>(code[0])] = color;
-    if (cpp == 2) table[static_cast<uint8_t>(code[0]) | static_cast<size_t>(static_cast<uint8_t>(code[1])) << 8] = color;
+    if (cpp == 2)
+      table[static_cast<uint8_t>(code[0]) | static_cast<size_t>(static_cast<uint8_t>(code[1])) << 8] = color;
   }
 
   auto* bits = static_cast<uint32_t*>(img.Bits);
@@ -293,7 +300,8 @@ bool TXPMFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& 
   for (int32_t i = 0; i < count; ++i) {
     std::string data, code;
     const uint32_t key = colors.EnumNext(data);
-    for (int32_t k = 0, rest = i; k < cpp; ++k, rest /= 92) code.push_back(kCodeChars[static_cast<size_t>(rest % 92)]);
+    for (int32_t k = 0, rest = i; k < cpp; ++k, rest /= 92)
+      code.push_back(kCodeChars[static_cast<size_t>(rest % 92)]);
     colors.SetData(key, code);
   }
 
@@ -311,14 +319,16 @@ bool TXPMFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& 
     if ((c >> 24) < 128)
       std::snprintf(buf, sizeof buf, "%s c None", code.c_str());
     else
-      std::snprintf(buf, sizeof buf, "%s c #%.2x%.2x%.2x", code.c_str(), c >> 16 & 255, c >> 8 & 255, c & 255);
+      std::snprintf(buf, sizeof buf, "%s c #%.2x%.2x%.2x", code.c_str(), c >> 16 & 255, c >> 8 & 255,
+                    c & 255);
     line("\"" + std::string(buf) + "\",");
   }
   line("/* pixels */");
   std::string row;
   for (int32_t y = 0; y < img.Height; ++y) {
     row = "\"";
-    for (int32_t x = 0; x < img.Width; ++x) row += colors.GetData(bits[static_cast<int64_t>(y) * img.Width + x]);
+    for (int32_t x = 0; x < img.Width; ++x)
+      row += colors.GetData(bits[static_cast<int64_t>(y) * img.Width + x]);
     row += y + 1 < img.Height ? "\"," : "\"";
     line(row);
   }

@@ -65,7 +65,8 @@ void TUpdateItemList::DeleteItem(int index) {
 }
 
 TUpdateItem* TUpdateItemList::GetItem(int index) const {
-  if (index < 0 || index >= Count()) throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
+  if (index < 0 || index >= Count())
+    throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
   return FItems[static_cast<size_t>(index)].get();
 }
 
@@ -218,7 +219,8 @@ void TVM_Update_Form::LoadUpdateList() {
   }
 
   if (stream.Size() > 0) {
-    const QByteArray bytes(reinterpret_cast<const char*>(stream.Memory()), static_cast<qsizetype>(stream.Size()));
+    const QByteArray bytes(reinterpret_cast<const char*>(stream.Memory()),
+                           static_cast<qsizetype>(stream.Size()));
     ParseUpdateDocument(bytes, IsWindows64(), *FUpdateList);  // a damaged document counts as empty
     Application().ShowMainForm = true;
   }
@@ -267,7 +269,8 @@ void TVM_Update_Form::ZTHTTPDownload1DownloadBegin(rtl::TObject*) {
   ProgressBar1->setValue(ProgressBar1->minimum());
 }
 
-void TVM_Update_Form::ZTHTTPDownload1ItemDownloadProgress(rtl::TObject*, TDownLoadItem*, int CurrentBytes, int) {
+void TVM_Update_Form::ZTHTTPDownload1ItemDownloadProgress(rtl::TObject*, TDownLoadItem*, int CurrentBytes,
+                                                          int) {
   // Positions beyond the range stop at its end.
   ProgressBar1->setValue(std::clamp(CurrentBytes, ProgressBar1->minimum(), ProgressBar1->maximum()));
 }

@@ -18,11 +18,11 @@ class QProgressBar;
 namespace updater {
 
 struct TUpdateItem {
-  QString Name;         // file name: the text after the last "/" of the address
+  QString Name;  // file name: the text after the last "/" of the address
   QString DownLoadUrl;
-  QString LocalDir;     // folder below the updater's folder
+  QString LocalDir;  // folder below the updater's folder
   double Ver = 0;
-  QString Sha256;       // expected digest of the file, hex
+  QString Sha256;  // expected digest of the file, hex
 };
 
 class TUpdateItemList {

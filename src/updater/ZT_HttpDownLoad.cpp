@@ -1,15 +1,16 @@
 #include "ZT_HttpDownLoad.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "net/Http.h"
 #include "rtl/Exceptions.h"
@@ -214,7 +215,8 @@ void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadI
   // Not committed means removed: every early return or raise below discards it.
   QSaveFile file(target);
   if (!file.open(QIODevice::WriteOnly))
-    throw rtl::EInOutError(rtl::Format("Cannot create file \"%s\". %s", Utf8(target), Utf8(file.errorString())));
+    throw rtl::EInOutError(
+        rtl::Format("Cannot create file \"%s\". %s", Utf8(target), Utf8(file.errorString())));
 
   QCryptographicHash digest(QCryptographicHash::Sha256);
   char buffer[kBlockSize];
@@ -227,7 +229,8 @@ void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadI
       break;
     }
     if (file.write(buffer, n) != n)
-      throw rtl::EInOutError(rtl::Format("Cannot write file \"%s\". %s", Utf8(target), Utf8(file.errorString())));
+      throw rtl::EInOutError(
+          rtl::Format("Cannot write file \"%s\". %s", Utf8(target), Utf8(file.errorString())));
     digest.addData(QByteArrayView(buffer, n));
     written += static_cast<int>(n);
     if (OnItemDownloadProgress) OnItemDownloadProgress(this, &item, written, item.FileSize());
@@ -249,7 +252,8 @@ void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadI
     return;
   }
   if (!file.commit())
-    throw rtl::EInOutError(rtl::Format("Cannot write file \"%s\". %s", Utf8(target), Utf8(file.errorString())));
+    throw rtl::EInOutError(
+        rtl::Format("Cannot write file \"%s\". %s", Utf8(target), Utf8(file.errorString())));
   if (OnItemDownloadEnd) OnItemDownloadEnd(this, &item);
 }
 

@@ -76,7 +76,8 @@ void TGifThread::RunStep(const std::shared_ptr<TShared>& shared, TGifThread* thr
   shared->Wake.notify_all();
 }
 
-void TGifThread::DrawFrame(const vcl::TBitmap& AFrame, rtl::TColor ATransparent, TBitmap32& ATarget, int X, int Y) {
+void TGifThread::DrawFrame(const vcl::TBitmap& AFrame, rtl::TColor ATransparent, TBitmap32& ATarget, int X,
+                           int Y) {
   TBitmap32 frame;
   frame.Assign(&AFrame);
   if (ATransparent != rtl::clNone) {

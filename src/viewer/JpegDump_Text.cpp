@@ -204,11 +204,16 @@ QString Escaped(const QString& s) {
   out.reserve(s.size());
   for (const QChar c : s) {
     const char16_t u = c.unicode();
-    if (u == '\t') out += QLatin1String("\\t");
-    else if (u == '\n') out += QLatin1String("\\n");
-    else if (u == '\r') out += QLatin1String("\\r");
-    else if (u < 0x20 || u == 0x7F) out += QString::asprintf("\\x%02X", unsigned(u));
-    else out += c;
+    if (u == '\t')
+      out += QLatin1String("\\t");
+    else if (u == '\n')
+      out += QLatin1String("\\n");
+    else if (u == '\r')
+      out += QLatin1String("\\r");
+    else if (u < 0x20 || u == 0x7F)
+      out += QString::asprintf("\\x%02X", unsigned(u));
+    else
+      out += c;
   }
   return out;
 }

@@ -1,7 +1,5 @@
 #include "KeyRouter.h"
 
-#include <functional>
-
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -11,6 +9,7 @@
 #include <QMenuBar>
 #include <QSignalBlocker>
 #include <QWidget>
+#include <functional>
 
 namespace viewer {
 
@@ -54,7 +53,8 @@ bool IsKeypadOperatorOrDigit(int key) {
 TKeyRouter::TKeyRouter() {
   qApp->installEventFilter(this);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-    if (qobject_cast<QMenuBar*>(now) && old && !qobject_cast<QMenuBar*>(old) && old->window() == now->window())
+    if (qobject_cast<QMenuBar*>(now) && old && !qobject_cast<QMenuBar*>(old) &&
+        old->window() == now->window())
       FBehindMenuBar = old;
   });
 }

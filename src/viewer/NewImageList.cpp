@@ -190,7 +190,8 @@ TNewImageItem::TNewImageItem() : FImage(std::make_unique<TNewImageHolder>()) {}
 TNewImageItem::~TNewImageItem() = default;
 
 std::unique_ptr<TNewImageItem> TNewImageItem::FromFile(const QString& APath, int AWidth, int AHeight,
-                                                       TPixelLoader ALoader, std::unique_ptr<TBitmap32> AHeld) {
+                                                       TPixelLoader ALoader,
+                                                       std::unique_ptr<TBitmap32> AHeld) {
   auto item = std::make_unique<TNewImageItem>();
   auto p = std::make_shared<TNewImagePixels>();
   p->Loader = std::move(ALoader);
@@ -240,7 +241,8 @@ void TTNewImageList::Add(std::unique_ptr<TNewImageItem> Item) {
 void TTNewImageList::Clear() { FItems.clear(); }
 
 void TTNewImageList::CheckIndex(int AIndex) const {
-  if (AIndex < 0 || AIndex >= Count()) throw rtl::EListError(rtl::Format("List index out of bounds (%d)", AIndex));
+  if (AIndex < 0 || AIndex >= Count())
+    throw rtl::EListError(rtl::Format("List index out of bounds (%d)", AIndex));
 }
 
 void TTNewImageList::DeleteItem(int AIndex) {

@@ -71,7 +71,8 @@ public:
 
   // An entry for a file whose pixels are read by ALoader when first needed (AHeld: pixels
   // already read, held under the budget like any other read).
-  static std::unique_ptr<TNewImageItem> FromFile(const QString& APath, int AWidth, int AHeight, TPixelLoader ALoader,
+  static std::unique_ptr<TNewImageItem> FromFile(const QString& APath, int AWidth, int AHeight,
+                                                 TPixelLoader ALoader,
                                                  std::unique_ptr<gr32::TBitmap32> AHeld = nullptr);
   // A copy with the same name and size that shares the pixels until one of the two changes.
   std::unique_ptr<TNewImageItem> Share() const;

@@ -52,10 +52,11 @@ TVM_AboutBox_Form::TVM_AboutBox_Form(QWidget* parent)
   Label1->setGeometry(101, 30, 210, 20);
   Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
   // Fixed text: the about box is not translated.
-  Label2 = new QLabel(QStringLiteral("Version %1").arg(QCoreApplication::applicationVersion().isEmpty()
-                                                           ? QStringLiteral("1.0")
-                                                           : QCoreApplication::applicationVersion()),
-                      this);
+  Label2 = new QLabel(
+      QStringLiteral("Version %1")
+          .arg(QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("1.0")
+                                                                : QCoreApplication::applicationVersion()),
+      this);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setGeometry(81, 83, 230, 20);
   Label2->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -45,9 +45,8 @@ constexpr int kPreviewHeight = 111;
 }  // namespace
 
 TBatchDialogBase::TBatchDialogBase(const TStyle& style, QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       FStyle(style) {
   setObjectName(style.ObjectName);
   setWindowTitle(style.Caption);
@@ -61,8 +60,8 @@ TBatchDialogBase::TBatchDialogBase(const TStyle& style, QWidget* parent)
   top->addLayout(left);
   File_Name_Listview = Named(new QTreeWidget(this), "File_Name_Listview");
   File_Name_Listview->setColumnCount(3);
-  File_Name_Listview->setHeaderLabels({Tr(QStringLiteral("원본 파일 이름")), Tr(QStringLiteral("저장될 파일 이름")),
-                                       QString()});
+  File_Name_Listview->setHeaderLabels(
+      {Tr(QStringLiteral("원본 파일 이름")), Tr(QStringLiteral("저장될 파일 이름")), QString()});
   File_Name_Listview->setColumnWidth(0, 150);
   File_Name_Listview->setColumnWidth(1, 150);
   File_Name_Listview->setColumnHidden(2, true);
@@ -95,17 +94,20 @@ TBatchDialogBase::TBatchDialogBase(const TStyle& style, QWidget* parent)
   // Where results go, the name prefix, the source and duplicate choices.
   auto* options = new QGridLayout;
   root->addLayout(options);
-  original_SameFolder_Save_Radio = Named(new QRadioButton(QStringLiteral("원본 파일과 같은 폴더에 저장"), this),
-                                         "original_SameFolder_Save_Radio");
+  original_SameFolder_Save_Radio =
+      Named(new QRadioButton(QStringLiteral("원본 파일과 같은 폴더에 저장"), this),
+            "original_SameFolder_Save_Radio");
   original_PreFolder_Save_Radio =
       Named(new QRadioButton(QStringLiteral("원본 하위 폴더에 저장"), this), "original_PreFolder_Save_Radio");
   PreFolder_Name_Edit = Named(new QLineEdit(Tr(QStringLiteral("새폴더")), this), "PreFolder_Name_Edit");
-  Point_Folder_Save_Radio = Named(new QRadioButton(QStringLiteral("지정된 폴더에 저장"), this), "Point_Folder_Save_Radio");
+  Point_Folder_Save_Radio =
+      Named(new QRadioButton(QStringLiteral("지정된 폴더에 저장"), this), "Point_Folder_Save_Radio");
   Point_Folder_Name_Edit = Named(new QLineEdit(this), "Point_Folder_Name_Edit");
   Open_Folder_Btn = Named(new QPushButton(QStringLiteral("..."), this), "Open_Folder_Btn");
   Open_Folder_Btn->setFixedWidth(32);
   FPathRadios = new QButtonGroup(this);
-  for (QRadioButton* r : {original_SameFolder_Save_Radio, original_PreFolder_Save_Radio, Point_Folder_Save_Radio})
+  for (QRadioButton* r :
+       {original_SameFolder_Save_Radio, original_PreFolder_Save_Radio, Point_Folder_Save_Radio})
     FPathRadios->addButton(r);
   original_SameFolder_Save_Radio->setChecked(true);
   options->addWidget(original_SameFolder_Save_Radio, 0, 0, 1, 3);
@@ -125,8 +127,8 @@ TBatchDialogBase::TBatchDialogBase(const TStyle& style, QWidget* parent)
   options->addWidget(NextSave_originaDel_Check, 4, 0, 1, 3);
   auto* overlapLabel = Named(new QLabel(QStringLiteral("중복파일 처리"), this), "Overlap_Label");
   Overlap_Tran_Combo = Named(new QComboBox(this), "Overlap_Tran_Combo");
-  Overlap_Tran_Combo->addItems({Tr(QStringLiteral("물어보기")), Tr(QStringLiteral("변환안함")),
-                                Tr(QStringLiteral("덮어쓰기"))});
+  Overlap_Tran_Combo->addItems(
+      {Tr(QStringLiteral("물어보기")), Tr(QStringLiteral("변환안함")), Tr(QStringLiteral("덮어쓰기"))});
   Overlap_Tran_Combo->setCurrentIndex(0);
   options->addWidget(overlapLabel, 5, 0);
   options->addWidget(Overlap_Tran_Combo, 5, 1, 1, 2);
@@ -221,8 +223,8 @@ void TBatchDialogBase::ShowImages(const TTNewImageList& AimageList) {
   FImageList.Clear();
   ReadSavePathOption();
   if (VM_DM)
-    VM_DM->SubFormShowImages(File_Name_Listview, AimageList, FImageList, sftTrans, SaveFileName_Pre_Check->isChecked(),
-                             SaveFileName_Pre_Name_Edit->text());
+    VM_DM->SubFormShowImages(File_Name_Listview, AimageList, FImageList, sftTrans,
+                             SaveFileName_Pre_Check->isChecked(), SaveFileName_Pre_Name_Edit->text());
   ShowFirstImage();
   if (!isVisible()) show();
   SelectRow(0);
@@ -231,9 +233,9 @@ void TBatchDialogBase::ShowImages(const TTNewImageList& AimageList) {
 }
 
 void TBatchDialogBase::RenameTargets() {
-  TVM_DM::ImgChangeCheckName(File_Name_Listview,
-                             SaveFileName_Pre_Check->isChecked() ? SaveFileName_Pre_Name_Edit->text() : QString(),
-                             TargetFormat());
+  TVM_DM::ImgChangeCheckName(
+      File_Name_Listview,
+      SaveFileName_Pre_Check->isChecked() ? SaveFileName_Pre_Name_Edit->text() : QString(), TargetFormat());
 }
 
 int TBatchDialogBase::SelectedRow() const {
@@ -275,8 +277,8 @@ void TBatchDialogBase::ShowInPreview(const gr32::TBitmap32& bitmap) {
   // The view only ever shrinks: a copy at twice its size looks the same and stays small.
   if (bitmap.Width() > 2 * kPreviewWidth || bitmap.Height() > 2 * kPreviewHeight) {
     const double s = std::min(2.0 * kPreviewWidth / bitmap.Width(), 2.0 * kPreviewHeight / bitmap.Height());
-    TVM_DM::Resample1(bitmap, view, std::max(1, int(bitmap.Width() * s)), std::max(1, int(bitmap.Height() * s)),
-                      sfDraft, rptCustom);
+    TVM_DM::Resample1(bitmap, view, std::max(1, int(bitmap.Width() * s)),
+                      std::max(1, int(bitmap.Height() * s)), sfDraft, rptCustom);
   } else {
     view.Assign(&bitmap);
   }
@@ -352,11 +354,12 @@ void TBatchDialogBase::ShowInPreviewWindow(const gr32::TBitmap32* bitmap, int lo
     VM_Preview_Form->showMaximized();
 }
 
-int TBatchDialogBase::SaveRows(TTNewImageList& AResults, const QList<int>& ARows, const QString& msgStringType) {
+int TBatchDialogBase::SaveRows(TTNewImageList& AResults, const QList<int>& ARows,
+                               const QString& msgStringType) {
   if (!VM_DM || ARows.isEmpty()) return 0;
-  return VM_DM->SaveComplete(AResults, File_Name_Listview, ARows, FSavePathRadio, Overlap_Tran_Combo->currentIndex(),
-                             NextSave_originaDel_Check->isChecked(), FFolderPathName, Save_ProgressBar, sftSize,
-                             msgStringType);
+  return VM_DM->SaveComplete(AResults, File_Name_Listview, ARows, FSavePathRadio,
+                             Overlap_Tran_Combo->currentIndex(), NextSave_originaDel_Check->isChecked(),
+                             FFolderPathName, Save_ProgressBar, sftSize, msgStringType);
 }
 
 void TBatchDialogBase::keyPressEvent(QKeyEvent* event) {

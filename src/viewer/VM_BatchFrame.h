@@ -80,7 +80,7 @@ public:
   QCheckBox* SaveFileName_Pre_Check = nullptr;
   QLineEdit* SaveFileName_Pre_Name_Edit = nullptr;
   QCheckBox* NextSave_originaDel_Check = nullptr;
-  QComboBox* Overlap_Tran_Combo = nullptr;  // 0 ask, 1 leave existing targets, 2 overwrite
+  QComboBox* Overlap_Tran_Combo = nullptr;   // 0 ask, 1 leave existing targets, 2 overwrite
   TProgressBar* Save_ProgressBar = nullptr;  // ProgressBar1 of the move-and-copy dialog
   // The dialog's own section (no layout set: give it one) and its command buttons.
   QWidget* MiddleSection = nullptr;

@@ -62,7 +62,9 @@ void TBrowserHost::SetImgListBox(const QString& path) { VM_DM->SetImgListBox(pat
 void TBrowserHost::SetGifThread(bool run) { VM_DM->SetGifThread(run); }
 void TBrowserHost::StopGifAnimation() { VM_DM->StopGifAnimation(); }
 
-void TBrowserHost::SetStatusBarInfo(TStatusBarType type, const QString& name) { VM_DM->SetStatusBarInfo(type, name); }
+void TBrowserHost::SetStatusBarInfo(TStatusBarType type, const QString& name) {
+  VM_DM->SetStatusBarInfo(type, name);
+}
 
 void TBrowserHost::BtnSteate(TBtnSteate kind, bool on) {
   if (VM_Main_Form) VM_Main_Form->BtnSteate(kind, on);

@@ -56,7 +56,8 @@ QLabel* Caption(QWidget* parent, const QString& text, const QRect& geometry) {
 }  // namespace
 
 Tcut_Form::Tcut_Form(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("cut_Form"));
   setWindowTitle(QStringLiteral("이미지 자르기"));
   setModal(false);
@@ -214,10 +215,11 @@ void Tcut_Form::btn_firstPictureClick() {
 void Tcut_Form::N1Click() {
   TVM_FullView_Form* view = View();
   if (view && VM_DM &&
-      VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("잘라낸 이미지가 원본파일에 저장됩니다.\r저장하시겠습니까?")), QString(),
-                    moYesno)) {
+      VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("잘라낸 이미지가 원본파일에 저장됩니다.\r저장하시겠습니까?")),
+                    QString(), moYesno)) {
     // The file keeps its own format; a name without a writer is refused and left as it was.
-    if (!WritePictureByExtension(VM_DM->FOrijinal_FilePath, view->Bitmap(), kSaveJpegQuality, VM_DM->FOrijinal_FilePath))
+    if (!WritePictureByExtension(VM_DM->FOrijinal_FilePath, view->Bitmap(), kSaveJpegQuality,
+                                 VM_DM->FOrijinal_FilePath))
       VM_DM->MsgBox(QStringLiteral("지원하지 않는 포맷입니다. 변환이 실패하였습니다."), QString(), moOK);
   }
   close();

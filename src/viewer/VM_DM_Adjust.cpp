@@ -34,7 +34,8 @@ void TVM_DM::BitmapTran(TImageTransType Atype, const gr32::TBitmap32* AOriImg, g
   QCoreApplication::processEvents();
 }
 
-void TVM_DM::BitmapTranWork(TImageTransType Atype, vcl::TBitmap& work, int AValue1, int AValue2, int Avalue3) {
+void TVM_DM::BitmapTranWork(TImageTransType Atype, vcl::TBitmap& work, int AValue1, int AValue2,
+                            int Avalue3) {
   using namespace effects;
   work.SetPixelFormat(vcl::pf32bit);
   TEffects& fx = *Effects1;
@@ -51,7 +52,9 @@ void TVM_DM::BitmapTranWork(TImageTransType Atype, vcl::TBitmap& work, int AValu
       fx.Contrast(&work, all, MakeIncrements(v, v, v, 0));
       break;
     }
-    case ittNoise: fx.Noise(&work, all, AsByte(AValue1)); break;
+    case ittNoise:
+      fx.Noise(&work, all, AsByte(AValue1));
+      break;
     case ittpixelization:
       // A shape outside the list falls back to plain cells.
       fx.SetRangeType(Avalue3 >= rtRect && Avalue3 <= rtCross ? TRangeType(Avalue3) : rtRect);
@@ -59,13 +62,18 @@ void TVM_DM::BitmapTranWork(TImageTransType Atype, vcl::TBitmap& work, int AValu
       // memory for the sums), and the fourth byte is made opaque below anyway.
       fx.Pixelate(&work, TSelection{true, true, true, false}, MakeSize(AValue1, AValue2));
       break;
-    case ittPosterize: fx.Posterize(&work, all, AsByte(AValue1)); break;
-    case ittSaturation: fx.Saturation(&work, all, AsByte(AValue1)); break;
+    case ittPosterize:
+      fx.Posterize(&work, all, AsByte(AValue1));
+      break;
+    case ittSaturation:
+      fx.Saturation(&work, all, AsByte(AValue1));
+      break;
     case ittSharpen: {
       // The picture moves into the source; the sharpen makes the one copy it writes into.
       vcl::TBitmap source;
       source.TakeOver(work);
-      fx.Sharpen(&source, &work, all, 1, AsByte(AValue1), AValue2, Avalue3 == stContrast ? stContrast : stBrightness);
+      fx.Sharpen(&source, &work, all, 1, AsByte(AValue1), AValue2,
+                 Avalue3 == stContrast ? stContrast : stBrightness);
       break;
     }
     case ittBboshasi: {
@@ -74,9 +82,12 @@ void TVM_DM::BitmapTranWork(TImageTransType Atype, vcl::TBitmap& work, int AValu
       fx.Increase(&work, all, noWrap, MakeIncrements(brightness, brightness, brightness, 0));
       break;
     }
-    case ittHSBAdjustring: AdjustSaturation(work, AValue1); return;  // leaves the fourth byte opaque
+    case ittHSBAdjustring:
+      AdjustSaturation(work, AValue1);
+      return;  // leaves the fourth byte opaque
     case ittRGBAdjustring:
-    case ittGamma: return;
+    case ittGamma:
+      return;
   }
   // The effects change the fourth byte too; the picture it stands for is opaque, and the next
   // kind (saturation's grey counts that byte) must see it so.

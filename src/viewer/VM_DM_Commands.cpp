@@ -1,17 +1,17 @@
 // The command table: what each menu item does.
 #include <QAction>
-#include <algorithm>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "JpegDump_Unit.h"
 #include "VM_AboutBox_Unit.h"
 #include "VM_DM_Unit.h"
 #include "VM_FullView_Unit.h"
 #include "VM_Main_Unit.h"
-#include "VM_NorView_Commands.h"
-#include "VM_Navigation.h"
 #include "VM_MenuBar_Unit.h"
+#include "VM_Navigation.h"
+#include "VM_NorView_Commands.h"
 #include "gr32/GR32.h"
 
 namespace viewer {
@@ -150,7 +150,8 @@ void TVM_DM::N76Click(QAction*) {
 void TVM_DM::SlideShowCommand(int interval) {
   if (ViewState() != ssFullView) FullSize_ShortCutClick(nullptr);
   if (VM_MenuBar_Form) {
-    const int ms[] = {FAutoViewingSecond_Op, FAutoViewingSecond_Op1, FAutoViewingSecond_Op2, FAutoViewingSecond_Op3};
+    const int ms[] = {FAutoViewingSecond_Op, FAutoViewingSecond_Op1, FAutoViewingSecond_Op2,
+                      FAutoViewingSecond_Op3};
     VM_MenuBar_Form->ToggleAutoViewing(ms[std::clamp(interval, 0, 3)]);
   }
   QAction* slide = Item(QStringLiteral("N159"));

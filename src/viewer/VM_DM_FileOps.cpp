@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QMessageBox>
 
+#include "VM_Application.h"
 #include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
 #include "VM_DelQ_Unit.h"
@@ -16,7 +17,6 @@
 #include "shell/ShellListView.h"
 #include "shell/ShellTreeView.h"
 #include "shell/ShellVerbs.h"
-#include "VM_Application.h"
 
 namespace viewer {
 
@@ -160,13 +160,21 @@ QString TVM_DM::FilePropertiesText(const QStringList& paths) {
   const QFileInfo info(paths.first());
   QString perms;
   const QFile::Permissions p = info.permissions();
-  for (auto [flag, c] : {std::pair{QFile::ReadOwner, 'r'}, {QFile::WriteOwner, 'w'}, {QFile::ExeOwner, 'x'},
-                         {QFile::ReadGroup, 'r'}, {QFile::WriteGroup, 'w'}, {QFile::ExeGroup, 'x'},
-                         {QFile::ReadOther, 'r'}, {QFile::WriteOther, 'w'}, {QFile::ExeOther, 'x'}})
+  for (auto [flag, c] : {std::pair{QFile::ReadOwner, 'r'},
+                         {QFile::WriteOwner, 'w'},
+                         {QFile::ExeOwner, 'x'},
+                         {QFile::ReadGroup, 'r'},
+                         {QFile::WriteGroup, 'w'},
+                         {QFile::ExeGroup, 'x'},
+                         {QFile::ReadOther, 'r'},
+                         {QFile::WriteOther, 'w'},
+                         {QFile::ExeOther, 'x'}})
     perms += (p & flag) ? QLatin1Char(c) : QLatin1Char('-');
   QStringList lines;
-  lines << _T(QStringLiteral("이름: ")) + info.fileName() << _T(QStringLiteral("위치: ")) + info.absolutePath()
-        << _T(QStringLiteral("종류: ")) + (info.isDir() ? _T(QStringLiteral("폴더")) : _T(QStringLiteral("파일")));
+  lines << _T(QStringLiteral("이름: ")) + info.fileName()
+        << _T(QStringLiteral("위치: ")) + info.absolutePath()
+        << _T(QStringLiteral("종류: ")) +
+               (info.isDir() ? _T(QStringLiteral("폴더")) : _T(QStringLiteral("파일")));
   if (!info.isDir()) lines << _T(QStringLiteral("크기: ")) + shell::formatByteSize(info.size());
   lines << _T(QStringLiteral("수정한 날짜: ")) + QLocale().toString(info.lastModified(), QLocale::ShortFormat)
         << _T(QStringLiteral("권한: ")) + perms;

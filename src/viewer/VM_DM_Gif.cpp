@@ -99,11 +99,20 @@ void TVM_DM::GifImageTrans(TTransOption ATranType, bool) {
     const rtl::TPoint o = frame.Origin();
     if (w != W || h != H) {
       switch (ATranType) {
-        case toRotate90: frame.SetOrigin(rtl::Point(W - (h + o.Y), o.X)); break;
-        case toRotate270: frame.SetOrigin(rtl::Point(o.Y, H - (w + o.X))); break;
-        case toFlipHorz: frame.SetOrigin(rtl::Point(W - (w + o.X), o.Y)); break;
-        case toFlipVert: frame.SetOrigin(rtl::Point(o.X, H - (h + o.Y))); break;
-        default: break;
+        case toRotate90:
+          frame.SetOrigin(rtl::Point(W - (h + o.Y), o.X));
+          break;
+        case toRotate270:
+          frame.SetOrigin(rtl::Point(o.Y, H - (w + o.X)));
+          break;
+        case toFlipHorz:
+          frame.SetOrigin(rtl::Point(W - (w + o.X), o.Y));
+          break;
+        case toFlipVert:
+          frame.SetOrigin(rtl::Point(o.X, H - (h + o.Y)));
+          break;
+        default:
+          break;
       }
     }
     TBitmap32 bitmap;

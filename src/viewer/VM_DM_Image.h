@@ -5,8 +5,8 @@
 #include <string>
 
 #include "VM_Main_Unit.h"
-#include "gr32/GR32.h"
 #include "VM_Type.h"
+#include "gr32/GR32.h"
 #include "rtl/SysUtils.h"
 
 namespace viewer::image {

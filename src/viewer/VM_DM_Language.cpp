@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
-#include <memory>
 #include <QMenu>
+#include <QTranslator>
 #include <QWidget>
+#include <memory>
 
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
@@ -103,7 +103,8 @@ void TVM_DM::BuildLanguageMenus() {
   // No language stored: the system's language is the choice, whichever one it turned out to be.
   const bool systemDefault =
       SetRegStrRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Language")).isEmpty();
-  for (const char* name : {"mnuLangAuto1", "mnuLangAuto2"}) Item(QString::fromLatin1(name))->setChecked(systemDefault);
+  for (const char* name : {"mnuLangAuto1", "mnuLangAuto2"})
+    Item(QString::fromLatin1(name))->setChecked(systemDefault);
   for (int i = 0; i < FLangList.size(); ++i) {
     const QString& code = FLangList[i];
     const QString caption = i18n::LanguageDisplayName(code);

@@ -21,8 +21,8 @@
 #include "VM_LoadPump.h"
 #include "VM_Main_Unit.h"
 #include "VM_MenuBar_Unit.h"
-#include "VM_NorView_Commands.h"
 #include "VM_Navigation.h"
+#include "VM_NorView_Commands.h"
 #include "VM_TopFullPath_Unit.h"
 #include "common/ZT_WinAPI.h"
 #include "gdiplus/GdiPlus.h"
@@ -255,8 +255,9 @@ bool TVM_DM::ReadJpegForShow(const QString& APath, TLoadedImage& loaded, TBitmap
     // The view cannot grow beyond its monitor before it paints.
     const QScreen* monitor = QGuiApplication::primaryScreen();
     const int tallest = std::max(view->ViewHeight(), monitor ? monitor->geometry().height() : 0);
-    jpeg->Plan(FitZoom(FImage_Viewing_Op, jpeg->Width(), jpeg->Height(), view->ViewWidth(), view->ViewHeight()),
-               tallest);
+    jpeg->Plan(
+        FitZoom(FImage_Viewing_Op, jpeg->Width(), jpeg->Height(), view->ViewWidth(), view->ViewHeight()),
+        tallest);
   }
   if (!jpeg->ReadFirst(picture, abort)) return false;
   if (jpeg->Partial()) {
@@ -399,7 +400,8 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
     if (IVM_ImageView* view = Views.ImageView) {
       SetViewing_Select();
       view->RBLayerInit();
-      if (!view->Bitmap().Empty()) if (VM_Main_Form) VM_Main_Form->SetToolButton(false);
+      if (!view->Bitmap().Empty())
+        if (VM_Main_Form) VM_Main_Form->SetToolButton(false);
       // The navigator is made from the picture too: after the paint as well.
       std::function<void()> rest = [this, undo = std::move(afterPaint), hold] {
         std::exception_ptr failed;

@@ -38,7 +38,9 @@ namespace {
 // Shown as written: this message has no translation.
 const char* const kUnsupportedFormat = "지원하지 않는 포맷입니다. 변환이 실패하였습니다.";
 
-QString FolderOf(const QString& path) { return QString::fromStdString(rtl::ExtractFilePath(path.toStdString())); }
+QString FolderOf(const QString& path) {
+  return QString::fromStdString(rtl::ExtractFilePath(path.toStdString()));
+}
 
 QString WithSlash(const QString& folder) {
   return QString::fromStdString(rtl::IncludeTrailingPathDelimiter(folder.toStdString()));
@@ -80,8 +82,8 @@ bool ReadColourJpeg(const std::string& path, TBitmap32& bitmap, int64_t fileSize
     platform::jpeg::TDecoder d(path);
     const platform::jpeg::THeader& h = d.ReadHeader();
     const int64_t pixels = int64_t(h.Width) * h.Height;
-    if (h.NaturalOutput != platform::jpeg::TPixelLayout::RGB || h.Components != 3 || h.Progressive || pixels <= 0 ||
-        pixels > imaging::GetMaxImagePixels() || pixels > imaging::MulClamped(fileSize, 512))
+    if (h.NaturalOutput != platform::jpeg::TPixelLayout::RGB || h.Components != 3 || h.Progressive ||
+        pixels <= 0 || pixels > imaging::GetMaxImagePixels() || pixels > imaging::MulClamped(fileSize, 512))
       return false;
     d.SetOutput(platform::jpeg::TPixelLayout::BGRX);
     d.Start();
@@ -203,8 +205,9 @@ void TVM_DM::BrowserSaveAs() {
 
 // ---------------------------------------------------------------- tool dialogs' rows
 
-void TVM_DM::SubFormShowImages(QTreeWidget* AListView, const TTNewImageList& AImageList, TTNewImageList& AFImageList,
-                               TSubFormType, bool ASaveNameCheck, const QString& ASaveFIleName) {
+void TVM_DM::SubFormShowImages(QTreeWidget* AListView, const TTNewImageList& AImageList,
+                               TTNewImageList& AFImageList, TSubFormType, bool ASaveNameCheck,
+                               const QString& ASaveFIleName) {
   for (int i = 0; i < AImageList.Count(); ++i) {
     const TNewImageItem* e = AImageList.GetItem(i);
     const QString name = FileNameOf(e->Name());
@@ -288,8 +291,8 @@ void TVM_DM::SubFormAddFile(TSubFormType AType, TTNewImageList& AImageList) {
 // ---------------------------------------------------------------- batch save
 
 int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, TSavePathRadioType ARadioType,
-                         int AComboIndex, bool ADelCheck, const QString& AFolderPathName, TProgressBar* AProBar,
-                         TSubFormType Atype, const QString& msgStringType) {
+                         int AComboIndex, bool ADelCheck, const QString& AFolderPathName,
+                         TProgressBar* AProBar, TSubFormType Atype, const QString& msgStringType) {
   return SaveComplete(AImageList, AListView, {}, ARadioType, AComboIndex, ADelCheck, AFolderPathName, AProBar,
                       Atype, msgStringType);
 }
@@ -359,8 +362,8 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
         write = MsgBox(_T(QStringLiteral("파일이 이미 존재합니다. 덮어 쓰시겠습니까?")), target, moYesno);
       } else {
         const QString text =
-            _T(QStringLiteral("수정한 편집내용이 원본파일에 적용됩니다.\r\n저장하시겠습니까?")).replace(
-                QLatin1String("\r\n"), QLatin1String("\n"));
+            _T(QStringLiteral("수정한 편집내용이 원본파일에 적용됩니다.\r\n저장하시겠습니까?"))
+                .replace(QLatin1String("\r\n"), QLatin1String("\n"));
         if (OnMsgBox) {
           write = OnMsgBox(text, moYesno);
         } else {
@@ -376,7 +379,8 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
       write = false;
     }
     if (!write) continue;
-    if (!WritePictureByExtension(target, *picture, kSaveJpegQuality, source) || !WrittenFile(target)) continue;
+    if (!WritePictureByExtension(target, *picture, kSaveJpegQuality, source) || !WrittenFile(target))
+      continue;
     run.AddProduced(target);
     ++written;
     if (ADelCheck && QFileInfo::exists(source) && !SameFile(source, target)) QFile::remove(source);

@@ -137,12 +137,18 @@ float TVM_DM::FitZoom(TSetScaleType Atype, int width, int height, int viewWidth,
   if (width <= 0 || height <= 0) return 0;
   const float W = float(width), H = float(height), VW = float(viewWidth), VH = float(viewHeight);
   switch (Atype) {
-    case sstBigSize: return (W > VW || H > VH) ? std::min(VH / H, VW / W) : 1.0f;
-    case sstNorSize: return std::min(VH / H, VW / W);
-    case sstWidth: return VW / W;
-    case sstHeight: return VH / H;
-    case sstOrijinal: return 1.0f;
-    default: return 0;
+    case sstBigSize:
+      return (W > VW || H > VH) ? std::min(VH / H, VW / W) : 1.0f;
+    case sstNorSize:
+      return std::min(VH / H, VW / W);
+    case sstWidth:
+      return VW / W;
+    case sstHeight:
+      return VH / H;
+    case sstOrijinal:
+      return 1.0f;
+    default:
+      return 0;
   }
 }
 
@@ -152,8 +158,8 @@ void TVM_DM::SetScaleSize(TSetScaleType Atype) {
   if (!view || view->Bitmap().Empty()) return;
   FTackBool = true;
   // Single precision, as the zoom was computed.
-  const float z = FitZoom(Atype, view->Bitmap().Width(), view->Bitmap().Height(), view->ViewWidth(),
-                          view->ViewHeight());
+  const float z =
+      FitZoom(Atype, view->Bitmap().Width(), view->Bitmap().Height(), view->ViewWidth(), view->ViewHeight());
   if (z == 0) return;
   if (Atype != sstOrijinal) FFViewOpPopupMenu_Tag = int(Atype);
   const float scaled = z * 400.0f;

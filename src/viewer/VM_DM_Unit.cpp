@@ -10,16 +10,16 @@
 #include "GifThread.h"
 #include "KeyRouter.h"
 #include "NewImageList.h"
-#include "VM_DM_Defaults.h"
 #include "VM_Application.h"
-#include "win/RegistryMode.h"
+#include "VM_DM_Defaults.h"
 #include "VM_FullView_Unit.h"
 #include "VM_LoadPump.h"
 #include "VM_NorView_Unit.h"
 #include "VM_TopFullPath_Unit.h"
 #include "effects/Effects.h"
-#include "shell/ShellListView.h"
 #include "gr32/GR32.h"
+#include "shell/ShellListView.h"
+#include "win/RegistryMode.h"
 
 namespace viewer {
 
@@ -60,35 +60,37 @@ TVM_DM::TVM_DM(QObject* owner) : QObject(owner) {
   for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, QColor(Qt::white));
 
   auto readSettings = [this] {
-  // 1. Window bounds and the maximised flag.
-  FMainFormInfo.Height = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Height"));
-  FMainFormInfo.width = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Width"));
-  FMainFormInfo.top = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Top"));
-  FMainFormInfo.Left = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Left"));
-  VM_DM->SetFormMaxImize(
-      SetRegBooleanRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("formmaximize")));
-  // 2. The other settings (the language among them), a new profile starting from the
-  // defaults rather than from zero (a slideshow interval of 0 never advances).
-  WriteSettingDefaults(-1, true);
-  RegInit_Apply();
+    // 1. Window bounds and the maximised flag.
+    FMainFormInfo.Height = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Height"));
+    FMainFormInfo.width = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Width"));
+    FMainFormInfo.top = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Top"));
+    FMainFormInfo.Left = SetRegIntRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("Left"));
+    VM_DM->SetFormMaxImize(
+        SetRegBooleanRead(win::HKEY_CURRENT_USER, kVemmixKey, QStringLiteral("formmaximize")));
+    // 2. The other settings (the language among them), a new profile starting from the
+    // defaults rather than from zero (a slideshow interval of 0 never advances).
+    WriteSettingDefaults(-1, true);
+    RegInit_Apply();
   };
   // A settings file that could not be read counts as empty: the settings start again from
   // the defaults, and the user is told so once (the next write replaces the file).
-  const bool reset = QFileInfo::exists(win::TRegistry::StoreFileName()) && !win::TRegistry::StoreProblem().isEmpty();
+  const bool reset =
+      QFileInfo::exists(win::TRegistry::StoreFileName()) && !win::TRegistry::StoreProblem().isEmpty();
   try {
     readSettings();
   } catch (const win::ERegistryException& e) {
     // A store that cannot be written (a read-only folder, a lock file that cannot be made):
     // the run goes on with the settings read-only, and says so once.
     win::SetRegistryStoreReadOnly(true);
-    ShowException(std::make_exception_ptr(rtl::Exception(
-        e.Message() + "\n\n" +
-        _T(QStringLiteral("설정을 저장할 수 없어 이번 실행에서는 설정이 저장되지 않습니다.")).toStdString())));
+    ShowException(std::make_exception_ptr(
+        rtl::Exception(e.Message() + "\n\n" +
+                       _T(QStringLiteral("설정을 저장할 수 없어 이번 실행에서는 설정이 저장되지 않습니다."))
+                           .toStdString())));
     readSettings();
   }
   if (reset)
-    ShowException(std::make_exception_ptr(
-        rtl::Exception(_T(QStringLiteral("설정 파일이 손상되어 설정을 처음 상태로 되돌렸습니다.")).toStdString())));
+    ShowException(std::make_exception_ptr(rtl::Exception(
+        _T(QStringLiteral("설정 파일이 손상되어 설정을 처음 상태로 되돌렸습니다.")).toStdString())));
   // 3. The hand cursors.
   LoadHandCursors();
   // 4. Working objects (the cut-and-copy list and the shell object come with their own code).

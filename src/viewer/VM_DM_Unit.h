@@ -453,8 +453,9 @@ public:
   bool PictureEdited() const;
   // The tool dialogs' rows: caption the file name, sub-items the target name and the folder
   // (with its "/"); AFImageList gets a copy of every entry (sharing its pixels).
-  void SubFormShowImages(QTreeWidget* AListView, const TTNewImageList& AImageList, TTNewImageList& AFImageList,
-                         TSubFormType AShowType, bool ASaveNameCheck, const QString& ASaveFIleName);
+  void SubFormShowImages(QTreeWidget* AListView, const TTNewImageList& AImageList,
+                         TTNewImageList& AFImageList, TSubFormType AShowType, bool ASaveNameCheck,
+                         const QString& ASaveFIleName);
   static void ImgChangeCheckName(QTreeWidget* AList, const QString& ACheckName, const QString& AFormat);
   // Adds files chosen in the open dialog: every file is loaded again into FSubOrijinalImgList,
   // which goes to the dialog of the kind (OnSubFormImages).
@@ -475,9 +476,9 @@ public:
                    int AComboIndex, bool ADelCheck, const QString& AFolderPathName, TProgressBar* AProBar,
                    TSubFormType Atype, const QString& msgStringType);
   int SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, const QList<int>& ARows,
-                   TSavePathRadioType ARadioType, int AComboIndex, bool ADelCheck, const QString& AFolderPathName,
-                   TProgressBar* AProBar, TSubFormType Atype, const QString& msgStringType,
-                   batch::TBatchRun* ARun = nullptr);
+                   TSavePathRadioType ARadioType, int AComboIndex, bool ADelCheck,
+                   const QString& AFolderPathName, TProgressBar* AProBar, TSubFormType Atype,
+                   const QString& msgStringType, batch::TBatchRun* ARun = nullptr);
   // The window the open and save dialogs and questions go over: the active window, else the
   // main window when it is enabled, else none.
   static QWidget* DialogParent();

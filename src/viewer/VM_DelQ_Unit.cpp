@@ -13,7 +13,8 @@
 namespace viewer {
 
 TVM_DelQ_Form::TVM_DelQ_Form(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+    : QDialog(parent,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("VM_DelQ_Form"));
   setWindowTitle(QStringLiteral("벰믹 - 파일삭제"));
   setFixedSize(502, 117);

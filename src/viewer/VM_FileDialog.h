@@ -29,7 +29,7 @@ public:
   // the folder the program was started in); an empty or missing folder is not used.
   std::function<QString()> StartFolder;
   QString Title;
-  int FilterIndex = 1;  // 1-based, as in the class library
+  int FilterIndex = 1;            // 1-based, as in the class library
   bool AllowMultiSelect = false;  // open dialogs: several files (Files)
   QStringList Files;              // out: every chosen file, in the dialog's order
 

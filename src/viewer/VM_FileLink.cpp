@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QMap>
+#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <optional>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "VM_FileLink_Program.h"
-#include "win/DesktopDefaults.h"
 #include "vcl/Graphics.h"
+#include "win/DesktopDefaults.h"
 #include "win/Registry.h"
 
 namespace viewer {

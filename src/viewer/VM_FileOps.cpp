@@ -1,5 +1,8 @@
 #include "VM_FileOps.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
@@ -13,8 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "VM_DM_Unit.h"
 #include "rtl/Exceptions.h"
@@ -54,15 +55,17 @@ bool IsRealDir(const QString& path) {
 
 // rename that fails instead of replacing an existing target.
 int RenameNoReplace(const QString& from, const QString& to) {
-  if (::renameat2(AT_FDCWD, Native(from).constData(), AT_FDCWD, Native(to).constData(), RENAME_NOREPLACE) == 0)
+  if (::renameat2(AT_FDCWD, Native(from).constData(), AT_FDCWD, Native(to).constData(), RENAME_NOREPLACE) ==
+      0)
     return 0;
   return errno;
 }
 
 QString FreeTemporaryName(const QString& folder, const QString& name) {
   for (;;) {
-    const QString candidate = QStringLiteral("%1/.%2.part-%3")
-                                  .arg(folder, name, QString::number(QRandomGenerator::global()->generate(), 36));
+    const QString candidate =
+        QStringLiteral("%1/.%2.part-%3")
+            .arg(folder, name, QString::number(QRandomGenerator::global()->generate(), 36));
     if (!ExistsOrLink(candidate)) return candidate;
   }
 }
@@ -103,7 +106,8 @@ TMoveResult Fail(TMoveResult r, QString* error, const QString& why) {
 TMoveResult MoveOrCopy(const QString& from, const QString& to, int mode, QString* error) {
   if (mode != 1 && mode != 2) return Fail(TMoveResult::Failed, error, QString());
   if (!ExistsOrLink(from))
-    return Fail(TMoveResult::SourceMissing, error, TVM_DM::_T(QStringLiteral("파일을 찾을 수 없습니다: ")) + from);
+    return Fail(TMoveResult::SourceMissing, error,
+                TVM_DM::_T(QStringLiteral("파일을 찾을 수 없습니다: ")) + from);
   const QFileInfo target(to);
   const QString targetFolder = target.absolutePath();
   if (IsRealDir(from)) {
@@ -112,14 +116,18 @@ TMoveResult MoveOrCopy(const QString& from, const QString& to, int mode, QString
     const QString dst = QFileInfo(targetFolder).canonicalFilePath();
     if (!src.isEmpty() && !dst.isEmpty() && (dst == src || dst.startsWith(src + QLatin1Char('/'))))
       return Fail(TMoveResult::IntoItself, error,
-                  TVM_DM::_T(QStringLiteral("폴더를 그 폴더 자신이나 하위 폴더 안으로 옮기거나 복사할 수 없습니다.")));
+                  TVM_DM::_T(QStringLiteral(
+                      "폴더를 그 폴더 자신이나 하위 폴더 안으로 옮기거나 복사할 수 없습니다.")));
   }
   if (ExistsOrLink(to))
-    return Fail(TMoveResult::TargetExists, error, TVM_DM::_T(QStringLiteral("같은 이름이 이미 있습니다: ")) + to);
+    return Fail(TMoveResult::TargetExists, error,
+                TVM_DM::_T(QStringLiteral("같은 이름이 이미 있습니다: ")) + to);
   if (mode == 1) {
     const int e = RenameNoReplace(from, to);
     if (e == 0) return TMoveResult::Done;
-    if (e == EEXIST) return Fail(TMoveResult::TargetExists, error, TVM_DM::_T(QStringLiteral("같은 이름이 이미 있습니다: ")) + to);
+    if (e == EEXIST)
+      return Fail(TMoveResult::TargetExists, error,
+                  TVM_DM::_T(QStringLiteral("같은 이름이 이미 있습니다: ")) + to);
     if (e != EXDEV) return Fail(TMoveResult::Failed, error, QString::fromLocal8Bit(std::strerror(e)));
   }
   // Copy (and a move across file systems): complete under a temporary name first.
@@ -141,7 +149,8 @@ TMoveResult MoveOrCopyOver(const QString& from, const QString& to, int mode, QSt
   if (!ExistsOrLink(to)) return MoveOrCopy(from, to, mode, error);
   if (mode != 1 && mode != 2) return Fail(TMoveResult::Failed, error, QString());
   if (!ExistsOrLink(from))
-    return Fail(TMoveResult::SourceMissing, error, TVM_DM::_T(QStringLiteral("파일을 찾을 수 없습니다: ")) + from);
+    return Fail(TMoveResult::SourceMissing, error,
+                TVM_DM::_T(QStringLiteral("파일을 찾을 수 없습니다: ")) + from);
   if (IsRealDir(from) || IsRealDir(to))
     return Fail(TMoveResult::Failed, error, TVM_DM::_T(QStringLiteral("같은 이름이 이미 있습니다: ")) + to);
   if (mode == 1) {

@@ -73,8 +73,8 @@ void ShowInPreview(IVM_BrowserPreview& preview, const gr32::TBitmap32& picture) 
   target.SetSize(0, 0);
   target.SetSize(std::max(1, int(std::lround(pw * s))), std::max(1, int(std::lround(ph * s))));
   gr32::TDraftResampler draft;
-  gr32::StretchTransfer(target, target.BoundsRect(), target.BoundsRect(), picture, picture.BoundsRect(), draft,
-                        gr32::dmOpaque);
+  gr32::StretchTransfer(target, target.BoundsRect(), target.BoundsRect(), picture, picture.BoundsRect(),
+                        draft, gr32::dmOpaque);
   target.EndUpdate();
 }
 

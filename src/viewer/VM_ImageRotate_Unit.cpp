@@ -37,15 +37,16 @@ TImageRotate_Form::TImageRotate_Form(QWidget* parent) : TBatchDialogBase(RotateS
   Button6 = NamedButton(MiddleSection, "Button6", "좌우반전");
   Button7 = NamedButton(MiddleSection, "Button7", "상하반전");
   Button8 = NamedButton(MiddleSection, "Button8", "초기화");
-  const std::pair<QPushButton*, TTransOption> ops[] = {{Button3, toRotate90}, {Button4, toRotate180},
+  const std::pair<QPushButton*, TTransOption> ops[] = {{Button3, toRotate90},  {Button4, toRotate180},
                                                        {Button5, toRotate270}, {Button6, toFlipHorz},
-                                                       {Button7, toFlipVert}, {Button8, toReset}};
+                                                       {Button7, toFlipVert},  {Button8, toReset}};
   int i = 0;
   for (const auto& [button, op] : ops) {
     grid->addWidget(button, i / 2, i % 2);
     ++i;
     const TTransOption option = op;
-    connect(button, &QPushButton::clicked, this, [this, option] { Guarded([&] { TransButtonClick(option); }); });
+    connect(button, &QPushButton::clicked, this,
+            [this, option] { Guarded([&] { TransButtonClick(option); }); });
   }
   grid->setRowStretch(3, 1);
 

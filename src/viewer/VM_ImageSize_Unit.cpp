@@ -119,7 +119,8 @@ TImageSize_Change::TImageSize_Change(QWidget* parent) : TBatchDialogBase(SizeSty
     e->installEventFilter(this);
 
   PreView_Button = Named(new QPushButton(QStringLiteral("미리보기"), this), "PreView_Button");
-  PreView_Button->setProperty("vmTextContext", QStringLiteral("preview window"));  // "Preview", not the list style
+  PreView_Button->setProperty("vmTextContext",
+                              QStringLiteral("preview window"));  // "Preview", not the list style
   Button1 = Named(new QToolButton(this), "Button1");
   Button1->setText(QStringLiteral("저장하기"));
   Button1->setPopupMode(QToolButton::MenuButtonPopup);
@@ -134,8 +135,10 @@ TImageSize_Change::TImageSize_Change(QWidget* parent) : TBatchDialogBase(SizeSty
   Button2 = Named(new QPushButton(QStringLiteral("취소"), this), "Button2");
   Button2->hide();
   cancel_Btn = Named(new QPushButton(QStringLiteral("취소"), this), "cancel_Btn");
-  for (QWidget* w : std::initializer_list<QWidget*>{PreView_Button, Button1, cancel_Btn}) CommandRow->addWidget(w);
-  connect(PreView_Button, &QPushButton::clicked, this, [this] { Guarded([this] { PreView_ButtonClick(); }); });
+  for (QWidget* w : std::initializer_list<QWidget*>{PreView_Button, Button1, cancel_Btn})
+    CommandRow->addWidget(w);
+  connect(PreView_Button, &QPushButton::clicked, this,
+          [this] { Guarded([this] { PreView_ButtonClick(); }); });
   connect(Button1, &QToolButton::clicked, this, [this] { Guarded([this] { SaveClick(); }); });
   connect(N2, &QAction::triggered, this, [this] { Guarded([this] { SaveClick(); }); });
   connect(N1, &QAction::triggered, this, [this] { Guarded([this] { SaveAsClick(); }); });
@@ -191,10 +194,14 @@ bool TImageSize_Change::eventFilter(QObject* watched, QEvent* event) {
   // Every key release, arrows and Tab included, as the entries' handlers ran.
   if (event->type() == QEvent::KeyRelease) {
     Guarded([&] {
-      if (watched == Width_Value_edit) Width_Value_editKeyUp();
-      else if (watched == Height_Value_edit) Height_Value_editKeyUp();
-      else if (watched == Width_Per_edit) Width_Per_editKeyUp();
-      else if (watched == Height_Per_edit) Height_Per_editKeyUp();
+      if (watched == Width_Value_edit)
+        Width_Value_editKeyUp();
+      else if (watched == Height_Value_edit)
+        Height_Value_editKeyUp();
+      else if (watched == Width_Per_edit)
+        Width_Per_editKeyUp();
+      else if (watched == Height_Per_edit)
+        Height_Per_editKeyUp();
     });
   }
   return TBatchDialogBase::eventFilter(watched, event);
@@ -366,7 +373,8 @@ void TImageSize_Change::SaveAsClick() {
     if (!VM_DM->ImageSave_Dialog.Execute(this)) continue;
     const QString path = VM_DM->ImageSave_Dialog.FileName;
     if (QFileInfo::exists(path) &&
-        !VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("파일이 이미 존재합니다. 덮어 쓰시겠습니까?")), path, moYesno))
+        !VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("파일이 이미 존재합니다. 덮어 쓰시겠습니까?")), path,
+                       moYesno))
       continue;
     VM_DM->OpenImage(path, &result, toSave);
   }

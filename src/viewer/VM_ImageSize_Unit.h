@@ -37,8 +37,8 @@ public:
   bool FResult = false;
 
   QLabel* Label19 = nullptr;
-  QLabel* Label10 = nullptr;  // loaded width, "N px"
-  QLabel* Label20 = nullptr;  // loaded height
+  QLabel* Label10 = nullptr;             // loaded width, "N px"
+  QLabel* Label20 = nullptr;             // loaded height
   QRadioButton* RadioButton1 = nullptr;  // pixels
   QRadioButton* RadioButton2 = nullptr;  // percent
   QLineEdit* Width_Value_edit = nullptr;

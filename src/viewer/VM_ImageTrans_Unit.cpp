@@ -39,14 +39,15 @@ struct TSliderDef {
 };
 // Slider0 .. Slider9.
 const TSliderDef kSliders[10] = {
-    {0, 30, 0, ittSharpen},          {0, 500, 255, ittHSBAdjustring}, {-50, 50, 0, ittBrightness},
-    {-1, 5, -1, ittBboshasi},        {0, 255, 0, ittNoise},           {1, 50, 0, ittpixelization},
-    {0, 255, 0, ittPosterize},       {-100, 100, 0, ittContrast},     {1, 50, 0, ittpixelization},
+    {0, 30, 0, ittSharpen},       {0, 500, 255, ittHSBAdjustring}, {-50, 50, 0, ittBrightness},
+    {-1, 5, -1, ittBboshasi},     {0, 255, 0, ittNoise},           {1, 50, 0, ittpixelization},
+    {0, 255, 0, ittPosterize},    {-100, 100, 0, ittContrast},     {1, 50, 0, ittpixelization},
     {0, 255, 255, ittSaturation},
 };
 // The fixed order of the replay.
-const TImageTransType kReplayOrder[] = {ittHSBAdjustring, ittBrightness, ittContrast, ittNoise,   ittpixelization,
-                                        ittPosterize,     ittSaturation, ittSharpen,  ittBboshasi};
+const TImageTransType kReplayOrder[] = {ittHSBAdjustring, ittBrightness,   ittContrast,
+                                        ittNoise,         ittpixelization, ittPosterize,
+                                        ittSaturation,    ittSharpen,      ittBboshasi};
 const int kBoshasi[7][2] = {{0, 0}, {30, -10}, {40, -15}, {50, -20}, {60, -25}, {70, -30}, {80, -35}};
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, const QRect& g) {
@@ -141,8 +142,8 @@ TImageTrans_Form::TImageTrans_Form(QWidget* parent)
   ComboBox1 = new QComboBox(mosaic);
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->setGeometry(10, 76, 190, 24);
-  for (const char* shape : {N_("사각형"), N_("타원"), N_("프레임"), N_("별1"), N_("별2"), N_("삼각형1"), N_("삼각형2"),
-                            N_("삼각형3"), N_("삼각형4"), N_("사다리꼴"), N_("십자가")})
+  for (const char* shape : {N_("사각형"), N_("타원"), N_("프레임"), N_("별1"), N_("별2"), N_("삼각형1"),
+                            N_("삼각형2"), N_("삼각형3"), N_("삼각형4"), N_("사다리꼴"), N_("십자가")})
     ComboBox1->addItem(QString::fromUtf8(shape));
   ComboBox1->setCurrentIndex(0);
   Button8 = MakeButton(mosaic, "Button8", QStringLiteral("적용값저장"), QRect(206, 96, 86, 26));
@@ -189,7 +190,8 @@ TImageTrans_Form::TImageTrans_Form(QWidget* parent)
   on(ok_Btn, &QToolButton::clicked, [this] { N1Click(); });
   on(N1, &QAction::triggered, [this] { N1Click(); });
   on(N2, &QAction::triggered, [this] { N2Click(); });
-  connect(ComboBox1, &QComboBox::activated, this, [this](int) { Guarded([this] { ApplyEffectPreview(ittpixelization); }); });
+  connect(ComboBox1, &QComboBox::activated, this,
+          [this](int) { Guarded([this] { ApplyEffectPreview(ittpixelization); }); });
 
   if (VM_DM) VM_DM->TranslateComponent(this);
   setFont(QApplication::font("QMessageBox"));
@@ -277,17 +279,29 @@ void TImageTrans_Form::SetBoshasiValues() {
 void TImageTrans_Form::ApplyEffectPreview(TImageTransType kind) {
   int a1 = 0, a2 = 0, a3 = 0;
   switch (kind) {
-    case ittHSBAdjustring: a1 = Slider(1)->Value(); break;
-    case ittBrightness: a1 = Slider(2)->Value(); break;
-    case ittContrast: a1 = Slider(7)->Value(); break;
-    case ittNoise: a1 = Slider(4)->Value(); break;
+    case ittHSBAdjustring:
+      a1 = Slider(1)->Value();
+      break;
+    case ittBrightness:
+      a1 = Slider(2)->Value();
+      break;
+    case ittContrast:
+      a1 = Slider(7)->Value();
+      break;
+    case ittNoise:
+      a1 = Slider(4)->Value();
+      break;
     case ittpixelization:
       a1 = Slider(5)->Value();
       a2 = Slider(8)->Value();
       a3 = ComboBox1->currentIndex();
       break;
-    case ittPosterize: a1 = Slider(6)->Value(); break;
-    case ittSaturation: a1 = Slider(9)->Value(); break;
+    case ittPosterize:
+      a1 = Slider(6)->Value();
+      break;
+    case ittSaturation:
+      a1 = Slider(9)->Value();
+      break;
     case ittSharpen:
       a1 = 5;
       a2 = Slider(0)->Value();
@@ -297,7 +311,8 @@ void TImageTrans_Form::ApplyEffectPreview(TImageTransType kind) {
       a1 = FBoshasiValue1;
       a2 = FBoshasiValue2;
       break;
-    default: return;
+    default:
+      return;
   }
   for (TSlider* s : Sliders) s->update();
   VM_DM->BitmapTran(kind, &FPre_adornment_Apply_Bitmap, &TargetImage_Change_PreView->Bitmap(), a1, a2, a3);
@@ -311,11 +326,16 @@ int TImageTrans_Form::SliderClickValue(int slider, int X) const {
   const int max = s->MaxValue();
   auto r = [](double v) { return int(rtl::Round(v)); };
   switch (slider) {
-    case 2: return std::min(r(x * 100 / W) - 50, max);
-    case 7: return std::min(r(x * 200 / W) - 100, max);
-    case 9: return r(x * 255 / W);
-    case 3: return r(x * 6 / W) - 1;
-    default: return std::min(r(x * max / W), max);
+    case 2:
+      return std::min(r(x * 100 / W) - 50, max);
+    case 7:
+      return std::min(r(x * 200 / W) - 100, max);
+    case 9:
+      return r(x * 255 / W);
+    case 3:
+      return r(x * 6 / W) - 1;
+    default:
+      return std::min(r(x * max / W), max);
   }
 }
 
@@ -347,7 +367,9 @@ void TImageTrans_Form::RecordTranOp(TImageTransType kind, int v1, int v2, int v3
 
 void TImageTrans_Form::KeepGroup(int button) {
   switch (button) {
-    case 3: RecordTranOp(ittSharpen, 10, Slider(0)->Value(), 0); break;
+    case 3:
+      RecordTranOp(ittSharpen, 10, Slider(0)->Value(), 0);
+      break;
     case 5:
       RecordTranOp(ittBrightness, Slider(2)->Value(), 0, 0);
       RecordTranOp(ittContrast, Slider(7)->Value(), 0, 0);
@@ -358,10 +380,17 @@ void TImageTrans_Form::KeepGroup(int button) {
       SetBoshasiValues();
       RecordTranOp(ittBboshasi, FBoshasiValue1, FBoshasiValue2, 0);
       break;
-    case 7: RecordTranOp(ittNoise, Slider(4)->Value(), 0, 0); break;
-    case 8: RecordTranOp(ittpixelization, Slider(5)->Value(), Slider(8)->Value(), ComboBox1->currentIndex()); break;
-    case 9: RecordTranOp(ittPosterize, Slider(6)->Value(), 0, 0); break;
-    default: return;
+    case 7:
+      RecordTranOp(ittNoise, Slider(4)->Value(), 0, 0);
+      break;
+    case 8:
+      RecordTranOp(ittpixelization, Slider(5)->Value(), Slider(8)->Value(), ComboBox1->currentIndex());
+      break;
+    case 9:
+      RecordTranOp(ittPosterize, Slider(6)->Value(), 0, 0);
+      break;
+    default:
+      return;
   }
   FPre_adornment_Apply_Bitmap.Assign(&TargetImage_Change_PreView->Bitmap());
   FTran_Result_Ok = true;
@@ -462,9 +491,10 @@ bool TImageTrans_Form::Replay(const gr32::TBitmap32& source) {
 
 bool TImageTrans_Form::PrepareResult() {
   if (!FTran_Result_Ok &&
-      VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("이미지에 변경된 부분이 없거나, \"적용값저장\"버튼을 누르지 않으셨습니다."
-                                              "\r\r편집작업을 계속 하시겠습니까?")),
-                    QString(), moYesno))
+      VM_DM->MsgBox(
+          TVM_DM::_T(QStringLiteral("이미지에 변경된 부분이 없거나, \"적용값저장\"버튼을 누르지 않으셨습니다."
+                                    "\r\r편집작업을 계속 하시겠습니까?")),
+          QString(), moYesno))
     return false;
   // The last result goes first; the replay reads the opened picture itself and writes its
   // result here, so no third full-size copy is made on the way.
@@ -476,7 +506,8 @@ bool TImageTrans_Form::PrepareResult() {
 void TImageTrans_Form::N1Click() {
   if (FReplaying || !PrepareResult()) return;
   // The file keeps its own format; a name without a writer is refused and left as it was.
-  if (!WritePictureByExtension(VM_DM->getFilePath(), Fadornment_Apply_Bitmap, kSaveJpegQuality, VM_DM->getFilePath())) {
+  if (!WritePictureByExtension(VM_DM->getFilePath(), Fadornment_Apply_Bitmap, kSaveJpegQuality,
+                               VM_DM->getFilePath())) {
     VM_DM->MsgBox(QStringLiteral("지원하지 않는 포맷입니다. 변환이 실패하였습니다."), QString(), moOK);
     return;
   }

@@ -17,11 +17,16 @@ namespace pj = platform::jpeg;
 
 pj::TTurn TurnOf(TTransOption op) {
   switch (op) {
-    case toRotate90: return pj::TTurn::Rotate90;
-    case toRotate270: return pj::TTurn::Rotate270;
-    case toFlipHorz: return pj::TTurn::FlipHorz;
-    case toFlipVert: return pj::TTurn::FlipVert;
-    default: throw rtl::Exception("Not a quarter turn or a flip");
+    case toRotate90:
+      return pj::TTurn::Rotate90;
+    case toRotate270:
+      return pj::TTurn::Rotate270;
+    case toFlipHorz:
+      return pj::TTurn::FlipHorz;
+    case toFlipVert:
+      return pj::TTurn::FlipVert;
+    default:
+      throw rtl::Exception("Not a quarter turn or a flip");
   }
 }
 
@@ -41,11 +46,20 @@ std::vector<uint8_t> Reencode(const uint8_t* data, size_t size, TTransOption op,
   decoder.ReadRows(reinterpret_cast<uint8_t*>(pixels.Bits()), ptrdiff_t(pixels.Width()) * 4);
   decoder.Finish();
   switch (op) {
-    case toRotate90: pixels.Rotate90(); break;
-    case toRotate270: pixels.Rotate270(); break;
-    case toFlipHorz: pixels.FlipHorz(); break;
-    case toFlipVert: pixels.FlipVert(); break;
-    default: break;
+    case toRotate90:
+      pixels.Rotate90();
+      break;
+    case toRotate270:
+      pixels.Rotate270();
+      break;
+    case toFlipHorz:
+      pixels.FlipHorz();
+      break;
+    case toFlipVert:
+      pixels.FlipVert();
+      break;
+    default:
+      break;
   }
   pj::TEncodeOptions options;
   options.Quality = std::clamp(quality, 1, 100);
@@ -57,8 +71,8 @@ std::vector<uint8_t> Reencode(const uint8_t* data, size_t size, TTransOption op,
       platform::CarriedJpegMetadata(data, size, uint32_t(pixels.Width()), uint32_t(pixels.Height()));
   std::vector<uint8_t> out;
   pj::TEncoder encoder(out);
-  encoder.Start(uint32_t(pixels.Width()), uint32_t(pixels.Height()), cmyk ? pj::TPixelLayout::CMYK : pj::TPixelLayout::BGRX,
-                options);
+  encoder.Start(uint32_t(pixels.Width()), uint32_t(pixels.Height()),
+                cmyk ? pj::TPixelLayout::CMYK : pj::TPixelLayout::BGRX, options);
   for (const platform::TJpegAppSegment& segment : metadata)
     encoder.WriteMarker(segment.Marker, segment.Data.data(), segment.Data.size());
   encoder.WriteRows(reinterpret_cast<const uint8_t*>(pixels.Bits()), ptrdiff_t(pixels.Width()) * 4,
@@ -85,7 +99,8 @@ TJpegTurnResult TurnJpegData(const uint8_t* data, size_t size, TTransOption op, 
 bool TurnJpegFile(const QString& path, TTransOption op, int quality) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    throw rtl::EFOpenError("Cannot open file \"" + path.toStdString() + "\". " + file.errorString().toStdString());
+    throw rtl::EFOpenError("Cannot open file \"" + path.toStdString() + "\". " +
+                           file.errorString().toStdString());
   const QByteArray bytes = file.readAll();
   file.close();
   const TJpegTurnResult turned =

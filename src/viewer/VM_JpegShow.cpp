@@ -62,7 +62,8 @@ bool TJpegShow::ReadRows(gr32::TBitmap32& bitmap, uint32_t upTo, const imaging::
   const ptrdiff_t stride = ptrdiff_t(bitmap.Width()) * 4;
   while (FDecoder->RowsRead() < upTo) {
     if (abort && abort()) return false;
-    if (FDecoder->ReadRows(base, stride, std::min(kRowsAtOnce, upTo - FDecoder->RowsRead())) == 0) return false;
+    if (FDecoder->ReadRows(base, stride, std::min(kRowsAtOnce, upTo - FDecoder->RowsRead())) == 0)
+      return false;
   }
   return true;
 }

@@ -67,7 +67,8 @@ TLoadPump::~TLoadPump() {
   // The Esc that ended the load is the user's command: it runs now that the load is over.
   if (FAborted && FEscTarget) {
     QCoreApplication::postEvent(FEscTarget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    QCoreApplication::postEvent(FEscTarget, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+    QCoreApplication::postEvent(FEscTarget,
+                                new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
   }
 }
 

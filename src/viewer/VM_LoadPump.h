@@ -6,8 +6,8 @@
 // - TPictureCompletion, the part of an open that waits until the picture is on screen: it runs
 //   after the view's next paint, and at once when the user's input comes first (a key, a click,
 //   the wheel), so nothing the user does ever finds the open unfinished.
-#include <QObject>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <functional>

@@ -541,7 +541,8 @@ bool TVM_Main_Form::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::WindowActivate && watched == window) {
       FocusImageViewIfShown();
     } else if (FFocusViewOnExpose && event->type() == QEvent::Expose && window->windowHandle() &&
-               watched == static_cast<QObject*>(window->windowHandle()) && window->windowHandle()->isExposed()) {
+               watched == static_cast<QObject*>(window->windowHandle()) &&
+               window->windowHandle()->isExposed()) {
       FFocusViewOnExpose = false;
       window->activateWindow();
       FocusImageViewIfShown();

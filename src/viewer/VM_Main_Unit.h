@@ -206,7 +206,7 @@ private:
   bool FInFirstShow = false;
   // Started with a file: once the window the picture is in is on screen, it takes the keys.
   bool FFocusViewOnExpose = false;
-  QRect FStartBounds;  // frame position and size given at the first show
+  QRect FStartBounds;              // frame position and size given at the first show
   bool FStartedMaximised = false;  // maximised since before the first show
   int FMenuBar_Left = 0;
   int FMenuBar_Top = 0;

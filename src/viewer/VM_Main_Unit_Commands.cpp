@@ -87,7 +87,12 @@ protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::EnabledChange && !FExt->isEnabled()) {
       QPointer<QToolButton> ext(FExt);
-      QMetaObject::invokeMethod(this, [ext] { if (ext) ext->setEnabled(true); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this,
+          [ext] {
+            if (ext) ext->setEnabled(true);
+          },
+          Qt::QueuedConnection);
     } else if (event->type() == QEvent::MouseButtonPress &&
                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       ShowList();
@@ -413,7 +418,8 @@ void TVM_Main_Form::BtnSteate(TBtnSteate Atype, bool ASelect) {
     SetToolButton(false);
   } else if (!ASelect || Atype == bsSetFolder) {
     // No image file selected: no camera information to show.
-    for (const char* name : {"mnuJpegInfo1", "mnuJpegInfo2"}) VM_DM->Item(QString::fromLatin1(name))->setEnabled(false);
+    for (const char* name : {"mnuJpegInfo1", "mnuJpegInfo2"})
+      VM_DM->Item(QString::fromLatin1(name))->setEnabled(false);
   }
 }
 

@@ -52,7 +52,8 @@ void BackupOnce(const QString& file, const QString& backupFolder) {
   if (!source.copy(backup))
     Refuse(TVM_DM::_T(QStringLiteral("원본 이미지를 백업하지 못하여 이미지를 회전하지 않았습니다.")) +
            QStringLiteral("\n") + backup + QStringLiteral("\n") + source.errorString());
-  VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("원본 이미지를 현재 하위 폴더 \"벰믹원본\"에 저장하였습니다.")), QString(), moOK);
+  VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("원본 이미지를 현재 하위 폴더 \"벰믹원본\"에 저장하였습니다.")),
+                QString(), moOK);
 }
 
 // Every frame turned into a new GIF of the turned size; only the frames' pictures go over.
@@ -119,8 +120,9 @@ void TVM_Main_Form::RotateFileAndSave(const QString& AType) {
     if (file.isEmpty() || !info.isFile())
       throw rtl::EFOpenError("Cannot open file \"" + file.toStdString() + "\".");
     // A name no writer takes is refused before anything is copied or written.
-    const bool jpeg = !gif && !tiff && LooksLikeJpeg(file) &&
-                      (ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".JPE"));
+    const bool jpeg =
+        !gif && !tiff && LooksLikeJpeg(file) &&
+        (ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".JPE"));
     if (!gif && !tiff && !jpeg && !CanWritePictureAs(file))
       Refuse(QStringLiteral("지원하지 않는 포맷입니다. 변환이 실패하였습니다."));
     const QString folder = info.absolutePath();

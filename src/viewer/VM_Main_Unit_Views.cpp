@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QScreen>
 #include <QStackedLayout>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QWindow>
 
 #include "VM_DM_Unit.h"
@@ -161,7 +161,8 @@ QString TVM_Main_Form::CaptionFor(const QString& path) {
 
 void TVM_Main_Form::SetFileInfoPanels(const QString& path, int width, int height) {
   FPanels[0]->setText(QFileInfo(path).fileName());
-  FPanels[1]->setText(TVM_DM::_T(QStringLiteral("이미지 크기:")) + QStringLiteral("%1 x %2").arg(width).arg(height));
+  FPanels[1]->setText(TVM_DM::_T(QStringLiteral("이미지 크기:")) +
+                      QStringLiteral("%1 x %2").arg(width).arg(height));
 }
 
 void TVM_Main_Form::ShowFileInfo() {

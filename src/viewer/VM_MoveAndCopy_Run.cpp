@@ -20,8 +20,9 @@ QString TargetPath(const QString& AFolder, const QString& ATargetName) {
   return WithSlash(AFolder) + QFileInfo(ATargetName).fileName();
 }
 
-TFileOutcome MoveOrCopyFile(const QString& AOld, const QString& ANew, int AType, int AComboIndex, bool ADelSource,
-                            const std::function<bool(const QString&)>& AAsk, QString* AError) {
+TFileOutcome MoveOrCopyFile(const QString& AOld, const QString& ANew, int AType, int AComboIndex,
+                            bool ADelSource, const std::function<bool(const QString&)>& AAsk,
+                            QString* AError) {
   if (fileops::SameFile(AOld, ANew)) return TFileOutcome::SameFile;
   const QFileInfo target(ANew);
   const bool exists = target.exists() || target.isSymLink();
@@ -40,8 +41,8 @@ TFileOutcome MoveOrCopyFile(const QString& AOld, const QString& ANew, int AType,
   return TFileOutcome::Done;
 }
 
-TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const QString& AFolderText, int AType,
-               int AComboIndex, bool ADelSource, const std::function<bool(const QString&)>& AAsk,
+TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const QString& AFolderText,
+               int AType, int AComboIndex, bool ADelSource, const std::function<bool(const QString&)>& AAsk,
                const std::function<void(int)>& AProgress) {
   TRunReport report;
   // A destination that is none (an empty or relative chosen folder, a sub-folder that would
@@ -86,7 +87,8 @@ TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const 
         if (!why.isEmpty()) report.Failures << why;
         break;
       case TFileOutcome::Failed:
-        report.Failures << source + QStringLiteral(" → ") + target + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        report.Failures << source + QStringLiteral(" → ") + target +
+                               (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
         break;
       case TFileOutcome::SameFile:
       case TFileOutcome::Skipped:

@@ -30,8 +30,9 @@ enum class TFileOutcome { Done, SameFile, Skipped, Failed };
 // whether to replace it), 1 leave it, 2 replace it. A replaced target is taken over only
 // by a complete result. ADelSource deletes a copy's source, and only when this call produced
 // ANew. A target that is the source file itself is left alone.
-TFileOutcome MoveOrCopyFile(const QString& AOld, const QString& ANew, int AType, int AComboIndex, bool ADelSource,
-                            const std::function<bool(const QString& ATarget)>& AAsk, QString* AError = nullptr);
+TFileOutcome MoveOrCopyFile(const QString& AOld, const QString& ANew, int AType, int AComboIndex,
+                            bool ADelSource, const std::function<bool(const QString& ATarget)>& AAsk,
+                            QString* AError = nullptr);
 
 struct TRunReport {
   bool Stopped = false;  // a row had no target folder: the run stopped there
@@ -44,8 +45,9 @@ struct TRunReport {
 
 // Runs the rows in order; AProgress(i) before row i. A destination that is none stops the
 // run before anything moves; a target this run made is not replaced (asked in the ask mode).
-TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const QString& AFolderText, int AType,
-               int AComboIndex, bool ADelSource, const std::function<bool(const QString& ATarget)>& AAsk,
+TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const QString& AFolderText,
+               int AType, int AComboIndex, bool ADelSource,
+               const std::function<bool(const QString& ATarget)>& AAsk,
                const std::function<void(int)>& AProgress = {});
 
 }  // namespace viewer::movecopy

@@ -37,8 +37,10 @@ TBatchDialogBase::TStyle MoveStyle() {
 TMoveAndCopy_Form::TMoveAndCopy_Form(QWidget* parent) : TBatchDialogBase(MoveStyle(), parent) {
   auto* grid = new QGridLayout(MiddleSection);
   Label2 = Named(new QLabel(QStringLiteral("작업선택"), MiddleSection), "Label2");
-  File_Move_radio = Named(new QRadioButton(QStringLiteral("지정된 경로로 파일 이동"), MiddleSection), "File_Move_radio");
-  File_Copy_radio = Named(new QRadioButton(QStringLiteral("지정된 경로로 파일 복사"), MiddleSection), "File_Copy_radio");
+  File_Move_radio =
+      Named(new QRadioButton(QStringLiteral("지정된 경로로 파일 이동"), MiddleSection), "File_Move_radio");
+  File_Copy_radio =
+      Named(new QRadioButton(QStringLiteral("지정된 경로로 파일 복사"), MiddleSection), "File_Copy_radio");
   File_Move_radio->setChecked(true);
   grid->addWidget(Label2, 0, 0);
   grid->addWidget(File_Move_radio, 1, 0);
@@ -69,7 +71,7 @@ void TMoveAndCopy_Form::SelectedRowShown(int row) {
 void TMoveAndCopy_Form::ok_btnClick() {
   ReadSavePathOption();
   const QList<int> rows = CommandRows();
-  if (rows.isEmpty()) return;  // nothing selected: the dialog stays open
+  if (rows.isEmpty()) return;    // nothing selected: the dialog stays open
   if (!DestinationAccepted()) {  // said why; the dialog stays open
     LastRun = {};
     LastRun.Stopped = true;
@@ -83,14 +85,16 @@ void TMoveAndCopy_Form::ok_btnClick() {
   ProgressBar1->SetMin(0);
   ProgressBar1->SetMax(File_Name_Listview->topLevelItemCount());
   const auto ask = [](const QString& target) {
-    return VM_DM && VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("파일이 이미 존재합니다. 덮어 쓰시겠습니까?")), target, moYesno);
+    return VM_DM && VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("파일이 이미 존재합니다. 덮어 쓰시겠습니까?")),
+                                  target, moYesno);
   };
   const auto progress = [this](int i) {
     ProgressBar1->SetPosition(i);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
   LastRun = movecopy::Run(work, FSavePathRadio, FFolderPathName, File_Move_radio->isChecked() ? 1 : 2,
-                          Overlap_Tran_Combo->currentIndex(), NextSave_originaDel_Check->isChecked(), ask, progress);
+                          Overlap_Tran_Combo->currentIndex(), NextSave_originaDel_Check->isChecked(), ask,
+                          progress);
   QStringList message;
   if (!LastRun.Failures.isEmpty())
     message << TVM_DM::_T(QStringLiteral("옮기거나 복사하지 못한 파일이 있습니다:")) + QLatin1Char('\n') +

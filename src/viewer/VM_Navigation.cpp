@@ -61,8 +61,9 @@ void PreAndNext(TImagePreAndNext AType) {
   if (N <= 1) return;
   if ((AType == ipnPre || AType == ipnNext) && focused < 0) return;
   int start = AType == ipnStart ? 0 : AType == ipnEnd ? N - 1 : focused;
-  if (const auto& failed = FailedStep();
-      failed && failed->Type == AType && (AType == ipnPre || AType == ipnNext) && failed->Shown == VM_DM->FOrijinal_FilePath)
+  if (const auto& failed = FailedStep(); failed && failed->Type == AType &&
+                                         (AType == ipnPre || AType == ipnNext) &&
+                                         failed->Shown == VM_DM->FOrijinal_FilePath)
     for (int row = 0; row < N; ++row)
       if (list->item(row).fullPath == failed->Path) start = row;
 

@@ -8,7 +8,7 @@
 namespace viewer::browser {
 
 void ShellList_DoubleClick();
-bool ShellList_HasSelectedFile();  // a selected item that is not a folder
+bool ShellList_HasSelectedFile();   // a selected item that is not a folder
 void ShellList_FocusCurrentFile();  // the list selects the current file
 void ShellList_SelectOnly(const QString& path);
 void ShellList_EditSelectedCaption();

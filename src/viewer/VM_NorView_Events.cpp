@@ -115,8 +115,8 @@ void TVM_NorView_Form::ShellListKeyUp(int key) {
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ShellList->selectedIndex() >= 0)
     SetShortCut(open, QKeyCombination(Qt::Key_Return));
   // Every key that moves the selection: the preview and the status follow it.
-  if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home ||
-      key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+  if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
+      key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
     VM_DM->FSelImage = false;
     ShowSelectedItem();
   }
@@ -177,14 +177,14 @@ void TVM_NorView_Form::ShellListDblClick() {
 }
 
 void TVM_NorView_Form::ShellListSelectItem() {
-  BrowserHost().SetStatusPanel(2, TVM_DM::_T("선택된 개체: ") + QString::number(ShellList->selCount()) +
-                                      QLatin1Char('(') + shell::formatByteSize(ShellList->selectedFilesSize()).trimmed() +
-                                      QLatin1Char(')'));
+  BrowserHost().SetStatusPanel(
+      2, TVM_DM::_T("선택된 개체: ") + QString::number(ShellList->selCount()) + QLatin1Char('(') +
+             shell::formatByteSize(ShellList->selectedFilesSize()).trimmed() + QLatin1Char(')'));
 }
 
 void TVM_NorView_Form::ShellListChange() {
-  BrowserHost().SetStatusPanel(3, TVM_DM::_T("총 ") + QString::number(qMax(0, ShellList->count() - 1)) +
-                                      TVM_DM::_T(" 개체"));
+  BrowserHost().SetStatusPanel(
+      3, TVM_DM::_T("총 ") + QString::number(qMax(0, ShellList->count() - 1)) + TVM_DM::_T(" 개체"));
 }
 
 void TVM_NorView_Form::ShellListPathChange(const QString& path) {
@@ -211,7 +211,8 @@ void TVM_NorView_Form::SelectFirstItem() {
   } else {
     const shell::ShellItem item = ShellList->item(row);
     // A shortcut file stays where it is; a folder is entered.
-    if (UpperExt(item.fullPath) != QLatin1String(".LNK") && item.isFolder) JamShellLink->setPath(item.fullPath);
+    if (UpperExt(item.fullPath) != QLatin1String(".LNK") && item.isFolder)
+      JamShellLink->setPath(item.fullPath);
   }
   if (ShellList->count() <= 1) return;
   VM_DM->SetFileFocus(ShellList->item(1).fullPath);

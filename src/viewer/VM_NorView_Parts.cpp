@@ -1,8 +1,7 @@
 // The browser's small controls: the preview, the picture buttons and the size slider.
-#include <cmath>
-
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 #include "VM_Application.h"
 #include "VM_NorView_Unit.h"
@@ -43,7 +42,8 @@ void TPreviewImgView::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------- picture buttons
 
-TImageButton::TImageButton(const QString& name, const QPixmap& normal, const QPixmap& pressed, QWidget* parent)
+TImageButton::TImageButton(const QString& name, const QPixmap& normal, const QPixmap& pressed,
+                           QWidget* parent)
     : QLabel(parent), FNormal(normal), FPressed(pressed) {
   setObjectName(name);
   setFixedSize(normal.size());

@@ -42,14 +42,17 @@ QColor ToQColor(rtl::TColor c) {
   return QColor(rtl::GetRValue(rgb), rtl::GetGValue(rgb), rtl::GetBValue(rgb));
 }
 
-rtl::TColor ToTColor(const QColor& c) { return rtl::RGB(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())); }
+rtl::TColor ToTColor(const QColor& c) {
+  return rtl::RGB(uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue()));
+}
 
 namespace {
 
 QFont ListFont() {
   static bool substituted = false;
   if (!substituted) {
-    QFont::insertSubstitutions(QStringLiteral("맑은 고딕"), {QStringLiteral("NanumGothic"), QStringLiteral("Noto Sans CJK KR")});
+    QFont::insertSubstitutions(QStringLiteral("맑은 고딕"),
+                               {QStringLiteral("NanumGothic"), QStringLiteral("Noto Sans CJK KR")});
     substituted = true;
   }
   return QFont(QStringLiteral("맑은 고딕"), 9);
@@ -218,7 +221,8 @@ TVM_NorView_Form::TVM_NorView_Form(QWidget* parent) : QWidget(parent) {
 
   OnChooseColor = [](const QColor& initial) {
     rtl::TColor colour = ToTColor(initial);
-    return VM_DM && VM_DM->ColorDialog1Execute(colour, BrowserHost().MainWindow()) ? ToQColor(colour) : QColor();
+    return VM_DM && VM_DM->ColorDialog1Execute(colour, BrowserHost().MainWindow()) ? ToQColor(colour)
+                                                                                   : QColor();
   };
 
   if (VM_DM) {
@@ -250,7 +254,8 @@ void TVM_NorView_Form::BuildLeftPanel() {
   ShellTree->setObjectName(QStringLiteral("ShellTree"));
   TreeViewPopup = new QMenu(ShellTree);
   TreeViewPopup->setObjectName(QStringLiteral("TreeViewPopup"));
-  TreeViewPopup->addAction(QStringLiteral("&Expand two Levels"), ShellTree, &shell::ShellTreeView::expandTwoLevels);
+  TreeViewPopup->addAction(QStringLiteral("&Expand two Levels"), ShellTree,
+                           &shell::ShellTreeView::expandTwoLevels);
   TreeViewPopup->addAction(QStringLiteral("Full &Collapse"), ShellTree, &shell::ShellTreeView::fullCollapse);
   TreeViewPopup->setProperty("vmNoTranslate", true);
   ShellTree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -332,7 +337,8 @@ void TVM_NorView_Form::BuildTopPanel() {
   tools->addWidget(CheckBox1);
   tools->addStretch(1);
 
-  Minus_Image = new TImageButton(QStringLiteral("Minus_Image"), MinusPicture(false), MinusPicture(true), Panel1);
+  Minus_Image =
+      new TImageButton(QStringLiteral("Minus_Image"), MinusPicture(false), MinusPicture(true), Panel1);
   Image_Scroll = new TThumbSizeSlider(Panel1);
   Plus_Image = new TImageButton(QStringLiteral("Plus_Image"), PlusPicture(false), PlusPicture(true), Panel1);
   tools->addWidget(Minus_Image);
@@ -342,7 +348,8 @@ void TVM_NorView_Form::BuildTopPanel() {
   connect(Minus_Image, &TImageButton::released, Minus_Image, &TImageButton::ShowNormal);
   connect(Plus_Image, &TImageButton::pressed, this, [this] { Plus_ImageMouseDown(); });
   connect(Plus_Image, &TImageButton::released, Plus_Image, &TImageButton::ShowNormal);
-  connect(Image_Scroll, &TThumbSizeSlider::stopTracking, this, [this] { Guarded([this] { Image_ScrollStopTracking(); }); });
+  connect(Image_Scroll, &TThumbSizeSlider::stopTracking, this,
+          [this] { Guarded([this] { Image_ScrollStopTracking(); }); });
   tools->addSpacing(8);
 
   struct SquareDef {
@@ -398,17 +405,18 @@ void TVM_NorView_Form::BuildList() {
     // The list's keys (Enter, F2, Delete, ...) are the items of its popup menu.
     TKeyRouter::Instance().SetPopupMenu(ShellList, VM_DM->FileSel_PopupMenu);
   }
-  ShellList->setCustomDraw([this](QPainter& p, const QRect& r, int row, bool current) {
-    DrawFocusFrame(p, r, row, current);
-  });
+  ShellList->setCustomDraw(
+      [this](QPainter& p, const QRect& r, int row, bool current) { DrawFocusFrame(p, r, row, current); });
   auto guard = [](auto f) { return [f](auto&&... args) { Guarded([&] { f(args...); }); }; };
   connect(ShellList, &shell::ShellListView::mouseReleased, this,
           guard([this](Qt::MouseButton b, const QPoint&) { ShellListMouseUp(b); }));
-  connect(ShellList, &shell::ShellListView::keyReleased, this, guard([this](int key) { ShellListKeyUp(key); }));
+  connect(ShellList, &shell::ShellListView::keyReleased, this,
+          guard([this](int key) { ShellListKeyUp(key); }));
   connect(ShellList, &shell::ShellListView::editStarted, this, guard([this](int) { ShellListEditing(); }));
   connect(ShellList, &shell::ShellListView::clicked, this, guard([this](int) { ShellListClick(); }));
   connect(ShellList, &shell::ShellListView::doubleClicked, this, guard([this](int) { ShellListDblClick(); }));
-  connect(ShellList, &shell::ShellListView::contextPopup, this, guard([this](int) { ShellListContextPopup(); }));
+  connect(ShellList, &shell::ShellListView::contextPopup, this,
+          guard([this](int) { ShellListContextPopup(); }));
   connect(ShellList, &shell::ShellListView::selectionChanged, this, guard([this] { ShellListSelectItem(); }));
   connect(ShellList, &shell::ShellListView::countChanged, this, guard([this] { ShellListChange(); }));
   connect(ShellList, &shell::ShellListView::pathChanged, this,
@@ -437,7 +445,8 @@ void TVM_NorView_Form::FormShow() {
     if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
     JamShellLink->setPath(start);
   }
-  shell::ThumbnailService::setProvider(&TVM_NorView_Form::ProvideThumbnail, &TVM_NorView_Form::ThumbnailClaims);
+  shell::ThumbnailService::setProvider(&TVM_NorView_Form::ProvideThumbnail,
+                                       &TVM_NorView_Form::ThumbnailClaims);
   if (VM_DM) ShellList->setThumbnailBorderColor(ToQColor(VM_DM->FBGColorUser_Color_Op));
   // The list fills again with the provider in place; the selection is kept.
   ShellList->refresh();

@@ -5,14 +5,13 @@
 // over the tree's history. The shell controls browse by themselves; this form decides what a
 // selection, a click, a double-click and a key do, supplies thumbnails for the formats only
 // the image library reads, and keeps the main window's states and status panels in step.
-#include <functional>
-#include <memory>
-
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QSlider>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 #include "VM_Type.h"
 #include "VM_Views.h"

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-
 #include <algorithm>
 #include <cstring>
 
@@ -57,9 +56,10 @@ TWriter WriterFor(const std::string& ext) {
 void WriteJpeg(const QString& path, const gr32::TBitmap32& bitmap, int quality, const QString& metadataFrom) {
   // Read before the target is replaced: it may be the source itself.
   const std::vector<platform::TJpegAppSegment> metadata =
-      metadataFrom.isEmpty() ? std::vector<platform::TJpegAppSegment>{}
-                             : platform::CarriedJpegMetadata(QFile::encodeName(metadataFrom).toStdString(),
-                                                             uint32_t(bitmap.Width()), uint32_t(bitmap.Height()));
+      metadataFrom.isEmpty()
+          ? std::vector<platform::TJpegAppSegment>{}
+          : platform::CarriedJpegMetadata(QFile::encodeName(metadataFrom).toStdString(),
+                                          uint32_t(bitmap.Width()), uint32_t(bitmap.Height()));
   QSaveFile file(path);
   auto fail = [&](const std::string& why) {
     file.cancelWriting();
@@ -67,15 +67,16 @@ void WriteJpeg(const QString& path, const gr32::TBitmap32& bitmap, int quality, 
   };
   if (!file.open(QIODevice::WriteOnly)) fail(file.errorString().toStdString());
   try {
-    platform::jpeg::TEncoder encoder(platform::jpeg::TWriter{[&file](const uint8_t* data, size_t size) {
-                                                               if (file.write(reinterpret_cast<const char*>(data),
-                                                                              qint64(size)) != qint64(size))
-                                                                 throw rtl::EWriteError(file.errorString().toStdString());
-                                                             },
-                                                             256 * 1024});
+    platform::jpeg::TEncoder encoder(platform::jpeg::TWriter{
+        [&file](const uint8_t* data, size_t size) {
+          if (file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+            throw rtl::EWriteError(file.errorString().toStdString());
+        },
+        256 * 1024});
     platform::jpeg::TEncodeOptions options;
     options.Quality = std::clamp(quality, 1, 100);
-    encoder.Start(uint32_t(bitmap.Width()), uint32_t(bitmap.Height()), platform::jpeg::TPixelLayout::BGRX, options);
+    encoder.Start(uint32_t(bitmap.Width()), uint32_t(bitmap.Height()), platform::jpeg::TPixelLayout::BGRX,
+                  options);
     for (const platform::TJpegAppSegment& segment : metadata)
       encoder.WriteMarker(segment.Marker, segment.Data.data(), segment.Data.size());
     encoder.WriteRows(reinterpret_cast<const uint8_t*>(bitmap.ScanLine(0)), ptrdiff_t(bitmap.Width()) * 4,
@@ -154,7 +155,8 @@ void Encode(TWriter writer, const std::string& ext, vcl::TBitmap& bitmap, rtl::T
       try {
         // The codestream names get a bare codestream, the others the JP2 file format.
         imaging::OptionsScope scope;
-        if (ext == "j2k" || ext == "j2c" || ext == "jpc") imaging::SetOption(imaging::OptJpeg2000CodeStreamOnly, 1);
+        if (ext == "j2k" || ext == "j2c" || ext == "jpc")
+          imaging::SetOption(imaging::OptJpeg2000CodeStreamOnly, 1);
         ok = imaging::SaveImageToStream(ext, out, data);
       } catch (...) {
         imaging::FreeImage(data);

@@ -80,7 +80,8 @@ TVM_Preview_Form::TVM_Preview_Form(QWidget* parent) : QWidget(parent, Qt::Window
   ScaleValue_Lbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   ScaleValue_Lbl->setGeometry(8, 8, 60, 17);
   Minus_Image = new TBarImage(QStringLiteral("Minus_Image"), Panel2, QRect(76, 10, 14, 14));
-  Minus_Image->SetPictures(ZoomPicture(QStringLiteral("Minus_Image1")), ZoomPicture(QStringLiteral("Minus_Image2")));
+  Minus_Image->SetPictures(ZoomPicture(QStringLiteral("Minus_Image1")),
+                           ZoomPicture(QStringLiteral("Minus_Image2")));
   Image_Scroll = new TSlider(Panel2);
   Image_Scroll->setObjectName(QStringLiteral("Image_Scroll"));
   Image_Scroll->setGeometry(94, 9, 100, 15);
@@ -91,7 +92,8 @@ TVM_Preview_Form::TVM_Preview_Form(QWidget* parent) : QWidget(parent, Qt::Window
   Image_Scroll->SetValue(50);
   Image_Scroll->SetTransparent(true);
   Plus_Image = new TBarImage(QStringLiteral("Plus_Image"), Panel2, QRect(198, 10, 14, 14));
-  Plus_Image->SetPictures(ZoomPicture(QStringLiteral("Plus_Image1")), ZoomPicture(QStringLiteral("Plus_Image2")));
+  Plus_Image->SetPictures(ZoomPicture(QStringLiteral("Plus_Image1")),
+                          ZoomPicture(QStringLiteral("Plus_Image2")));
   Button1 = new QPushButton(QStringLiteral("화면비례"), Panel2);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(224, 4, 100, 25);
@@ -114,11 +116,10 @@ TVM_Preview_Form::TVM_Preview_Form(QWidget* parent) : QWidget(parent, Qt::Window
     Image_ScrollMouseDown(X);
   };
   Image_Scroll->OnStopTracking = [this](TSlider*) { Image_ScrollStopTracking(); };
-  Pre_ImgView->OnMouseDown = [this](gr32::TCustomImage32*, gr32::TMouseButton, gr32::TShiftState, int X, int Y,
-                                    gr32::TCustomLayer*) { Pre_ImgViewMouseDown(X, Y); };
-  Pre_ImgView->OnMouseMove = [this](gr32::TCustomImage32*, gr32::TShiftState s, int X, int Y, gr32::TCustomLayer*) {
-    Pre_ImgViewMouseMove(s, X, Y);
-  };
+  Pre_ImgView->OnMouseDown = [this](gr32::TCustomImage32*, gr32::TMouseButton, gr32::TShiftState, int X,
+                                    int Y, gr32::TCustomLayer*) { Pre_ImgViewMouseDown(X, Y); };
+  Pre_ImgView->OnMouseMove = [this](gr32::TCustomImage32*, gr32::TShiftState s, int X, int Y,
+                                    gr32::TCustomLayer*) { Pre_ImgViewMouseMove(s, X, Y); };
   Pre_ImgView->OnMouseUp = [this](gr32::TCustomImage32*, gr32::TMouseButton, gr32::TShiftState, int, int,
                                   gr32::TCustomLayer*) { Pre_ImgViewMouseUp(); };
   // The wheel over the view is the window's.

@@ -30,10 +30,9 @@ void TProgressBar::SetMax(int value) {
 
 void TProgressBar::SetPosition(int value) { setValue(std::clamp(value, minimum(), maximum())); }
 
-
 TVM_ProgressBar_Form::TVM_ProgressBar_Form(QWidget* reference)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                           Qt::WindowStaysOnTopHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       FReference(reference) {
   setObjectName(QStringLiteral("VM_ProgressBar_Form"));
   setWindowTitle(QStringLiteral("작업중"));

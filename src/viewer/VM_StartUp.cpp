@@ -2,14 +2,14 @@
 
 #include "VM_Application.h"
 #include "VM_Cut_Unit.h"
-#include "VM_ImageSize_Unit.h"
+#include "VM_DM_Unit.h"
 #include "VM_FormatChange_Unit.h"
 #include "VM_ImageRotate_Unit.h"
-#include "VM_MoveAndCopy_Unit.h"
+#include "VM_ImageSize_Unit.h"
 #include "VM_ImageTrans_Unit.h"
-#include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_MenuBar_Unit.h"
+#include "VM_MoveAndCopy_Unit.h"
 #include "VM_PreView_Unit.h"
 #include "VM_TopFullPath_Unit.h"
 #include "i18n/GnuGetText.h"
@@ -43,7 +43,8 @@ void StartViewer() {
     auto dialog = std::make_unique<TImageTrans_Form>();
     // The small working copy of the opened picture.
     gr32::TBitmap32 small;
-    if (VM_DM->FOpenImage_Temp) TVM_DM::Resample1(*VM_DM->FOpenImage_Temp, small, 332, 248, sfLinear, rptCustom);
+    if (VM_DM->FOpenImage_Temp)
+      TVM_DM::Resample1(*VM_DM->FOpenImage_Temp, small, 332, 248, sfLinear, rptCustom);
     dialog->LoadImages(small);
     return dialog;
   });
@@ -59,7 +60,8 @@ void StartViewer() {
     win::SetRegistryStoreReadOnly(true);
     ShowException(std::make_exception_ptr(rtl::Exception(
         e.Message() + "\n\n" +
-        TVM_DM::_T(QStringLiteral("설정을 저장할 수 없어 이번 실행에서는 설정이 저장되지 않습니다.")).toStdString())));
+        TVM_DM::_T(QStringLiteral("설정을 저장할 수 없어 이번 실행에서는 설정이 저장되지 않습니다."))
+            .toStdString())));
   }
 }
 

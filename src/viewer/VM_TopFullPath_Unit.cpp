@@ -29,8 +29,8 @@ void TTopPathPanel::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 TVm_TopFullPath_Form::TVm_TopFullPath_Form(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowDoesNotAcceptFocus) {
+    : QWidget(parent,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
   setObjectName(QStringLiteral("Vm_TopFullPath_Form"));
   setAttribute(Qt::WA_ShowWithoutActivating);
   resize(377, 29);

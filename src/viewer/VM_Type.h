@@ -10,8 +10,15 @@ enum TSelectStatus : int { ssNorView, ssFullView, ssNoForm };
 enum TDrawType : int { dtDrag, dtDrag2, dtRect, dtstretch, dtDefault };
 enum TImagePreAndNext : int { ipnPre, ipnNext, ipnStart, ipnEnd };
 enum TTransOption : int {
-  toRotate90, toRotate180, toRotate270, toFlipHorz, toFlipVert, toReset,
-  toOpen, toSave, toTempImage,  // load modes of OpenImage
+  toRotate90,
+  toRotate180,
+  toRotate270,
+  toFlipHorz,
+  toFlipVert,
+  toReset,
+  toOpen,
+  toSave,
+  toTempImage,  // load modes of OpenImage
 };
 enum TSetScaleType : int { sstBigSize, sstNorSize, sstWidth, sstHeight, sstOrijinal, sstNowSize, sstResize };
 enum TGifViewType : int { gvtPriview, gvtView };
@@ -22,8 +29,17 @@ enum TSavePathRadioType : int { sprOriginal, sprLowOriginal, sprUserSelect };
 enum TSubFormType : int { sftTrans, sftSize, sftFormat, sftFileMove, sftRotate, sftOption, sftCut };
 enum TMsgOption : int { moOK, moOkcancel, moYesnocancel, moYesno };
 enum TImageTransType : int {
-  ittRGBAdjustring, ittHSBAdjustring, ittGamma, ittBrightness, ittContrast, ittNoise,
-  ittpixelization, ittPosterize, ittSaturation, ittSharpen, ittBboshasi,
+  ittRGBAdjustring,
+  ittHSBAdjustring,
+  ittGamma,
+  ittBrightness,
+  ittContrast,
+  ittNoise,
+  ittpixelization,
+  ittPosterize,
+  ittSaturation,
+  ittSharpen,
+  ittBboshasi,
 };
 enum TWinBackType : int { wbtCenter, wbtTile, wbtResize, wbtReset };
 enum TBtnSteate : int { bsSetImage, bsSetFolder, bsSetSelect, bsSetUndoRedo };
@@ -41,10 +57,10 @@ enum TUndoRedo : int { urUndo, urRedo };
 // The last member of each enumeration, for range checks.
 template <class E>
 struct TEnumLast;
-#define VM_ENUM_LAST(E, last)                  \
-  template <>                                  \
-  struct TEnumLast<E> {                        \
-    static constexpr E value = last;           \
+#define VM_ENUM_LAST(E, last)        \
+  template <>                        \
+  struct TEnumLast<E> {              \
+    static constexpr E value = last; \
   }
 VM_ENUM_LAST(TMainFormSelect, mfsNoForm);
 VM_ENUM_LAST(TSelectStatus, ssNoForm);
@@ -94,14 +110,17 @@ static_assert(sstBigSize == 0 && sstNorSize == 1 && sstWidth == 2 && sstHeight =
 static_assert(slbcWhite == 0 && slbcBlack == 1 && slbcGray == 2 && slbcCustom == 3 &&
               EnumCount<TShellListBackColor> == 4);
 static_assert(voBigSize == 0 && voFullSize == 1 && EnumCount<TView_OpType> == 2);
-static_assert(slstName == 0 && slstSize == 1 && slstVariety == 2 && slstDate == 3 && EnumCount<TShellListSortType> == 4);
+static_assert(slstName == 0 && slstSize == 1 && slstVariety == 2 && slstDate == 3 &&
+              EnumCount<TShellListSortType> == 4);
 // The list styles are stored by a code of their own; the members it names must stay.
 static_assert(vstIcon == 0 && vstSmallIcon == 1 && vstList == 2 && vstReport == 3 && vstPreView == 4);
 // Counts that other tables (menus, recorded adjustments) are sized by.
 static_assert(EnumCount<TMainFormSelect> == 3 && EnumCount<TSelectStatus> == 3 && EnumCount<TDrawType> == 5 &&
-              EnumCount<TImagePreAndNext> == 4 && EnumCount<TTransOption> == 9 && EnumCount<TSubFormType> == 7 &&
-              EnumCount<TMsgOption> == 4 && EnumCount<TImageTransType> == 11 && EnumCount<TWinBackType> == 4 &&
-              EnumCount<TBtnSteate> == 4 && EnumCount<TCutAndCopyMode> == 3 && EnumCount<TViewStyleType> == 5 &&
-              EnumCount<TSavePathRadioType> == 3 && EnumCount<TEtcCheckType> == 2 && EnumCount<TUndoRedo> == 2);
+              EnumCount<TImagePreAndNext> == 4 && EnumCount<TTransOption> == 9 &&
+              EnumCount<TSubFormType> == 7 && EnumCount<TMsgOption> == 4 &&
+              EnumCount<TImageTransType> == 11 && EnumCount<TWinBackType> == 4 &&
+              EnumCount<TBtnSteate> == 4 && EnumCount<TCutAndCopyMode> == 3 &&
+              EnumCount<TViewStyleType> == 5 && EnumCount<TSavePathRadioType> == 3 &&
+              EnumCount<TEtcCheckType> == 2 && EnumCount<TUndoRedo> == 2);
 
 }  // namespace viewer

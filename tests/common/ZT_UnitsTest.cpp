@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <chrono>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "QtPrint.h"
 #include "TestEnv.h"
@@ -20,7 +20,8 @@ namespace {
 // A stand-in tool on PATH that records its arguments in <root>/<name>.args.
 std::string FakeTool(const std::string& bin, const std::string& name) {
   const std::string out = vmtest::TempRoot() + name + ".args";
-  vmtest::WriteFile(bin + name, "#!/bin/sh\necho \"$@\" > " + out + ".tmp && mv " + out + ".tmp " + out + "\n");
+  vmtest::WriteFile(bin + name,
+                    "#!/bin/sh\necho \"$@\" > " + out + ".tmp && mv " + out + ".tmp " + out + "\n");
   chmod((bin + name).c_str(), 0755);
   return out;
 }
@@ -65,8 +66,9 @@ TEST(ZT_ShellAPI, LinkInfoOfSymbolicLinksAndDesktopEntries) {
   EXPECT_EQ(info.FindData.FileSize, 5);
 
   vmtest::WriteFile(dir + "viewer.desktop",
-                    "[Desktop Entry]\nType=Application\nExec=\"" + dir + "my viewer\" --full %f\nPath=/srv\n"
-                    "Comment=Views pictures\nIcon=vemmix\n[Desktop Action x]\nExec=other\n");
+                    "[Desktop Entry]\nType=Application\nExec=\"" + dir +
+                        "my viewer\" --full %f\nPath=/srv\n"
+                        "Comment=Views pictures\nIcon=vemmix\n[Desktop Action x]\nExec=other\n");
   ASSERT_TRUE(GetLinkInfo(QString::fromStdString(dir + "viewer.desktop"), info));
   EXPECT_EQ(info.FullPathAndNameOfFileToExecute, QString::fromStdString(dir + "my viewer"));
   EXPECT_EQ(info.ParamStringsOfFileToExecute, "--full %f");

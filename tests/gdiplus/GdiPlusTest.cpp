@@ -88,8 +88,9 @@ TEST_F(Wrapper, TheFormatCacheIsBuiltOnceAndFindsFormatsById) {
 
 // What the viewer does with a multi-page TIFF: count, select, save the page as BMP, load it.
 TEST_F(Wrapper, ATiffPageSavedAsBmpLoadsIntoABitmap) {
-  std::vector<TiffPage> pages = {{6, 4, [](int, int) { return 0xFFFF0000u; }},
-                                 {3, 5, [](int x, int y) { return 0xFF000000u | uint32_t(x * 40) << 8 | uint32_t(y * 50); }}};
+  std::vector<TiffPage> pages = {
+      {6, 4, [](int, int) { return 0xFFFF0000u; }},
+      {3, 5, [](int x, int y) { return 0xFF000000u | uint32_t(x * 40) << 8 | uint32_t(y * 50); }}};
   IGPBitmap tif = TGPBitmap::FromFile(WriteTemp("two.tif", MakeTiff(pages)), false);
   ASSERT_EQ(tif->GetFrameCount(gdip::FrameDimensionPage), 2u);
   tif->SelectActiveFrame(gdip::FrameDimensionPage, 1);
@@ -133,8 +134,8 @@ TEST_F(Wrapper, TruncatedTiffRaisesWhenItsPixelsAreNeededATruncatedJpegIsComplet
       {"cut.tif", tif, tif.size() / 8, false},
       {"cut.tif", tif, tif.size() / 2, false},
       {"cut.tif", tif, tif.size() - 10, false},
-      {"cut.jpg", jpg, sos / 2, false},     // within the tables
-      {"cut.jpg", jpg, scanData, false},    // no row of scan data
+      {"cut.jpg", jpg, sos / 2, false},   // within the tables
+      {"cut.jpg", jpg, scanData, false},  // no row of scan data
       {"cut.jpg", jpg, (scanData + jpg.size()) / 2, true},
       {"cut.jpg", jpg, jpg.size() - 10, true},
   };

@@ -38,11 +38,13 @@ TEST_F(Loader, AJpegFillsTheBitmapWithLibjpegsPixelsAtFullSize) {
     ASSERT_EQ(0, std::memcmp(b.ScanLine(y), ref.data() + size_t(y) * w, size_t(w) * 4)) << "row " << y;
 
   // A same-sized picture replaces the former one entirely.
-  Bytes grey = MakeJpeg(640, 480, [](int x, int) { return 0xFF000000u | uint32_t(x & 0xFF) << 8; }, 90, 1);
+  Bytes grey = MakeJpeg(
+      640, 480, [](int x, int) { return 0xFF000000u | uint32_t(x & 0xFF) << 8; }, 90, 1);
   std::vector<uint32_t> greyRef = DecodeJpegReference(grey, w, h);
   LoadPictureToBitmap32(b, WriteTemp("grey.JPG", grey));
   ASSERT_EQ(b.Width(), 640);
-  for (int y = 0; y < h; ++y) ASSERT_EQ(0, std::memcmp(b.ScanLine(y), greyRef.data() + size_t(y) * w, size_t(w) * 4));
+  for (int y = 0; y < h; ++y)
+    ASSERT_EQ(0, std::memcmp(b.ScanLine(y), greyRef.data() + size_t(y) * w, size_t(w) * 4));
 }
 
 TEST_F(Loader, UnreadableFilesLeaveTheBitmapEmpty) {
@@ -87,7 +89,8 @@ TEST_F(Loader, ATruncatedJpegLoadsCompletedFromWhatItHas) {
 
 TEST_F(Loader, APictureWithAlphaLiesOverBlackWithAlpha255) {
   // Named .jpg: the loader goes by content, as GDI+ does.
-  std::string path = WriteTemp("alpha.jpg", MakePng(2, 1, [](int x, int) { return x ? 0x80FF0000u : 0x00FFFFFFu; }));
+  std::string path =
+      WriteTemp("alpha.jpg", MakePng(2, 1, [](int x, int) { return x ? 0x80FF0000u : 0x00FFFFFFu; }));
   gr32::TBitmap32 b(2, 1);
   b.Clear(0xFFFFFFFFu);  // former content of the same size must not show through
   LoadPictureToBitmap32(b, path);

@@ -45,7 +45,9 @@ inline bool TestBytes(imaging::TImageFileFormat& codec, const std::string& bytes
   return codec.TestFormat(&h);
 }
 
-inline std::string Le16(int v) { return std::string{static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255)}; }
+inline std::string Le16(int v) {
+  return std::string{static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255)};
+}
 
 // A pixel as ARGB, for readable comparisons.
 inline uint32_t ArgbAt(const imaging::TImageData& img, int x, int y) {

@@ -13,7 +13,8 @@ TEST(ImagingColors, YCbCrToRgb) {
   for (const Case& c : cases) {
     uint8_t r, g, b;
     YCbCrToRGB(c.y, c.cb, c.cr, r, g, b);
-    EXPECT_EQ((std::array{r, g, b}), (std::array{c.r, c.g, c.b})) << int(c.y) << "," << int(c.cb) << "," << int(c.cr);
+    EXPECT_EQ((std::array{r, g, b}), (std::array{c.r, c.g, c.b}))
+        << int(c.y) << "," << int(c.cb) << "," << int(c.cr);
   }
   uint16_t r, g, b;
   YCbCrToRGB16(65535, 32768, 65535, r, g, b);

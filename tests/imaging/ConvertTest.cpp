@@ -26,7 +26,7 @@ TEST(ImagingConvert, PairsGiveExactPixels) {
       {ifA1R5G5B5, B({0x00, 0x80}), ifA8R8G8B8, B({0, 0, 0, 255})},
       {ifGray8, B({255}), ifGray16, B({255, 255})},
       {ifGray16, B({0xFF, 0x80}), ifGray8, B({0x80})},
-      {ifGray16, B({0x00, 0xFF}), ifA8Gray8, B({254, 255})},  // generic 16->8 rule, not shr 8
+      {ifGray16, B({0x00, 0xFF}), ifA8Gray8, B({254, 255})},               // generic 16->8 rule, not shr 8
       {ifA8R8G8B8, B({0, 0, 255, 128}), ifGray32, B({0, 0, 0x8B, 0x4C})},  // 19595 on top
       {ifA8R8G8B8, B({0, 0, 255, 128}), ifGray8, B({76})},
       {ifA8R8G8B8, B({0, 0, 255, 128}), ifA8Gray8, B({76, 128})},
@@ -39,11 +39,13 @@ TEST(ImagingConvert, PairsGiveExactPixels) {
       {ifGray8, B({9}), ifX8R8G8B8, B({9, 9, 9, 0})},
       {ifGray8, B({9}), ifA16R16G16B16, B({9, 9, 9, 9, 9, 9, 255, 255})},
       // 16-bit channels to 8-bit ones: the generic rounding (0xFF00 is 254), lane order, alpha.
-      {ifA16R16G16B16, B({0x00, 0xFF, 0x00, 0x80, 0xFF, 0xFF, 0x00, 0x01}), ifA8R8G8B8, B({254, 127, 255, 0})},
+      {ifA16R16G16B16, B({0x00, 0xFF, 0x00, 0x80, 0xFF, 0xFF, 0x00, 0x01}), ifA8R8G8B8,
+       B({254, 127, 255, 0})},
       {ifA16B16G16R16, B({0x00, 0xFF, 0x00, 0x80, 0xFF, 0xFF, 0x00, 0x01}), ifR8G8B8, B({255, 127, 254})},
       {ifB16G16R16, B({0x00, 0xFF, 0x00, 0x80, 0xFF, 0xFF}), ifX8R8G8B8, B({255, 127, 254, 255})},
       {ifR16G16B16, B({0x00, 0xFF, 0x00, 0x80, 0xFF, 0xFF}), ifA8R8G8B8, B({254, 127, 255, 255})},
-      {ifA32R32G32B32F, FloatBytes({0.0f, 0.0f, 1.5f, 1.0f}), ifA16R16G16B16, B({0, 0, 0, 0, 255, 255, 255, 255})},
+      {ifA32R32G32B32F, FloatBytes({0.0f, 0.0f, 1.5f, 1.0f}), ifA16R16G16B16,
+       B({0, 0, 0, 0, 255, 255, 255, 255})},
       {ifA32R32G32B32F, FloatBytes({NAN, -1.0f, 0.5f, 1.0f}), ifA8R8G8B8, B({0, 0, 127, 255})},
       {ifA32R32G32B32F, FloatBytes({0.0f, 0.0f, 1.0f, 1.0f}), ifGray8, B({76})},
       {ifR8G8B8, B({0, 0, 255}), ifR32F, FloatBytes({1.0f})},

@@ -92,40 +92,74 @@ TEST_F(DdsCodec, PixelLayoutsGiveTheirFormats) {
     Bytes pixels;
   };
   const std::vector<Case> cases = {
-      {"DXT1 without pitch or linear flag reads linearly", {.height = 4, .width = 4, .pfFlags = 4, .fourCC = CC("DXT1")},
-       Seq(8), ifDXT1, Seq(8)},
+      {"DXT1 without pitch or linear flag reads linearly",
+       {.height = 4, .width = 4, .pfFlags = 4, .fourCC = CC("DXT1")},
+       Seq(8),
+       ifDXT1,
+       Seq(8)},
       {"DXT5 with a pitch flag still reads its blocks",
-       {.flags = 0x100F, .height = 4, .width = 4, .pitch = 16, .pfFlags = 4, .fourCC = CC("DXT5")}, Seq(16),
-       ifDXT5, Seq(16)},
+       {.flags = 0x100F, .height = 4, .width = 4, .pitch = 16, .pfFlags = 4, .fourCC = CC("DXT5")},
+       Seq(16),
+       ifDXT5,
+       Seq(16)},
       {"ATI2", {.height = 4, .width = 4, .pfFlags = 4, .fourCC = CC("ATI2")}, Seq(16), ifATI2N, Seq(16)},
       {"numeric FourCC 113", {.pfFlags = 4, .fourCC = 113}, Seq(8), ifA16B16G16R16F, Seq(8)},
       {"32-bit RGB with blue mask 0xFF0000 is swapped",
-       {.r = 0xFF, .b = 0xFF0000}, B({1, 2, 3, 4}), ifX8R8G8B8, B({3, 2, 1, 255})},
+       {.r = 0xFF, .b = 0xFF0000},
+       B({1, 2, 3, 4}),
+       ifX8R8G8B8,
+       B({3, 2, 1, 255})},
       {"32-bit ARGB", {.pfFlags = 0x41, .a = 0xFF000000}, B({1, 2, 3, 4}), ifA8R8G8B8, B({1, 2, 3, 4})},
       {"24-bit RGB", {.bits = 24}, B({1, 2, 3}), ifR8G8B8, B({1, 2, 3})},
-      {"A4R4G4B4", {.pfFlags = 0x41, .bits = 16, .r = 0xF00, .g = 0xF0, .b = 0xF, .a = 0xF000}, B({1, 2}), ifA4R4G4B4,
+      {"A4R4G4B4",
+       {.pfFlags = 0x41, .bits = 16, .r = 0xF00, .g = 0xF0, .b = 0xF, .a = 0xF000},
+       B({1, 2}),
+       ifA4R4G4B4,
        B({1, 2})},
-      {"A1R5G5B5", {.pfFlags = 0x41, .bits = 16, .r = 0x7C00, .g = 0x3E0, .b = 0x1F, .a = 0x8000}, B({1, 2}),
-       ifA1R5G5B5, B({1, 2})},
+      {"A1R5G5B5",
+       {.pfFlags = 0x41, .bits = 16, .r = 0x7C00, .g = 0x3E0, .b = 0x1F, .a = 0x8000},
+       B({1, 2}),
+       ifA1R5G5B5,
+       B({1, 2})},
       {"X1R5G5B5", {.bits = 16, .r = 0x7C00, .g = 0x3E0, .b = 0x1F}, B({1, 2}), ifX1R5G5B5, B({1, 2})},
       {"R5G6B5", {.bits = 16, .r = 0xF800, .g = 0x7E0, .b = 0x1F}, B({1, 2}), ifR5G6B5, B({1, 2})},
       {"R3G3B2", {.bits = 8, .r = 0xE0, .g = 0x1C, .b = 0x3}, B({7}), ifR3G3B2, B({7})},
       {"luminance 8", {.pfFlags = 0x20000, .bits = 8, .r = 0xFF}, B({7}), ifGray8, B({7})},
       {"luminance 16", {.pfFlags = 0x20000, .bits = 16, .r = 0xFFFF}, B({7, 8}), ifGray16, B({7, 8})},
-      {"luminance with alpha", {.pfFlags = 0x20001, .bits = 16, .r = 0xFF, .a = 0xFF00}, B({7, 8}), ifA8Gray8,
+      {"luminance with alpha",
+       {.pfFlags = 0x20001, .bits = 16, .r = 0xFF, .a = 0xFF00},
+       B({7, 8}),
+       ifA8Gray8,
        B({7, 8})},
       {"bump 64-bit", {.pfFlags = 0x80000, .bits = 64}, Seq(8), ifA16B16G16R16, Seq(8)},
-      {"bump 32-bit with alpha is swapped", {.pfFlags = 0x80000, .bits = 32, .a = 0xFF000000}, B({1, 2, 3, 4}),
-       ifA8R8G8B8, B({3, 2, 1, 4})},
+      {"bump 32-bit with alpha is swapped",
+       {.pfFlags = 0x80000, .bits = 32, .a = 0xFF000000},
+       B({1, 2, 3, 4}),
+       ifA8R8G8B8,
+       B({3, 2, 1, 4})},
       {"DX10 format 28 is swapped", {.pfFlags = 4, .dxgi = 28}, B({1, 2, 3, 4}), ifA8R8G8B8, B({3, 2, 1, 4})},
       {"DX10 format 87 is not", {.pfFlags = 4, .dxgi = 87}, B({1, 2, 3, 4}), ifA8R8G8B8, B({1, 2, 3, 4})},
       {"DX10 format 71", {.height = 4, .width = 4, .pfFlags = 4, .dxgi = 71}, Seq(8), ifDXT1, Seq(8)},
       {"pitched rows drop their padding",
-       {.flags = 0x100F, .height = 2, .width = 3, .pitch = 12, .bits = 24}, Seq(24),
-       ifR8G8B8, [] { Bytes b = Seq(9); Bytes c = Seq(9, 13); b.insert(b.end(), c.begin(), c.end()); return b; }()},
+       {.flags = 0x100F, .height = 2, .width = 3, .pitch = 12, .bits = 24},
+       Seq(24),
+       ifR8G8B8,
+       [] {
+         Bytes b = Seq(9);
+         Bytes c = Seq(9, 13);
+         b.insert(b.end(), c.begin(), c.end());
+         return b;
+       }()},
       {"a pitch smaller than a row reads unpadded rows",
-       {.flags = 0x100F, .height = 2, .width = 2, .pitch = 1, .bits = 24}, Seq(12), ifR8G8B8, Seq(12)},
-      {"short data leaves the rest zero", {.height = 2, .bits = 24}, B({1, 2, 3, 4}), ifR8G8B8, B({1, 2, 3, 4, 0, 0})},
+       {.flags = 0x100F, .height = 2, .width = 2, .pitch = 1, .bits = 24},
+       Seq(12),
+       ifR8G8B8,
+       Seq(12)},
+      {"short data leaves the rest zero",
+       {.height = 2, .bits = 24},
+       B({1, 2, 3, 4}),
+       ifR8G8B8,
+       B({1, 2, 3, 4, 0, 0})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,9 +191,9 @@ TEST_F(DdsCodec, LayoutsWithoutAFormatAreNotLoaded) {
 TEST_F(DdsCodec, MipChainsCubeMapsAndVolumes) {
   // 4 x 4 grey with 3 levels: 16 + 4 + 1 bytes.
   Images imgs;
-  ASSERT_TRUE(Load(Dds({.flags = 0x21007, .height = 4, .width = 4, .mips = 3, .pfFlags = 0x20000, .bits = 8},
-                       Seq(21)),
-                   imgs));
+  ASSERT_TRUE(Load(
+      Dds({.flags = 0x21007, .height = 4, .width = 4, .mips = 3, .pfFlags = 0x20000, .bits = 8}, Seq(21)),
+      imgs));
   ASSERT_EQ(imgs.size(), 3u);
   EXPECT_EQ(BytesOf(imgs[1]), Seq(4, 17));
   EXPECT_EQ(BytesOf(imgs[2]), Seq(1, 21));
@@ -167,9 +201,9 @@ TEST_F(DdsCodec, MipChainsCubeMapsAndVolumes) {
   EXPECT_EQ(std::get<int32_t>(Codec().Metadata().GetMetaById("DdsMipMapCount")), 3);
 
   // A cube map with six faces and 3 levels: 18 surfaces, face by face.
-  ASSERT_TRUE(Load(Dds({.height = 4, .width = 4, .mips = 3, .pfFlags = 0x20000, .bits = 8, .caps2 = 0xFE00},
-                       Seq(6 * 21)),
-                   imgs));
+  ASSERT_TRUE(Load(
+      Dds({.height = 4, .width = 4, .mips = 3, .pfFlags = 0x20000, .bits = 8, .caps2 = 0xFE00}, Seq(6 * 21)),
+      imgs));
   ASSERT_EQ(imgs.size(), 18u);
   for (int i = 0; i < 18; ++i) EXPECT_EQ(imgs[i].Width, 4 >> (i % 3));
   EXPECT_EQ(BytesOf(imgs[3]), Seq(16, 22));
@@ -183,7 +217,14 @@ TEST_F(DdsCodec, MipChainsCubeMapsAndVolumes) {
   EXPECT_EQ(GetOption(OptDDSLoadedDepth), 2);
 
   // A volume of depth 4 with 3 levels: 4 + 2 + 1 slices.
-  ASSERT_TRUE(Load(Dds({.flags = 0x801007, .height = 4, .width = 4, .depth = 4, .mips = 3, .pfFlags = 0x20000, .bits = 8, .caps2 = 0x200000},
+  ASSERT_TRUE(Load(Dds({.flags = 0x801007,
+                        .height = 4,
+                        .width = 4,
+                        .depth = 4,
+                        .mips = 3,
+                        .pfFlags = 0x20000,
+                        .bits = 8,
+                        .caps2 = 0x200000},
                        Seq(4 * 16 + 2 * 4 + 1)),
                    imgs));
   ASSERT_EQ(imgs.size(), 7u);
@@ -200,7 +241,8 @@ TEST_F(DdsCodec, MipChainsCubeMapsAndVolumes) {
 TEST_F(DdsCodec, BlockMipLevelsKeepWholeBlocks) {
   // 8 x 8 DXT1 with 4 levels: 32, 8, 8, 8 bytes (levels below 4 x 4 still take one block).
   Images imgs;
-  ASSERT_TRUE(Load(Dds({.height = 8, .width = 8, .mips = 4, .pfFlags = 4, .fourCC = CC("DXT1")}, Seq(56)), imgs));
+  ASSERT_TRUE(
+      Load(Dds({.height = 8, .width = 8, .mips = 4, .pfFlags = 4, .fourCC = CC("DXT1")}, Seq(56)), imgs));
   ASSERT_EQ(imgs.size(), 4u);
   EXPECT_EQ(BytesOf(imgs[1]), Seq(8, 33));
   EXPECT_EQ(BytesOf(imgs[3]), Seq(8, 49));
@@ -226,26 +268,32 @@ TEST_F(DdsCodec, BlockSurfacesOfOddSizesKeepTheirRealSize) {
 TEST_F(DdsCodec, ClaimsBeyondTheDataAreBounded) {
   Images imgs;
   // A stated linear size beyond the level is skipped: the next level starts after it.
-  ASSERT_TRUE(Load(Dds({.flags = 0xA1007, .height = 2, .width = 2, .pitch = 6, .mips = 2, .pfFlags = 0x20000, .bits = 8},
-                       B({1, 2, 3, 4, 0xEE, 0xEE, 9})),
-                   imgs));
+  ASSERT_TRUE(Load(
+      Dds({.flags = 0xA1007, .height = 2, .width = 2, .pitch = 6, .mips = 2, .pfFlags = 0x20000, .bits = 8},
+          B({1, 2, 3, 4, 0xEE, 0xEE, 9})),
+      imgs));
   EXPECT_EQ(BytesOf(imgs[0]), B({1, 2, 3, 4}));
   EXPECT_EQ(BytesOf(imgs[1]), B({9}));
   // More levels than a 4 x 4 surface has are not made.
-  ASSERT_TRUE(Load(Dds({.height = 4, .width = 4, .mips = 1000, .pfFlags = 0x20000, .bits = 8}, Seq(21)), imgs));
+  ASSERT_TRUE(
+      Load(Dds({.height = 4, .width = 4, .mips = 1000, .pfFlags = 0x20000, .bits = 8}, Seq(21)), imgs));
   EXPECT_EQ(imgs.size(), 3u);
   EXPECT_EQ(GetOption(OptDDSLoadedMipMapCount), 3);
   // Billions of volume slices from a tiny file are refused before anything is made.
-  EXPECT_FALSE(Load(Dds({.flags = 0x801007, .depth = 0x7FFFFFFF, .pfFlags = 0x20000, .bits = 8, .caps2 = 0x200000},
-                        Seq(64)),
-                    imgs));
+  EXPECT_FALSE(
+      Load(Dds({.flags = 0x801007, .depth = 0x7FFFFFFF, .pfFlags = 0x20000, .bits = 8, .caps2 = 0x200000},
+               Seq(64)),
+           imgs));
   // A cube map without faces has nothing to load.
   EXPECT_FALSE(Load(Dds({.pfFlags = 0x20000, .bits = 8, .caps2 = 0x200}, Seq(4)), imgs));
   EXPECT_FALSE(Load(Dds({.width = 0, .pfFlags = 0x20000, .bits = 8}, Seq(4)), imgs));
-  EXPECT_THROW(Load(Dds({.height = 0x7FFFFFFF, .width = 0x7FFFFFFF, .bits = 32}, Seq(4)), imgs), EImagingError);
+  EXPECT_THROW(Load(Dds({.height = 0x7FFFFFFF, .width = 0x7FFFFFFF, .bits = 32}, Seq(4)), imgs),
+               EImagingError);
 }
 
-std::string Save(TDDSFileFormat& codec, Images& imgs, bool* ok = nullptr) { return imgtest::SaveBytes(codec, imgs.a, ok); }
+std::string Save(TDDSFileFormat& codec, Images& imgs, bool* ok = nullptr) {
+  return imgtest::SaveBytes(codec, imgs.a, ok);
+}
 
 TEST_F(DdsCodec, WriterHeaders) {
   Images one;
@@ -331,9 +379,10 @@ TEST_F(DdsCodec, FollowingImagesAreFittedToTheChain) {
 
 TEST_F(DdsCodec, EverySavableFormatRoundTrips) {
   for (TImageFormat format :
-       {ifGray8, ifA8Gray8, ifGray16, ifR3G3B2, ifR5G6B5, ifA1R5G5B5, ifA4R4G4B4, ifX1R5G5B5, ifX4R4G4B4, ifR8G8B8,
-        ifA8R8G8B8, ifX8R8G8B8, ifA16B16G16R16, ifR32F, ifA32B32G32R32F, ifR16F, ifA16B16G16R16F, ifDXT1, ifDXT3,
-        ifDXT5, ifATI1N, ifATI2N}) {
+       {ifGray8,        ifA8Gray8,  ifGray16,        ifR3G3B2, ifR5G6B5,        ifA1R5G5B5,
+        ifA4R4G4B4,     ifX1R5G5B5, ifX4R4G4B4,      ifR8G8B8, ifA8R8G8B8,      ifX8R8G8B8,
+        ifA16B16G16R16, ifR32F,     ifA32B32G32R32F, ifR16F,   ifA16B16G16R16F, ifDXT1,
+        ifDXT3,         ifDXT5,     ifATI1N,         ifATI2N}) {
     SCOPED_TRACE(GetFormatName(format));
     Images src;
     for (int s : {8, 4, 2, 1}) {

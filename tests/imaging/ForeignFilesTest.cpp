@@ -19,14 +19,15 @@ struct ForeignFile {
   const char* name;
   TImageFormat format;
   int32_t width, height;
-  int32_t x, y;     // a pixel to look at
-  uint32_t argb;    // its expected colour
-  int tolerance;    // per channel
+  int32_t x, y;   // a pixel to look at
+  uint32_t argb;  // its expected colour
+  int tolerance;  // per channel
 };
 
 int Distance(uint32_t a, uint32_t b) {
   int worst = 0;
-  for (int k = 0; k < 32; k += 8) worst = std::max(worst, std::abs(static_cast<int>((a >> k) & 255) - static_cast<int>((b >> k) & 255)));
+  for (int k = 0; k < 32; k += 8)
+    worst = std::max(worst, std::abs(static_cast<int>((a >> k) & 255) - static_cast<int>((b >> k) & 255)));
   return worst;
 }
 

@@ -28,7 +28,8 @@ TEST(ImagingFormats, TableAndValidity) {
   int described = 0;
   for (auto* p : table) described += p != nullptr;
   EXPECT_EQ(described, 37);  // 36 descriptions plus the default entry
-  for (int f : {11, 207, -1, 226, 100000}) EXPECT_FALSE(IsImageFormatValid(static_cast<TImageFormat>(f))) << f;
+  for (int f : {11, 207, -1, 226, 100000})
+    EXPECT_FALSE(IsImageFormatValid(static_cast<TImageFormat>(f))) << f;
   EXPECT_TRUE(IsImageFormatValid(ifBinary));
   EXPECT_EQ(FormatInfo(ifB16G16R16)->RBSwapFormat, ifR16G16B16);
   EXPECT_EQ(FormatInfo(ifBTC)->SpecialNearestFormat, ifGray8);
@@ -43,8 +44,8 @@ TEST(ImagingFormats, SizeAndDimensionRules) {
   struct Case {
     TImageFormat f;
     int32_t w, h, size, cw, ch;
-  } cases[] = {{ifDXT1, 5, 3, 16, 8, 4},     {ifDXT5, 16, 16, 256, 16, 16}, {ifBTC, 4, 4, 4, 4, 4},
-               {ifBinary, 9, 2, 4, 9, 2},    {ifATI2N, 1, 1, 16, 4, 4},     {ifR8G8B8, 3, 2, 18, 3, 2},
+  } cases[] = {{ifDXT1, 5, 3, 16, 8, 4},         {ifDXT5, 16, 16, 256, 16, 16}, {ifBTC, 4, 4, 4, 4, 4},
+               {ifBinary, 9, 2, 4, 9, 2},        {ifATI2N, 1, 1, 16, 4, 4},     {ifR8G8B8, 3, 2, 18, 3, 2},
                {ifA32R32G32B32F, 2, 2, 64, 2, 2}};
   for (const Case& c : cases) {
     PImageFormatInfo i = FormatInfo(c.f);
@@ -104,7 +105,7 @@ TEST(ImagingFormats, WritingPixels32) {
       {ifA8Gray8, 0x07FF0000, Bytes({0, 0}), Bytes({76, 7})},
       {ifGray8, 0xFF0000FA, Bytes({0}), Bytes({29})},  // blue 250: exact weights give 28.5000... -> 29
       {ifGray8, 0xFF140810, Bytes({0}), Bytes({12})},  // (R20,G8,B16): 12.5 ties to 12
-      {ifGray8, 0xFF03012C, Bytes({0}), Bytes({6})},  // (R3,G1,B44): 6.5 ties to 6
+      {ifGray8, 0xFF03012C, Bytes({0}), Bytes({6})},   // (R3,G1,B44): 6.5 ties to 6
       {ifGray8, 0xFFFFFFFF, Bytes({0}), Bytes({255})},
       {ifR3G3B2, 0xFF800000, Bytes({0}), Bytes({0x80})},
       {ifX8R8G8B8, 0x11223344, Bytes({0, 0, 0, 0x99}), Bytes({0x44, 0x33, 0x22, 0x99})},
@@ -161,9 +162,9 @@ TEST(ImagingFormats, HalfFloats) {
   struct Case {
     float v;
     uint16_t h;
-  } cases[] = {{65520.0f, 0x7C00}, {65504.0f, 0x7BFF}, {1.0f, 0x3C00},      {1.9999f, 0x4000},
-               {1.0f + 0x1p-11f, 0x3C01}, {-2.0f, 0xC000}, {0x1p-24f, 0x0001}, {-0.0f, 0x0000},
-               {-0x1p-30f, 0x0000},  {INFINITY, 0x7C00}, {-INFINITY, 0xFC00}, {1e10f, 0x7C00}};
+  } cases[] = {{65520.0f, 0x7C00},        {65504.0f, 0x7BFF}, {1.0f, 0x3C00},      {1.9999f, 0x4000},
+               {1.0f + 0x1p-11f, 0x3C01}, {-2.0f, 0xC000},    {0x1p-24f, 0x0001},  {-0.0f, 0x0000},
+               {-0x1p-30f, 0x0000},       {INFINITY, 0x7C00}, {-INFINITY, 0xFC00}, {1e10f, 0x7C00}};
   for (const Case& c : cases) EXPECT_EQ(FloatToHalf(c.v), c.h) << c.v;
   EXPECT_EQ(Bits(HalfToFloat(0x3C01)), Bits(1.0f + 0x1p-10f));
   EXPECT_EQ(Bits(HalfToFloat(0x8000)), 0x80000000u);

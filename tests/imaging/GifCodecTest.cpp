@@ -106,7 +106,8 @@ struct Gif {
 };
 
 constexpr uint32_t kOpaque = 0xFF000000;
-const std::vector<uint32_t> kPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF, 0xFFFFFF};
+const std::vector<uint32_t> kPalette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF,
+                                        0xFFFF00, 0x00FFFF, 0xFF00FF, 0xFFFFFF};
 
 // giflib as the independent reader of what we write.
 struct GifReadResult {
@@ -220,15 +221,16 @@ TEST_F(GifCodec, DecodesAHandMadeFileWithAGlobalTable) {
 TEST_F(GifCodec, LocalTablesTransparencyAndInterlace) {
   // Frame 1: 1 x 8 interlaced with a local table; rows arrive in the order 0 4 2 6 1 3 5 7.
   // Its transparent index 7 lets the background through, which is that transparent entry.
-  const std::string file = Gif()
-                               .Header(1, 8, 0x82)
-                               .Table(kPalette, 8)
-                               .Gce(0, true, 7, 0)
-                               .Descriptor(0, 0, 1, 8, 0xC2)
-                               .Table({0x101010, 0x202020, 0x303030, 0x404040, 0x505050, 0x606060, 0x707070, 0x808080}, 8)
-                               .Data(3, Literals(3, {0, 1, 2, 3, 4, 5, 6, 7}))
-                               .End()
-                               .s;
+  const std::string file =
+      Gif()
+          .Header(1, 8, 0x82)
+          .Table(kPalette, 8)
+          .Gce(0, true, 7, 0)
+          .Descriptor(0, 0, 1, 8, 0xC2)
+          .Table({0x101010, 0x202020, 0x303030, 0x404040, 0x505050, 0x606060, 0x707070, 0x808080}, 8)
+          .Data(3, Literals(3, {0, 1, 2, 3, 4, 5, 6, 7}))
+          .End()
+          .s;
   Images img;
   ASSERT_TRUE(LoadBytes(codec(), file, img));
   ASSERT_EQ(img.size(), 1u);
@@ -293,7 +295,8 @@ TEST_F(GifCodec, ComposesTransparentFramesAndReplaysAfterRestorePrevious) {
   Images img;
   ASSERT_TRUE(LoadBytes(codec(), file, img));
   ASSERT_EQ(img.size(), 4u);
-  const uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, Y = 0xFFFFFF00, M = 0xFFFF00FF, T = 0x00FFFFFF;
+  const uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, Y = 0xFFFFFF00, M = 0xFFFF00FF,
+                 T = 0x00FFFFFF;
   const uint32_t want[4][4] = {{R, R, R, R}, {R, R, G, R}, {R, Y, T, R}, {R, B, B, M}};
   for (int f = 0; f < 4; ++f)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(ArgbAt(img[f], x, 0), want[f][x]) << f << "," << x;
@@ -389,7 +392,8 @@ TEST_F(GifCodec, BrokenFramesAreDroppedAndTheRestLoads) {
       {"code size 10", Gif().Descriptor(0, 0, 1, 1, 0).Data(10, {{1024, 11}, {1, 11}, {1025, 11}}).s},
       // After a clear nothing is defined: the first free code is not yet a string.
       {"free code after clear", Gif().Descriptor(0, 0, 2, 1, 0).Data(2, {{4, 3}, {6, 3}, {5, 3}}).s},
-      {"code above the free code", Gif().Descriptor(0, 0, 2, 1, 0).Data(2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}}).s},
+      {"code above the free code",
+       Gif().Descriptor(0, 0, 2, 1, 0).Data(2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}}).s},
   };
   for (const Case& c : cases) {
     Images img;
@@ -413,29 +417,42 @@ TEST_F(GifCodec, StringsPastTheLastPixelAreCut) {
       {"defined string", 3, {{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 3}}, {0xFFFF0000, 0xFF00FF00, 0xFFFF0000}},
       // 2, 1 (6 = "2 1"), 6 (7 = "1 2", codes grow to 4 bits), then 8 while it is being defined
       // ("2 1 2"): 2 1 2 1 2 1 2 into six or five pixels.
-      {"string being defined, its last pixel cut", 6, {{4, 3}, {2, 3}, {1, 3}, {6, 3}, {8, 4}, {5, 4}},
+      {"string being defined, its last pixel cut",
+       6,
+       {{4, 3}, {2, 3}, {1, 3}, {6, 3}, {8, 4}, {5, 4}},
        {0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000}},
-      {"string being defined, two pixels cut", 5, {{4, 3}, {2, 3}, {1, 3}, {6, 3}, {8, 4}, {5, 4}},
+      {"string being defined, two pixels cut",
+       5,
+       {{4, 3}, {2, 3}, {1, 3}, {6, 3}, {8, 4}, {5, 4}},
        {0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF00FF00}},
       // 2, 1 (6 = "2 1"), 7 while defined ("1 1", and codes grow to 4 bits), 6 ("2 1"):
       // 2 1 1 1 2 1 into five pixels.
-      {"cut inside a chain", 5, {{4, 3}, {2, 3}, {1, 3}, {7, 3}, {6, 4}, {5, 4}},
+      {"cut inside a chain",
+       5,
+       {{4, 3}, {2, 3}, {1, 3}, {7, 3}, {6, 4}, {5, 4}},
        {0xFF00FF00, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFF00FF00}},
   };
   for (const Case& c : cases) {
-    const std::string file =
-        Gif().Header(c.width, 1, 0x81).Table(kPalette, 4).Descriptor(0, 0, c.width, 1, 0).Data(2, c.codes).End().s;
+    const std::string file = Gif()
+                                 .Header(c.width, 1, 0x81)
+                                 .Table(kPalette, 4)
+                                 .Descriptor(0, 0, c.width, 1, 0)
+                                 .Data(2, c.codes)
+                                 .End()
+                                 .s;
     Images img;
     ASSERT_TRUE(LoadBytes(codec(), file, img)) << c.what;
     ASSERT_EQ(img.size(), 1u) << c.what;
-    for (int x = 0; x < c.width; ++x) EXPECT_EQ(ArgbAt(img[0], x, 0), c.want[static_cast<size_t>(x)]) << c.what << " " << x;
+    for (int x = 0; x < c.width; ++x)
+      EXPECT_EQ(ArgbAt(img[0], x, 0), c.want[static_cast<size_t>(x)]) << c.what << " " << x;
   }
 }
 
 TEST_F(GifCodec, TruncatedFilesLoadWhatIsThere) {
   // Data that stops before the end code keeps the pixels decoded so far; a cut anywhere else
   // ends the file quietly.
-  const std::string file = Gif().Header(4, 1, 0x81).Table(kPalette, 4).Frame(0, 0, 4, 1, {1, 1, 2, 2}).End().s;
+  const std::string file =
+      Gif().Header(4, 1, 0x81).Table(kPalette, 4).Frame(0, 0, 4, 1, {1, 1, 2, 2}).End().s;
   for (size_t cut = 13; cut < file.size(); ++cut) {
     Images img;
     const bool ok = LoadBytes(codec(), file.substr(0, cut), img);
@@ -479,20 +496,27 @@ TEST_F(GifCodec, LzwRoundTripsAndGiflibAgrees) {
     const char* what;
     int w, h;
     int colours;
-  } cases[] = {{"noise", 300, 200, 256}, {"few colours", 517, 311, 3}, {"one colour", 1000, 900, 1}, {"tiny", 1, 1, 256}};
+  } cases[] = {{"noise", 300, 200, 256},
+               {"few colours", 517, 311, 3},
+               {"one colour", 1000, 900, 1},
+               {"tiny", 1, 1, 256}};
   for (const Case& c : cases) {
     TImageData src = Make(c.w, c.h, ifIndex8);
     ScopedImage own(src);
     auto* px = static_cast<uint8_t*>(src.Bits);
-    for (int i = 0; i < c.w * c.h; ++i) px[i] = static_cast<uint8_t>(rng() % static_cast<unsigned>(c.colours));
-    for (int i = 0; i < 256; ++i) src.Palette[i] = Color32(255, static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7);
+    for (int i = 0; i < c.w * c.h; ++i)
+      px[i] = static_cast<uint8_t>(rng() % static_cast<unsigned>(c.colours));
+    for (int i = 0; i < 256; ++i)
+      src.Palette[i] = Color32(255, static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7);
 
     std::vector<uint8_t> stream;
     GifLzwEncode(px, static_cast<size_t>(c.w) * c.h, stream);
     std::vector<uint8_t> back(static_cast<size_t>(c.w) * c.h, 0xEE);
     std::string data;
-    for (size_t p = 1; stream[p] != 0; p += 1 + stream[p]) data.append(reinterpret_cast<const char*>(&stream[p + 1]), stream[p]);
-    GifLzwDecode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), stream[0], back.data(), c.w, c.h, false);
+    for (size_t p = 1; stream[p] != 0; p += 1 + stream[p])
+      data.append(reinterpret_cast<const char*>(&stream[p + 1]), stream[p]);
+    GifLzwDecode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), stream[0], back.data(), c.w, c.h,
+                 false);
     ASSERT_EQ(std::memcmp(back.data(), px, back.size()), 0) << c.what;
 
     bool ok = false;
@@ -536,7 +560,8 @@ TEST_F(GifCodec, ReadsWhatGiflibWrites) {
   const uint32_t argb[4] = {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
   for (int f = 0; f < 2; ++f)
     for (int y = 0; y < 9; ++y)
-      for (int x = 0; x < 5; ++x) ASSERT_EQ(ArgbAt(img[f], x, y), argb[pixel(f, x, y)]) << f << " " << x << "," << y;
+      for (int x = 0; x < 5; ++x)
+        ASSERT_EQ(ArgbAt(img[f], x, y), argb[pixel(f, x, y)]) << f << " " << x << "," << y;
 }
 
 TEST_F(GifCodec, SavesFramesOnTheLargestScreen) {
@@ -586,7 +611,8 @@ TEST_F(GifCodec, SavesLoopCountAndDelaysFromMetadata) {
     m.SetMetaItemForSaving("AnimationLoops", c.loops, 0);
     m.SetMetaItemForSaving("FrameDelay", 70, 0);
     const std::string file = SaveBytes(codec(), {a});
-    EXPECT_EQ(file.substr(13, 19), std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16) + Le16(c.storedLoops) + '\0');
+    EXPECT_EQ(file.substr(13, 19),
+              std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01", 16) + Le16(c.storedLoops) + '\0');
     EXPECT_EQ(file.substr(32, 8), std::string("\x21\xF9\x04\x00\x07\x00\x00\x00", 8));
     // A round trip gives back the colours (the conversion to indexed keeps four colours exactly).
     Images img;

@@ -61,7 +61,9 @@ const Kind kKinds[] = {
        s->io = StreamIO();
        s->h = s->io.Open(s->stream.get(), mode);
        Source* raw = s.get();
-       s->contents = [raw] { return std::string(raw->stream->Memory(), raw->stream->Memory() + raw->stream->Size()); };
+       s->contents = [raw] {
+         return std::string(raw->stream->Memory(), raw->stream->Memory() + raw->stream->Size());
+       };
        return s;
      }},
     {"memory", true,

@@ -75,10 +75,12 @@ TEST(ImagingImage, FormatNamesAndDescriptions) {
 
 TEST(ImagingImage, ImageToStrUnits) {
   TImageData a = Make(2048, 1, ifA8R8G8B8), b = Make(8193, 1, ifGray8);
-  EXPECT_NE(ImageToStr(a).find("Format = A8R8G8B8, Size = 8,192 B, Bits @"), std::string::npos) << ImageToStr(a);
+  EXPECT_NE(ImageToStr(a).find("Format = A8R8G8B8, Size = 8,192 B, Bits @"), std::string::npos)
+      << ImageToStr(a);
   EXPECT_NE(ImageToStr(b).find("Size = 8 KiB"), std::string::npos);
   TImageData z;
-  EXPECT_EQ(ImageToStr(z).rfind("Access violation encountered when getting info on image at address ", 0), 0u);
+  EXPECT_EQ(ImageToStr(z).rfind("Access violation encountered when getting info on image at address ", 0),
+            0u);
   FreeImage(a);
   FreeImage(b);
 }
@@ -91,9 +93,10 @@ TEST(ImagingImage, FailureMessagesAppendCaughtTextVerbatim) {
       RaiseImaging("Error while loading images from file \"%s\" (file format: %s).", "/x/100%s%d.png", "png");
     }
   } catch (const EImagingError& e) {
-    EXPECT_EQ(e.Message(),
-              "Error while loading images from file \"/x/100%s%d.png\" (file format: png). Exception Message: "
-              "File \"100%s%d.png\" is broken");
+    EXPECT_EQ(
+        e.Message(),
+        "Error while loading images from file \"/x/100%s%d.png\" (file format: png). Exception Message: "
+        "File \"100%s%d.png\" is broken");
   }
   // The wrapping style keeps the exception's class and prepends its own text.
   try {

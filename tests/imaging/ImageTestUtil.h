@@ -16,10 +16,12 @@
 namespace imgtest {
 
 // An image of the given format holding the given bytes (row-major, tightly packed).
-inline imaging::TImageData Make(int32_t w, int32_t h, imaging::TImageFormat f, const std::vector<uint8_t>& bytes = {}) {
+inline imaging::TImageData Make(int32_t w, int32_t h, imaging::TImageFormat f,
+                                const std::vector<uint8_t>& bytes = {}) {
   imaging::TImageData img;
   if (!imaging::NewImage(w, h, f, img)) return img;
-  if (!bytes.empty()) std::memcpy(img.Bits, bytes.data(), std::min<size_t>(bytes.size(), static_cast<size_t>(img.Size)));
+  if (!bytes.empty())
+    std::memcpy(img.Bits, bytes.data(), std::min<size_t>(bytes.size(), static_cast<size_t>(img.Size)));
   return img;
 }
 inline std::vector<uint8_t> BytesOf(const imaging::TImageData& img) {

@@ -1,7 +1,6 @@
 // vm_imgtool, the command-line tool over the library, run as a program: every format it saves
 // and reads back, the pixel formats it keeps, resizing, and its answers to bad input.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -50,7 +49,8 @@ struct Imgtool : testing::Test {
     EXPECT_TRUE(NewImage(24, 16, ifA8R8G8B8, img));
     auto* px = static_cast<uint32_t*>(img.Bits);
     for (uint32_t y = 0; y < 16; ++y)
-      for (uint32_t x = 0; x < 24; ++x) px[y * 24 + x] = 0xFF000000u | (x * 10) << 16 | (y * 15) << 8 | (120 + x * 2);
+      for (uint32_t x = 0; x < 24; ++x)
+        px[y * 24 + x] = 0xFF000000u | (x * 10) << 16 | (y * 15) << 8 | (120 + x * 2);
     EXPECT_TRUE(ConvertImage(img, format));
     const std::string path = dir + name;
     EXPECT_TRUE(SaveImageToFile(path, img));
@@ -66,7 +66,8 @@ struct Imgtool : testing::Test {
   static int Difference(const std::string& a, const std::string& b) {
     TImageData x = Load(a), y = Load(b);
     int worst = -1;
-    if (x.Width == y.Width && x.Height == y.Height && ConvertImage(x, ifA8R8G8B8) && ConvertImage(y, ifA8R8G8B8)) {
+    if (x.Width == y.Width && x.Height == y.Height && ConvertImage(x, ifA8R8G8B8) &&
+        ConvertImage(y, ifA8R8G8B8)) {
       worst = 0;
       const auto *p = static_cast<const uint8_t*>(x.Bits), *q = static_cast<const uint8_t*>(y.Bits);
       for (int32_t i = 0; i < x.Size; ++i) worst = std::max(worst, std::abs(p[i] - q[i]));
@@ -90,9 +91,9 @@ TEST_F(Imgtool, EncodesEveryWritableFormatAndDecodesItBack) {
   struct {
     const char* ext;
     int tolerance;
-  } cases[] = {{"bmp", 0}, {"png", 0}, {"mng", 0}, {"gif", 16}, {"tga", 0}, {"ppm", 0}, {"pam", 0},
-               {"dds", 0}, {"psd", 0}, {"tif", 0}, {"xpm", 0}, {"pfm", 1}, {"hdr", 3}, {"jpg", 24},
-               {"jng", 24}, {"jp2", 24}};
+  } cases[] = {{"bmp", 0}, {"png", 0},  {"mng", 0},  {"gif", 16}, {"tga", 0}, {"ppm", 0},
+               {"pam", 0}, {"dds", 0},  {"psd", 0},  {"tif", 0},  {"xpm", 0}, {"pfm", 1},
+               {"hdr", 3}, {"jpg", 24}, {"jng", 24}, {"jp2", 24}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ext);
     const std::string out = dir + "out." + c.ext, back = dir + "back_" + c.ext + ".pam";

@@ -8,12 +8,12 @@
 
 #include "CodecTestUtil.h"
 #include "ImageTestUtil.h"
+#include "TestEnv.h"
 #include "imaging/ImagingColors.h"
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingJpeg2000.h"
-#include "imaging/ImagingLimits.h"
-#include "TestEnv.h"
 #include "imaging/ImagingJpeg2000Glue.h"
+#include "imaging/ImagingLimits.h"
 
 using namespace imaging;
 using namespace imgtest;
@@ -45,7 +45,8 @@ std::string Encode(int w, int h, const std::vector<Comp>& comps, OPJ_COLOR_SPACE
     opj_image_comp_t& k = image->comps[c];
     k.alpha = comps[c].alpha ? 1 : 0;
     for (uint32_t y = 0; y < k.h; ++y)
-      for (uint32_t x = 0; x < k.w; ++x) k.data[y * k.w + x] = value(static_cast<int>(c), static_cast<int>(x), static_cast<int>(y));
+      for (uint32_t x = 0; x < k.w; ++x)
+        k.data[y * k.w + x] = value(static_cast<int>(c), static_cast<int>(x), static_cast<int>(y));
   }
   opj_cparameters_t p;
   opj_set_default_encoder_parameters(&p);
@@ -56,8 +57,8 @@ std::string Encode(int w, int h, const std::vector<Comp>& comps, OPJ_COLOR_SPACE
   opj_codec_t* codec = opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   TJ2KOutput out;
   opj_stream_t* s = CreateOutputStream(out);
-  const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, s) && opj_encode(codec, s) &&
-                  opj_end_compress(codec, s);
+  const bool ok = opj_setup_encoder(codec, &p, image) && opj_start_compress(codec, image, s) &&
+                  opj_encode(codec, s) && opj_end_compress(codec, s);
   opj_stream_destroy(s);
   opj_destroy_codec(codec);
   opj_image_destroy(image);
@@ -104,14 +105,18 @@ TEST_F(Jpeg2000Codec, RecognisesJp2FilesAndCodestreams) {
   struct Case {
     std::string bytes;
     bool ok;
-  } cases[] = {{kJP2Sig + "\r\n\x87\n", true}, {kJ2KSig + std::string(4, '\0'), true}, {kJP2Sig.substr(0, 7), false},
-               {kJ2KSig + std::string(2, '\0'), false}, {std::string(8, '\0'), false}};
+  } cases[] = {{kJP2Sig + "\r\n\x87\n", true},
+               {kJ2KSig + std::string(4, '\0'), true},
+               {kJP2Sig.substr(0, 7), false},
+               {kJ2KSig + std::string(2, '\0'), false},
+               {std::string(8, '\0'), false}};
   for (const Case& c : cases) EXPECT_EQ(TestBytes(codec(), c.bytes), c.ok) << c.bytes.size();
 }
 
 TEST_F(Jpeg2000Codec, LosslessRoundTripsOfEverySavableFormat) {
   SetOption(OptJpeg2000LosslessCompression, 1);
-  const TImageFormat formats[] = {ifGray8, ifA8Gray8, ifGray16, ifA16Gray16, ifR8G8B8, ifA8R8G8B8, ifR16G16B16, ifA16R16G16B16};
+  const TImageFormat formats[] = {ifGray8,  ifA8Gray8,  ifGray16,    ifA16Gray16,
+                                  ifR8G8B8, ifA8R8G8B8, ifR16G16B16, ifA16R16G16B16};
   struct Size {
     int w, h;
   } sizes[] = {{16, 16}, {37, 21}, {1, 1}, {2, 100}};
@@ -128,7 +133,8 @@ TEST_F(Jpeg2000Codec, LosslessRoundTripsOfEverySavableFormat) {
         Images back;
         ASSERT_TRUE(LoadBytes(codec(), file, back)) << GetFormatName(f);
         ASSERT_EQ(back[0].Format, f) << GetFormatName(f);
-        EXPECT_EQ(BytesOf(back[0]), BytesOf(src)) << GetFormatName(f) << " " << s.w << "x" << s.h << " stream " << streamOnly;
+        EXPECT_EQ(BytesOf(back[0]), BytesOf(src))
+            << GetFormatName(f) << " " << s.w << "x" << s.h << " stream " << streamOnly;
       }
   }
 }
@@ -179,7 +185,8 @@ TEST_F(Jpeg2000Codec, ComponentsMapToChannelsByRole) {
   Images img;
   ASSERT_TRUE(LoadBytes(codec(), Encode(5, 4, four, OPJ_CLRSPC_UNSPECIFIED, false, rgb), img));
   ASSERT_EQ(img[0].Format, ifA8R8G8B8);
-  EXPECT_EQ(ArgbAt(img[0], 1, 1), static_cast<uint32_t>(rgb(3, 1, 1) << 24 | rgb(0, 1, 1) << 16 | rgb(1, 1, 1) << 8 | rgb(2, 1, 1)));
+  EXPECT_EQ(ArgbAt(img[0], 1, 1), static_cast<uint32_t>(rgb(3, 1, 1) << 24 | rgb(0, 1, 1) << 16 |
+                                                        rgb(1, 1, 1) << 8 | rgb(2, 1, 1)));
   // Grey with an alpha marked in the channel definitions.
   std::vector<Comp> greyAlpha(2);
   greyAlpha[1].alpha = true;
@@ -192,12 +199,13 @@ TEST_F(Jpeg2000Codec, ComponentsMapToChannelsByRole) {
 TEST_F(Jpeg2000Codec, PaletteFilesExpandToColour) {
   // A grey JP2 given a three-column palette (pclr) with its component mapping (cmap) in the
   // header box: entry i is (i, 255 - i, i / 2).
-  std::string file = Encode(4, 3, std::vector<Comp>(1), OPJ_CLRSPC_SRGB, true, [](int, int x, int y) { return x * 60 + y; });
+  std::string file =
+      Encode(4, 3, std::vector<Comp>(1), OPJ_CLRSPC_SRGB, true, [](int, int x, int y) { return x * 60 + y; });
   auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
   std::string pclr = std::string("\x01\x00\x03\x07\x07\x07", 6);
   for (int i = 0; i < 256; ++i) pclr += std::string{char(i), char(255 - i), char(i / 2)};
-  const std::string boxes = be32(8 + static_cast<uint32_t>(pclr.size())) + "pclr" + pclr + be32(8 + 12) + "cmap" +
-                            std::string("\0\0\x01\x00\0\0\x01\x01\0\0\x01\x02", 12);
+  const std::string boxes = be32(8 + static_cast<uint32_t>(pclr.size())) + "pclr" + pclr + be32(8 + 12) +
+                            "cmap" + std::string("\0\0\x01\x00\0\0\x01\x01\0\0\x01\x02", 12);
   const size_t jp2h = file.find("jp2h") - 4;
   const uint32_t len = static_cast<uint8_t>(file[jp2h]) << 24 | static_cast<uint8_t>(file[jp2h + 1]) << 16 |
                        static_cast<uint8_t>(file[jp2h + 2]) << 8 | static_cast<uint8_t>(file[jp2h + 3]);
@@ -218,7 +226,10 @@ TEST_F(Jpeg2000Codec, PrecisionSignAndSubsampling) {
   // 12 bits scale to the full 16-bit range.
   std::vector<Comp> twelve(1);
   twelve[0].prec = 12;
-  ASSERT_TRUE(LoadBytes(codec(), Encode(4, 2, twelve, OPJ_CLRSPC_GRAY, false, [](int, int x, int y) { return x == 0 && y == 0 ? 4095 : x * 1000; }), img));
+  ASSERT_TRUE(LoadBytes(codec(),
+                        Encode(4, 2, twelve, OPJ_CLRSPC_GRAY, false,
+                               [](int, int x, int y) { return x == 0 && y == 0 ? 4095 : x * 1000; }),
+                        img));
   ASSERT_EQ(img[0].Format, ifGray16);
   const auto* g = static_cast<const uint16_t*>(img[0].Bits);
   EXPECT_EQ(g[0], 65535);
@@ -226,19 +237,23 @@ TEST_F(Jpeg2000Codec, PrecisionSignAndSubsampling) {
   // A signed component gets half its range added.
   std::vector<Comp> sgn(1);
   sgn[0].sgnd = true;
-  ASSERT_TRUE(LoadBytes(codec(), Encode(3, 1, sgn, OPJ_CLRSPC_GRAY, false, [](int, int x, int) { return x * 60 - 128; }), img));
+  ASSERT_TRUE(LoadBytes(
+      codec(), Encode(3, 1, sgn, OPJ_CLRSPC_GRAY, false, [](int, int x, int) { return x * 60 - 128; }), img));
   EXPECT_EQ(BytesOf(img[0]), B({0, 60, 120}));
   // 4:2:0 sYCC: chroma samples repeat over 2 x 2 pixels, then everything becomes RGB.
   std::vector<Comp> sycc(3);
   sycc[1].dx = sycc[1].dy = sycc[2].dx = sycc[2].dy = 2;
-  auto v = [](int c, int x, int y) { return c == 0 ? 40 + x * 20 + y * 5 : c == 1 ? 100 + x * 30 + y : 160 - x * 25 - y * 3; };
+  auto v = [](int c, int x, int y) {
+    return c == 0 ? 40 + x * 20 + y * 5 : c == 1 ? 100 + x * 30 + y : 160 - x * 25 - y * 3;
+  };
   ASSERT_TRUE(LoadBytes(codec(), Encode(5, 3, sycc, OPJ_CLRSPC_SYCC, true, v), img));
   ASSERT_EQ(img[0].Format, ifR8G8B8);
   ASSERT_EQ(img[0].Width, 5);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) {
       uint8_t r, gg, b;
-      YCbCrToRGB(static_cast<uint8_t>(v(0, x, y)), static_cast<uint8_t>(v(1, x / 2, y / 2)), static_cast<uint8_t>(v(2, x / 2, y / 2)), r, gg, b);
+      YCbCrToRGB(static_cast<uint8_t>(v(0, x, y)), static_cast<uint8_t>(v(1, x / 2, y / 2)),
+                 static_cast<uint8_t>(v(2, x / 2, y / 2)), r, gg, b);
       const auto* p = static_cast<const uint8_t*>(img[0].Bits) + (y * 5 + x) * 3;
       EXPECT_EQ(p[0], b) << x << "," << y;
       EXPECT_EQ(p[1], gg) << x << "," << y;
@@ -293,13 +308,15 @@ TEST_F(Jpeg2000Codec, MoreComponentsThanAPictureShowsAreRefused) {
   for (bool jp2 : {true, false}) {
     SCOPED_TRACE(jp2);
     Images img;
-    ASSERT_TRUE(LoadBytes(codec(), Encode(3, 2, std::vector<Comp>(4), OPJ_CLRSPC_UNSPECIFIED, jp2, value), img));
+    ASSERT_TRUE(
+        LoadBytes(codec(), Encode(3, 2, std::vector<Comp>(4), OPJ_CLRSPC_UNSPECIFIED, jp2, value), img));
     try {
       LoadBytes(codec(), Encode(3, 2, std::vector<Comp>(5), OPJ_CLRSPC_UNSPECIFIED, jp2, value), img);
       ADD_FAILURE() << "five components loaded";
     } catch (const EImagingError& e) {
-      EXPECT_NE(e.Message().find("The JPEG 2000 picture has 5 components, more than the 4 a picture can show."),
-                std::string::npos)
+      EXPECT_NE(
+          e.Message().find("The JPEG 2000 picture has 5 components, more than the 4 a picture can show."),
+          std::string::npos)
           << e.Message();
     }
     EXPECT_EQ(img.size(), 0u);

@@ -1,11 +1,10 @@
 // PNG and MNG decoding from files spelled out byte by byte: every colour type and depth,
 // filters, Adam7, palettes, transparency, and the ways a file can be broken.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
-
-#include <jpeglib.h>
 
 #include "NetworkGraphicsTestUtil.h"
 #include "imaging/ImagingIO.h"
@@ -65,23 +64,47 @@ TEST_F(NetworkGraphicsDecode, EveryColourTypeAndDepth) {
       {"grey 2", 2, 0, {}, B({0, 0x1B, 0, 0xE4}), ifGray8, B({0, 85, 170, 255, 170, 85})},
       {"grey 4", 4, 0, {}, B({0, 0x01, 0xF0, 0, 0x8F, 0x30}), ifGray8, B({0, 17, 255, 136, 255, 51})},
       {"grey 8", 8, 0, {}, B({0, 1, 2, 3, 0, 4, 5, 6}), ifGray8, B({1, 2, 3, 4, 5, 6})},
-      {"grey 16", 16, 0, {}, B({0, 1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 10, 11, 12}), ifGray16,
+      {"grey 16",
+       16,
+       0,
+       {},
+       B({0, 1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 10, 11, 12}),
+       ifGray16,
        B({2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 12, 11})},
-      {"rgb 8", 8, 2, {}, B({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18}), ifR8G8B8,
+      {"rgb 8",
+       8,
+       2,
+       {},
+       B({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 10, 11, 12, 13, 14, 15, 16, 17, 18}),
+       ifR8G8B8,
        B({3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13, 18, 17, 16})},
-      {"rgb 16", 16, 2, {},
-       B({0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9,
+      {"rgb 16",
+       16,
+       2,
+       {},
+       B({0, 0, 1,  0, 2,  0, 3,  0, 4,  0, 5,  0, 6,  0, 7,  0, 8,  0, 9,
           0, 0, 10, 0, 11, 0, 12, 0, 13, 0, 14, 0, 15, 0, 16, 0, 17, 0, 18}),
-       ifR16G16B16, B({3, 0, 2, 0, 1, 0, 6, 0, 5, 0, 4, 0, 9, 0, 8, 0, 7, 0, 12, 0, 11, 0, 10, 0, 15, 0, 14, 0, 13, 0,
-                       18, 0, 17, 0, 16, 0})},
+       ifR16G16B16,
+       B({3,  0, 2,  0, 1,  0, 6,  0, 5,  0, 4,  0, 9,  0, 8,  0, 7,  0,
+          12, 0, 11, 0, 10, 0, 15, 0, 14, 0, 13, 0, 18, 0, 17, 0, 16, 0})},
       {"palette 1 black and white", 1, 3, bw, B({0, 0xA0, 0, 0x60}), ifBinary, B({0xA0, 0x60})},
       {"palette 1 other colours", 1, 3, twoColours, B({0, 0xA0, 0, 0x60}), ifIndex8, B({1, 0, 1, 0, 1, 1})},
       {"palette 4", 4, 3, pal16, B({0, 0x01, 0xF0, 0, 0x8F, 0x30}), ifIndex8, B({0, 1, 15, 8, 15, 3})},
       {"palette 8", 8, 3, pal16, B({0, 1, 2, 3, 0, 4, 5, 6}), ifIndex8, B({1, 2, 3, 4, 5, 6})},
-      {"grey alpha 8", 8, 4, {}, B({0, 1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 10, 11, 12}), ifA8Gray8,
+      {"grey alpha 8",
+       8,
+       4,
+       {},
+       B({0, 1, 2, 3, 4, 5, 6, 0, 7, 8, 9, 10, 11, 12}),
+       ifA8Gray8,
        B({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})},
-      {"rgba 8", 8, 6, {}, B({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
-       ifA8R8G8B8, B({3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12})},
+      {"rgba 8",
+       8,
+       6,
+       {},
+       B({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
+       ifA8R8G8B8,
+       B({3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12})},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,11 +145,10 @@ TEST_F(NetworkGraphicsDecode, FiltersReconstructRowsFromTheRowAbove) {
     const char* name;
     Bytes row1;
   } cases[] = {
-      {"none", B({0, 15, 25, 45, 65})},
-      {"sub", B({1, 15, 25, 30, 40})},      // + left
-      {"up", B({2, 5, 5, 35, 45})},         // + above
-      {"average", B({3, 10, 15, 33, 43})},  // + (left + above) / 2
-      {"paeth", B({4, 5, 5, 30, 40})},      // above for the first pixel, then left
+      {"none", B({0, 15, 25, 45, 65})},    {"sub", B({1, 15, 25, 30, 40})},  // + left
+      {"up", B({2, 5, 5, 35, 45})},                                          // + above
+      {"average", B({3, 10, 15, 33, 43})},                                   // + (left + above) / 2
+      {"paeth", B({4, 5, 5, 30, 40})},  // above for the first pixel, then left
   };
   for (const FilterCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,7 +169,8 @@ TEST_F(NetworkGraphicsDecode, Adam7PassesGoToTheirPlaces) {
   TImageData& img = LoadPng(Png(IHDR(3, 3, 8, 0, 1), raw));
   EXPECT_EQ(BytesOf(img), B({0, 1, 2, 10, 11, 12, 20, 21, 22}));
   FreeImagesInArray(images);
-  // 1-bit palette, 9 x 1: pass 1 (x 0), pass 2 (x 4), pass 4 (x 2, 6), pass 6 (x 1, 3, 5, 7); x 8 is pass 1 too.
+  // 1-bit palette, 9 x 1: pass 1 (x 0), pass 2 (x 4), pass 4 (x 2, 6), pass 6 (x 1, 3, 5, 7); x 8 is pass 1
+  // too.
   const Bytes raw1 = B({0, 0xC0, 0, 0x80, 0, 0x40, 0, 0xA0});
   TImageData& b = LoadPng(Png(IHDR(9, 1, 1, 3, 1), raw1, Chunk("PLTE", B({1, 1, 1, 2, 2, 2}))));
   EXPECT_EQ(b.Format, ifIndex8);
@@ -159,7 +182,8 @@ TEST_F(NetworkGraphicsDecode, TransparencyGivesAlphaOrPaletteAlpha) {
   Bytes trns, bkgd;
   Be16(trns, 3);
   Be16(bkgd, 15);
-  TImageData& g = LoadPng(Png(IHDR(2, 1, 4, 0), B({0, 0x35}), Cat({Chunk("tRNS", trns), Chunk("bKGD", bkgd)})));
+  TImageData& g =
+      LoadPng(Png(IHDR(2, 1, 4, 0), B({0, 0x35}), Cat({Chunk("tRNS", trns), Chunk("bKGD", bkgd)})));
   EXPECT_EQ(g.Format, ifA8Gray8);
   EXPECT_EQ(BytesOf(g), B({255, 0, 85, 255}));
   FreeImagesInArray(images);
@@ -191,7 +215,8 @@ TEST_F(NetworkGraphicsDecode, TransparencyGivesAlphaOrPaletteAlpha) {
   // Palette: three alphas for entries 0 to 2; the rest stay opaque.
   Bytes pal;
   for (int i = 0; i < 4; ++i) pal.insert(pal.end(), {static_cast<uint8_t>(i), 0, 0});
-  TImageData& p = LoadPng(Png(IHDR(1, 1, 8, 3), B({0, 0}), Cat({Chunk("PLTE", pal), Chunk("tRNS", B({0, 128, 7}))})));
+  TImageData& p =
+      LoadPng(Png(IHDR(1, 1, 8, 3), B({0, 0}), Cat({Chunk("PLTE", pal), Chunk("tRNS", B({0, 128, 7}))})));
   EXPECT_EQ(p.Palette[0].A, 0);
   EXPECT_EQ(p.Palette[1].A, 128);
   EXPECT_EQ(p.Palette[2].A, 7);
@@ -227,32 +252,35 @@ TEST_F(NetworkGraphicsDecode, ToleratedDefects) {
     Bytes file;
     Bytes pixels;
   } cases[] = {
-      {"bad CRC", Cat({kPng, Chunk("IHDR", Bytes(ihdr.begin() + 8, ihdr.end() - 4), -1, true), idat,
-                       Chunk("IEND", {})}),
+      {"bad CRC",
+       Cat({kPng, Chunk("IHDR", Bytes(ihdr.begin() + 8, ihdr.end() - 4), -1, true), idat, Chunk("IEND", {})}),
        B({1, 2, 3, 4})},
-      {"unknown chunks", Cat({kPng, ihdr, Chunk("zzZz", B({1, 2, 3})), idat, Chunk("teXt", B({65})), Chunk("IEND", {})}),
+      {"unknown chunks",
+       Cat({kPng, ihdr, Chunk("zzZz", B({1, 2, 3})), idat, Chunk("teXt", B({65})), Chunk("IEND", {})}),
        B({1, 2, 3, 4})},
       {"no IEND", Cat({kPng, ihdr, idat}), B({1, 2, 3, 4})},
       {"data split over IDAT chunks",
        [&] {
          const Bytes z = Zlib(B({0, 1, 2, 0, 3, 4}));
-         return Cat({kPng, ihdr, Chunk("IDAT", Bytes(z.begin(), z.begin() + 3)), Chunk("IDAT", Bytes(z.begin() + 3, z.end())),
-                     Chunk("IEND", {})});
+         return Cat({kPng, ihdr, Chunk("IDAT", Bytes(z.begin(), z.begin() + 3)),
+                     Chunk("IDAT", Bytes(z.begin() + 3, z.end())), Chunk("IEND", {})});
        }(),
        B({1, 2, 3, 4})},
       {"empty IDAT chunks between the data",
        [&] {
          const Bytes z = Zlib(B({0, 1, 2, 0, 3, 4}));
-         return Cat({kPng, ihdr, Chunk("IDAT", {}), Chunk("IDAT", Bytes(z.begin(), z.begin() + 5)), Chunk("IDAT", {}),
-                     Chunk("IDAT", Bytes(z.begin() + 5, z.end())), Chunk("IEND", {})});
+         return Cat({kPng, ihdr, Chunk("IDAT", {}), Chunk("IDAT", Bytes(z.begin(), z.begin() + 5)),
+                     Chunk("IDAT", {}), Chunk("IDAT", Bytes(z.begin() + 5, z.end())), Chunk("IEND", {})});
        }(),
        B({1, 2, 3, 4})},
       {"more data than rows", Png(ihdr, B({0, 1, 2, 0, 3, 4, 0, 9, 9, 9, 9})), B({1, 2, 3, 4})},
       {"rows missing at the end", Png(ihdr, B({0, 1, 2})), B({1, 2, 0, 0})},
       {"image data and frame chunks before IHDR",
-       Cat({kPng, idat, Chunk("fcTL", Bytes(26, 0)), Chunk("bKGD", B({0, 1})), ihdr, idat, Chunk("IEND", {})}),
+       Cat({kPng, idat, Chunk("fcTL", Bytes(26, 0)), Chunk("bKGD", B({0, 1})), ihdr, idat,
+            Chunk("IEND", {})}),
        B({1, 2, 3, 4})},
-      {"chunks after IEND", Cat({kPng, ihdr, idat, Chunk("IEND", {}), Chunk("IDAT", B({1, 2}), 1000)}), B({1, 2, 3, 4})},
+      {"chunks after IEND", Cat({kPng, ihdr, idat, Chunk("IEND", {}), Chunk("IDAT", B({1, 2}), 1000)}),
+       B({1, 2, 3, 4})},
   };
   for (const DefectCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,14 +327,16 @@ TEST_F(NetworkGraphicsDecode, BrokenFilesFailWithAClearError) {
        "Error when reading IHDR chunk data"},
       {"IHDR shorter than its fields", Cat({kPng, Chunk("IHDR", Bytes(header.begin(), header.begin() + 9))}),
        "Error when reading IHDR chunk data"},
-      {"fcTL shorter than its fields", Cat({kPng, ihdr, Chunk("fcTL", Bytes(10, 0))}), "Error when reading fcTL chunk"},
+      {"fcTL shorter than its fields", Cat({kPng, ihdr, Chunk("fcTL", Bytes(10, 0))}),
+       "Error when reading fcTL chunk"},
       {"length above the PNG limit", Cat({kPng, ihdr, Chunk("PLTE", B({1, 2, 3}), 0x80000001LL)}),
        "Error when reading PLTE chunk data"},
-      {"corrupt zlib data", Cat({kPng, ihdr, Chunk("IDAT", B({0x78, 0x9C, 0xFF, 0xFF, 0xFF})), Chunk("IEND", {})}),
-       "inflating"},
+      {"corrupt zlib data",
+       Cat({kPng, ihdr, Chunk("IDAT", B({0x78, 0x9C, 0xFF, 0xFF, 0xFF})), Chunk("IEND", {})}), "inflating"},
       {"no image data", Cat({kPng, ihdr, Chunk("IEND", {})}), "missing"},
       {"zero width", Png(IHDR(0, 2, 8, 0), B({0})), "Width=0 Height=2"},
-      {"width above the 32-bit limit", Png(IHDR(0x80000000u, 1, 8, 0), B({0})), "Error while creating image data"},
+      {"width above the 32-bit limit", Png(IHDR(0x80000000u, 1, 8, 0), B({0})),
+       "Error while creating image data"},
       {"pixels above the size limit", Png(IHDR(100000, 100000, 16, 6), B({0})),
        "The picture of 100000 x 100000 pixels is larger than the limit of 268435456 pixels."},
       {"more rows than the data can inflate to", Png(IHDR(4000, 4000, 8, 0), B({0})),
@@ -357,7 +387,8 @@ Bytes Jhdr(uint32_t w, uint32_t h, int colorType, int alphaDepth, int alphaCompr
   Bytes d;
   Be32(d, w);
   Be32(d, h);
-  for (int v : {colorType, sampleDepth, 8, 0, alphaDepth, alphaCompression, 0, 0}) d.push_back(static_cast<uint8_t>(v));
+  for (int v : {colorType, sampleDepth, 8, 0, alphaDepth, alphaCompression, 0, 0})
+    d.push_back(static_cast<uint8_t>(v));
   return Chunk("JHDR", d);
 }
 
@@ -365,8 +396,9 @@ TEST_F(NetworkGraphicsDecode, JngGreyWithPngCodedAlpha) {
   // 4 x 2 grey 200; alpha 4-bit, two rows: 0 5 10 15 / 15 15 0 0 (scaled by 17).
   const Bytes jpeg = GreyJpeg(4, 2, 200);
   const Bytes alpha = Zlib(B({0, 0x05, 0xAF, 0, 0xFF, 0x00}));
-  const Bytes file = Cat({kJng, Jhdr(4, 2, 12, 4, 0), Chunk("JDAT", Bytes(jpeg.begin(), jpeg.begin() + 40)),
-                          Chunk("JDAT", Bytes(jpeg.begin() + 40, jpeg.end())), Chunk("IDAT", alpha), Chunk("IEND", {})});
+  const Bytes file =
+      Cat({kJng, Jhdr(4, 2, 12, 4, 0), Chunk("JDAT", Bytes(jpeg.begin(), jpeg.begin() + 40)),
+           Chunk("JDAT", Bytes(jpeg.begin() + 40, jpeg.end())), Chunk("IDAT", alpha), Chunk("IEND", {})});
   ASSERT_TRUE(Load("jng", file, images));
   ASSERT_EQ(images.size(), 1u);
   ASSERT_EQ(images[0].Format, ifA8Gray8);
@@ -378,7 +410,8 @@ TEST_F(NetworkGraphicsDecode, JngGreyWithPngCodedAlpha) {
   }
   FreeImagesInArray(images);
   // An alpha depth outside the table leaves the colour image without alpha.
-  ASSERT_TRUE(Load("jng", Cat({kJng, Jhdr(4, 2, 12, 3, 0), Chunk("JDAT", jpeg), Chunk("IDAT", alpha)}), images));
+  ASSERT_TRUE(
+      Load("jng", Cat({kJng, Jhdr(4, 2, 12, 3, 0), Chunk("JDAT", jpeg), Chunk("IDAT", alpha)}), images));
   EXPECT_EQ(images[0].Format, ifGray8);
   FreeImagesInArray(images);
   // 12-bit JPEG data is not decoded: a blank colour image of the header's size.
@@ -393,7 +426,8 @@ TEST_F(NetworkGraphicsDecode, JngGreyWithPngCodedAlpha) {
   const std::string wide = ErrorOf("jng", Cat({kJng, Jhdr(65501, 1, 10, 0, 0, 12)}));
   EXPECT_NE(wide.find("Error while creating image data"), std::string::npos) << wide;
   // Colour data that is not JPEG fails with the JPEG codec's error.
-  const std::string msg = ErrorOf("jng", Cat({kJng, Jhdr(4, 2, 8, 0, 0), Chunk("JDAT", B({1, 2, 3, 4, 5, 6, 7}))}));
+  const std::string msg =
+      ErrorOf("jng", Cat({kJng, Jhdr(4, 2, 8, 0, 0), Chunk("JDAT", B({1, 2, 3, 4, 5, 6, 7}))}));
   EXPECT_NE(msg.find("JPEG Error"), std::string::npos) << msg;
 }
 
@@ -407,10 +441,11 @@ Bytes Mhdr(uint32_t w, uint32_t h) {
 
 TEST_F(NetworkGraphicsDecode, MngImagesWithAGlobalPalette) {
   const Bytes pal = B({10, 20, 30, 40, 50, 60});
-  const Bytes file = Cat({kMng, Mhdr(3, 2), Chunk("PLTE", pal), Chunk("FRAM", B({1})),  // control chunks are skipped
-                          IHDR(1, 1, 8, 3), Chunk("PLTE", {}), Chunk("IDAT", Zlib(B({0, 1}))), Chunk("IEND", {}),
-                          IHDR(3, 2, 8, 0), Chunk("IDAT", Zlib(B({0, 1, 2, 3, 0, 4, 5, 6}))), Chunk("IEND", {}),
-                          Chunk("MEND", {}), Chunk("IHDR", B({1}))});
+  const Bytes file =
+      Cat({kMng, Mhdr(3, 2), Chunk("PLTE", pal), Chunk("FRAM", B({1})),  // control chunks are skipped
+           IHDR(1, 1, 8, 3), Chunk("PLTE", {}), Chunk("IDAT", Zlib(B({0, 1}))), Chunk("IEND", {}),
+           IHDR(3, 2, 8, 0), Chunk("IDAT", Zlib(B({0, 1, 2, 3, 0, 4, 5, 6}))), Chunk("IEND", {}),
+           Chunk("MEND", {}), Chunk("IHDR", B({1}))});
   ASSERT_TRUE(Load("mng", file, images));
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[0].Format, ifIndex8);
@@ -428,7 +463,8 @@ TEST_F(NetworkGraphicsDecode, MngWithoutImages) {
   EXPECT_FALSE(Load("mng", Cat({kMng, Mhdr(0, 0), Chunk("MEND", {})}), images));
   EXPECT_FALSE(Load("mng", Cat({kMng, Mhdr(0xFFFFFFFFu, 0xFFFFFFFFu), Chunk("MEND", {})}), images));
   const std::string big = ErrorOf("mng", Cat({kMng, Mhdr(20000, 20000), Chunk("MEND", {})}));
-  EXPECT_NE(big.find("The picture of 20000 x 20000 pixels is larger than the limit"), std::string::npos) << big;
+  EXPECT_NE(big.find("The picture of 20000 x 20000 pixels is larger than the limit"), std::string::npos)
+      << big;
   const std::string msg = ErrorOf("mng", Cat({kMng, Chunk("MHDR", Bytes(27, 0))}));
   EXPECT_NE(msg.find("Error when reading MHDR chunk data"), std::string::npos) << msg;
 }
@@ -447,7 +483,8 @@ TEST_F(NetworkGraphicsDecode, EachCodecAcceptsOnlyItsSignature) {
       Bytes copy = *f;
       InitMemoryHandle(h, copy.data(), static_cast<int32_t>(copy.size()));
       SetMemoryIO();
-      const bool own = (f == &png && e == "png") || (f == &asMng && e == "mng") || (f == &asJng && e == "jng");
+      const bool own =
+          (f == &png && e == "png") || (f == &asMng && e == "mng") || (f == &asJng && e == "jng");
       EXPECT_EQ(codec->TestFormat(&h), own);
       EXPECT_EQ(h.Position, 0);
     }

@@ -22,7 +22,9 @@ uint8_t Rand8() {
   return static_cast<uint8_t>(gSeed >> 16);
 }
 
-int Channels(int colorType) { return colorType == 0 || colorType == 3 ? 1 : colorType == 4 ? 2 : colorType == 2 ? 3 : 4; }
+int Channels(int colorType) {
+  return colorType == 0 || colorType == 3 ? 1 : colorType == 4 ? 2 : colorType == 2 ? 3 : 4;
+}
 
 // Sample c of pixel x in a PNG row (big-endian, packed below 8 bits).
 uint32_t PngSample(const uint8_t* row, int colorType, int depth, int64_t x, int c) {
@@ -43,16 +45,22 @@ uint32_t OurSample(const TImageData& img, int64_t x, int64_t y, int c) {
   switch (img.Format) {
     case ifGray8:
     case ifIndex8:
-    case ifA8Gray8: return px[c];
+    case ifA8Gray8:
+      return px[c];
     case ifGray16:
-    case ifA16Gray16: return w[c];
+    case ifA16Gray16:
+      return w[c];
     case ifR8G8B8:
-    case ifA8R8G8B8: return px[c < 3 ? 2 - c : 3];
+    case ifA8R8G8B8:
+      return px[c < 3 ? 2 - c : 3];
     case ifR16G16B16:
-    case ifA16R16G16B16: return w[c < 3 ? 2 - c : 3];
+    case ifA16R16G16B16:
+      return w[c < 3 ? 2 - c : 3];
     case ifB16G16R16:
-    case ifA16B16G16R16: return w[c];
-    default: return 0xFFFFFFFF;
+    case ifA16B16G16R16:
+      return w[c];
+    default:
+      return 0xFFFFFFFF;
   }
 }
 
@@ -96,7 +104,8 @@ struct ReadState {
 void ReadData(png_structp png, png_bytep data, png_size_t n) {
   auto* s = static_cast<ReadState*>(png_get_io_ptr(png));
   if (s->at + n > s->file->size()) png_error(png, "read past the end");
-  std::copy(s->file->begin() + static_cast<long>(s->at), s->file->begin() + static_cast<long>(s->at + n), data);
+  std::copy(s->file->begin() + static_cast<long>(s->at), s->file->begin() + static_cast<long>(s->at + n),
+            data);
   s->at += n;
 }
 
@@ -161,7 +170,8 @@ TEST_F(NetworkGraphicsLibpng, FilesLibpngWritesDecodeToTheirSamples) {
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x)
             for (int c = 0; c < Channels(ct); ++c)
-              if (OurSample(img, x, y, c) != PngSample(rows[static_cast<size_t>(y)].data(), ct, depth, x, c) * scale)
+              if (OurSample(img, x, y, c) !=
+                  PngSample(rows[static_cast<size_t>(y)].data(), ct, depth, x, c) * scale)
                 ++mismatches;
         EXPECT_EQ(mismatches, 0);
         FreeImagesInArray(images);
@@ -169,9 +179,9 @@ TEST_F(NetworkGraphicsLibpng, FilesLibpngWritesDecodeToTheirSamples) {
 }
 
 TEST_F(NetworkGraphicsLibpng, FilesWeWriteDecodeInLibpng) {
-  const TImageFormat formats[] = {ifIndex8,    ifGray8,        ifA8Gray8,   ifGray16,       ifA16Gray16,
-                                  ifR8G8B8,    ifA8R8G8B8,     ifR16G16B16, ifA16R16G16B16, ifB16G16R16,
-                                  ifA16B16G16R16, ifBinary};
+  const TImageFormat formats[] = {ifIndex8,       ifGray8,     ifA8Gray8,      ifGray16,
+                                  ifA16Gray16,    ifR8G8B8,    ifA8R8G8B8,     ifR16G16B16,
+                                  ifA16R16G16B16, ifB16G16R16, ifA16B16G16R16, ifBinary};
   for (TImageFormat f : formats)
     for (int filter = 0; filter <= 6; ++filter) {
       SCOPED_TRACE(GetFormatName(f) + " filter " + std::to_string(filter));

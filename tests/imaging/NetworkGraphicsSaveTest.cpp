@@ -51,12 +51,18 @@ TEST_F(NetworkGraphicsSave, EverySavableLayoutRoundTripsWithEveryFilterChoice) {
     TImageFormat saved, loaded;
     int colorType, depth;
   } cases[] = {
-      {ifIndex8, ifIndex8, 3, 8},           {ifGray8, ifGray8, 0, 8},
-      {ifA8Gray8, ifA8Gray8, 4, 8},         {ifGray16, ifGray16, 0, 16},
-      {ifA16Gray16, ifA16Gray16, 4, 16},    {ifR8G8B8, ifR8G8B8, 2, 8},
-      {ifA8R8G8B8, ifA8R8G8B8, 6, 8},       {ifR16G16B16, ifR16G16B16, 2, 16},
-      {ifA16R16G16B16, ifA16R16G16B16, 6, 16}, {ifB16G16R16, ifR16G16B16, 2, 16},
-      {ifA16B16G16R16, ifA16R16G16B16, 6, 16}, {ifBinary, ifBinary, 0, 1},
+      {ifIndex8, ifIndex8, 3, 8},
+      {ifGray8, ifGray8, 0, 8},
+      {ifA8Gray8, ifA8Gray8, 4, 8},
+      {ifGray16, ifGray16, 0, 16},
+      {ifA16Gray16, ifA16Gray16, 4, 16},
+      {ifR8G8B8, ifR8G8B8, 2, 8},
+      {ifA8R8G8B8, ifA8R8G8B8, 6, 8},
+      {ifR16G16B16, ifR16G16B16, 2, 16},
+      {ifA16R16G16B16, ifA16R16G16B16, 6, 16},
+      {ifB16G16R16, ifR16G16B16, 2, 16},
+      {ifA16B16G16R16, ifA16R16G16B16, 6, 16},
+      {ifBinary, ifBinary, 0, 1},
   };
   for (const LayoutCase& c : cases) {
     for (int filter = 0; filter <= 6; ++filter) {
@@ -238,8 +244,9 @@ TImageData Smooth(int32_t w, int32_t h, TImageFormat f) {
   TImageData img = Make(w, h, ifA8R8G8B8);
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
-      SetImagePixel32(img, x, y, Color32(static_cast<uint8_t>(x * 255 / (w - 1)), static_cast<uint8_t>(4 * x + 40),
-                                         static_cast<uint8_t>(3 * y + 60), static_cast<uint8_t>(2 * x + y)));
+      SetImagePixel32(img, x, y,
+                      Color32(static_cast<uint8_t>(x * 255 / (w - 1)), static_cast<uint8_t>(4 * x + 40),
+                              static_cast<uint8_t>(3 * y + 60), static_cast<uint8_t>(2 * x + y)));
   ConvertImage(img, f);
   return img;
 }
@@ -250,14 +257,15 @@ TEST_F(NetworkGraphicsSave, JngColourWithPngOrJpegAlpha) {
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 8), kJng);
   auto chunks = Chunks(file);
   EXPECT_EQ(Types(chunks), "JHDR JDAT IDAT IEND");
-  EXPECT_EQ(chunks[0].Data[8], 14);   // colour and alpha
-  EXPECT_EQ(chunks[0].Data[12], 8);   // alpha depth
-  EXPECT_EQ(chunks[0].Data[13], 0);   // PNG-coded alpha
+  EXPECT_EQ(chunks[0].Data[8], 14);  // colour and alpha
+  EXPECT_EQ(chunks[0].Data[12], 8);  // alpha depth
+  EXPECT_EQ(chunks[0].Data[13], 0);  // PNG-coded alpha
   ASSERT_TRUE(Load("jng", file, loaded));
   ASSERT_EQ(loaded.size(), 1u);
   ASSERT_EQ(loaded[0].Format, ifA8R8G8B8);
   EXPECT_LT(MeanError(loaded[0], images[0]), 2.0);
-  for (int32_t x = 0; x < 32; ++x) EXPECT_EQ(GetImagePixel32(loaded[0], x, 5).A, GetImagePixel32(images[0], x, 5).A);
+  for (int32_t x = 0; x < 32; ++x)
+    EXPECT_EQ(GetImagePixel32(loaded[0], x, 5).A, GetImagePixel32(images[0], x, 5).A);
   FreeImagesInArray(loaded);
 
   SetOption(OptJngLossyAlpha, 1);

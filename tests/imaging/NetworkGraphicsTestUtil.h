@@ -23,7 +23,8 @@ inline void Be16(Bytes& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v));
 }
 inline uint32_t GetBe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 const Bytes kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -80,8 +81,9 @@ inline std::vector<ChunkRec> Chunks(const Bytes& file) {
   while (at + 12 <= file.size()) {
     const uint32_t n = GetBe32(file.data() + at);
     if (at + 12 + n > file.size()) break;
-    r.push_back({std::string(reinterpret_cast<const char*>(file.data() + at + 4), 4),
-                 Bytes(file.begin() + static_cast<long>(at + 8), file.begin() + static_cast<long>(at + 8 + n))});
+    r.push_back(
+        {std::string(reinterpret_cast<const char*>(file.data() + at + 4), 4),
+         Bytes(file.begin() + static_cast<long>(at + 8), file.begin() + static_cast<long>(at + 8 + n))});
     at += 12 + n;
   }
   return r;

@@ -24,8 +24,8 @@ TEST_F(ImagingOptions, DefaultsAndChecks) {
   EXPECT_EQ(GetOption(OptBinaryThreshold), 128);
   struct Case {
     int32_t id, value, stored;
-  } cases[] = {{128, 300, 255}, {128, -4, 0},  {129, 7, 0},     {129, ifGray8, ifGray8}, {130, 226, 0},
-               {131, -3, 0},    {131, 12, 9},  {132, 1000, 1000}};
+  } cases[] = {{128, 300, 255}, {128, -4, 0}, {129, 7, 0},  {129, ifGray8, ifGray8},
+               {130, 226, 0},   {131, -3, 0}, {131, 12, 9}, {132, 1000, 1000}};
   for (const Case& c : cases) {
     ASSERT_TRUE(SetOption(c.id, c.value));
     EXPECT_EQ(GetOption(c.id), c.stored) << c.id << "=" << c.value;

@@ -84,7 +84,8 @@ TEST_F(ImagingPcx, KindsGiveTheirFormatAndExactPixels) {
     Bytes pixels;
   };
   const Case cases[] = {
-      {"8-bit, padded lines", Spec(8, 1, 3, 2, 4, B({1, 2, 3, 99, 4, 5, 6, 99})), ifIndex8, B({1, 2, 3, 4, 5, 6})},
+      {"8-bit, padded lines", Spec(8, 1, 3, 2, 4, B({1, 2, 3, 99, 4, 5, 6, 99})), ifIndex8,
+       B({1, 2, 3, 4, 5, 6})},
       {"1-bit, most significant first", Spec(1, 1, 10, 1, 2, B({0xA5, 0xC0})), ifIndex8,
        B({1, 0, 1, 0, 0, 1, 0, 1, 1, 1})},
       // Plane k gives bit k: the four planes spell 0, 15, 10, 5.
@@ -152,11 +153,10 @@ TEST_F(ImagingPcx, ContentTestChecksTheHeaderFields) {
     int field, value;
     bool accepted;
   };
-  const Case cases[] = {{"plain", -1, 0, true},          {"manufacturer", 0, 0x0B, false},
-                        {"version 1", 1, 1, false},       {"version 0", 1, 0, true},
-                        {"encoding 2", 2, 2, false},      {"bits 3", 3, 3, false},
-                        {"planes 2", 65, 2, false},       {"palette info 0", 68, 0, false},
-                        {"palette info 2", 68, 2, true}};
+  const Case cases[] = {
+      {"plain", -1, 0, true},     {"manufacturer", 0, 0x0B, false}, {"version 1", 1, 1, false},
+      {"version 0", 1, 0, true},  {"encoding 2", 2, 2, false},      {"bits 3", 3, 3, false},
+      {"planes 2", 65, 2, false}, {"palette info 0", 68, 0, false}, {"palette info 2", 68, 2, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string f = MakePcx(Spec(8, 1, 1, 1, 1, B({5})));

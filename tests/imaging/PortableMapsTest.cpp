@@ -59,31 +59,42 @@ TEST_F(PortableMaps, EachKindGivesItsSamples) {
   };
   const std::vector<Case> cases = {
       {"P1 tokens 0 and 1 give 255 and 0", "P1\n# comment\n3 1\n0 1 0\n", ifGray8, B({255, 0, 255})},
-      {"P1 tokens other than 0 and 1 keep to 8 bits", "P1\n3 1\n2 256 313121927\n", ifGray8, B({1, 255, 0x86})},
+      {"P1 tokens other than 0 and 1 keep to 8 bits", "P1\n3 1\n2 256 313121927\n", ifGray8,
+       B({1, 255, 0x86})},
       {"P4 bits, most significant first, rows padded", "P4\n3 2\n" + Str(B({0xA0, 0x40})), ifGray8,
        B({0, 255, 0, 255, 0, 255})},
       {"P2 8-bit", "P2\n2 1\n255\n7 200\n", ifGray8, B({7, 200})},
-      {"P2 with maximum 1023 scales to 16 bits", "P2\n2 1\n1023\n1023 511\n", ifGray16, Words({65535, 32735})},
+      {"P2 with maximum 1023 scales to 16 bits", "P2\n2 1\n1023\n1023 511\n", ifGray16,
+       Words({65535, 32735})},
       {"16-bit scaling does not overflow; values above the maximum are clamped",
        "P2\n3 1\n65533\n65535 65533 30000\n", ifGray16, Words({65535, 65535, 30000})},
       {"P2 with maximum 15 scales to 8 bits", "P2\n2 1\n15\n15 5\n", ifGray8, B({255, 85})},
       {"P3 red, green, blue", "P3\n1 1\n255\n10 20 30\n", ifR8G8B8, B({30, 20, 10})},
       {"P5 8-bit", "P5\n2 1\n255\n" + Str(B({9, 8})), ifGray8, B({9, 8})},
-      {"P5 16-bit with LF is big-endian", "P5\n1 1\n65535\n" + Str(B({0x12, 0x34})), ifGray16, Words({0x1234})},
+      {"P5 16-bit with LF is big-endian", "P5\n1 1\n65535\n" + Str(B({0x12, 0x34})), ifGray16,
+       Words({0x1234})},
       {"P5 16-bit with CRLF is little-endian", "P5\r\n1 1\r\n65535\r\n" + Str(B({0x12, 0x34})), ifGray16,
        Words({0x3412})},
       {"P6 8-bit", "P6\n1 1\n255\n" + Str(B({1, 2, 3})), ifR8G8B8, B({3, 2, 1})},
       {"P6 16-bit", "P6\n1 1\n65535\n" + Str(B({0, 1, 0, 2, 0, 3})), ifR16G16B16, Words({3, 2, 1})},
-      {"samples may start with whitespace bytes", "P5\n3 1\n255\n" + Str(B({10, 32, 9})), ifGray8, B({10, 32, 9})},
+      {"samples may start with whitespace bytes", "P5\n3 1\n255\n" + Str(B({10, 32, 9})), ifGray8,
+       B({10, 32, 9})},
       {"one-line header", "P5 2 1 255\n" + Str(B({13, 10})), ifGray8, B({13, 10})},
-      {"PAM RGB_ALPHA in lower case", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE rgb_alpha\nENDHDR\n" +
-       Str(B({1, 2, 3, 4})), ifA8R8G8B8, B({3, 2, 1, 4})},
-      {"PAM grey with alpha, 16-bit", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\n"
-       "ENDHDR\n" + Str(B({0x01, 0x02, 0x03, 0x04})), ifA16Gray16, Words({0x0102, 0x0304})},
-      {"PAM black and white is multiplied by 255", "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\n"
-       "TUPLTYPE BLACKANDWHITE\nENDHDR\n" + Str(B({1, 0})), ifGray8, B({255, 0})},
-      {"PF with -1.0 is little-endian, the bottom row first", "PF\n1 2\n-1.0\n" + Str(Floats({1, 2, 3, 4, 5, 6})),
-       ifB32G32R32F, Floats({4, 5, 6, 1, 2, 3})},
+      {"PAM RGB_ALPHA in lower case",
+       "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE rgb_alpha\nENDHDR\n" + Str(B({1, 2, 3, 4})),
+       ifA8R8G8B8, B({3, 2, 1, 4})},
+      {"PAM grey with alpha, 16-bit",
+       "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\n"
+       "ENDHDR\n" +
+           Str(B({0x01, 0x02, 0x03, 0x04})),
+       ifA16Gray16, Words({0x0102, 0x0304})},
+      {"PAM black and white is multiplied by 255",
+       "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\n"
+       "TUPLTYPE BLACKANDWHITE\nENDHDR\n" +
+           Str(B({1, 0})),
+       ifGray8, B({255, 0})},
+      {"PF with -1.0 is little-endian, the bottom row first",
+       "PF\n1 2\n-1.0\n" + Str(Floats({1, 2, 3, 4, 5, 6})), ifB32G32R32F, Floats({4, 5, 6, 1, 2, 3})},
       {"Pf with 1.0 is big-endian; its grey is red, green and blue alike",
        "Pf\n1 1\n1.0\n" + Str(B({0x3F, 0x80, 0, 0})), ifB32G32R32F, Floats({1, 1, 1})},
       {"Pf, the bottom row first", "Pf\n2 2\n-1\n" + Str(Floats({0.25f, 0.5f, 0.75f, 1})), ifB32G32R32F,
@@ -128,7 +139,8 @@ TEST_F(PortableMaps, LargeBinaryFilesAreReadWholeOrUpToTheirEnd) {
     const auto* px = static_cast<const uint16_t*>(imgs[0].Bits);
     for (int i = 0; i < w * h * 3; ++i) {
       const int from = i / 3 * 3 + 2 - i % 3;  // the file's sample in this place
-      const uint16_t want = static_cast<size_t>(from) * 2 + 2 <= keep ? static_cast<uint16_t>(from * 7919) : 0;
+      const uint16_t want =
+          static_cast<size_t>(from) * 2 + 2 <= keep ? static_cast<uint16_t>(from * 7919) : 0;
       ASSERT_EQ(px[i], want) << keep << " " << i;
     }
   }
@@ -159,9 +171,12 @@ TEST_F(PortableMaps, BrokenHeadersFail) {
       {"maximum 0 (would divide by zero)", "P5\n2 2\n0\n\x01\x02\x03\x04", false},
       {"maximum above 16 bits", "P2\n1 1\n70000\n5\n", false},
       {"negative height", "P5\n2 -2\n255\n", false},
-      {"PAM keywords out of order", "P7\nHEIGHT 1\nWIDTH 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", false},
-      {"PAM unknown tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n", false},
-      {"PAM RGB_ALPHA of depth 3", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", false},
+      {"PAM keywords out of order",
+       "P7\nHEIGHT 1\nWIDTH 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", false},
+      {"PAM unknown tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n",
+       false},
+      {"PAM RGB_ALPHA of depth 3", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+       false},
       {"PAM without ENDHDR", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n", false},
       {"header ends early", "P6\n2", true},
       {"width not a number", "P6\nabc 2\n255\n", true},
@@ -191,7 +206,8 @@ TEST_F(PortableMaps, BrokenHeadersFail) {
 TEST_F(PortableMaps, WriterOutput) {
   Images g;
   g.a.push_back(Make(2, 1, ifGray16, Words({0x1234, 65535})));
-  EXPECT_EQ(imgtest::SaveBytes(Codec<TPGMFileFormat>(), g.a), "P5\n2\n1\n65535\n" + Str(B({0x12, 0x34, 0xFF, 0xFF})));
+  EXPECT_EQ(imgtest::SaveBytes(Codec<TPGMFileFormat>(), g.a),
+            "P5\n2\n1\n65535\n" + Str(B({0x12, 0x34, 0xFF, 0xFF})));
   Codec<TPGMFileFormat>().SetSaveBinary(false);
   EXPECT_EQ(imgtest::SaveBytes(Codec<TPGMFileFormat>(), g.a), "P2\n2\n1\n65535\n4660 65535 ");
 
@@ -212,7 +228,8 @@ TEST_F(PortableMaps, WriterOutput) {
   EXPECT_EQ(imgtest::SaveBytes(Codec<TPFMFileFormat>(), f.a), "Pf\n1\n1\n-1\n" + Str(Floats({0.5f})));
   Images tall;
   tall.a.push_back(Make(1, 2, ifR32F, Floats({0.5f, 0.25f})));  // written bottom row first
-  EXPECT_EQ(imgtest::SaveBytes(Codec<TPFMFileFormat>(), tall.a), "Pf\n1\n2\n-1\n" + Str(Floats({0.25f, 0.5f})));
+  EXPECT_EQ(imgtest::SaveBytes(Codec<TPFMFileFormat>(), tall.a),
+            "Pf\n1\n2\n-1\n" + Str(Floats({0.25f, 0.5f})));
   f.a.push_back(Make(1, 1, ifIndex8));
   EXPECT_EQ(imgtest::SaveBytes(Codec<TPFMFileFormat>(), {f.a[1]}).substr(0, 3), "PF\n");
 }
@@ -242,7 +259,8 @@ TEST_F(PortableMaps, EverySavableLayoutRoundTrips) {
     for (TImageFormat f : {ifGray8, ifGray16}) cases.push_back({&Codec<TPGMFileFormat>(), f, binary});
     for (TImageFormat f : {ifR8G8B8, ifR16G16B16}) cases.push_back({&Codec<TPPMFileFormat>(), f, binary});
   }
-  for (TImageFormat f : {ifGray8, ifA8Gray8, ifGray16, ifA16Gray16, ifR8G8B8, ifA8R8G8B8, ifR16G16B16, ifA16R16G16B16})
+  for (TImageFormat f :
+       {ifGray8, ifA8Gray8, ifGray16, ifA16Gray16, ifR8G8B8, ifA8R8G8B8, ifR16G16B16, ifA16R16G16B16})
     cases.push_back({&Codec<TPAMFileFormat>(), f, true});
   for (TImageFormat f : {ifR32F, ifB32G32R32F}) cases.push_back({&Codec<TPFMFileFormat>(), f, true});
   for (const Case& c : cases) {
@@ -254,7 +272,8 @@ TEST_F(PortableMaps, EverySavableLayoutRoundTrips) {
     auto* p = static_cast<uint8_t*>(src[0].Bits);
     for (int32_t i = 0; i < src[0].Size; ++i) p[i] = static_cast<uint8_t>(i * 37 + 11);
     if (c.format == ifR32F || c.format == ifB32G32R32F)
-      for (int32_t i = 0; i < src[0].Size / 4; ++i) reinterpret_cast<float*>(p)[i] = static_cast<float>(i) * 0.25f - 1;
+      for (int32_t i = 0; i < src[0].Size / 4; ++i)
+        reinterpret_cast<float*>(p)[i] = static_cast<float>(i) * 0.25f - 1;
     bool ok = false;
     const std::string f = imgtest::SaveBytes(*c.codec, src.a, &ok);
     ASSERT_TRUE(ok);
@@ -280,13 +299,19 @@ TEST_F(PortableMaps, UnsavableFormatsAreConverted) {
     TImageFormat from, to;
   };
   const std::vector<Case> cases = {
-      {&Codec<TPGMFileFormat>(), ifA8R8G8B8, ifGray8},       {&Codec<TPGMFileFormat>(), ifA16Gray16, ifGray16},
-      {&Codec<TPGMFileFormat>(), ifR32F, ifGray16},          {&Codec<TPGMFileFormat>(), ifA16R16G16B16, ifGray16},
-      {&Codec<TPPMFileFormat>(), ifGray8, ifR8G8B8},         {&Codec<TPPMFileFormat>(), ifGray16, ifR16G16B16},
-      {&Codec<TPAMFileFormat>(), ifR32F, ifR16G16B16},       {&Codec<TPAMFileFormat>(), ifA8R8G8B8, ifA8R8G8B8},
-      {&Codec<TPAMFileFormat>(), ifIndex8, ifA8R8G8B8},        {&Codec<TPAMFileFormat>(), ifA32B32G32R32F, ifA16R16G16B16},
+      {&Codec<TPGMFileFormat>(), ifA8R8G8B8, ifGray8},
+      {&Codec<TPGMFileFormat>(), ifA16Gray16, ifGray16},
+      {&Codec<TPGMFileFormat>(), ifR32F, ifGray16},
+      {&Codec<TPGMFileFormat>(), ifA16R16G16B16, ifGray16},
+      {&Codec<TPPMFileFormat>(), ifGray8, ifR8G8B8},
+      {&Codec<TPPMFileFormat>(), ifGray16, ifR16G16B16},
+      {&Codec<TPAMFileFormat>(), ifR32F, ifR16G16B16},
+      {&Codec<TPAMFileFormat>(), ifA8R8G8B8, ifA8R8G8B8},
+      {&Codec<TPAMFileFormat>(), ifIndex8, ifA8R8G8B8},
+      {&Codec<TPAMFileFormat>(), ifA32B32G32R32F, ifA16R16G16B16},
       // Grey is written as a grey float map, which loads as grey in colour.
-      {&Codec<TPFMFileFormat>(), ifGray8, ifB32G32R32F},     {&Codec<TPFMFileFormat>(), ifA8R8G8B8, ifB32G32R32F},
+      {&Codec<TPFMFileFormat>(), ifGray8, ifB32G32R32F},
+      {&Codec<TPFMFileFormat>(), ifA8R8G8B8, ifB32G32R32F},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codec->Name() + " " + GetFormatName(c.from));

@@ -46,7 +46,8 @@ std::string MakePsd(const PsdSpec& s) {
   Be(f, static_cast<uint32_t>(s.width), 4);
   Be(f, static_cast<uint32_t>(s.bits), 2);
   Be(f, static_cast<uint32_t>(s.mode), 2);
-  Be(f, static_cast<uint32_t>(s.colorLength >= 0 ? s.colorLength : static_cast<int64_t>(s.colorData.size())), 4);
+  Be(f, static_cast<uint32_t>(s.colorLength >= 0 ? s.colorLength : static_cast<int64_t>(s.colorData.size())),
+     4);
   f.insert(f.end(), s.colorData.begin(), s.colorData.end());
   Be(f, 4, 4);  // resources: four bytes to skip
   Be(f, 0xDEADBEEF, 4);
@@ -129,11 +130,13 @@ TEST_F(ImagingPsd, ModesAndDepthsGiveTheirFormatAndExactPixels) {
 TEST_F(ImagingPsd, PackBitsRowsUnpackWithTheirTable) {
   // 16-bit grey, 3 pixels, 2 rows: a literal of 4 bytes and a run of 2 zero bytes; a run of
   // 6 bytes of 0xAB; the samples are byte-reversed.
-  const Bytes data = B({0, 7, 0, 2, /* row 0 */ 3, 0x12, 0x34, 0x56, 0x78, 0xFF, 0x00, /* row 1 */ 0xFB, 0xAB});
+  const Bytes data =
+      B({0, 7, 0, 2, /* row 0 */ 3, 0x12, 0x34, 0x56, 0x78, 0xFF, 0x00, /* row 1 */ 0xFB, 0xAB});
   ASSERT_TRUE(Load(Spec(1, 3, 2, 16, 1, data, 1)));
   EXPECT_EQ(img[0].Format, ifGray16);
   const auto* p = static_cast<const uint16_t*>(img[0].Bits);
-  EXPECT_EQ(std::vector<uint16_t>(p, p + 6), (std::vector<uint16_t>{0x1234, 0x5678, 0, 0xABAB, 0xABAB, 0xABAB}));
+  EXPECT_EQ(std::vector<uint16_t>(p, p + 6),
+            (std::vector<uint16_t>{0x1234, 0x5678, 0, 0xABAB, 0xABAB, 0xABAB}));
 
   // Counts past the row or the packed bytes stop at them; -128 does nothing.
   ASSERT_TRUE(Load(Spec(1, 2, 2, 8, 1, B({0, 4, 0, 3, 0x80, 0x7F, 1, 2, /* row 1 */ 0xF0, 9, 0x05}), 1)));
@@ -158,7 +161,8 @@ TEST_F(ImagingPsd, CmykInksAreInvertedAndConverted) {
 TEST_F(ImagingPsd, IndexedFilesReadTheirPaletteWhateverTheSectionLength) {
   PsdSpec s = Spec(1, 2, 1, 8, 2, B({1, 2}));
   for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < 256; ++i) s.colorData.push_back(static_cast<uint8_t>(c == 0 ? i : c == 1 ? 255 - i : 7));
+    for (int i = 0; i < 256; ++i)
+      s.colorData.push_back(static_cast<uint8_t>(c == 0 ? i : c == 1 ? 255 - i : 7));
   s.colorLength = 16;
   ASSERT_TRUE(Load(s));
   EXPECT_EQ(img[0].Format, ifIndex8);
@@ -192,7 +196,8 @@ TEST_F(ImagingPsd, TruncatedDataAndHugeTablesLeaveTheRestZero) {
 }
 
 TEST_F(ImagingPsd, SavingWithALayerWritesTheLayerSectionThenTheMergedImage) {
-  TImageData src = imgtest::Make(2, 2, ifA8R8G8B8, imgtest::Argb({0x80FF0000, 0xFF00FF00, 0x000000FF, 0x40102030}));
+  TImageData src =
+      imgtest::Make(2, 2, ifA8R8G8B8, imgtest::Argb({0x80FF0000, 0xFF00FF00, 0x000000FF, 0x40102030}));
   ScopedImage own(src);
   const std::string f = Save(src);
   ASSERT_EQ(f.substr(0, 4), "8BPS");
@@ -202,10 +207,10 @@ TEST_F(ImagingPsd, SavingWithALayerWritesTheLayerSectionThenTheMergedImage) {
   const size_t lm = kLayerSection;
   const uint32_t lmLength = BeAt(f, lm, 4);
   EXPECT_EQ(BeAt(f, lm + 4, 4), lmLength - 4);
-  EXPECT_EQ(BeAt(f, lm + 8, 2), 0xFFFFu);  // layer count -1: the image has alpha
-  EXPECT_EQ(BeAt(f, lm + 10 + 8, 4), 2u);  // bottom
-  EXPECT_EQ(BeAt(f, lm + 10 + 12, 4), 2u); // right
-  EXPECT_EQ(BeAt(f, lm + 26, 2), 4u);      // channels of the layer
+  EXPECT_EQ(BeAt(f, lm + 8, 2), 0xFFFFu);   // layer count -1: the image has alpha
+  EXPECT_EQ(BeAt(f, lm + 10 + 8, 4), 2u);   // bottom
+  EXPECT_EQ(BeAt(f, lm + 10 + 12, 4), 2u);  // right
+  EXPECT_EQ(BeAt(f, lm + 26, 2), 4u);       // channels of the layer
   uint32_t dataLength = 0;
   for (uint32_t c = 0; c < 4; ++c) {
     EXPECT_EQ(BeAt(f, lm + 28 + 6 * c, 2), c == 3 ? 0xFFFFu : c);
@@ -263,10 +268,10 @@ TEST_F(ImagingPsd, SavableFormatsRoundTrip) {
     TImageFormat format;
     int mode, bits;
   };
-  const Case cases[] = {{ifIndex8, 2, 8},         {ifGray8, 1, 8},         {ifA8Gray8, 1, 8},
-                        {ifGray16, 1, 16},        {ifA16Gray16, 1, 16},    {ifR8G8B8, 3, 8},
-                        {ifR16G16B16, 3, 16},     {ifA16R16G16B16, 3, 16}, {ifR32F, 1, 32},
-                        {ifR32G32B32F, 3, 32},    {ifA32R32G32B32F, 3, 32}};
+  const Case cases[] = {{ifIndex8, 2, 8},      {ifGray8, 1, 8},         {ifA8Gray8, 1, 8},
+                        {ifGray16, 1, 16},     {ifA16Gray16, 1, 16},    {ifR8G8B8, 3, 8},
+                        {ifR16G16B16, 3, 16},  {ifA16R16G16B16, 3, 16}, {ifR32F, 1, 32},
+                        {ifR32G32B32F, 3, 32}, {ifA32R32G32B32F, 3, 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(GetFormatName(c.format));
     TImageData src = imgtest::Make(37, 5, c.format);
@@ -294,8 +299,9 @@ TEST_F(ImagingPsd, SavableFormatsRoundTrip) {
 
 TEST_F(ImagingPsd, OtherFormatsAreConvertedBeforeSaving) {
   const std::pair<TImageFormat, TImageFormat> cases[] = {
-      {ifGray32, ifGray16}, {ifB16G16R16, ifR16G16B16}, {ifX8R8G8B8, ifR8G8B8}, {ifR5G6B5, ifR8G8B8},
-      {ifA16B16G16R16F, ifA32R32G32B32F}, {ifR16F, ifR32F}, {ifA4R4G4B4, ifA8R8G8B8}};
+      {ifGray32, ifGray16},    {ifB16G16R16, ifR16G16B16},         {ifX8R8G8B8, ifR8G8B8},
+      {ifR5G6B5, ifR8G8B8},    {ifA16B16G16R16F, ifA32R32G32B32F}, {ifR16F, ifR32F},
+      {ifA4R4G4B4, ifA8R8G8B8}};
   for (const auto& [from, to] : cases) {
     SCOPED_TRACE(GetFormatName(from));
     TImageData src = imgtest::Make(3, 2, from);

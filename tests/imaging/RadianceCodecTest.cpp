@@ -74,7 +74,8 @@ TEST_F(ImagingHdr, ResolutionSignsFlipAndMirror) {
     const char* line;
     int topLeft, topRight, bottomLeft;  // stored red values
   };
-  const Case cases[] = {{"-Y 2 +X 3", 1, 3, 4}, {"+Y 2 +X 3", 4, 6, 1}, {"-Y 2 -X 3", 3, 1, 6}, {"+Y 2 -X 3", 6, 4, 3}};
+  const Case cases[] = {
+      {"-Y 2 +X 3", 1, 3, 4}, {"+Y 2 +X 3", 4, 6, 1}, {"-Y 2 -X 3", 3, 1, 6}, {"+Y 2 -X 3", 6, 4, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     ASSERT_TRUE(Load(Header(c.line) + px));
@@ -88,16 +89,17 @@ TEST_F(ImagingHdr, ResolutionSignsFlipAndMirror) {
 TEST_F(ImagingHdr, RunLengthScanlinesDecodePerComponent) {
   // Width 8: red a run of eight 0x40, green eight literals, blue a run of 4 and 4 literals,
   // exponent a run of 0x80.
-  const std::string line = Pixels({2, 2, 0, 8, 0x88, 0x40, 8, 1, 2, 3, 4, 5, 6, 7, 8, 0x84, 9, 4, 10, 11, 12, 13,
-                                   0x88, 0x80});
+  const std::string line =
+      Pixels({2, 2, 0, 8, 0x88, 0x40, 8, 1, 2, 3, 4, 5, 6, 7, 8, 0x84, 9, 4, 10, 11, 12, 13, 0x88, 0x80});
   ASSERT_TRUE(Load(Header("-Y 1 +X 8") + line));
   auto f = [](int v) { return v / 255.0f; };
   EXPECT_EQ(At(img[0], 0, 0), (std::vector<float>{f(9), f(1), f(0x40)}));
   EXPECT_EQ(At(img[0], 7, 0), (std::vector<float>{f(13), f(8), f(0x40)}));
 
   // Runs and literals longer than the row are clipped to it; the row after them still decodes.
-  const std::string over = Pixels({2, 2, 0, 8, 0xFF, 1, 0x88, 2, 0x88, 3, 0x88, 0x80}) +
-                           Pixels({2, 2, 0, 8, 10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0x88, 2, 0x88, 3, 0x88, 0x80});
+  const std::string over =
+      Pixels({2, 2, 0, 8, 0xFF, 1, 0x88, 2, 0x88, 3, 0x88, 0x80}) +
+      Pixels({2, 2, 0, 8, 10, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0x88, 2, 0x88, 3, 0x88, 0x80});
   ASSERT_TRUE(Load(Header("-Y 2 +X 8") + over));
   EXPECT_EQ(At(img[0], 7, 0), (std::vector<float>{f(3), f(2), f(1)}));
   EXPECT_EQ(At(img[0], 0, 1), (std::vector<float>{f(3), f(2), f(1)}));
@@ -166,7 +168,8 @@ TEST_F(ImagingHdr, SavingWritesTheHeaderAndFlatOrRunLengthScanlines) {
   // Pixel 1: blue 0.375, green 0.5, red 0.625 = 0.625 × 2^0, so the scale is 256.
   EXPECT_EQ(file.substr(header.size() + 4, 4), Pixels({160, 128, 96, 128}));
   ASSERT_TRUE(Load(file));
-  for (int i = 0; i < 48; ++i) EXPECT_NEAR(static_cast<float*>(img[0].Bits)[i], p[i], p[i] / 100 + 1e-6f) << i;
+  for (int i = 0; i < 48; ++i)
+    EXPECT_NEAR(static_cast<float*>(img[0].Bits)[i], p[i], p[i] / 100 + 1e-6f) << i;
 
   // 10 wide: one scanline of equal pixels becomes one run per component.
   TImageData wide = imgtest::Make(10, 1, ifR32G32B32F);

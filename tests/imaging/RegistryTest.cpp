@@ -50,7 +50,8 @@ protected:
   }
   bool SaveImage(TImagingHandle h, const TDynImageDataArray& images, int32_t index) override {
     TIOFunctions io = GetIOFunctions();
-    const int32_t first = IsMultiImageFormat() ? FFirstIdx : index, last = IsMultiImageFormat() ? FLastIdx : index;
+    const int32_t first = IsMultiImageFormat() ? FFirstIdx : index,
+                  last = IsMultiImageFormat() ? FLastIdx : index;
     const int32_t count = last - first + 1;
     io.Write(h, "FAKE", 4);
     io.Write(h, &count, 4);
@@ -384,8 +385,10 @@ TEST_F(ImagingRegistry, MemoryFlows) {
     a->LoadFromMemory(block.data(), 3, back);
     ADD_FAILURE();
   } catch (const EImagingError& e) {
-    EXPECT_NE(e.Message().find("(3 Bytes) (file format: fka). Exception Message: Memory "), std::string::npos);
-    EXPECT_NE(e.Message().find("(3 Bytes) does not contain valid image in \"Fake A\" format."), std::string::npos);
+    EXPECT_NE(e.Message().find("(3 Bytes) (file format: fka). Exception Message: Memory "),
+              std::string::npos);
+    EXPECT_NE(e.Message().find("(3 Bytes) does not contain valid image in \"Fake A\" format."),
+              std::string::npos);
   }
 }
 

@@ -97,7 +97,8 @@ TEST(ImagingResample, NearestOnImagesWiderThan32767) {
   TImageData src = Make(w, 1, ifGray8, row);
   TImageData dst = Make(w / 2, 1, ifGray8);
   ASSERT_TRUE(ResizeImage(src, w / 2, 1, rfNearest));
-  for (int i = 0; i < w / 2; ++i) ASSERT_EQ(static_cast<uint8_t*>(src.Bits)[i], static_cast<uint8_t>(2 * i * 7)) << i;
+  for (int i = 0; i < w / 2; ++i)
+    ASSERT_EQ(static_cast<uint8_t*>(src.Bits)[i], static_cast<uint8_t>(2 * i * 7)) << i;
   FreeImage(src);
   FreeImage(dst);
 }
@@ -115,7 +116,8 @@ TEST(ImagingResample, FilteredStretchByHand) {
   TImageData g = Make(8, 1, ifR32F);
   StretchResample(f, 0, 0, 4, 1, g, 0, 0, 8, 1, skLanczos);
   float mx = -1, mn = 2;
-  for (int i = 0; i < 8; ++i) mx = std::max(mx, static_cast<float*>(g.Bits)[i]), mn = std::min(mn, static_cast<float*>(g.Bits)[i]);
+  for (int i = 0; i < 8; ++i)
+    mx = std::max(mx, static_cast<float*>(g.Bits)[i]), mn = std::min(mn, static_cast<float*>(g.Bits)[i]);
   EXPECT_GT(mx, 1.0f);
   EXPECT_LT(mn, 0.0f);
   // Two rows into three with the linear kernel: the middle row is the mean of both.
@@ -133,7 +135,8 @@ TEST(ImagingResample, FilteredStretchMatchesTheSampleMapsOnBigImagesAndWrappedEd
     int32_t sw, sh, dw, dh;
     bool wrap;
   };
-  for (const Case& c : {Case{700, 500, 200, 160, false}, Case{10, 10, 40, 40, true}, Case{300, 200, 640, 420, true}}) {
+  for (const Case& c :
+       {Case{700, 500, 200, 160, false}, Case{10, 10, 40, 40, true}, Case{300, 200, 640, 420, true}}) {
     SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh);
     TImageData src = Make(c.sw, c.sh, ifA32R32G32B32F), dst = Make(c.dw, c.dh, ifA32R32G32B32F);
     auto* s = static_cast<float*>(src.Bits);

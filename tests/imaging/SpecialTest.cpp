@@ -95,7 +95,8 @@ TEST(ImagingSpecial, RoundTripsStayWithinTheirError) {
   struct Case {
     TImageFormat f;
     int maxColor, maxAlpha;
-  } cases[] = {{ifDXT1, 20, 0}, {ifDXT3, 20, 17}, {ifDXT5, 20, 4}, {ifATI2N, 0, 0}, {ifBTC, 0, 0}, {ifATI1N, 0, 0}};
+  } cases[] = {{ifDXT1, 20, 0}, {ifDXT3, 20, 17}, {ifDXT5, 20, 4},
+               {ifATI2N, 0, 0}, {ifBTC, 0, 0},    {ifATI1N, 0, 0}};
   for (const Case& c : cases) {
     TImageData src = Gradient(16, 8);
     if (c.f == ifDXT1)
@@ -117,7 +118,7 @@ TEST(ImagingSpecial, RoundTripsStayWithinTheirError) {
         worstColor = std::max(worstColor, d);
     }
     int colorLimit = c.maxColor, alphaLimit = c.maxAlpha;
-    if (c.f == ifATI2N) colorLimit = 255;           // blue is dropped
+    if (c.f == ifATI2N) colorLimit = 255;  // blue is dropped
     if (c.f == ifATI1N || c.f == ifBTC) colorLimit = 16;
     EXPECT_LE(worstColor, colorLimit) << GetFormatName(c.f);
     if (c.f == ifATI2N) {

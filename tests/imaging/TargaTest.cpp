@@ -60,25 +60,52 @@ TEST_F(TargaCodec, RawLayoutsGiveTheirPixels) {
     std::vector<uint8_t> pixels;  // top row first
   };
   const std::vector<Case> cases = {
-      {"24-bit bottom-up: the last stored row is the top row", {.width = 1, .height = 2, .pixelSize = 24, .desc = 0},
-       B({1, 2, 3, 4, 5, 6}), ifR8G8B8, B({4, 5, 6, 1, 2, 3})},
-      {"32-bit with descriptor 0x28 is top-down", {.width = 1, .height = 2, .pixelSize = 32, .desc = 0x28},
-       B({1, 2, 3, 4, 5, 6, 7, 8}), ifA8R8G8B8, B({1, 2, 3, 4, 5, 6, 7, 8})},
-      {"16-bit without bit 15 is X1R5G5B5", {.width = 2, .pixelSize = 16, .desc = 0x20},
-       B({0x1F, 0x00, 0xE0, 0x03}), ifX1R5G5B5, B({0x1F, 0x00, 0xE0, 0x03})},
-      {"16-bit with bit 15 keeps its alpha", {.width = 2, .pixelSize = 16, .desc = 0x21},
-       B({0x1F, 0x80, 0xE0, 0x03}), ifA1R5G5B5, B({0x1F, 0x80, 0xE0, 0x03})},
+      {"24-bit bottom-up: the last stored row is the top row",
+       {.width = 1, .height = 2, .pixelSize = 24, .desc = 0},
+       B({1, 2, 3, 4, 5, 6}),
+       ifR8G8B8,
+       B({4, 5, 6, 1, 2, 3})},
+      {"32-bit with descriptor 0x28 is top-down",
+       {.width = 1, .height = 2, .pixelSize = 32, .desc = 0x28},
+       B({1, 2, 3, 4, 5, 6, 7, 8}),
+       ifA8R8G8B8,
+       B({1, 2, 3, 4, 5, 6, 7, 8})},
+      {"16-bit without bit 15 is X1R5G5B5",
+       {.width = 2, .pixelSize = 16, .desc = 0x20},
+       B({0x1F, 0x00, 0xE0, 0x03}),
+       ifX1R5G5B5,
+       B({0x1F, 0x00, 0xE0, 0x03})},
+      {"16-bit with bit 15 keeps its alpha",
+       {.width = 2, .pixelSize = 16, .desc = 0x21},
+       B({0x1F, 0x80, 0xE0, 0x03}),
+       ifA1R5G5B5,
+       B({0x1F, 0x80, 0xE0, 0x03})},
       {"15-bit", {.pixelSize = 15, .desc = 0x20}, B({0x1F, 0x80}), ifX1R5G5B5, B({0x1F, 0x80})},
-      {"grey", {.type = 3, .width = 3, .pixelSize = 8, .desc = 0x20}, B({0, 128, 255}), ifGray8, B({0, 128, 255})},
-      {"8-bit true colour is grey", {.type = 2, .width = 2, .pixelSize = 8, .desc = 0x20}, B({7, 9}), ifGray8,
+      {"grey",
+       {.type = 3, .width = 3, .pixelSize = 8, .desc = 0x20},
+       B({0, 128, 255}),
+       ifGray8,
+       B({0, 128, 255})},
+      {"8-bit true colour is grey",
+       {.type = 2, .width = 2, .pixelSize = 8, .desc = 0x20},
+       B({7, 9}),
+       ifGray8,
        B({7, 9})},
-      {"an image ID is skipped", {.idLength = 5, .width = 1, .pixelSize = 24, .desc = 0x20}, B({9, 8, 7}),
-       ifR8G8B8, B({9, 8, 7})},
+      {"an image ID is skipped",
+       {.idLength = 5, .width = 1, .pixelSize = 24, .desc = 0x20},
+       B({9, 8, 7}),
+       ifR8G8B8,
+       B({9, 8, 7})},
       {"a colour map before true-colour pixels is skipped",
        {.mapType = 1, .mapLength = 2, .mapEntry = 24, .width = 1, .pixelSize = 24, .desc = 0x20},
-       B({50, 50, 50, 60, 60, 60, 1, 2, 3}), ifR8G8B8, B({1, 2, 3})},
-      {"short data leaves the rest zero", {.width = 2, .height = 2, .pixelSize = 24, .desc = 0x20}, B({1, 2, 3, 4}),
-       ifR8G8B8, B({1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0})},
+       B({50, 50, 50, 60, 60, 60, 1, 2, 3}),
+       ifR8G8B8,
+       B({1, 2, 3})},
+      {"short data leaves the rest zero",
+       {.width = 2, .height = 2, .pixelSize = 24, .desc = 0x20},
+       B({1, 2, 3, 4}),
+       ifR8G8B8,
+       B({1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,8 +132,14 @@ TEST_F(TargaCodec, ColourMapsOfEachEntrySize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
-    TgaSpec s{.mapType = 1, .type = 1, .mapFirst = 7, .mapLength = 2, .mapEntry = c.entry, .width = 2,
-              .pixelSize = 8, .desc = 0x20};
+    TgaSpec s{.mapType = 1,
+              .type = 1,
+              .mapFirst = 7,
+              .mapLength = 2,
+              .mapEntry = c.entry,
+              .width = 2,
+              .pixelSize = 8,
+              .desc = 0x20};
     Images imgs;
     ASSERT_TRUE(Load(Header(s) + Str(c.map) + Str(B({1, 0})), imgs));
     ASSERT_EQ(imgs[0].Format, ifIndex8);
@@ -211,12 +244,9 @@ TEST_F(TargaCodec, WriterHeaders) {
     std::vector<uint8_t> header;  // bytes 1, 2, 5, 6, 7, 16, 17
   };
   const std::vector<Case> cases = {
-      {ifA8R8G8B8, false, B({0, 2, 0, 0, 0, 32, 0x28})},
-      {ifIndex8, false, B({1, 1, 0, 1, 24, 8, 0x20})},
-      {ifIndex8, true, B({1, 9, 0, 1, 24, 8, 0x20})},
-      {ifGray8, true, B({0, 11, 0, 0, 0, 8, 0x20})},
-      {ifA1R5G5B5, false, B({0, 2, 0, 0, 0, 16, 0x21})},
-      {ifR8G8B8, true, B({0, 10, 0, 0, 0, 24, 0x20})},
+      {ifA8R8G8B8, false, B({0, 2, 0, 0, 0, 32, 0x28})}, {ifIndex8, false, B({1, 1, 0, 1, 24, 8, 0x20})},
+      {ifIndex8, true, B({1, 9, 0, 1, 24, 8, 0x20})},    {ifGray8, true, B({0, 11, 0, 0, 0, 8, 0x20})},
+      {ifA1R5G5B5, false, B({0, 2, 0, 0, 0, 16, 0x21})}, {ifR8G8B8, true, B({0, 10, 0, 0, 0, 24, 0x20})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(GetFormatName(c.format));
@@ -225,9 +255,9 @@ TEST_F(TargaCodec, WriterHeaders) {
     src.a.push_back(Make(3, 2, c.format));
     const std::string f = imgtest::SaveBytes(Codec(), src.a);
     ASSERT_GE(f.size(), 18u);
-    const std::vector<uint8_t> got = {static_cast<uint8_t>(f[1]),  static_cast<uint8_t>(f[2]),
-                                      static_cast<uint8_t>(f[5]),  static_cast<uint8_t>(f[6]),
-                                      static_cast<uint8_t>(f[7]),  static_cast<uint8_t>(f[16]),
+    const std::vector<uint8_t> got = {static_cast<uint8_t>(f[1]), static_cast<uint8_t>(f[2]),
+                                      static_cast<uint8_t>(f[5]), static_cast<uint8_t>(f[6]),
+                                      static_cast<uint8_t>(f[7]), static_cast<uint8_t>(f[16]),
                                       static_cast<uint8_t>(f[17])};
     EXPECT_EQ(got, c.header);
     EXPECT_EQ(f.substr(12, 4), imgtest::Le16(3) + imgtest::Le16(2));

@@ -45,7 +45,8 @@ TEST(ImagingThreads, ThreadsLoadAndSaveAtOnceEachWithItsOwnOptions) {
       ++loads;
       if (setUp) {
         ConvertImage(img, ifA8R8G8B8);
-        if (img.Width != 64 || img.Height != 32 || std::memcmp(img.Bits, source.Bits, size_t(source.Size)) != 0)
+        if (img.Width != 64 || img.Height != 32 ||
+            std::memcmp(img.Bits, source.Bits, size_t(source.Size)) != 0)
           ++failures;
         // Saving on this thread meanwhile writes its own file.
         if (!SaveImageToFile(dir + "out" + std::to_string(first) + ".tga", img)) ++failures;

@@ -30,10 +30,14 @@ uint32_t Sample(int x, int y, int s, int bits) {
   const uint32_t v = gSmooth ? static_cast<uint32_t>(x * 3 + y * 4 + s * 60 + 10)
                              : static_cast<uint32_t>(x * 37 + y * 11 + s * 71 + 5);
   switch (bits) {
-    case 1: return static_cast<uint32_t>((x + y + s) & 1);
-    case 8: return v & 255;
-    case 16: return (v * 263) & 0xFFFF;
-    default: return v * 0x01010101u;
+    case 1:
+      return static_cast<uint32_t>((x + y + s) & 1);
+    case 8:
+      return v & 255;
+    case 16:
+      return (v * 263) & 0xFFFF;
+    default:
+      return v * 0x01010101u;
   }
 }
 float FloatSample(int x, int y, int s) { return static_cast<float>(Sample(x, y, s, 8)) / 64.0f; }
@@ -194,9 +198,9 @@ TEST_F(TiffCodec, ReadsAHandSpelledBigEndianFile) {
     }
     return e;
   };
-  std::string ifd = std::string("\0\x09", 2) + entry(256, 3, 1, 2) + entry(257, 3, 1, 1) + entry(258, 3, 1, 8) +
-                    entry(259, 3, 1, 1) + entry(262, 3, 1, 2) + entry(273, 4, 1, 8) + entry(277, 3, 1, 3) +
-                    entry(278, 3, 1, 1) + entry(279, 4, 1, 6) + std::string(4, '\0');
+  std::string ifd = std::string("\0\x09", 2) + entry(256, 3, 1, 2) + entry(257, 3, 1, 1) +
+                    entry(258, 3, 1, 8) + entry(259, 3, 1, 1) + entry(262, 3, 1, 2) + entry(273, 4, 1, 8) +
+                    entry(277, 3, 1, 3) + entry(278, 3, 1, 1) + entry(279, 4, 1, 6) + std::string(4, '\0');
   // BitsPerSample with one value stands for all three samples.
   f += ifd;
   Images img;
@@ -207,29 +211,46 @@ TEST_F(TiffCodec, ReadsAHandSpelledBigEndianFile) {
 
 TEST_F(TiffCodec, ReadsNativeLayoutsExactly) {
   const Layout cases[] = {
-      {"rgb8 none", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 0, false},
+      {"rgb8 none", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 0,
+       false},
       {"rgb8 lzw", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 0, false},
-      {"rgba8 deflate", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, COMPRESSION_ADOBE_DEFLATE, PLANARCONFIG_CONTIG, 0, true},
-      {"rgb16 packbits", PHOTOMETRIC_RGB, 16, 3, SAMPLEFORMAT_UINT, COMPRESSION_PACKBITS, PLANARCONFIG_CONTIG, 0, false},
-      {"rgba16 lzw", PHOTOMETRIC_RGB, 16, 4, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 0, true},
-      {"grey8", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 0, false},
-      {"grey8 white is zero", PHOTOMETRIC_MINISWHITE, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 0, false},
-      {"grey alpha 8 white is zero", PHOTOMETRIC_MINISWHITE, 8, 2, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 0, true},
-      {"grey16", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_UINT, COMPRESSION_ADOBE_DEFLATE, PLANARCONFIG_CONTIG, 0, false},
-      {"grey alpha 16", PHOTOMETRIC_MINISBLACK, 16, 2, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 0, true},
-      {"grey32", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 0, false},
-      {"bilevel g4", PHOTOMETRIC_MINISBLACK, 1, 1, SAMPLEFORMAT_UINT, COMPRESSION_CCITTFAX4, PLANARCONFIG_CONTIG, 0, false},
-      {"bilevel white is zero", PHOTOMETRIC_MINISWHITE, 1, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 0, false},
+      {"rgba8 deflate", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, COMPRESSION_ADOBE_DEFLATE,
+       PLANARCONFIG_CONTIG, 0, true},
+      {"rgb16 packbits", PHOTOMETRIC_RGB, 16, 3, SAMPLEFORMAT_UINT, COMPRESSION_PACKBITS, PLANARCONFIG_CONTIG,
+       0, false},
+      {"rgba16 lzw", PHOTOMETRIC_RGB, 16, 4, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 0,
+       true},
+      {"grey8", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 0,
+       false},
+      {"grey8 white is zero", PHOTOMETRIC_MINISWHITE, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE,
+       PLANARCONFIG_CONTIG, 0, false},
+      {"grey alpha 8 white is zero", PHOTOMETRIC_MINISWHITE, 8, 2, SAMPLEFORMAT_UINT, COMPRESSION_NONE,
+       PLANARCONFIG_CONTIG, 0, true},
+      {"grey16", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_UINT, COMPRESSION_ADOBE_DEFLATE,
+       PLANARCONFIG_CONTIG, 0, false},
+      {"grey alpha 16", PHOTOMETRIC_MINISBLACK, 16, 2, SAMPLEFORMAT_UINT, COMPRESSION_NONE,
+       PLANARCONFIG_CONTIG, 0, true},
+      {"grey32", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 0,
+       false},
+      {"bilevel g4", PHOTOMETRIC_MINISBLACK, 1, 1, SAMPLEFORMAT_UINT, COMPRESSION_CCITTFAX4,
+       PLANARCONFIG_CONTIG, 0, false},
+      {"bilevel white is zero", PHOTOMETRIC_MINISWHITE, 1, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE,
+       PLANARCONFIG_CONTIG, 0, false},
       // Tiles and separate planes keep their samples too (clipped tiles at the right and bottom).
-      {"rgb8 tiles lzw", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 16, false},
-      {"grey8 tiles", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 16, false},
-      {"rgba8 separate planes", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, 0, true},
-      {"rgba16 separate tiles", PHOTOMETRIC_RGB, 16, 4, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_SEPARATE, 16, true},
-      {"bilevel tiles", PHOTOMETRIC_MINISBLACK, 1, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 16, false},
+      {"rgb8 tiles lzw", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 16,
+       false},
+      {"grey8 tiles", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
+       16, false},
+      {"rgba8 separate planes", PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, COMPRESSION_NONE,
+       PLANARCONFIG_SEPARATE, 0, true},
+      {"rgba16 separate tiles", PHOTOMETRIC_RGB, 16, 4, SAMPLEFORMAT_UINT, COMPRESSION_LZW,
+       PLANARCONFIG_SEPARATE, 16, true},
+      {"bilevel tiles", PHOTOMETRIC_MINISBLACK, 1, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE,
+       PLANARCONFIG_CONTIG, 16, false},
   };
-  const TImageFormat want[] = {ifR8G8B8,    ifR8G8B8, ifA8R8G8B8, ifR16G16B16, ifA16R16G16B16, ifGray8, ifGray8,
-                               ifA8Gray8,   ifGray16, ifA16Gray16, ifGray32,   ifBinary,       ifBinary,
-                               ifR8G8B8,    ifGray8,  ifA8R8G8B8, ifA16R16G16B16, ifBinary};
+  const TImageFormat want[] = {ifR8G8B8, ifR8G8B8,  ifA8R8G8B8, ifR16G16B16, ifA16R16G16B16, ifGray8,
+                               ifGray8,  ifA8Gray8, ifGray16,   ifA16Gray16, ifGray32,       ifBinary,
+                               ifBinary, ifR8G8B8,  ifGray8,    ifA8R8G8B8,  ifA16R16G16B16, ifBinary};
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Layout& l = cases[k];
     Images img;
@@ -251,7 +272,8 @@ TEST_F(TiffCodec, ReadsNativeLayoutsExactly) {
         for (int c = 0; c < info->ChannelCount; ++c) {
           uint32_t got = 0;
           std::memcpy(&got, bits + (y * W + x) * info->BytesPerPixel + c * bpc, static_cast<size_t>(bpc));
-          ASSERT_EQ(got, ExpectedNative(l, x, y, c, info->ChannelCount)) << l.name << " " << x << "," << y << " c" << c;
+          ASSERT_EQ(got, ExpectedNative(l, x, y, c, info->ChannelCount))
+              << l.name << " " << x << "," << y << " c" << c;
         }
   }
 }
@@ -259,11 +281,12 @@ TEST_F(TiffCodec, ReadsNativeLayoutsExactly) {
 TEST_F(TiffCodec, PagesOfStripsAndOfUncompressedTilesInOneFile) {
   // Strips are read piece by piece from the input, uncompressed tiles only from the whole input
   // in memory: a file with both reads every page exactly, in either order.
-  const Layout strips{"grey8 lzw strips", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_LZW,
-                      PLANARCONFIG_CONTIG, 0, false};
-  const Layout tiles{"grey8 plain tiles", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_NONE,
-                     PLANARCONFIG_CONTIG, 16, false};
-  for (const auto& order : {std::array<const Layout*, 2>{&strips, &tiles}, std::array<const Layout*, 2>{&tiles, &strips}}) {
+  const Layout strips{"grey8 lzw strips", PHOTOMETRIC_MINISBLACK, 8, 1,    SAMPLEFORMAT_UINT,
+                      COMPRESSION_LZW,    PLANARCONFIG_CONTIG,    0, false};
+  const Layout tiles{"grey8 plain tiles", PHOTOMETRIC_MINISBLACK, 8,  1,    SAMPLEFORMAT_UINT,
+                     COMPRESSION_NONE,    PLANARCONFIG_CONTIG,    16, false};
+  for (const auto& order :
+       {std::array<const Layout*, 2>{&strips, &tiles}, std::array<const Layout*, 2>{&tiles, &strips}}) {
     TiffFile f("w");
     for (const Layout* l : order) WriteDirectory(f.tif, *l);
     Images img;
@@ -273,7 +296,8 @@ TEST_F(TiffCodec, PagesOfStripsAndOfUncompressedTilesInOneFile) {
       const auto* bits = static_cast<const uint8_t*>(img[page].Bits);
       for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-          ASSERT_EQ(bits[y * W + x], ExpectedNative(*order[page], x, y, 0, 1)) << order[page]->name << " " << x << "," << y;
+          ASSERT_EQ(bits[y * W + x], ExpectedNative(*order[page], x, y, 0, 1))
+              << order[page]->name << " " << x << "," << y;
     }
   }
 }
@@ -281,24 +305,27 @@ TEST_F(TiffCodec, PagesOfStripsAndOfUncompressedTilesInOneFile) {
 TEST_F(TiffCodec, ReadsFloatAndPaletteLayouts) {
   {
     Images img;
-    ASSERT_TRUE(LoadBytes(codec(), MakeTiff({"f32", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP, COMPRESSION_LZW,
-                                             PLANARCONFIG_CONTIG, 0, false}),
+    ASSERT_TRUE(LoadBytes(codec(),
+                          MakeTiff({"f32", PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP,
+                                    COMPRESSION_LZW, PLANARCONFIG_CONTIG, 0, false}),
                           img));
     ASSERT_EQ(img[0].Format, ifR32F);
     EXPECT_EQ(static_cast<const float*>(img[0].Bits)[W + 3], FloatSample(3, 1, 0));
   }
   {
     Images img;
-    ASSERT_TRUE(LoadBytes(codec(), MakeTiff({"f16", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE,
-                                             PLANARCONFIG_CONTIG, 0, false}),
+    ASSERT_TRUE(LoadBytes(codec(),
+                          MakeTiff({"f16", PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_IEEEFP,
+                                    COMPRESSION_NONE, PLANARCONFIG_CONTIG, 0, false}),
                           img));
     ASSERT_EQ(img[0].Format, ifR16F);
     EXPECT_EQ(static_cast<const uint16_t*>(img[0].Bits)[W + 3], FloatToHalf(FloatSample(3, 1, 0)));
   }
   {
     Images img;
-    ASSERT_TRUE(LoadBytes(codec(), MakeTiff({"rgba f32", PHOTOMETRIC_RGB, 32, 4, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE,
-                                             PLANARCONFIG_CONTIG, 0, true}),
+    ASSERT_TRUE(LoadBytes(codec(),
+                          MakeTiff({"rgba f32", PHOTOMETRIC_RGB, 32, 4, SAMPLEFORMAT_IEEEFP, COMPRESSION_NONE,
+                                    PLANARCONFIG_CONTIG, 0, true}),
                           img));
     ASSERT_EQ(img[0].Format, ifA32R32G32B32F);
     const float* p = static_cast<const float*>(img[0].Bits) + (2 * W + 5) * 4;
@@ -308,8 +335,9 @@ TEST_F(TiffCodec, ReadsFloatAndPaletteLayouts) {
   }
   {
     Images img;
-    ASSERT_TRUE(LoadBytes(codec(), MakeTiff({"rgb f32", PHOTOMETRIC_RGB, 32, 3, SAMPLEFORMAT_IEEEFP, COMPRESSION_LZW,
-                                             PLANARCONFIG_CONTIG, 0, false}),
+    ASSERT_TRUE(LoadBytes(codec(),
+                          MakeTiff({"rgb f32", PHOTOMETRIC_RGB, 32, 3, SAMPLEFORMAT_IEEEFP, COMPRESSION_LZW,
+                                    PLANARCONFIG_CONTIG, 0, false}),
                           img));
     ASSERT_EQ(img[0].Format, ifR32G32B32F);
     const float* p = static_cast<const float*>(img[0].Bits) + (2 * W + 5) * 3;
@@ -319,8 +347,9 @@ TEST_F(TiffCodec, ReadsFloatAndPaletteLayouts) {
   }
   {
     Images img;
-    ASSERT_TRUE(LoadBytes(codec(), MakeTiff({"palette", PHOTOMETRIC_PALETTE, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_LZW,
-                                             PLANARCONFIG_CONTIG, 0, false}),
+    ASSERT_TRUE(LoadBytes(codec(),
+                          MakeTiff({"palette", PHOTOMETRIC_PALETTE, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_LZW,
+                                    PLANARCONFIG_CONTIG, 0, false}),
                           img));
     ASSERT_EQ(img[0].Format, ifIndex8);
     EXPECT_EQ(static_cast<const uint8_t*>(img[0].Bits)[W + 3], Sample(3, 1, 0, 8));
@@ -333,7 +362,8 @@ TEST_F(TiffCodec, ReadsFloatAndPaletteLayouts) {
 
 TEST_F(TiffCodec, LayoutsWithoutANativeFormatGoThroughTheRgbaReader) {
   const Layout cases[] = {
-      {"ycbcr jpeg", PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_JPEG, PLANARCONFIG_CONTIG, 0, false},
+      {"ycbcr jpeg", PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_JPEG, PLANARCONFIG_CONTIG, 0,
+       false},
   };
   for (const Layout& l : cases) {
     const bool lossy = l.compression == COMPRESSION_JPEG;
@@ -346,7 +376,8 @@ TEST_F(TiffCodec, LayoutsWithoutANativeFormatGoThroughTheRgbaReader) {
       for (int x = 0; x < W; ++x) {
         const TColor32Rec c = Color32(ArgbAt(img[0], x, y));
         const bool grey = l.samples == 1;
-        const int r = static_cast<int>(Sample(x, y, 0, 8)), g = grey ? r : static_cast<int>(Sample(x, y, 1, 8)),
+        const int r = static_cast<int>(Sample(x, y, 0, 8)),
+                  g = grey ? r : static_cast<int>(Sample(x, y, 1, 8)),
                   b = grey ? r : static_cast<int>(Sample(x, y, 2, 8));
         worst = std::max({worst, std::abs(c.R - r), std::abs(c.G - g), std::abs(c.B - b)});
         ASSERT_EQ(c.A, 255) << l.name;
@@ -365,7 +396,8 @@ TEST_F(TiffCodec, PagesResolutionAndTheFirstImageFlag) {
     TIFFSetField(f.tif, TIFFTAG_RESOLUTIONUNIT, unit);
     TIFFSetField(f.tif, TIFFTAG_XRESOLUTION, 300.0f);
     TIFFSetField(f.tif, TIFFTAG_YRESOLUTION, 150.0f);
-    WriteDirectory(f.tif, {"grey", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 0, false});
+    WriteDirectory(f.tif, {"grey", PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, COMPRESSION_LZW,
+                           PLANARCONFIG_CONTIG, 0, false});
   }
   const std::string file = f.Bytes();
   Images img;
@@ -399,8 +431,9 @@ std::string ManyPages(int pages, int brokenAt = -1) {
   for (int i = 0; i < pages; ++i) {
     const uint32_t at = static_cast<uint32_t>(f.size());
     put16(9);
-    const uint32_t tags[9][3] = {{256, 3, 2}, {257, 3, 2}, {258, 3, 8},   {259, 3, 1},         {262, 3, 1},
-                                 {273, 4, at + kPage - 4}, {277, 3, 1}, {278, 3, 2}, {279, 4, 4}};
+    const uint32_t tags[9][3] = {{256, 3, 2}, {257, 3, 2}, {258, 3, 8},
+                                 {259, 3, 1}, {262, 3, 1}, {273, 4, at + kPage - 4},
+                                 {277, 3, 1}, {278, 3, 2}, {279, 4, 4}};
     for (const auto& t : tags) {
       put16(t[0]);
       put16(t[1]);
@@ -437,10 +470,13 @@ TEST_F(TiffCodec, TenThousandPagesLoadInOrderAndABrokenLinkKeepsThePagesBeforeIt
 TEST_F(TiffCodec, UnreadableDataIsAnErrorWithLibtiffsText) {
   // The strip offset points past the end: not one row can be read, so the load must fail and
   // never report an empty image as loaded.
-  std::string file = MakeTiff({"rgb8", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 0, false});
+  std::string file = MakeTiff(
+      {"rgb8", PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 0, false});
   {
     // Little-endian classic layout: patch every entry of the StripOffsets array.
-    auto u16 = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(file[at]) | static_cast<uint8_t>(file[at + 1]) << 8); };
+    auto u16 = [&](size_t at) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(file[at]) | static_cast<uint8_t>(file[at + 1]) << 8);
+    };
     auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
     const size_t ifd = u32(4);
     for (uint32_t e = 0, n = u16(ifd); e < n; ++e) {
@@ -468,7 +504,8 @@ TEST_F(TiffCodec, UnreadableDataIsAnErrorWithLibtiffsText) {
 namespace {
 
 struct SavedTags {
-  uint16_t compression = 0, photometric = 0, bits = 0, samples = 0, sampleFormat = 0, extraCount = 0, unit = 0;
+  uint16_t compression = 0, photometric = 0, bits = 0, samples = 0, sampleFormat = 0, extraCount = 0,
+           unit = 0;
   float xres = 0;
   int pages = 0;
 };
@@ -500,23 +537,27 @@ TImageData Pattern(TImageFormat f, int w = W, int h = H) {
   if (FormatInfo(f)->IsFloatingPoint) {
     // Finite values only, so that comparisons are meaningful.
     if (f == ifR16F || f == ifA16R16G16B16F)
-      for (int32_t i = 0; i < img.Size / 2; ++i) static_cast<uint16_t*>(img.Bits)[i] = FloatToHalf(static_cast<float>(i % 97));
+      for (int32_t i = 0; i < img.Size / 2; ++i)
+        static_cast<uint16_t*>(img.Bits)[i] = FloatToHalf(static_cast<float>(i % 97));
     else
-      for (int32_t i = 0; i < img.Size / 4; ++i) static_cast<float*>(img.Bits)[i] = static_cast<float>(i % 97) / 3;
+      for (int32_t i = 0; i < img.Size / 4; ++i)
+        static_cast<float*>(img.Bits)[i] = static_cast<float>(i % 97) / 3;
   }
   if (f == ifBinary)  // the padding bits of a row are not image data
-    for (int y = 0; y < h; ++y) p[y * ((w + 7) / 8) + (w + 7) / 8 - 1] &= static_cast<uint8_t>(0xFF << ((8 - w % 8) % 8));
+    for (int y = 0; y < h; ++y)
+      p[y * ((w + 7) / 8) + (w + 7) / 8 - 1] &= static_cast<uint8_t>(0xFF << ((8 - w % 8) % 8));
   if (img.Palette)
-    for (int i = 0; i < 256; ++i) img.Palette[i] = Color32(255, static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), 9);
+    for (int i = 0; i < 256; ++i)
+      img.Palette[i] = Color32(255, static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), 9);
   return img;
 }
 
 }  // namespace
 
 TEST_F(TiffCodec, SavesEverySavableFormatLosslessly) {
-  const TImageFormat formats[] = {ifIndex8,    ifGray8,    ifA8Gray8,      ifGray16,         ifGray32,
-                                  ifA16Gray16, ifR8G8B8,   ifA8R8G8B8,     ifR16G16B16,      ifA16R16G16B16,
-                                  ifR32F,      ifA32R32G32B32F, ifR16F,    ifA16R16G16B16F,  ifBinary};
+  const TImageFormat formats[] = {ifIndex8,    ifGray8,         ifA8Gray8,  ifGray16,        ifGray32,
+                                  ifA16Gray16, ifR8G8B8,        ifA8R8G8B8, ifR16G16B16,     ifA16R16G16B16,
+                                  ifR32F,      ifA32R32G32B32F, ifR16F,     ifA16R16G16B16F, ifBinary};
   for (int choice : {0, 1, 2, 3}) {
     SetOption(OptTiffCompression, choice);
     for (TImageFormat f : formats) {
@@ -528,8 +569,10 @@ TEST_F(TiffCodec, SavesEverySavableFormatLosslessly) {
       ASSERT_TRUE(ok) << GetFormatName(f) << " choice " << choice;
       EXPECT_EQ(BytesOf(src), before) << "caller's image changed";
       const SavedTags tags = Inspect(file);
-      const uint16_t wantCompression[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_PACKBITS, COMPRESSION_DEFLATE};
-      EXPECT_EQ(tags.compression, f == ifBinary && choice != 0 ? COMPRESSION_CCITTFAX4 : wantCompression[choice])
+      const uint16_t wantCompression[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_PACKBITS,
+                                          COMPRESSION_DEFLATE};
+      EXPECT_EQ(tags.compression,
+                f == ifBinary && choice != 0 ? COMPRESSION_CCITTFAX4 : wantCompression[choice])
           << GetFormatName(f);
       EXPECT_EQ(tags.extraCount, FormatInfo(f)->HasAlphaChannel ? 1 : 0) << GetFormatName(f);
       Images back;
@@ -548,9 +591,10 @@ TEST_F(TiffCodec, CompressionFallbacksAndJpegQuality) {
     int choice;
     TImageFormat format;
     uint16_t compression;
-  } cases[] = {{4, ifR16G16B16, COMPRESSION_LZW}, {4, ifGray8, COMPRESSION_JPEG}, {4, ifR8G8B8, COMPRESSION_JPEG},
-               {4, ifIndex8, COMPRESSION_LZW},    {4, ifA8Gray8, COMPRESSION_LZW},  {5, ifGray8, COMPRESSION_LZW},
-               {1, ifBinary, COMPRESSION_CCITTFAX4}, {9, ifGray8, COMPRESSION_LZW}, {-1, ifGray8, COMPRESSION_LZW}};
+  } cases[] = {
+      {4, ifR16G16B16, COMPRESSION_LZW},    {4, ifGray8, COMPRESSION_JPEG},  {4, ifR8G8B8, COMPRESSION_JPEG},
+      {4, ifIndex8, COMPRESSION_LZW},       {4, ifA8Gray8, COMPRESSION_LZW}, {5, ifGray8, COMPRESSION_LZW},
+      {1, ifBinary, COMPRESSION_CCITTFAX4}, {9, ifGray8, COMPRESSION_LZW},   {-1, ifGray8, COMPRESSION_LZW}};
   for (const Case& c : cases) {
     SetOption(OptTiffCompression, c.choice);
     TImageData src = Pattern(c.format, 64, 64);
@@ -606,7 +650,9 @@ TEST_F(TiffCodec, AppendModeAddsToAStreamButAFileStartsAnew) {
   ms.Write(two.data(), static_cast<int64_t>(two.size()));
   ms.SetPosition(0);
   ASSERT_TRUE(codec().SaveToStream(ms, {a}));
-  EXPECT_EQ(Inspect(std::string(reinterpret_cast<const char*>(ms.Memory()), static_cast<size_t>(ms.Size()))).pages, 3);
+  EXPECT_EQ(
+      Inspect(std::string(reinterpret_cast<const char*>(ms.Memory()), static_cast<size_t>(ms.Size()))).pages,
+      3);
 
   const std::string path = vmtest::MakeTempDir("append") + "two.tif";
   vmtest::WriteFile(path, two);

@@ -13,10 +13,18 @@ TEST(ImagingUtility, MaskMatching) {
     const char* mask;
     bool cs, result;
   } cases[] = {
-      {"photo.JPG", "*.jpg", false, true}, {"a.jpeg", "*.jpg", false, false}, {"anything", "", false, true},
-      {"a", "a?", false, true},            {"ab", "a?", false, true},         {"abc", "a?", false, false},
-      {"photo.JPG", "*.jpg", true, false}, {"x.tar.gz", "*.gz", false, true}, {"abcbd", "a*b*d", false, true},
-      {"abcbe", "a*b*d", false, false},    {"", "*", false, true},            {"file", "**f*", false, true},
+      {"photo.JPG", "*.jpg", false, true},
+      {"a.jpeg", "*.jpg", false, false},
+      {"anything", "", false, true},
+      {"a", "a?", false, true},
+      {"ab", "a?", false, true},
+      {"abc", "a?", false, false},
+      {"photo.JPG", "*.jpg", true, false},
+      {"x.tar.gz", "*.gz", false, true},
+      {"abcbd", "a*b*d", false, true},
+      {"abcbe", "a*b*d", false, false},
+      {"", "*", false, true},
+      {"file", "**f*", false, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(StrMaskMatch(c.subject, c.mask, c.cs), c.result) << c.subject << " ~ " << c.mask;

@@ -33,8 +33,8 @@ struct ImagingXpm : imgtest::CodecFixture {
 }  // namespace
 
 TEST_F(ImagingXpm, ColourLinesTakeTheColourKeysValue) {
-  ASSERT_TRUE(Load(Xpm({"3 2 5 1", "a c Red", "b c #00ff00", "c s symbolic", "d c None", "e m white c #123", "abc",
-                        "dXe"})));
+  ASSERT_TRUE(Load(Xpm(
+      {"3 2 5 1", "a c Red", "b c #00ff00", "c s symbolic", "d c None", "e m white c #123", "abc", "dXe"})));
   ASSERT_EQ(img[0].Format, ifA8R8G8B8);
   ASSERT_EQ(img[0].Width, 3);
   ASSERT_EQ(img[0].Height, 2);
@@ -46,7 +46,8 @@ TEST_F(ImagingXpm, ColourLinesTakeTheColourKeysValue) {
   EXPECT_EQ(ArgbAt(img[0], 2, 1), 0xFF112233u);  // the colour key before the mono one
   // A symbolic name before or after the colour does not hide it; a line without keys takes
   // its second word.
-  ASSERT_TRUE(Load(Xpm({"3 1 3 1", "a s iconColor1 c #FF0000", "b c blue s background", "c x green", "abc"})));
+  ASSERT_TRUE(
+      Load(Xpm({"3 1 3 1", "a s iconColor1 c #FF0000", "b c blue s background", "c x green", "abc"})));
   EXPECT_EQ(ArgbAt(img[0], 0, 0), 0xFFFF0000u);
   EXPECT_EQ(ArgbAt(img[0], 1, 0), 0xFF0000FFu);
   EXPECT_EQ(ArgbAt(img[0], 2, 0), 0xFF00FF00u);
@@ -55,15 +56,30 @@ TEST_F(ImagingXpm, ColourLinesTakeTheColourKeysValue) {
 TEST_F(ImagingXpm, NamedColoursAndHexValues) {
   const std::pair<const char*, uint32_t> cases[] = {
       // The X11 colour table: case and spaces do not count, grey and gray alike.
-      {"BLACK", 0xFF000000}, {"green", 0xFF00FF00}, {"Gray", 0xFFBEBEBE},        {"grey50", 0xFF7F7F7F},
-      {"Gray50", 0xFF7F7F7F}, {"Light Goldenrod", 0xFFEEDD82}, {"lightgoldenrod", 0xFFEEDD82},
-      {"DarkSlateGrey", 0xFF2F4F4F}, {"dark slate gray", 0xFF2F4F4F}, {"maroon", 0xFFB03060},
-      {"navy", 0xFF000080}, {"no such colour", 0},
+      {"BLACK", 0xFF000000},
+      {"green", 0xFF00FF00},
+      {"Gray", 0xFFBEBEBE},
+      {"grey50", 0xFF7F7F7F},
+      {"Gray50", 0xFF7F7F7F},
+      {"Light Goldenrod", 0xFFEEDD82},
+      {"lightgoldenrod", 0xFFEEDD82},
+      {"DarkSlateGrey", 0xFF2F4F4F},
+      {"dark slate gray", 0xFF2F4F4F},
+      {"maroon", 0xFFB03060},
+      {"navy", 0xFF000080},
+      {"no such colour", 0},
       // Names X11 lacks keep their values; None and transparent are transparent.
-      {"dkCyan", 0xFF008080}, {"lime", 0xFF00FF00}, {"None", 0}, {"transparent", 0}, {"#1", 0xFF000001},
-      {"#ABCDEF", 0xFFABCDEF}, {"#12345678", 0xFF345678},
+      {"dkCyan", 0xFF008080},
+      {"lime", 0xFF00FF00},
+      {"None", 0},
+      {"transparent", 0},
+      {"#1", 0xFF000001},
+      {"#ABCDEF", 0xFFABCDEF},
+      {"#12345678", 0xFF345678},
       // Three components of 1 to 4 digits: their high bytes, a single digit repeated.
-      {"#F80", 0xFFFF8800},    {"#123456789", 0xFF124578}, {"#FFFF80000000", 0xFFFF8000},
+      {"#F80", 0xFFFF8800},
+      {"#123456789", 0xFF124578},
+      {"#FFFF80000000", 0xFFFF8000},
       {"#0a0b0c0d0e0f", 0xFF0A0C0E},
   };
   for (const auto& [value, color] : cases) {
@@ -133,7 +149,8 @@ TEST_F(ImagingXpm, NinetyThreeColoursNeedTwoCharactersAndRoundTrip) {
   TImageData src = imgtest::Make(93, 2, ifA8R8G8B8);
   ScopedImage own(src);
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 93; ++x) static_cast<uint32_t*>(src.Bits)[y * 93 + x] = colors[static_cast<size_t>((x + y) % 93)];
+    for (int x = 0; x < 93; ++x)
+      static_cast<uint32_t*>(src.Bits)[y * 93 + x] = colors[static_cast<size_t>((x + y) % 93)];
   bool ok = false;
   const std::string text = imgtest::SaveBytes(Codec(), {src}, &ok);
   ASSERT_TRUE(ok);
@@ -185,7 +202,8 @@ TEST(ImagingXpmBuckets, BucketsGrowBySixteenThenByAQuarter) {
   std::vector<uint32_t> same;
   for (uint32_t k = 0; same.size() < 81; ++k)
     if (TSimpleBucketList::BucketOf(k) == 5) same.push_back(k);
-  const std::pair<size_t, int32_t> steps[] = {{1, 16}, {16, 16}, {17, 32}, {64, 64}, {65, 80}, {80, 80}, {81, 100}};
+  const std::pair<size_t, int32_t> steps[] = {{1, 16},  {16, 16}, {17, 32}, {64, 64},
+                                              {65, 80}, {80, 80}, {81, 100}};
   size_t added = 0;
   for (const auto& [count, capacity] : steps) {
     for (; added < count; ++added) list.Add(same[added], "");

@@ -1,19 +1,18 @@
-#include "updater/ZT_HttpDownLoad.h"
-
 #include <gtest/gtest.h>
-
-#include <QFileInfo>
 #include <signal.h>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QFileInfo>
+#include <string>
 #include <vector>
 
 #include "LoopbackServer.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
 #include "rtl/Exceptions.h"
+#include "updater/ZT_HttpDownLoad.h"
 
 extern char** environ;
 
@@ -95,8 +94,9 @@ TEST(DownloadTest, FetchesInBlocksOf255WithEventsInOrder) {
     d.DownLoad();
 
     EXPECT_EQ(progress, c.progress) << c.size;
-    EXPECT_EQ(events, (std::vector<std::string>{"begin", "header " + std::to_string(c.size) + " application/x-bin",
-                                                "item-begin", "item-end", "end"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"begin", "header " + std::to_string(c.size) + " application/x-bin",
+                                        "item-begin", "item-end", "end"}));
     EXPECT_TRUE(vmtest::ReadFile(dir + "/file.bin") == body);
     EXPECT_EQ(Entries(dir), QStringList{"file.bin"});
     EXPECT_EQ(d.ErrorMsg(), "");
@@ -125,8 +125,8 @@ TEST(DownloadTest, FailedItemLeavesTheTargetAndTheNextItemStillComes) {
       {"zero length", "/f/app.bin", HttpReply::Make(""), true, "file size is zero."},
       {"not found", "/f/app.bin", HttpReply::Make("oops", "404 Not Found"), true, "Could not open"},
       {"unreachable", "unreachable", {}, true, "Could not open"},
-      {"malformed length", "/f/app.bin", HttpReply::Make(body, "200 OK", "Content-Length: twelve\r\n", true), true,
-       "Could not open"},
+      {"malformed length", "/f/app.bin", HttpReply::Make(body, "200 OK", "Content-Length: twelve\r\n", true),
+       true, "Could not open"},
       {"dot-dot name", "/f/..", HttpReply::Make(body), true, "file name is not allowed."},
       {"no checksum", "/f/app.bin", HttpReply::Make(body), true, "has no valid checksum."},
       {"redirect to plain http elsewhere", "/f/app.bin",
@@ -144,14 +144,16 @@ TEST(DownloadTest, FailedItemLeavesTheTargetAndTheNextItemStillComes) {
     d.SetPlainHttpRedirectsToLoopbackOnly(true);
     std::vector<QString> installed;
     d.OnItemDownloadEnd = [&](rtl::TObject*, TDownLoadItem* i) { installed.push_back(i->FileName()); };
-    QString url = c.path == "unreachable" ? QString("http://127.0.0.1:%1/f/app.bin").arg(unused) : files.Url(c.path);
+    QString url =
+        c.path == "unreachable" ? QString("http://127.0.0.1:%1/f/app.bin").arg(unused) : files.Url(c.path);
     QString sha = std::string(c.name) == "no checksum" ? QString() : c.rightSha ? Sha(body) : Sha(good);
     AddItem(d, url, dir, sha);
     AddItem(d, files.Url("/f/good.bin"), dir, Sha(good));
     d.DownLoad();
 
-    QString expected = c.message.starts_with("Could") ? "Could not open [" + url + "]"
-                                                      : "Item(" + url + ") " + QString::fromStdString(c.message);
+    QString expected = c.message.starts_with("Could")
+                           ? "Could not open [" + url + "]"
+                           : "Item(" + url + ") " + QString::fromStdString(c.message);
     EXPECT_EQ(d.ErrorMsg(), expected);  // a later success does not clear it
     EXPECT_EQ(installed, std::vector<QString>{"good.bin"});
     EXPECT_EQ(vmtest::ReadFile(dir + "app.bin"), "old contents");
@@ -247,7 +249,8 @@ TEST(DownloadTest, UnreadableContentLengthRaisesAndStopsTheRun) {
   const std::string body = Pattern(300);
   const std::pair<const char*, HttpReply> cases[] = {
       {"missing", HttpReply::Make(body, "200 OK", "", true)},
-      {"chunked", HttpReply::Make("12c\r\n" + body + "\r\n0\r\n\r\n", "200 OK", "Transfer-Encoding: chunked\r\n", true)},
+      {"chunked",
+       HttpReply::Make("12c\r\n" + body + "\r\n0\r\n\r\n", "200 OK", "Transfer-Encoding: chunked\r\n", true)},
       {"beyond an Integer", HttpReply::Make(body, "200 OK", "Content-Length: 3000000000\r\n", true)},
   };
   for (const auto& [name, reply] : cases) {

@@ -1,7 +1,8 @@
 // Stands in for a running viewer: holds the main window's rendezvous lock, tells the test
 // through the file given as argument, and waits to be ended.
-#include <QFile>
 #include <unistd.h>
+
+#include <QFile>
 
 #include "win/WindowLock.h"
 

@@ -22,7 +22,8 @@ inline QString Sha(const std::string& bytes) {
 }
 
 inline QStringList Entries(const std::string& dir) {
-  return QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+  return QDir(QString::fromStdString(dir))
+      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 // Serves fixed replies by path (with query); anything else is a 404.

@@ -1,6 +1,7 @@
-#include "updater/VM_UpdateMain_Unit.h"
-
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,15 +9,13 @@
 #include <QProgressBar>
 #include <chrono>
 #include <csignal>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include "TestEnv.h"
 #include "TestFiles.h"
 #include "updater/ServerAddress.h"
 #include "updater/UpdaterApplication.h"
+#include "updater/VM_UpdateMain_Unit.h"
 #include "win/Registry.h"
 
 extern char** environ;
@@ -78,8 +77,8 @@ protected:
     // A registration tool on PATH that writes down what it was given.
     const std::string bin = vmtest::MakeTempDir("bin");
     regLog = bin + "regsvr32.log";
-    vmtest::WriteFile(bin + "regsvr32",
-                      "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + regLog + ".tmp' && mv '" + regLog + ".tmp' '" + regLog + "'\n");
+    vmtest::WriteFile(bin + "regsvr32", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + regLog + ".tmp' && mv '" +
+                                            regLog + ".tmp' '" + regLog + "'\n");
     ::chmod((bin + "regsvr32").c_str(), 0755);
     ::setenv("PATH", (bin + ":" + ::getenv("PATH")).c_str(), 1);
   }
@@ -214,8 +213,9 @@ TEST_F(UpdateRunTest, EntriesThatWouldWriteOutsideTheFolderAreSkipped) {
     files.replies["/f/x.bin"] = HttpReply::Make(body);
     files.replies["/f/good.bin"] = HttpReply::Make(body);
     // The bad entry comes first in the document, so it is looked at last.
-    files.replies[kDoc] = HttpReply::Make(Document(
-        files, {{"native", c.path, c.localdir, "1", Sha(body)}, {"native", "/f/good.bin", "./sub/", "1", Sha(body)}}));
+    files.replies[kDoc] =
+        HttpReply::Make(Document(files, {{"native", c.path, c.localdir, "1", Sha(body)},
+                                         {"native", "/f/good.bin", "./sub/", "1", Sha(body)}}));
     UseServers(files, counter);
     win::TRegistry().DeleteKey(updater::kUpdateKey);  // each case starts with nothing installed
     const std::string root = vmtest::MakeTempDir("root");

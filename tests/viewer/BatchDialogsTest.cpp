@@ -1,16 +1,16 @@
 // The batch dialogs' shared frame and the resize dialog, over temporary folders.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QRadioButton>
-#include <QTreeWidget>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <QTreeWidget>
 #include <cmath>
 #include <utility>
 

@@ -21,7 +21,7 @@ void BrowserTest::SetUp() {
   dir = QString::fromStdString(MakeTempDir("browse"));
   dir.chop(1);
   Store("Language", QStringLiteral("ko-KR"));  // the texts in their source form
-  Store("onlyImage", 0);  // every file listed, hidden ones not
+  Store("onlyImage", 0);                       // every file listed, hidden ones not
   Store("hideFile", 0);
   Start();
   viewer::SetBrowserHost(&host);

@@ -1,12 +1,11 @@
 #pragma once
 // The viewer started with its browser over a temporary folder, and a host that records what
 // the browser asks of the image routines and the main window.
-#include <functional>
-
 #include <QCoreApplication>
 #include <QImage>
-#include <QThread>
 #include <QStringList>
+#include <QThread>
+#include <functional>
 
 #include "QtPrint.h"
 #include "TestEnv.h"
@@ -22,8 +21,8 @@ namespace vmtest {
 
 class RecordingHost : public viewer::TBrowserHost {
 public:
-  QStringList calls;    // "OpenImage <path>", "ToolButton4Click", "ClearViewBitmap", ...
-  QStringList opened;   // paths given to OpenImage
+  QStringList calls;   // "OpenImage <path>", "ToolButton4Click", "ClearViewBitmap", ...
+  QStringList opened;  // paths given to OpenImage
   std::function<void(const QString&)> onOpen;  // runs inside OpenImage (may throw)
   std::function<bool(const QString&, vcl::TBitmap&)> korvale;
 

@@ -14,9 +14,9 @@
 #include "BrowserFixture.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
-#include "shell/ThumbnailService.h"
 #include "shell/ShellAddressBox.h"
 #include "shell/ShellVerbs.h"
+#include "shell/ThumbnailService.h"
 #include "vcl/Graphics.h"
 #include "viewer/KeyRouter.h"
 #include "viewer/VM_DM_Unit.h"
@@ -51,7 +51,8 @@ TEST_F(BrowserTest, InTheWindowsFirstSizeTheAddressBoxHasRoomAndBothHistoryButto
   QApplication::processEvents();
   ASSERT_TRUE(Form().isVisible());
   EXPECT_GE(Form().JamShellCombo1->width(), 160);
-  for (QWidget* button : {static_cast<QWidget*>(Form().ToolButton1), static_cast<QWidget*>(Form().ToolButton2)})
+  for (QWidget* button :
+       {static_cast<QWidget*>(Form().ToolButton1), static_cast<QWidget*>(Form().ToolButton2)})
     EXPECT_TRUE(button->isVisible()) << button->objectName().toStdString();
 }
 
@@ -75,7 +76,8 @@ TEST_F(BrowserTest, OneFileClickedPreviewsItSeveralKeepThePreviewAndShowTheirSiz
   const qint64 bytes = QFileInfo(a).size() + 3000;
   EXPECT_EQ(host.StatusPanel(2), "선택된 개체: 3(" + shell::formatByteSize(bytes) + ")");
   // A click on the background clears the selection and the preview.
-  QTest::mouseClick(List().iconView()->viewport(), Qt::LeftButton, {}, QPoint(List().width() - 5, List().height() - 5));
+  QTest::mouseClick(List().iconView()->viewport(), Qt::LeftButton, {},
+                    QPoint(List().width() - 5, List().height() - 5));
   EXPECT_EQ(List().selCount(), 0);
   EXPECT_TRUE(host.calls.contains("SetBanerImage"));
 }
@@ -322,7 +324,9 @@ TEST_F(BrowserTest, ListThumbnailsShowThePictureOfEveryFormatTheViewerOpens) {
   paths << dir + "/mono.png";
   ASSERT_TRUE(mono.save(paths.last(), "PNG"));
 
-  host.korvale = [this](const QString& path, vcl::TBitmap& bitmap) { return host.TBrowserHost::GetKorvaleImg(path, bitmap); };
+  host.korvale = [this](const QString& path, vcl::TBitmap& bitmap) {
+    return host.TBrowserHost::GetKorvaleImg(path, bitmap);
+  };
   shell::ThumbnailService::setProvider(&TVM_NorView_Form::ProvideThumbnail);
   auto check = [](const QImage& thumb) {
     EXPECT_EQ(thumb.size(), QSize(70, 35));
@@ -338,11 +342,13 @@ TEST_F(BrowserTest, ListThumbnailsShowThePictureOfEveryFormatTheViewerOpens) {
   {
     shell::ThumbnailService service(1);
     for (const QString& path : paths)
-      service.request(shell::ThumbnailKey{path, QSize(70, 70), QFileInfo(path).lastModified().toMSecsSinceEpoch()}, 0);
+      service.request(
+          shell::ThumbnailKey{path, QSize(70, 70), QFileInfo(path).lastModified().toMSecsSinceEpoch()}, 0);
     ASSERT_TRUE(service.waitForIdle(30000));
     for (const QString& path : paths) {
       SCOPED_TRACE(path.toStdString());
-      check(service.cached(shell::ThumbnailKey{path, QSize(70, 70), QFileInfo(path).lastModified().toMSecsSinceEpoch()}));
+      check(service.cached(
+          shell::ThumbnailKey{path, QSize(70, 70), QFileInfo(path).lastModified().toMSecsSinceEpoch()}));
     }
   }
   // Made now, on this thread.

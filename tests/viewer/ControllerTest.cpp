@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "ViewerFixture.h"
-#include "viewer/VM_MenuBar_Unit.h"
 #include "viewer/KeyRouter.h"
+#include "viewer/VM_MenuBar_Unit.h"
 #include "win/WindowLock.h"
 
 using namespace viewer;

@@ -128,7 +128,8 @@ TEST_F(Effects, TheReplayRunsOnceInTheFixedOrderWithTheBarOverTheKeptKinds) {
   for (int y = 0; y < 30; y += 7)
     for (int x = 0; x < 40; x += 9) EXPECT_EQ(form->ApplyBitmap().PixelS(x, y), expected.PixelS(x, y));
   // Every group kept: nine kinds, and the bar's range holds them all.
-  for (auto [slider, button] : {std::pair{0, form->Button3}, {3, form->Button6}, {4, form->Button7}, {5, form->Button8}}) {
+  for (auto [slider, button] :
+       {std::pair{0, form->Button3}, {3, form->Button6}, {4, form->Button7}, {5, form->Button8}}) {
     Drag(slider, 2);
     button->click();
   }
@@ -145,8 +146,8 @@ TEST_F(Effects, TheReplayRunsOnceInTheFixedOrderWithTheBarOverTheKeptKinds) {
   const TTranImgLogItem& ops = form->TranOps();
   expected.Assign(VM_DM->FOpenImage_Temp.get());
   rtl::SetRandSeed(7);
-  for (TImageTransType k : {ittHSBAdjustring, ittBrightness, ittContrast, ittNoise, ittpixelization, ittPosterize,
-                            ittSaturation, ittSharpen, ittBboshasi}) {
+  for (TImageTransType k : {ittHSBAdjustring, ittBrightness, ittContrast, ittNoise, ittpixelization,
+                            ittPosterize, ittSaturation, ittSharpen, ittBboshasi}) {
     ASSERT_TRUE(ops.Select[size_t(k)]);
     const auto& v = ops.Value[size_t(k)];
     VM_DM->BitmapTran(k, &expected, &expected, v[0], v[1], v[2]);

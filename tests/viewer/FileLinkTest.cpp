@@ -44,7 +44,8 @@ std::string MimeAppsPath() { return (ConfigDir() + "/mimeapps.list").toStdString
 void WriteMimeApps(const std::string& text) { vmtest::WriteFile(MimeAppsPath(), text); }
 // The file's bytes, or "(no file)".
 std::string MimeAppsBytes() {
-  return QFile::exists(QString::fromStdString(MimeAppsPath())) ? vmtest::ReadFile(MimeAppsPath()) : "(no file)";
+  return QFile::exists(QString::fromStdString(MimeAppsPath())) ? vmtest::ReadFile(MimeAppsPath())
+                                                               : "(no file)";
 }
 QString DefaultOf(const QString& type) {
   return win::ReadUserMimeApps(type).Value[win::TMimeAppsState::Default];
@@ -244,8 +245,8 @@ TEST_F(FileLinkTest, TheViewerTakesTheTypesItReadsAndLettingGoOfAllRestoresMimea
       EXPECT_EQ(DefaultOf(t), "vemmix.desktop") << t;
     }
     // Not pictures, or pictures the viewer has no reader for.
-    for (const char* t : {"application/vnd.visio", "application/x-jbuilder-project", "image/x-eps",
-                          "image/x-photo-cd"}) {
+    for (const char* t :
+         {"application/vnd.visio", "application/x-jbuilder-project", "image/x-eps", "image/x-photo-cd"}) {
       EXPECT_FALSE(types.contains(t)) << t;
       EXPECT_NE(DefaultOf(t), "vemmix.desktop") << t;
     }
@@ -270,8 +271,8 @@ TEST_F(FileLinkTest, AFormatTheViewerComesToReadIsTakenToo) {
 }
 
 TEST_F(FileLinkTest, ATypeTheDesktopLacksIsDefinedWhileTheViewerHoldsIt) {
-  const QString package = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                          "/mime/packages/vemmix-jxr.xml";
+  const QString package =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/mime/packages/vemmix-jxr.xml";
   SetFileLinkList(".WDP|", true);
   EXPECT_EQ(DefaultOf("image/jxr"), "vemmix.desktop");
   EXPECT_TRUE(vmtest::ReadFile(package.toStdString()).find("<glob pattern=\"*.wdp\"/>") != std::string::npos);

@@ -12,9 +12,9 @@
 #include <QUrl>
 
 #include "BrowserFixture.h"
+#include "vcl/Graphics.h"
 #include "viewer/VM_DM_Unit.h"
 #include "viewer/VM_DelQ_Unit.h"
-#include "vcl/Graphics.h"
 #include "viewer/VM_FileOps.h"
 #include "viewer/VM_Main_Unit.h"
 
@@ -113,7 +113,8 @@ TEST_F(FileOps, AFolderPastedIntoItselfIsRefused) {
   VM_DM->mnuPaste1Click(nullptr);
   ASSERT_EQ(questions.size(), 1);
   EXPECT_TRUE(questions[0].contains("하위 폴더")) << questions[0].toStdString();
-  EXPECT_EQ(QDir(src + "/sub").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+  EXPECT_EQ(QDir(src + "/sub").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{});
   EXPECT_EQ(MoveOrCopy(src, src + "/sub/src", 1), TMoveResult::IntoItself);
   EXPECT_EQ(MoveOrCopy(src, src + "/again", 2), TMoveResult::IntoItself);
   EXPECT_TRUE(QFileInfo(src + "/a.txt").isFile());
@@ -192,10 +193,11 @@ TEST_F(FileOps, DeletingTheImageOnShowOpensTheNextOne) {
 }
 
 TEST_F(FileOps, PropertiesTellNameFolderKindSizeAndRights) {
-  QFile::setPermissions(src + "/a.txt", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+  QFile::setPermissions(src + "/a.txt",
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
   const QString one = viewer::TVM_DM::FilePropertiesText({src + "/a.txt"});
-  for (const QString& part : {QString("이름: a.txt"), "위치: " + src, QString("종류: 파일"), QString("크기: 1 바이트"),
-                              QString("권한: rw-r-----")})
+  for (const QString& part : {QString("이름: a.txt"), "위치: " + src, QString("종류: 파일"),
+                              QString("크기: 1 바이트"), QString("권한: rw-r-----")})
     EXPECT_TRUE(one.contains(part)) << part.toStdString() << " in " << one.toStdString();
   const QString two = viewer::TVM_DM::FilePropertiesText({src + "/a.txt", src + "/b.txt", src});
   EXPECT_TRUE(two.contains("항목 수: 3")) << two.toStdString();

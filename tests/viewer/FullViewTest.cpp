@@ -349,7 +349,8 @@ TEST_F(Fixture, FullScreenPathStripInTheTopRowsOfTheMonitor) {
   EXPECT_EQ(strip->top_panel->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0x80));
   EXPECT_EQ(strip->geometry(), QRect(monitor.left(), monitor.top(), monitor.width(), 29));
   // Text and background of one colour (both black by default): the path still shows.
-  for (const auto& [colour, expected] : {std::pair{0x000000u, QColor(Qt::white)}, {0xFFFFFFu, QColor(Qt::black)}}) {
+  for (const auto& [colour, expected] :
+       {std::pair{0x000000u, QColor(Qt::white)}, {0xFFFFFFu, QColor(Qt::black)}}) {
     VM_DM->FBGcolor_Op = colour;
     VM_DM->FTextColor_Op = colour;
     Mouse(QEvent::MouseMove, QPoint(51, top + 19), Qt::NoButton, Qt::NoButton);

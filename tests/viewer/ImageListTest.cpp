@@ -1,8 +1,7 @@
 // Image lists, undo and redo, the crop question, and toReset on the tool dialogs' lists.
-#include "ImageCoreFixture.h"
-
 #include <QToolButton>
 
+#include "ImageCoreFixture.h"
 #include "rtl/Exceptions.h"
 #include "viewer/NewImageList.h"
 

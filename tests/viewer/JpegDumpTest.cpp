@@ -277,16 +277,17 @@ TEST(JpegDump, AMakerNoteInTheOtherByteOrderAndValuesWithControlCharacters) {
   std::string t = S("MM\0*", 4) + U32BE(8);
   t += U16BE(2) + entryBE(0x010F, 2, 6, U32BE(38)) + entryBE(0x8769, 4, 1, U32BE(44)) + U32BE(0);  // 8
   t += S("Canon\0", 6);                                                                            // 38
-  t += U16BE(1) + entryBE(0x927C, 7, 38, U32BE(62)) + U32BE(0);                                     // 44
+  t += U16BE(1) + entryBE(0x927C, 7, 38, U32BE(62)) + U32BE(0);                                    // 44
   t += U16LE(2) + Entry(0x0006, 2, 4, S("EOS\0", 4)) + Entry(0x0007, 2, 8, U32LE(92)) + U32LE(0);  // 62
-  t += S("a\tb\nc\rd\0", 8);                                                                      // 92
+  t += S("a\tb\nc\rd\0", 8);                                                                       // 92
   const std::string bytes = TJpeg().Add(0xE1, S("Exif\0\0", 6) + t).Add(0xFE, "one\ntwo\tthree").Bytes;
   const QString dump = JpegDumpText(reinterpret_cast<const uchar*>(bytes.data()), bytes.size());
   SCOPED_TRACE(dump.toStdString());
   EXPECT_TRUE(dump.contains("Byte order of main structure\tBig endian\n"));
-  EXPECT_TRUE(dump.contains("Maker note (2 tags):\nType\tCanon\nByte order\tSmall endian\n"
-                            "Data offsets\tFrom start of Exif data\n$0006\tASCII string (4)\tEOS\n"
-                            "$0007\tASCII string (8)\ta\\tb\\nc\\rd\n"));
+  EXPECT_TRUE(
+      dump.contains("Maker note (2 tags):\nType\tCanon\nByte order\tSmall endian\n"
+                    "Data offsets\tFrom start of Exif data\n$0006\tASCII string (4)\tEOS\n"
+                    "$0007\tASCII string (8)\ta\\tb\\nc\\rd\n"));
   EXPECT_TRUE(dump.contains("Value\tone\\ntwo\\tthree\n"));
 }
 

@@ -159,7 +159,8 @@ TEST_F(Language, EnglishCatalogueHasEveryTextOfTheSources) {
     for (auto it = call.globalMatch(text); it.hasNext();) {
       const QString id = it.next().captured(1);
       if (!id.contains(hangul)) continue;
-      EXPECT_TRUE(catalogue.contains("msgid \"" + id + "\"")) << file.fileName().toStdString() << ": " << id.toStdString();
+      EXPECT_TRUE(catalogue.contains("msgid \"" + id + "\""))
+          << file.fileName().toStdString() << ": " << id.toStdString();
     }
   }
 }

@@ -1,17 +1,16 @@
 // Type sniffing, the load routes of OpenImage and what a file that cannot be read leaves.
-#include "ImageCoreFixture.h"
-
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QToolButton>
 #include <utility>
 
+#include "ImageCoreFixture.h"
 #include "gr32/GR32_Resamplers.h"
 #include "rtl/Exceptions.h"
+#include "shell/ThumbnailService.h"
 #include "vcl/Graphics.h"
 #include "viewer/NewImageList.h"
-#include "shell/ThumbnailService.h"
 #include "viewer/VM_LoadPump.h"
 #include "viewer/VM_NorView_Unit.h"
 
@@ -220,12 +219,15 @@ TEST_F(Loading, AJpegIsShownFromWhatTheViewShowsFirstAndCompletedAfterThePaint) 
     EXPECT_EQ(VM_DM->FBitmap_Width, 3200) << "the status bar has the picture's own size";
     EXPECT_EQ(VM_DM->FUndoImgList->Count(), 0);
     EXPECT_TRUE(VM_DM->PictureWaiting());
-    if (c.mode == sstOrijinal) EXPECT_EQ(view.bitmap.Pixel(1600, 1200), expected.Pixel(1600, 1200));
+    if (c.mode == sstOrijinal) {
+      EXPECT_EQ(view.bitmap.Pixel(1600, 1200), expected.Pixel(1600, 1200));
+    }
     VM_DM->CompletePicture();
     ASSERT_EQ(view.bitmap.Width(), 3200);
     EXPECT_EQ(vmtest::PixelsOf(view.bitmap), vmtest::PixelsOf(expected));
     ASSERT_EQ(VM_DM->FUndoImgList->Count(), 1);
-    EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()), vmtest::PixelsOf(expected));
+    EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()),
+              vmtest::PixelsOf(expected));
     EXPECT_EQ(slider.position, c.mode == sstNorSize ? 100 : 400) << "the zoom of the whole picture";
   }
   EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
@@ -355,7 +357,8 @@ TEST_F(Loading, PreloadingFillsTheToolListsWithTheFileAndItsSize) {
   vmtest::SaveBmp(a, Path("a.bmp"));
   vmtest::SavePng(b, Path("png-as.bmp"));  // the bitmap loader fails, the PNG class reads it
   vmtest::WriteFile(dir + "junk.jpg", "not a picture");
-  vmtest::WriteFile(dir + "junk.png", "not a picture");  // its class raises: one bad file must not end the list
+  vmtest::WriteFile(dir + "junk.png",
+                    "not a picture");  // its class raises: one bad file must not end the list
   for (const char* f : {"a.bmp", "png-as.bmp", "junk.jpg", "junk.png"})
     VM_DM->OpenImage(Path(f), nullptr, toTempImage);
 
@@ -365,7 +368,10 @@ TEST_F(Loading, PreloadingFillsTheToolListsWithTheFileAndItsSize) {
     const gr32::TBitmap32* picture;
     const char* name;
     int w, h;
-  } expect[] = {{&a, "a.bmp", 3, 2}, {&b, "png-as.bmp", 2, 5}, {nullptr, "junk.jpg", 0, 0}, {nullptr, "junk.png", 0, 0}};
+  } expect[] = {{&a, "a.bmp", 3, 2},
+                {&b, "png-as.bmp", 2, 5},
+                {nullptr, "junk.jpg", 0, 0},
+                {nullptr, "junk.png", 0, 0}};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     TNewImageItem* src = VM_DM->FSubOrijinalImgList->GetItem(i);
@@ -405,8 +411,8 @@ TEST_F(Loading, TheImageLibraryGivesClassLibraryBitmaps) {
 // them at their own size, the browser reads their size, the thumbnails draw them.
 TEST_F(Loading, MetafilesAndJpegXrOpenInTheViewTheBrowserAndTheThumbnails) {
   const std::string data = std::string(VM_TEST_DATA_DIR) + "/";
-  const char* const files[][2] = {{"metafile/rects.wmf", "a.wmf"}, {"metafile/rects.emf", "b.emf"},
-                                  {"jxr/rects.wdp", "c.wdp"}};
+  const char* const files[][2] = {
+      {"metafile/rects.wmf", "a.wmf"}, {"metafile/rects.emf", "b.emf"}, {"jxr/rects.wdp", "c.wdp"}};
   for (const auto& f : files) vmtest::WriteFile(dir + f[1], vmtest::ReadFile(data + f[0]));
   for (TMainFormSelect where : {mfsFull, mfsNor}) {
     Present(where);

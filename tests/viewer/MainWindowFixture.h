@@ -10,9 +10,9 @@
 #include "TestEnv.h"
 #include "ViewerFixture.h"
 #include "gdiplus/GdiPlus.h"
-#include "vcl/Graphics.h"
 #include "shell/ShellLink.h"
 #include "shell/ShellListView.h"
+#include "vcl/Graphics.h"
 #include "viewer/NewImageList.h"
 
 namespace vmtest {

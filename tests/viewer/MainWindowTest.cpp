@@ -5,28 +5,27 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QLayout>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenuBar>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
 #include <QWindow>
 
-#include <QTest>
-
 #include "MainWindowFixture.h"
+#include "shell/ShellListModel.h"
+#include "shell/ShellListView.h"
 #include "shell/ShellTreeView.h"
 #include "viewer/KeyRouter.h"
 #include "viewer/VM_Rename_Unit.h"
-#include "shell/ShellListModel.h"
-#include "shell/ShellListView.h"
-#include <QLineEdit>
-#include <QListView>
 #include "win/WindowLock.h"
 
 using namespace viewer;
@@ -204,7 +203,7 @@ TEST_F(MainWindowTest, EachPresentationShowsItsMenusBarsPanelsCaptionAndChecks) 
   const int left = Main()->x();
   // The caption names the file once it is shown.
   const QString inWindow = "벰믹 - photo.png";
-  constexpr int kLeft = 1;  // the window's own place
+  constexpr int kLeft = 1;    // the window's own place
   constexpr int kHidden = 2;  // withdrawn
   const struct {
     const char* step;
@@ -340,8 +339,8 @@ TEST_F(MainWindowTest, SlideshowAndLinksToNothingGoPastWithoutAnError) {
   Start();
   const struct {
     const char* what;
-    bool link;          // b.png is a link to nothing, else a file that is not a picture
-    bool slideshow;     // a slideshow tick, else Next by hand
+    bool link;       // b.png is a link to nothing, else a file that is not a picture
+    bool slideshow;  // a slideshow tick, else Next by hand
   } cases[] = {
       {"slideshow, unreadable file", false, true},
       {"slideshow, link to nothing", true, true},
@@ -1001,7 +1000,8 @@ TEST_F(MainWindowTest, StartedWithAFileThePictureHasTheKeysAndItsCommands) {
   Start();
   QWidget* picture = Main()->FullView_Form()->Custom_Image_Main;
   EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == picture; }))
-      << "the keys are at " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+      << "the keys are at "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
   QTest::qWait(300);  // the control bar's first placing
   // Save As, print, file information, and the rest of what the picture needs.
   for (const char* name : {"N61", "N186", "N63", "N64", "N68", "N69", "N198", "N204", "ToolButton15"})
@@ -1044,7 +1044,8 @@ TEST_F(MainWindowTest, CaptionAndStatusFollowThePictureOnShow) {
     EXPECT_EQ(QSize(ViewBitmap().Width(), ViewBitmap().Height()), size) << step;
     EXPECT_EQ(Main()->windowTitle(), "벰믹 - " + name) << step;
     EXPECT_EQ(Main()->StatusPanel(0)->text(), name) << step;
-    EXPECT_EQ(Main()->StatusPanel(1)->text(), QString("이미지 크기:%1 x %2").arg(size.width()).arg(size.height()))
+    EXPECT_EQ(Main()->StatusPanel(1)->text(),
+              QString("이미지 크기:%1 x %2").arg(size.width()).arg(size.height()))
         << step;
     EXPECT_EQ(Main()->NorView_Form()->SelectedPaths(), QStringList{folder + name}) << step;
   };
@@ -1106,7 +1107,8 @@ TEST_F(MainWindowTest, TheBrowserShowsNothingOfTheFileBeforeUnderTheNameOfAnothe
   ClickFile(pictures[0]);
   EXPECT_TRUE(On("mnuJpegInfo1"));
   shell::ShellListView& list = *Main()->NorView_Form()->ShellList;
-  QTest::mouseClick(list.iconView()->viewport(), Qt::LeftButton, {}, QPoint(list.width() - 5, list.height() - 5));
+  QTest::mouseClick(list.iconView()->viewport(), Qt::LeftButton, {},
+                    QPoint(list.width() - 5, list.height() - 5));
   EXPECT_TRUE(list.selectedFileNames().isEmpty());
   EXPECT_FALSE(On("mnuJpegInfo1"));
   EXPECT_FALSE(On("mnuJpegInfo2"));

@@ -2,8 +2,6 @@
 // (effects and crop saved over the file, the batch rotate dialog, Save As after a turn, a
 // lossless turn) keeps its Exif, IPTC, XMP and ICC profile, upright and without the old
 // thumbnail; a JPEG saved from a PNG gets none.
-#include <exiv2/exiv2.hpp>
-
 #include <QBuffer>
 #include <QComboBox>
 #include <QFile>
@@ -11,6 +9,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <cstring>
+#include <exiv2/exiv2.hpp>
 
 #include "MainWindowFixture.h"
 #include "viewer/Slider.h"
@@ -86,7 +85,8 @@ void MakeCameraJpeg(const QString& path, int w, int h) {
   exif["Exif.Image.Orientation"] = uint16_t(6);
   exif["Exif.Photo.PixelXDimension"] = uint32_t(w);
   exif["Exif.Photo.PixelYDimension"] = uint32_t(h);
-  Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumb.constData()), long(thumb.size()));
+  Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumb.constData()),
+                                          long(thumb.size()));
   file->iptcData()["Iptc.Application2.Keywords"] = "hiking";
   file->xmpData()["Xmp.dc.subject"] = "mountain";
   file->xmpData()["Xmp.tiff.Orientation"] = "6";

@@ -76,7 +76,7 @@ TEST_F(MoveAndCopyRun, ExistingTargetsByDuplicateChoice) {
   } cases[] = {
       {1, 0, false, "old", "new"},  // asked, no: nothing, the source stays
       {1, 0, true, "new", "<missing>"},
-      {1, 1, true, "old", "new"},   // left alone, and the source with it
+      {1, 1, true, "old", "new"},  // left alone, and the source with it
       {1, 2, false, "new", "<missing>"},
       {2, 2, false, "new", "<missing>"},  // a copy with the delete box ends as a move
       {2, 1, false, "old", "new"},
@@ -104,7 +104,8 @@ TEST_F(MoveAndCopyRun, FailingCopyOverAnExistingTargetLeavesItIntactAndIsReporte
   Put(dst + "big.jpg", "old");
   vmtest::FileSizeCap cap(64 * 1024);
   ASSERT_TRUE(cap.Active());
-  const TRunReport report = movecopy::Run({{"big.jpg", "big.jpg", src}}, viewer::sprUserSelect, dst, 2, 2, true, {});
+  const TRunReport report =
+      movecopy::Run({{"big.jpg", "big.jpg", src}}, viewer::sprUserSelect, dst, 2, 2, true, {});
   ASSERT_TRUE(cap.Lift());
   EXPECT_EQ(report.Done, 0);
   ASSERT_EQ(report.Failures.size(), 1);
@@ -134,7 +135,8 @@ TEST_F(MoveAndCopyRun, RunsRowsIntoSubFolderOrTypedFolderAndCopyWithDeleteEndsAs
   Put(src + "b.jpg", "b");
   std::vector<TRow> rows = {{"a.jpg", "파일_a.jpg", src}, {"b.jpg", "파일_b.jpg", src}};
   QList<int> progress;
-  TRunReport r = movecopy::Run(rows, viewer::sprLowOriginal, "새폴더", 2, 0, false, {}, [&](int i) { progress << i; });
+  TRunReport r =
+      movecopy::Run(rows, viewer::sprLowOriginal, "새폴더", 2, 0, false, {}, [&](int i) { progress << i; });
   EXPECT_EQ(r.Done, 2);
   EXPECT_EQ(progress, (QList<int>{0, 1, 2}));
   EXPECT_EQ(r.CreatedFolders, QStringList{src + "새폴더/"});

@@ -44,9 +44,9 @@ TEST_F(Navigation, StepsFollowTheListOrderSkipOtherEntriesAndWrap) {
     QString* from;
     QString* expected;
   } cases[] = {
-      {ipnNext, &a, &c}, {ipnNext, &c, &e},  // d has gone
-      {ipnNext, &e, &a},                     // wraps past "..", sub and b.txt
-      {ipnPre, &c, &a}, {ipnPre, &a, &e},    // wraps backwards
+      {ipnNext, &a, &c},  {ipnNext, &c, &e},  // d has gone
+      {ipnNext, &e, &a},                      // wraps past "..", sub and b.txt
+      {ipnPre, &c, &a},   {ipnPre, &a, &e},   // wraps backwards
       {ipnStart, &e, &a}, {ipnEnd, &a, &e},
   };
   for (const auto& t : cases) {

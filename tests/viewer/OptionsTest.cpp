@@ -4,10 +4,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
 
@@ -68,7 +68,8 @@ protected:
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/mimeapps.list";
   }
   static QString DesktopEntry() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/applications/vemmix.desktop";
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           "/applications/vemmix.desktop";
   }
   static QString DefaultOf(const QString& type) {
     return win::ReadUserMimeApps(type).Value[win::TMimeAppsState::Default];
@@ -148,10 +149,11 @@ TEST_F(OptionsTest, SelectAllThenClearAllGivesTheDesktopItsMimeappsBack) {
   ASSERT_TRUE(f);
   f->Ok_Button->click();
   EXPECT_TRUE(QFile::exists(DesktopEntry()));
-  for (const char* t : {"image/jpeg", "image/png", "image/x-tga", "image/jp2", "image/x-jp2-codestream", "image/wmf",
-                        "image/emf", "image/jxr"})
+  for (const char* t : {"image/jpeg", "image/png", "image/x-tga", "image/jp2", "image/x-jp2-codestream",
+                        "image/wmf", "image/emf", "image/jxr"})
     EXPECT_EQ(DefaultOf(t), "vemmix.desktop") << t;
-  for (const char* t : {"application/vnd.visio", "image/x-eps", "image/x-photo-cd"}) EXPECT_EQ(DefaultOf(t), "") << t;
+  for (const char* t : {"application/vnd.visio", "image/x-eps", "image/x-photo-cd"})
+    EXPECT_EQ(DefaultOf(t), "") << t;
 
   // An extension no longer ticked is let go of.
   f = Open();

@@ -120,8 +120,8 @@ TEST_F(PreviewTest, DraggingWithTheLeftButtonScrolls) {
   form->Button2->click();
   gr32::TImgView32* view = form->Pre_ImgView;
   auto mouse = [view](QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
-    QMouseEvent e(type, QPointF(p), view->mapToGlobal(QPointF(p)), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                  buttons, Qt::NoModifier);
+    QMouseEvent e(type, QPointF(p), view->mapToGlobal(QPointF(p)),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(view, &e);
   };
   const double h0 = view->HorzScrollPos(), v0 = view->VertScrollPos();

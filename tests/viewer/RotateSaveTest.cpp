@@ -49,11 +49,16 @@ QImage Flat(int w, int h) {
 
 QImage Turned(const QImage& image, TTransOption op) {
   switch (op) {
-    case toRotate90: return image.transformed(QTransform().rotate(90));
-    case toRotate270: return image.transformed(QTransform().rotate(270));
-    case toFlipHorz: return image.mirrored(true, false);
-    case toFlipVert: return image.mirrored(false, true);
-    default: return image;
+    case toRotate90:
+      return image.transformed(QTransform().rotate(90));
+    case toRotate270:
+      return image.transformed(QTransform().rotate(270));
+    case toFlipHorz:
+      return image.mirrored(true, false);
+    case toFlipVert:
+      return image.mirrored(false, true);
+    default:
+      return image;
   }
 }
 
@@ -120,12 +125,42 @@ void WriteTiffPages(const QString& path, const std::vector<uint32_t>& colours, i
 
 // An APP1 Exif block with one entry, the orientation (little-endian TIFF header).
 QByteArray ExifOrientation(uint16_t value) {
-  const uint8_t block[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-                           'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,               // header, IFD at 8
-                           0x01, 0x00,                                                 // one entry
-                           0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,             // 0x0112 SHORT x1
-                           uint8_t(value), uint8_t(value >> 8), 0x00, 0x00,            // the value
-                           0x00, 0x00, 0x00, 0x00};                                    // no next IFD
+  const uint8_t block[] = {0xFF,
+                           0xE1,
+                           0x00,
+                           0x22,
+                           'E',
+                           'x',
+                           'i',
+                           'f',
+                           0,
+                           0,
+                           'I',
+                           'I',
+                           0x2A,
+                           0x00,
+                           0x08,
+                           0x00,
+                           0x00,
+                           0x00,  // header, IFD at 8
+                           0x01,
+                           0x00,  // one entry
+                           0x12,
+                           0x01,
+                           0x03,
+                           0x00,
+                           0x01,
+                           0x00,
+                           0x00,
+                           0x00,  // 0x0112 SHORT x1
+                           uint8_t(value),
+                           uint8_t(value >> 8),
+                           0x00,
+                           0x00,  // the value
+                           0x00,
+                           0x00,
+                           0x00,
+                           0x00};  // no next IFD
   return QByteArray(reinterpret_cast<const char*>(block), sizeof block);
 }
 
@@ -153,9 +188,10 @@ protected:
   }
   // The image-view button of the turn, on the current file.
   void Turn(const QString& path, TTransOption op) {
-    static const std::map<TTransOption, const char*> buttons = {
-        {toRotate90, "ToolButton15"}, {toRotate270, "ToolButton14"},
-        {toFlipHorz, "ToolButton16"}, {toFlipVert, "ToolButton17"}};
+    static const std::map<TTransOption, const char*> buttons = {{toRotate90, "ToolButton15"},
+                                                                {toRotate270, "ToolButton14"},
+                                                                {toFlipHorz, "ToolButton16"},
+                                                                {toFlipVert, "ToolButton17"}};
     VM_DM->FOrijinal_FilePath = path;
     QToolButton* b = Button(buttons.at(op));
     b->setEnabled(true);
@@ -177,7 +213,9 @@ TEST_F(RotateSave, EachTurnTurnsTheFileAndKeepsItsFormat) {
     ASSERT_TRUE(Pattern(24, 12).save(png, "PNG"));
     Turn(png, op);
     EXPECT_TRUE(Bytes(png).startsWith("\x89PNG")) << op;
-    EXPECT_EQ(MaxDifference(QImage(png).convertToFormat(QImage::Format_RGB32), Turned(Pattern(24, 12), op)), 0) << op;
+    EXPECT_EQ(MaxDifference(QImage(png).convertToFormat(QImage::Format_RGB32), Turned(Pattern(24, 12), op)),
+              0)
+        << op;
     // JPEG of a size every turn takes without loss: the decoded pixels are the original's turned.
     const QString jpg = folder + "j" + tag + ".jpg";
     ASSERT_TRUE(Pattern(32, 16).save(jpg, "JPEG", 90));
@@ -193,7 +231,8 @@ TEST_F(RotateSave, EachTurnTurnsTheFileAndKeepsItsFormat) {
     vcl::TGIFImage back;
     back.LoadFromFile(QFile::encodeName(gif).toStdString());
     EXPECT_EQ(back.Count(), 2) << op;
-    EXPECT_EQ(MaxDifference(QImage(gif).convertToFormat(QImage::Format_RGB32), Turned(Flat(6, 4), op)), 0) << op;
+    EXPECT_EQ(MaxDifference(QImage(gif).convertToFormat(QImage::Format_RGB32), Turned(Flat(6, 4), op)), 0)
+        << op;
   }
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
@@ -205,7 +244,8 @@ TEST_F(RotateSave, JpegTurnsWithoutLossKeepingMarkersAndMakesTheOrientationUprig
   jpeg.insert(2, ExifOrientation(6));
   ASSERT_EQ(OrientationIn(jpeg), 6);
   for (TTransOption op : kTurns) {
-    const TJpegTurnResult r = TurnJpegData(reinterpret_cast<const uint8_t*>(jpeg.constData()), size_t(jpeg.size()), op, 100);
+    const TJpegTurnResult r =
+        TurnJpegData(reinterpret_cast<const uint8_t*>(jpeg.constData()), size_t(jpeg.size()), op, 100);
     const QByteArray out(reinterpret_cast<const char*>(r.Data.data()), qsizetype(r.Data.size()));
     EXPECT_TRUE(r.Lossless) << op;
     EXPECT_EQ(OrientationIn(out), 1) << op;
@@ -217,14 +257,18 @@ TEST_F(RotateSave, JpegTurnsWithoutLossKeepingMarkersAndMakesTheOrientationUprig
   QByteArray odd = Bytes(path);
   odd.insert(2, ExifOrientation(8));
   const QImage before = QImage::fromData(odd).convertToFormat(QImage::Format_RGB32);
-  const TJpegTurnResult r = TurnJpegData(reinterpret_cast<const uint8_t*>(odd.constData()), size_t(odd.size()), toRotate90, 100);
+  const TJpegTurnResult r =
+      TurnJpegData(reinterpret_cast<const uint8_t*>(odd.constData()), size_t(odd.size()), toRotate90, 100);
   const QByteArray out(reinterpret_cast<const char*>(r.Data.data()), qsizetype(r.Data.size()));
   EXPECT_FALSE(r.Lossless);
   EXPECT_EQ(OrientationIn(out), 1);
-  EXPECT_LE(MaxDifference(QImage::fromData(out).convertToFormat(QImage::Format_RGB32), Turned(before, toRotate90)), 12);
+  EXPECT_LE(
+      MaxDifference(QImage::fromData(out).convertToFormat(QImage::Format_RGB32), Turned(before, toRotate90)),
+      12);
   // Not a JPEG: refused.
   const char junk[] = "not a picture";
-  EXPECT_THROW(TurnJpegData(reinterpret_cast<const uint8_t*>(junk), sizeof junk, toRotate90, 100), std::exception);
+  EXPECT_THROW(TurnJpegData(reinterpret_cast<const uint8_t*>(junk), sizeof junk, toRotate90, 100),
+               std::exception);
 }
 
 TEST_F(RotateSave, TheBackupIsMadeOnceAndKeepsTheFirstOriginal) {
@@ -298,8 +342,11 @@ TEST_F(RotateSave, WallpaperWritesTheFileTheRegistryAndTheDesktopSetting) {
   const QString log = bin + "calls.log";
   WriteBytes(bin + "gsettings",
              QStringLiteral("#!/bin/sh\n"
-                            "if [ \"$1\" = list-keys ]; then printf 'picture-uri\\npicture-uri-dark\\npicture-options\\n'; exit 0; fi\n"
-                            "echo \"$*\" >> '%1'\n").arg(log).toUtf8());
+                            "if [ \"$1\" = list-keys ]; then printf "
+                            "'picture-uri\\npicture-uri-dark\\npicture-options\\n'; exit 0; fi\n"
+                            "echo \"$*\" >> '%1'\n")
+                 .arg(log)
+                 .toUtf8());
   QFile::setPermissions(bin + "gsettings", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   const QByteArray path = qgetenv("PATH");
   qputenv("PATH", (bin + ":").toUtf8() + path);
@@ -319,7 +366,9 @@ TEST_F(RotateSave, WallpaperWritesTheFileTheRegistryAndTheDesktopSetting) {
     const char* tile;
     const char* style;
     const char* options;
-  } cases[] = {{wbtCenter, "0", "0", "centered"}, {wbtTile, "1", "0", "wallpaper"}, {wbtResize, "0", "2", "stretched"}};
+  } cases[] = {{wbtCenter, "0", "0", "centered"},
+               {wbtTile, "1", "0", "wallpaper"},
+               {wbtResize, "0", "2", "stretched"}};
   for (const auto& c : cases) {
     QFile::remove(log);
     Main()->WinBackImageChange(c.kind);

@@ -32,7 +32,9 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
 // What the first bytes of a file say it holds.
 std::string Sniff(const QString& path) {
   const QByteArray b = Bytes(path);
-  auto starts = [&](const char* magic, int n) { return b.size() >= n && std::equal(magic, magic + n, b.data()); };
+  auto starts = [&](const char* magic, int n) {
+    return b.size() >= n && std::equal(magic, magic + n, b.data());
+  };
   if (starts("BM", 2)) return "bmp";
   if (starts("GIF8", 4)) return "gif";
   if (starts("\x89PNG\r\n\x1a\n", 8)) return "png";
@@ -56,7 +58,7 @@ TEST_F(SavingTest, WriterWritesTheFormatTheExtensionNamesAndReadsBack) {
     const char* content;
   };
   const Case cases[] = {
-      {"a.bmp", "bmp"}, {"a.GIF", "gif"},  {"a.png", "png"},  {"a.jpg", "jpeg"}, {"a.JPEG", "jpeg"},
+      {"a.bmp", "bmp"},  {"a.GIF", "gif"},  {"a.png", "png"},   {"a.jpg", "jpeg"}, {"a.JPEG", "jpeg"},
       {"a.jpe", "jpeg"}, {"a.tif", "tiff"}, {"a.tiff", "tiff"}, {"a.jp2", "jp2"},  {"a.j2k", "j2k"},
       {"a.jpc", "j2k"},  {"a.tga", "tga"},  {"a.psd", "psd"},
   };
@@ -180,8 +182,8 @@ TEST_F(SaveCompleteTest, ExistingTargetsAreAskedLeftOrOverwritten) {
     bool overwritten;
     int questions;
   };
-  for (const Case& c : {Case{0, false, false, 1}, Case{0, true, true, 1}, Case{1, true, false, 0},
-                        Case{2, false, true, 0}}) {
+  for (const Case& c :
+       {Case{0, false, false, 1}, Case{0, true, true, 1}, Case{1, true, false, 0}, Case{2, false, true, 0}}) {
     SCOPED_TRACE(c.combo * 10 + c.answer);
     images.Clear();
     list.clear();
@@ -214,7 +216,8 @@ TEST_F(SaveCompleteTest, ATargetThatIsItsSourceIsWrittenAndNeverDeleted) {
   EXPECT_EQ(Save(viewer::sprOriginal, 0, true, {}, QStringLiteral("sizeChange")), 1);
   ASSERT_TRUE(QFileInfo::exists(Path("same.png")));
   EXPECT_EQ(PixelOf("same.png"), gr32::clLime32);
-  EXPECT_EQ(questions, QStringList{QStringLiteral("수정한 편집내용이 원본파일에 적용됩니다.\n저장하시겠습니까?")});
+  EXPECT_EQ(questions,
+            QStringList{QStringLiteral("수정한 편집내용이 원본파일에 적용됩니다.\n저장하시겠습니까?")});
   // The same through another spelling of the folder ("a//b").
   questions.clear();
   viewer::SetRowSubItems(list.topLevelItem(0), {QStringLiteral("same.png"), Path("")});
@@ -272,7 +275,8 @@ TEST_F(SaveCompleteTest, AWriteFailingHalfWayLeavesTheTargetAndTheSource) {
   gr32::TBitmap32 noise(400, 300);
   uint32_t seed = 12345;
   for (int y = 0; y < 300; ++y)
-    for (int x = 0; x < 400; ++x) noise.SetPixel(x, y, 0xFF000000u | ((seed = seed * 1664525u + 1013904223u) >> 8));
+    for (int x = 0; x < 400; ++x)
+      noise.SetPixel(x, y, 0xFF000000u | ((seed = seed * 1664525u + 1013904223u) >> 8));
   SavePng(noise, Path("src.png"));
   images.AddItem(&noise, Path("src.png"), 400, 300);
   viewer::AddRow(&list, QStringLiteral("src.png"), {QStringLiteral("old.jpg"), Path("")});

@@ -4,11 +4,11 @@
 #include <QFileInfo>
 
 #include "TestEnv.h"
-#include "imaging/ImagingLimits.h"
-#include "vcl/Graphics.h"
 #include "ViewerFixture.h"
+#include "imaging/ImagingLimits.h"
 #include "shell/ShellListModel.h"
 #include "shell/ShellListView.h"
+#include "vcl/Graphics.h"
 #include "viewer/VM_ImageLists.h"
 #include "viewer/VM_NorView_Unit.h"
 #include "win/SpecialFolders.h"

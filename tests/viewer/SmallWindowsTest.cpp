@@ -1,13 +1,13 @@
 // The progress window, the delete confirmation and the about box.
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include "ViewerFixture.h"
 #include "viewer/VM_AboutBox_Unit.h"
 #include "viewer/VM_ProgressBar_Unit.h"
-#include <QLabel>
-#include <QTest>
 
 namespace vmtest {
 namespace {

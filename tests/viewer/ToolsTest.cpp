@@ -80,17 +80,20 @@ TEST(ErrorBox, LibraryMessagesBecomeSentencesOfTheCatalogue) {
       {"Cannot save an empty picture", "빈 이미지는 저장할 수 없습니다."},
       {"Cannot save an empty PNG image", "빈 이미지는 저장할 수 없습니다."},
       {"Unknown picture file extension (.rla)", "지원하지 않는 이미지 형식(.rla)입니다."},
-      {"PNG image is not valid: no data", "이미지 파일을 읽을 수 없습니다.\nPNG image is not valid: no data."},
+      {"PNG image is not valid: no data",
+       "이미지 파일을 읽을 수 없습니다.\nPNG image is not valid: no data."},
       {"GIF image could not be written: no colour table",
        "이미지를 저장할 수 없습니다.\nGIF image could not be written: no colour table."},
       {"Out of memory for a bitmap of 9 x 9 pixels",
        "메모리가 부족합니다.\nOut of memory for a bitmap of 9 x 9 pixels."},
       // A list of failures, one a line.
-      {"Cannot save an empty picture\nCannot open file \"/b\". Gone", "빈 이미지는 저장할 수 없습니다.\n파일을 열 수 없습니다.\n/b\nGone."},
+      {"Cannot save an empty picture\nCannot open file \"/b\". Gone",
+       "빈 이미지는 저장할 수 없습니다.\n파일을 열 수 없습니다.\n/b\nGone."},
       {"이미지 파일을 읽을 수 없습니다.\n/pics/a.png", "이미지 파일을 읽을 수 없습니다.\n/pics/a.png."},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ExceptionBoxText(std::make_exception_ptr(rtl::Exception(c.message))), QString::fromUtf8(c.shown))
+    EXPECT_EQ(ExceptionBoxText(std::make_exception_ptr(rtl::Exception(c.message))),
+              QString::fromUtf8(c.shown))
         << c.message;
 }
 

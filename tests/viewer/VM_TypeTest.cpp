@@ -18,7 +18,7 @@ TEST(VM_Type, StoredOrdinalsAreTakenOnlyInRange) {
   struct {
     int ordinal;
     bool back, view, sort;
-  } cases[] = {{0, true, true, true}, {1, true, true, true}, {2, true, false, true},
+  } cases[] = {{0, true, true, true},  {1, true, true, true},    {2, true, false, true},
                {3, true, false, true}, {4, false, false, false}, {0x7fffffff, false, false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ordinal);

@@ -8,11 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "CallLog.h"
 #include "i18n/GnuGetText.h"
 #include "viewer/VM_Application.h"
 #include "viewer/VM_DM_Unit.h"
 #include "viewer/VM_Main_Unit.h"
-#include "CallLog.h"
 #include "viewer/VM_StartUp.h"
 #include "win/Registry.h"
 

@@ -1,6 +1,6 @@
 // The viewer on a real X display with a window manager: full screen and back, a full-screen
-// view closed by the window manager, and the first keys after a start with a file. Run by under_window_manager.sh (Xvfb and openbox); the keys
-// are real key events sent through the X server.
+// view closed by the window manager, and the first keys after a start with a file. Run by
+// under_window_manager.sh (Xvfb and openbox); the keys are real key events sent through the X server.
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -34,7 +34,8 @@ protected:
     return path;
   }
   static void Keys(const char* keys) {
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
   }
   static bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); }
   // What the X server shows at a point of the desktop.
@@ -67,9 +68,10 @@ protected:
   void ExpectWindowView(const char* step, bool maximised, const QPoint& place) {
     ASSERT_TRUE(WaitFor([&] {
       return Main()->SelectState() == mfsFull && Main()->isVisible() && !View()->isWindow() &&
-             KeyboardWindow() == Main()->winId() &&
-             Main()->isMaximized() == maximised && (maximised || Main()->frameGeometry().topLeft() == place);
-    })) << step << ": maximised " << Main()->isMaximized() << ", at " << Main()->frameGeometry().x() << ","
+             KeyboardWindow() == Main()->winId() && Main()->isMaximized() == maximised &&
+             (maximised || Main()->frameGeometry().topLeft() == place);
+    })) << step
+        << ": maximised " << Main()->isMaximized() << ", at " << Main()->frameGeometry().x() << ","
         << Main()->frameGeometry().y();
     EXPECT_TRUE(WaitFor([] { return OnScreen(CentreOf(View())) == kPicture; }))
         << step << ": the view shows " << std::hex << OnScreen(CentreOf(View()));
@@ -109,10 +111,11 @@ protected:
     ASSERT_NO_FATAL_FAILURE(ExpectFullScreen("full screen"));
     // The pointer at the top edge shows the file's path over the picture.
     for (int y : {300, 200, 6, 5})
-      ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("800"),
-                                                              QString::number(y)}),
+      ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
+                                  {QStringLiteral("mousemove"), QStringLiteral("800"), QString::number(y)}),
                 0);
-    EXPECT_TRUE(WaitFor([] { return OnScreen(QPoint(20, 10)) != kPicture; })) << "the path strip is behind the view";
+    EXPECT_TRUE(WaitFor([] { return OnScreen(QPoint(20, 10)) != kPicture; }))
+        << "the path strip is behind the view";
     Keys("Escape");
     ASSERT_NO_FATAL_FAILURE(ExpectWindowView("Esc", maximised, place));
     Keys("Escape");
@@ -165,8 +168,8 @@ TEST_F(WindowManagerTest, ControlBarStaysOverItsWindow) {
   // A click on the window brings it to the front; the bar it owns stays over it.
   const QPoint status = Main()->mapToGlobal(QPoint(20, Main()->height() - 8));
   ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                              {QStringLiteral("mousemove"), QString::number(status.x()), QString::number(status.y()),
-                               QStringLiteral("click"), QStringLiteral("1")}),
+                              {QStringLiteral("mousemove"), QString::number(status.x()),
+                               QString::number(status.y()), QStringLiteral("click"), QStringLiteral("1")}),
             0);
   QTest::qWait(300);
   EXPECT_TRUE(WaitFor(barShows)) << "a click on the window: the bar is behind it";
@@ -191,7 +194,9 @@ TEST_F(WindowManagerTest, StartedWithAFileThePictureTakesTheKeys) {
   QWidget* picture = Main()->FullView_Form()->Custom_Image_Main;
   ASSERT_TRUE(WaitFor([&] {
     return KeyboardWindow() == Main()->winId() && QApplication::focusWidget() == picture;
-  })) << "the keys are at " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "another window");
+  })) << "the keys are at "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                      : "another window");
   QTest::qWait(500);  // the control bar is placed, the list has followed the file
   for (const char* name : {"N61", "N186", "N63"}) EXPECT_TRUE(Item(name)->isEnabled()) << name;
 
@@ -205,8 +210,9 @@ TEST_F(WindowManagerTest, StartedWithAFileThePictureTakesTheKeys) {
   Keys("ctrl+s");
   EXPECT_TRUE(WaitFor([&] { return asked == 1; })) << "Ctrl+S opened nothing";
   EXPECT_EQ(folder.toStdString(), QFileInfo(first).absolutePath().toStdString());
-  ASSERT_TRUE(WaitFor([&] { return KeyboardWindow() == Main()->winId() && QApplication::focusWidget() == picture; }))
-      << "the keys came back to the picture";
+  ASSERT_TRUE(WaitFor([&] {
+    return KeyboardWindow() == Main()->winId() && QApplication::focusWidget() == picture;
+  })) << "the keys came back to the picture";
   Keys("Next");
   EXPECT_TRUE(WaitFor([&] { return VM_DM->FOrijinal_FilePath == second; })) << "Page Down showed nothing";
   VM_DM->ImageSave_Dialog.OnShow = nullptr;

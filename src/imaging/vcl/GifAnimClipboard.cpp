@@ -13,7 +13,9 @@ namespace imaging {
 
 namespace {
 
-uint8_t Grey(uint8_t r, uint8_t g, uint8_t b) { return static_cast<uint8_t>((r * 77 + g * 150 + b * 29) >> 8); }
+uint8_t Grey(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<uint8_t>((r * 77 + g * 150 + b * 29) >> 8);
+}
 
 TColor GreyColor(TColor color) {
   if (color == rtl::clNone) return color;
@@ -33,7 +35,10 @@ void GreyTable(TGIFColorTable& table) {
 // The system clipboard's name of the "GifAnim Image" format.
 const char* const kGifMime = "application/x-gifanim-image";
 
-QClipboard* SystemClipboard() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr; }
+QClipboard* SystemClipboard() {
+  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                      : nullptr;
+}
 
 }  // namespace
 

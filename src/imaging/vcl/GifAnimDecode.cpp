@@ -206,7 +206,8 @@ std::unique_ptr<vcl::TBitmap> TGifAnimFrame::Decode() {
     GifError("Wrong number of colors; must be a power of 2");
   }
   const int width = item.FSize.X, height = item.FSize.Y;
-  if (vcl::BytesPerScanLine(width, bitCount) * height > kMaxFrameBytes || !vcl::PictureSizeAllowed(width, height))
+  if (vcl::BytesPerScanLine(width, bitCount) * height > kMaxFrameBytes ||
+      !vcl::PictureSizeAllowed(width, height))
     GifError("GIF image is too large");
   // Each code takes at least 3 bits and stands for at most 4096 pixels: a frame its data could not
   // fill an eighth of is no damaged frame but a header that claims a picture, refused before its

@@ -288,7 +288,8 @@ std::vector<uint8_t> TGifAnimImage::WriteGif() {
   if (globalBits) PutTable(out, global, globalBits);
 
   if (FLooping && FItems.size() > 1) {
-    static const uint8_t loop[] = {'!', 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1};
+    static const uint8_t loop[] = {'!', 0xFF, 11,  'N', 'E', 'T', 'S', 'C',
+                                   'A', 'P',  'E', '2', '.', '0', 3,   1};
     out.insert(out.end(), std::begin(loop), std::end(loop));
     PutWord(out, FRepeatCount);
     out.push_back(0);
@@ -307,7 +308,8 @@ std::vector<uint8_t> TGifAnimImage::WriteGif() {
       localBits = item.FBitsPerPixel;
       if (localBits < 1 || localBits > 8) GifError("Wrong number of colors; must be a power of 2");
     }
-    out.push_back(static_cast<uint8_t>((localBits ? 0x80 | (localBits - 1) : 0) | (f->FInterlaced ? 0x40 : 0)));
+    out.push_back(
+        static_cast<uint8_t>((localBits ? 0x80 | (localBits - 1) : 0) | (f->FInterlaced ? 0x40 : 0)));
     if (localBits) PutTable(out, item.FColorMap, localBits);
     PutImageData(out, item.FImageData.Bytes());
   }

@@ -13,8 +13,8 @@ namespace {
 
 // Orientation upright, thumbnail gone, and the pixel sizes set (or swapped) where the file has
 // them. True when anything changed.
-bool FitToPicture(Exiv2::ExifData& exif, Exiv2::XmpData& xmp, std::optional<std::pair<uint32_t, uint32_t>> size,
-                  bool swap) {
+bool FitToPicture(Exiv2::ExifData& exif, Exiv2::XmpData& xmp,
+                  std::optional<std::pair<uint32_t, uint32_t>> size, bool swap) {
   bool changed = false;
   if (auto o = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")); o != exif.end() && o->toLong() != 1) {
     *o = uint16_t(1);
@@ -76,7 +76,8 @@ std::vector<TJpegAppSegment> Carry(Exiv2::Image::AutoPtr source, uint32_t width,
   Exiv2::ExifData exif = source->exifData();
   Exiv2::XmpData xmp = source->xmpData();
   const bool icc = source->iccProfileDefined();
-  if (exif.empty() && xmp.empty() && source->iptcData().empty() && !icc && source->comment().empty()) return {};
+  if (exif.empty() && xmp.empty() && source->iptcData().empty() && !icc && source->comment().empty())
+    return {};
   FitToPicture(exif, xmp, std::pair{width, height}, false);
 
   const std::vector<uint8_t> carrier = Carrier();
@@ -95,8 +96,9 @@ std::vector<TJpegAppSegment> Carry(Exiv2::Image::AutoPtr source, uint32_t width,
   for (const TJpegSegment& s : WalkJpegSegments(bytes.data(), bytes.size()).Segments) {
     // APP1 to APP15 and comments; the new file writes its own JFIF marker.
     if (!s.HasLength || !((s.Marker >= 0xE1 && s.Marker <= 0xEF) || s.Marker == 0xFE)) continue;
-    segments.push_back({s.Marker, std::vector<uint8_t>(bytes.begin() + ptrdiff_t(s.DataOffset),
-                                                       bytes.begin() + ptrdiff_t(s.DataOffset + s.DataSize))});
+    segments.push_back(
+        {s.Marker, std::vector<uint8_t>(bytes.begin() + ptrdiff_t(s.DataOffset),
+                                        bytes.begin() + ptrdiff_t(s.DataOffset + s.DataSize))});
   }
   return segments;
 }

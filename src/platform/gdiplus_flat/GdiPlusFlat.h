@@ -142,7 +142,11 @@ enum SmoothingMode : int32_t {
   SmoothingModeAntiAlias8x8 = 5,
 };
 
-enum PaletteFlags : uint32_t { PaletteFlagsHasAlpha = 1, PaletteFlagsGrayScale = 2, PaletteFlagsHalftone = 4 };
+enum PaletteFlags : uint32_t {
+  PaletteFlagsHasAlpha = 1,
+  PaletteFlagsGrayScale = 2,
+  PaletteFlagsHalftone = 4
+};
 
 // Encoder parameter value types.
 enum EncoderParameterValueType : uint32_t {
@@ -197,7 +201,9 @@ struct ColorPalette {
   uint32_t Count;
   ARGB Entries[1];
 };
-constexpr size_t ColorPaletteSize(uint32_t count) { return offsetof(ColorPalette, Entries) + 4 * size_t(count); }
+constexpr size_t ColorPaletteSize(uint32_t count) {
+  return offsetof(ColorPalette, Entries) + 4 * size_t(count);
+}
 
 struct PropertyItem {
   PROPID id;
@@ -373,8 +379,8 @@ GpStatus GdipGetImageBounds(GpImage* image, RectF* srcRect, Unit* srcUnit);
 GpStatus GdipGetImagePaletteSize(GpImage* image, int32_t* size);
 GpStatus GdipGetImagePalette(GpImage* image, ColorPalette* palette, int32_t size);
 GpStatus GdipSetImagePalette(GpImage* image, const ColorPalette* palette);
-GpStatus GdipGetImageThumbnail(GpImage* image, uint32_t thumbWidth, uint32_t thumbHeight, GpImage** thumbImage,
-                               GetThumbnailImageAbort callback, void* callbackData);
+GpStatus GdipGetImageThumbnail(GpImage* image, uint32_t thumbWidth, uint32_t thumbHeight,
+                               GpImage** thumbImage, GetThumbnailImageAbort callback, void* callbackData);
 GpStatus GdipImageRotateFlip(GpImage* image, RotateFlipType rfType);
 
 // ---- frames ------------------------------------------------------------------------------------------
@@ -409,8 +415,8 @@ GpStatus GdipSaveAddImage(GpImage* image, GpImage* newImage, const EncoderParame
 // ---- bitmap pixels -------------------------------------------------------------------------------------
 GpStatus GdipBitmapGetPixel(GpBitmap* bitmap, int32_t x, int32_t y, ARGB* color);
 GpStatus GdipBitmapSetPixel(GpBitmap* bitmap, int32_t x, int32_t y, ARGB color);
-GpStatus GdipCloneBitmapArea(float x, float y, float width, float height, PixelFormat format, GpBitmap* srcBitmap,
-                             GpBitmap** dstBitmap);
+GpStatus GdipCloneBitmapArea(float x, float y, float width, float height, PixelFormat format,
+                             GpBitmap* srcBitmap, GpBitmap** dstBitmap);
 GpStatus GdipCloneBitmapAreaI(int32_t x, int32_t y, int32_t width, int32_t height, PixelFormat format,
                               GpBitmap* srcBitmap, GpBitmap** dstBitmap);
 GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const Rect* rect, uint32_t flags, PixelFormat format,
@@ -429,9 +435,10 @@ GpStatus GdipSetSmoothingMode(GpGraphics* graphics, SmoothingMode mode);
 GpStatus GdipGetSmoothingMode(GpGraphics* graphics, SmoothingMode* mode);
 // Draws srcRect of image (in pixels) into the destination rectangle, over what is there.
 // Nearest-neighbour mode samples the nearest pixel; every other mode interpolates bilinearly.
-GpStatus GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int32_t dstx, int32_t dsty, int32_t dstwidth,
-                                int32_t dstheight, int32_t srcx, int32_t srcy, int32_t srcwidth, int32_t srcheight,
-                                Unit srcUnit, const GpImageAttributes* imageAttributes, DrawImageAbort callback,
+GpStatus GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int32_t dstx, int32_t dsty,
+                                int32_t dstwidth, int32_t dstheight, int32_t srcx, int32_t srcy,
+                                int32_t srcwidth, int32_t srcheight, Unit srcUnit,
+                                const GpImageAttributes* imageAttributes, DrawImageAbort callback,
                                 void* callbackData);
 
 }  // namespace gdip

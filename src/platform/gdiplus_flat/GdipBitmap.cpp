@@ -73,18 +73,31 @@ GpStatus GdipCreateBitmapFromGdiDib(const BITMAPINFO* info, void* data, GpBitmap
     GDIP_REQUIRE(info && data && bitmap);
     *bitmap = nullptr;
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    GDIP_REQUIRE(h.biSize >= sizeof(BITMAPINFOHEADER) && h.biPlanes == 1 && h.biWidth > 0 && h.biHeight != 0 &&
-                 h.biHeight != INT32_MIN);
+    GDIP_REQUIRE(h.biSize >= sizeof(BITMAPINFOHEADER) && h.biPlanes == 1 && h.biWidth > 0 &&
+                 h.biHeight != 0 && h.biHeight != INT32_MIN);
     if (h.biCompression != 0) return NotImplemented;  // only uncompressed rows
     PixelFormat f;
     switch (h.biBitCount) {
-      case 1: f = PixelFormat1bppIndexed; break;
-      case 4: f = PixelFormat4bppIndexed; break;
-      case 8: f = PixelFormat8bppIndexed; break;
-      case 16: f = PixelFormat16bppRGB555; break;
-      case 24: f = PixelFormat24bppRGB; break;
-      case 32: f = PixelFormat32bppRGB; break;
-      default: return InvalidParameter;
+      case 1:
+        f = PixelFormat1bppIndexed;
+        break;
+      case 4:
+        f = PixelFormat4bppIndexed;
+        break;
+      case 8:
+        f = PixelFormat8bppIndexed;
+        break;
+      case 16:
+        f = PixelFormat16bppRGB555;
+        break;
+      case 24:
+        f = PixelFormat24bppRGB;
+        break;
+      case 32:
+        f = PixelFormat32bppRGB;
+        break;
+      default:
+        return InvalidParameter;
     }
     int width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     GpBitmap* b = nullptr;
@@ -97,8 +110,8 @@ GpStatus GdipCreateBitmapFromGdiDib(const BITMAPINFO* info, void* data, GpBitmap
       const auto* q = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(info) + h.biSize);
       b->info.palette.resize(n);
       for (uint32_t i = 0; i < n; ++i)
-        b->info.palette[i] = 0xFF000000u | (uint32_t(q[i].rgbRed) << 16) | (uint32_t(q[i].rgbGreen) << 8) |
-                             q[i].rgbBlue;
+        b->info.palette[i] =
+            0xFF000000u | (uint32_t(q[i].rgbRed) << 16) | (uint32_t(q[i].rgbGreen) << 8) | q[i].rgbBlue;
     }
     if (h.biXPelsPerMeter > 0 && h.biYPelsPerMeter > 0) {
       b->info.dpiX = h.biXPelsPerMeter * 0.0254;
@@ -235,10 +248,13 @@ GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* data) {
     GDIP_REQUIRE(bitmap && data);
     if (!bitmap->locked || data->Reserved != kLockToken) return WrongState;
     const Rect& r = bitmap->lockRect;
-    uint8_t* copy = bitmap->lockUser ? bitmap->lockUser : bitmap->lockCopy.empty() ? nullptr : bitmap->lockCopy.data();
+    uint8_t* copy = bitmap->lockUser           ? bitmap->lockUser
+                    : bitmap->lockCopy.empty() ? nullptr
+                                               : bitmap->lockCopy.data();
     if (copy && (bitmap->lockFlags & ImageLockModeWrite)) {
       Surface img = bitmap->Pixels();
-      ptrdiff_t stride = bitmap->lockUser ? bitmap->lockUserStride : ptrdiff_t(StrideFor(r.Width, bitmap->lockFormat));
+      ptrdiff_t stride =
+          bitmap->lockUser ? bitmap->lockUserStride : ptrdiff_t(StrideFor(r.Width, bitmap->lockFormat));
       Surface view{r.Width, r.Height, bitmap->lockFormat, copy, stride, img.palette};
       ConvertBlock(view, 0, 0, img, r.X, r.Y, r.Width, r.Height);
     }
@@ -277,7 +293,8 @@ GpStatus GdipCloneBitmapAreaI(int32_t x, int32_t y, int32_t width, int32_t heigh
     std::unique_ptr<GpBitmap> owner(b);
     if (IsIndexedFormat(format) && IsIndexedFormat(src->info.format)) {
       b->info.palette = src->info.palette;
-      if (b->info.palette.size() > (1u << BitsPerPixel(format))) b->info.palette.resize(1u << BitsPerPixel(format));
+      if (b->info.palette.size() > (1u << BitsPerPixel(format)))
+        b->info.palette.resize(1u << BitsPerPixel(format));
       b->info.paletteFlags = src->info.paletteFlags;
     }
     b->info.dpiX = src->info.dpiX;
@@ -292,7 +309,8 @@ GpStatus GdipCloneBitmapAreaI(int32_t x, int32_t y, int32_t width, int32_t heigh
 GpStatus GdipCloneBitmapArea(float x, float y, float width, float height, PixelFormat format, GpBitmap* src,
                              GpBitmap** dst) {
   GDIP_REQUIRE(std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height));
-  GDIP_REQUIRE(std::fabs(x) < 1e9f && std::fabs(y) < 1e9f && std::fabs(width) < 1e9f && std::fabs(height) < 1e9f);
+  GDIP_REQUIRE(std::fabs(x) < 1e9f && std::fabs(y) < 1e9f && std::fabs(width) < 1e9f &&
+               std::fabs(height) < 1e9f);
   return GdipCloneBitmapAreaI(int32_t(std::lround(x)), int32_t(std::lround(y)), int32_t(std::lround(width)),
                               int32_t(std::lround(height)), format, src, dst);
 }
@@ -321,10 +339,22 @@ GpStatus GdipImageRotateFlip(GpImage* image, RotateFlipType type) {
         // Undo the flip, then the clockwise turns.
         int xr = flipX ? w - 1 - x : x, yr = y, sx, sy;
         switch (turns) {
-          case 0: sx = xr; sy = yr; break;
-          case 1: sx = yr; sy = w - 1 - xr; break;
-          case 2: sx = w - 1 - xr; sy = h - 1 - yr; break;
-          default: sx = h - 1 - yr; sy = xr; break;
+          case 0:
+            sx = xr;
+            sy = yr;
+            break;
+          case 1:
+            sx = yr;
+            sy = w - 1 - xr;
+            break;
+          case 2:
+            sx = w - 1 - xr;
+            sy = h - 1 - yr;
+            break;
+          default:
+            sx = h - 1 - yr;
+            sy = xr;
+            break;
         }
         SetRaw(row, x, bpp, GetRaw(src.Row(sy), sx, bpp));
       }
@@ -339,8 +369,8 @@ GpStatus GdipImageRotateFlip(GpImage* image, RotateFlipType type) {
   });
 }
 
-GpStatus GdipGetImageThumbnail(GpImage* image, uint32_t thumbWidth, uint32_t thumbHeight, GpImage** thumbImage,
-                               GetThumbnailImageAbort callback, void* callbackData) {
+GpStatus GdipGetImageThumbnail(GpImage* image, uint32_t thumbWidth, uint32_t thumbHeight,
+                               GpImage** thumbImage, GetThumbnailImageAbort callback, void* callbackData) {
   return Guarded([&] {
     GDIP_REQUIRE_INIT();
     GDIP_REQUIRE(image && thumbImage && thumbWidth <= INT32_MAX && thumbHeight <= INT32_MAX);
@@ -352,8 +382,8 @@ GpStatus GdipGetImageThumbnail(GpImage* image, uint32_t thumbWidth, uint32_t thu
     if (st != Ok) return st;
     std::unique_ptr<GpBitmap> owner(b);
     st = DrawImageInto(*b, *image, Rect{0, 0, int(thumbWidth), int(thumbHeight)},
-                       Rect{0, 0, image->info.width, image->info.height}, InterpolationModeHighQualityBilinear,
-                       AbortCheck{callback, callbackData});
+                       Rect{0, 0, image->info.width, image->info.height},
+                       InterpolationModeHighQualityBilinear, AbortCheck{callback, callbackData});
     if (st != Ok) return st;
     *thumbImage = owner.release();
     return Ok;

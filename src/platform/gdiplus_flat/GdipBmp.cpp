@@ -90,7 +90,8 @@ public:
     }
     if (IsIndexedFormat(info.format))
       for (const vcl::TPaletteEntry& e : FBitmap.Palette())
-        info.palette.push_back(0xFF000000u | (uint32_t(e.peRed) << 16) | (uint32_t(e.peGreen) << 8) | e.peBlue);
+        info.palette.push_back(0xFF000000u | (uint32_t(e.peRed) << 16) | (uint32_t(e.peGreen) << 8) |
+                               e.peBlue);
     FFormat = info.format;
     return Ok;
   }
@@ -154,7 +155,7 @@ std::vector<uint8_t> EncodeBmp(const Surface& s, double dpiX, double dpiY) {
   Put32(out, 42, uint32_t(dpiY / 0.0254 + 0.5));
   Put32(out, 46, colors);
   for (uint32_t i = 0; i < colors; ++i) Put32(out, 54 + 4 * size_t(i), (*s.palette)[i] & 0x00FFFFFFu);
-  Surface rows{s.width, s.height, f, out.data() + offset + stride * size_t(s.height - 1), -ptrdiff_t(stride),
+  Surface rows{s.width,  s.height, f, out.data() + offset + stride * size_t(s.height - 1), -ptrdiff_t(stride),
                s.palette};
   ConvertBlock(s, 0, 0, rows, 0, 0, s.width, s.height);
   return out;

@@ -108,7 +108,8 @@ private:
           if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) return Broken(canvas, index);
       } else {
         if (FAbort && (*FAbort)()) return Aborted;
-        if (d.Width <= 0 || d.Height <= 0 || !FitsCap(int64_t(d.Width) * 4, d.Height)) return Broken(canvas, index);
+        if (d.Width <= 0 || d.Height <= 0 || !FitsCap(int64_t(d.Width) * 4, d.Height))
+          return Broken(canvas, index);
         // What the previous frame asked to be done with its area.
         if (prevDisposal == DISPOSE_BACKGROUND) {
           Fill(*canvas, prevRect);

@@ -65,8 +65,8 @@ double SourceCoord(const Axis& a, int t, int src0, int srcLen) {
   return src0 + rel * srcLen - 0.5;
 }
 
-GpStatus DrawScaled(GpImage& target, GpImage& source, const Axis& ax, const Axis& ay, const Rect& src,
-                    int x0, int x1, int y0, int y1, InterpolationMode mode, const AbortCheck& abort) {
+GpStatus DrawScaled(GpImage& target, GpImage& source, const Axis& ax, const Axis& ay, const Rect& src, int x0,
+                    int x1, int y0, int y1, InterpolationMode mode, const AbortCheck& abort) {
   // The source block, premultiplied, so that interpolation does not bleed hidden colours.
   Surface s = source.Pixels();
   std::vector<ARGB> block(size_t(src.Width) * size_t(src.Height));
@@ -133,8 +133,8 @@ GpStatus DrawScaled(GpImage& target, GpImage& source, const Axis& ax, const Axis
 
 }  // namespace
 
-GpStatus DrawImageInto(GpImage& target, GpImage& source, const Rect& dst, const Rect& src, InterpolationMode mode,
-                       const AbortCheck& abort) {
+GpStatus DrawImageInto(GpImage& target, GpImage& source, const Rect& dst, const Rect& src,
+                       InterpolationMode mode, const AbortCheck& abort) {
   if (!CanDrawOn(target.info.format)) return InvalidParameter;
   if (src.Width <= 0 || src.Height <= 0 || src.X < 0 || src.Y < 0 ||
       int64_t(src.X) + src.Width > source.info.width || int64_t(src.Y) + src.Height > source.info.height)
@@ -145,8 +145,10 @@ GpStatus DrawImageInto(GpImage& target, GpImage& source, const Rect& dst, const 
   if (st != Ok) return st;
   Axis ax = MakeAxis(dst.X, dst.Width), ay = MakeAxis(dst.Y, dst.Height);
   // The part of the destination inside the target.
-  int64_t x0 = std::max<int64_t>(ax.dst0, 0), x1 = std::min<int64_t>(int64_t(ax.dst0) + ax.dstLen, target.info.width);
-  int64_t y0 = std::max<int64_t>(ay.dst0, 0), y1 = std::min<int64_t>(int64_t(ay.dst0) + ay.dstLen, target.info.height);
+  int64_t x0 = std::max<int64_t>(ax.dst0, 0),
+          x1 = std::min<int64_t>(int64_t(ax.dst0) + ax.dstLen, target.info.width);
+  int64_t y0 = std::max<int64_t>(ay.dst0, 0),
+          y1 = std::min<int64_t>(int64_t(ay.dst0) + ay.dstLen, target.info.height);
   if (x0 >= x1 || y0 >= y1) return Ok;
 
   // Drawing an image onto itself reads from a copy.
@@ -250,9 +252,10 @@ GpStatus GdipGetSmoothingMode(GpGraphics* graphics, SmoothingMode* mode) {
   return Ok;
 }
 
-GpStatus GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int32_t dstx, int32_t dsty, int32_t dstwidth,
-                                int32_t dstheight, int32_t srcx, int32_t srcy, int32_t srcwidth, int32_t srcheight,
-                                Unit srcUnit, const GpImageAttributes* imageAttributes, DrawImageAbort callback,
+GpStatus GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, int32_t dstx, int32_t dsty,
+                                int32_t dstwidth, int32_t dstheight, int32_t srcx, int32_t srcy,
+                                int32_t srcwidth, int32_t srcheight, Unit srcUnit,
+                                const GpImageAttributes* imageAttributes, DrawImageAbort callback,
                                 void* callbackData) {
   return Guarded([&] {
     GDIP_REQUIRE_INIT();

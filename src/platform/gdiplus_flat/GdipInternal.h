@@ -146,9 +146,7 @@ struct GpImage {
   uint8_t* lockUser = nullptr;    // the caller's buffer (ImageLockModeUserInputBuf)
   ptrdiff_t lockUserStride = 0;
 
-  detail::Surface Pixels() {
-    return {info.width, info.height, info.format, scan0, stride, &info.palette};
-  }
+  detail::Surface Pixels() { return {info.width, info.height, info.format, scan0, stride, &info.palette}; }
 };
 
 struct GpBitmap : GpImage {};
@@ -172,8 +170,8 @@ GpStatus NewMemoryBitmap(int width, int height, PixelFormat format, bool zero, G
 
 // Draws src (a rectangle of source, in pixels) into dst of target, over what is there
 // (GdipGraphics.cpp).
-GpStatus DrawImageInto(GpImage& target, GpImage& source, const Rect& dst, const Rect& src, InterpolationMode mode,
-                       const AbortCheck& abort);
+GpStatus DrawImageInto(GpImage& target, GpImage& source, const Rect& dst, const Rect& src,
+                       InterpolationMode mode, const AbortCheck& abort);
 
 // Status for a failed system call (errno kept for Win32Error).
 GpStatus StatusFromErrno(int err);

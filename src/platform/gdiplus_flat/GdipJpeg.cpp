@@ -143,7 +143,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Decoder> NewJpegDecoder(const BytesPtr& bytes) { return std::make_unique<JpegDecoder>(bytes); }
+std::unique_ptr<Decoder> NewJpegDecoder(const BytesPtr& bytes) {
+  return std::make_unique<JpegDecoder>(bytes);
+}
 
 GpStatus EncodeJpeg(const Surface& s, int quality, double dpiX, double dpiY, std::vector<uint8_t>& out) {
   // Opaque 24-bit rows; alpha is dropped as JPEG has none.

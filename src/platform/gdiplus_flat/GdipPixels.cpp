@@ -174,7 +174,8 @@ void ReadARGB(const Surface& s, int y, int x, int n, ARGB* out) {
       for (int i = 0; i < n; ++i) {
         uint32_t v = GetRaw(row, x + i, 16);
         uint32_t a = s.format == PixelFormat16bppRGB555 || (v & 0x8000) ? 0xFF : 0;
-        out[i] = (a << 24) | (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) | Expand5(v & 31);
+        out[i] =
+            (a << 24) | (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) | Expand5(v & 31);
       }
       break;
     case PixelFormat16bppRGB565:
@@ -269,7 +270,8 @@ void ConvertBlock(const Surface& src, int sx, int sy, const Surface& dst, int dx
   if (src.format == dst.format && sbpp >= 8) {
     size_t bytes = size_t(w) * (sbpp / 8);
     for (int y = 0; y < h; ++y)
-      std::memcpy(dst.Row(dy + y) + size_t(dx) * (dbpp / 8), src.Row(sy + y) + size_t(sx) * (sbpp / 8), bytes);
+      std::memcpy(dst.Row(dy + y) + size_t(dx) * (dbpp / 8), src.Row(sy + y) + size_t(sx) * (sbpp / 8),
+                  bytes);
     return;
   }
   if (IsIndexedFormat(dst.format)) {

@@ -103,8 +103,12 @@ GpStatus EncodePng(const Surface& s, std::vector<uint8_t>& out) {
     for (ARGB c : *s.palette) alpha |= (c >> 24) != 0xFF;
   int bpp = alpha ? 4 : 3;
   std::vector<uint8_t> rows(size_t(s.width) * bpp * size_t(s.height));
-  Surface tmp{s.width, s.height, alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB, rows.data(),
-              ptrdiff_t(s.width) * bpp, nullptr};
+  Surface tmp{s.width,
+              s.height,
+              alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB,
+              rows.data(),
+              ptrdiff_t(s.width) * bpp,
+              nullptr};
   ConvertBlock(s, 0, 0, tmp, 0, 0, s.width, s.height);
   png_image image;
   std::memset(&image, 0, sizeof image);

@@ -40,12 +40,12 @@ const ImageCodecInfo kEncoders[] = {
      kEncoderFlags, 1, 1, 2, kSigBmp, kMaskBmp},
     {kJpegEncoder, ImageFormatJPEG, "Built-in JPEG Codec", nullptr, "JPEG", "*.JPG;*.JPEG;*.JPE;*.JFIF",
      "image/jpeg", kEncoderFlags, 1, 1, 2, kSigJpeg, kMaskJpeg},
-    {kGifEncoder, ImageFormatGIF, "Built-in GIF Codec", nullptr, "GIF", "*.GIF", "image/gif", kEncoderFlags, 1, 2,
-     6, kSigGif, kMaskGif},
+    {kGifEncoder, ImageFormatGIF, "Built-in GIF Codec", nullptr, "GIF", "*.GIF", "image/gif", kEncoderFlags,
+     1, 2, 6, kSigGif, kMaskGif},
     {kTiffEncoder, ImageFormatTIFF, "Built-in TIFF Codec", nullptr, "TIFF", "*.TIF;*.TIFF", "image/tiff",
      kEncoderFlags, 1, 2, 4, kSigTiff, kMaskTiff},
-    {kPngEncoder, ImageFormatPNG, "Built-in PNG Codec", nullptr, "PNG", "*.PNG", "image/png", kEncoderFlags, 1, 1,
-     8, kSigPng, kMaskPng},
+    {kPngEncoder, ImageFormatPNG, "Built-in PNG Codec", nullptr, "PNG", "*.PNG", "image/png", kEncoderFlags,
+     1, 1, 8, kSigPng, kMaskPng},
 };
 constexpr uint32_t kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
 
@@ -61,7 +61,8 @@ GpStatus ParamsOf(const CLSID& encoder, std::vector<ListedParam>& out) {
   if (encoder == kJpegEncoder) {
     out.push_back({EncoderQuality, EncoderParameterValueTypeLongRange, {0, 100}});
   } else if (encoder == kTiffEncoder) {
-    out.push_back({EncoderCompression, EncoderParameterValueTypeLong,
+    out.push_back({EncoderCompression,
+                   EncoderParameterValueTypeLong,
                    {EncoderValueCompressionLZW, EncoderValueCompressionNone}});
   } else if (!(encoder == kBmpEncoder || encoder == kPngEncoder || encoder == kGifEncoder)) {
     return InvalidParameter;  // no such encoder
@@ -80,7 +81,7 @@ GpStatus FindLong(const EncoderParameters* params, const GUID& guid, bool& found
   found = false;
   if (!params) return Ok;
   const auto* recs = reinterpret_cast<const EncoderParameter*>(reinterpret_cast<const uint8_t*>(params) +
-                                                                offsetof(EncoderParameters, Parameter));
+                                                               offsetof(EncoderParameters, Parameter));
   for (uint32_t i = 0; i < params->Count; ++i) {
     const EncoderParameter& p = recs[i];
     if (!(p.Guid == guid)) continue;
@@ -226,7 +227,7 @@ GpStatus GdipGetEncoderParameterList(GpImage* image, const CLSID* clsidEncoder, 
       const ListedParam& p = ps[k];
       std::memcpy(values, p.values.data(), 4 * p.values.size());
       uint32_t count = p.type == EncoderParameterValueTypeLongRange ? uint32_t(p.values.size() / 2)
-                                                                     : uint32_t(p.values.size());
+                                                                    : uint32_t(p.values.size());
       recs[k] = EncoderParameter{p.guid, count, p.type, values};
       values += 4 * p.values.size();
     }

@@ -1,10 +1,11 @@
 // TIFF pages through libtiff, over the bytes in memory. Errors go to handlers of each handle, so
 // the process-wide handlers (which the image library's TIFF codec hooks) are never called.
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <tiffio.h>
 
 #include "GdipPixels.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 // Data and error state of one libtiff handle.
 struct TiffIO {
-  const uint8_t* data = nullptr;  // reading
+  const uint8_t* data = nullptr;        // reading
   std::vector<uint8_t>* out = nullptr;  // writing
   uint64_t size = 0;
   uint64_t pos = 0;
@@ -91,7 +92,8 @@ TIFF* OpenTiff(TiffIO& io, const char* mode) {
   TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, &io);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, &io);
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(kMaxImageBytes));
-  TIFF* tif = TIFFClientOpenExt("memory", mode, &io, IORead, IOWrite, IOSeek, IOClose, IOSize, IOMap, IOUnmap, opts);
+  TIFF* tif =
+      TIFFClientOpenExt("memory", mode, &io, IORead, IOWrite, IOSeek, IOClose, IOSize, IOMap, IOUnmap, opts);
   TIFFOpenOptionsFree(opts);
   return tif;
 }
@@ -99,7 +101,9 @@ TIFF* OpenTiff(TiffIO& io, const char* mode) {
 // Rows decoded between two looks at the abort check.
 constexpr uint32_t kBandRows = 256;
 
-inline uint32_t AbgrToArgb(uint32_t v) { return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16); }
+inline uint32_t AbgrToArgb(uint32_t v) {
+  return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+}
 
 class TiffDecoder final : public Decoder {
 public:
@@ -127,7 +131,8 @@ public:
     if (index >= FCount) return InvalidParameter;
     if (!TIFFSetDirectory(FTif, tdir_t(index)) || FIO.failed) return GenericError;
     uint32_t w = 0, h = 0;
-    if (!TIFFGetField(FTif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(FTif, TIFFTAG_IMAGELENGTH, &h)) return GenericError;
+    if (!TIFFGetField(FTif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(FTif, TIFFTAG_IMAGELENGTH, &h))
+      return GenericError;
     if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return GenericError;
     if (!FitsPicture(w, h)) return OutOfMemory;
     char emsg[1024] = {};
@@ -227,7 +232,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Decoder> NewTiffDecoder(const BytesPtr& bytes) { return std::make_unique<TiffDecoder>(bytes); }
+std::unique_ptr<Decoder> NewTiffDecoder(const BytesPtr& bytes) {
+  return std::make_unique<TiffDecoder>(bytes);
+}
 
 GpStatus EncodeTiff(const Surface& s, bool lzw, double dpiX, double dpiY, std::vector<uint8_t>& out) {
   bool alpha = IsAlphaFormat(s.format);

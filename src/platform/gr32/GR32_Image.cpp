@@ -28,9 +28,12 @@ TFloat LimitScale(TFloat scale, int size) {
 
 TMouseButton ButtonOf(Qt::MouseButton b) {
   switch (b) {
-    case Qt::RightButton: return mbRight;
-    case Qt::MiddleButton: return mbMiddle;
-    default: return mbLeft;
+    case Qt::RightButton:
+      return mbRight;
+    case Qt::MiddleButton:
+      return mbMiddle;
+    default:
+      return mbLeft;
   }
 }
 
@@ -50,7 +53,9 @@ TShiftState TCustomImage32::ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::Mo
 // ---------------------------------------------------------------- TCustomImage32
 
 TCustomImage32::TCustomImage32(QWidget* parent)
-    : QWidget(parent), FBitmap(std::make_unique<TBitmap32>()), FLayers(std::make_unique<TLayerCollection>(*this)) {
+    : QWidget(parent),
+      FBitmap(std::make_unique<TBitmap32>()),
+      FLayers(std::make_unique<TLayerCollection>(*this)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -131,13 +136,18 @@ void TCustomImage32::ComputeScales(int vw, int vh, TFloat& sx, TFloat& sy) const
   if (bw <= 0 || bh <= 0) return;
   const TFloat fit = std::min(TFloat(vw) / bw, TFloat(vh) / bh);
   switch (FScaleMode) {
-    case smNormal: break;
+    case smNormal:
+      break;
     case smStretch:
       sx = TFloat(vw) / bw;
       sy = TFloat(vh) / bh;
       break;
-    case smScale: sx = sy = FScale; break;
-    case smResize: sx = sy = fit; break;
+    case smScale:
+      sx = sy = FScale;
+      break;
+    case smResize:
+      sx = sy = fit;
+      break;
     case smOptimal:
       if (bw > vw || bh > vh) sx = sy = fit;
       break;
@@ -160,9 +170,15 @@ void TCustomImage32::UpdateGeometry() const {
   ComputeScales(vp.Width(), vp.Height(), FCachedScaleX, FCachedScaleY);
   const TFloat sw = FBitmap->Width() * FCachedScaleX, sh = FBitmap->Height() * FCachedScaleY;
   switch (FBitmapAlign) {
-    case baTopLeft: SetCachedOffsets(vp.Left, vp.Top); break;
-    case baCenter: SetCachedOffsets(vp.Left + (vp.Width() - sw) / 2, vp.Top + (vp.Height() - sh) / 2); break;
-    case baCustom: SetCachedOffsets(FOffsetHorz, FOffsetVert); break;
+    case baTopLeft:
+      SetCachedOffsets(vp.Left, vp.Top);
+      break;
+    case baCenter:
+      SetCachedOffsets(vp.Left + (vp.Width() - sw) / 2, vp.Top + (vp.Height() - sh) / 2);
+      break;
+    case baCustom:
+      SetCachedOffsets(FOffsetHorz, FOffsetVert);
+      break;
   }
   FGeometryValid = true;
 }
@@ -172,7 +188,8 @@ TRect TCustomImage32::GetBitmapRect() const {
   // The size does not depend on the offsets, so scrolling never changes how the picture is
   // resampled.
   return rtl::Bounds(RoundHalfUp(FCachedOffsetX), RoundHalfUp(FCachedOffsetY),
-                     RoundHalfUp(FBitmap->Width() * FCachedScaleX), RoundHalfUp(FBitmap->Height() * FCachedScaleY));
+                     RoundHalfUp(FBitmap->Width() * FCachedScaleX),
+                     RoundHalfUp(FBitmap->Height() * FCachedScaleY));
 }
 
 TFloatPoint TCustomImage32::ControlToBitmap(TFloatPoint p) const {
@@ -261,8 +278,8 @@ void TCustomImage32::RenderCache(const TRect& vp) {
   const TRect dst = rtl::OffsetRect(GetBitmapRect(), -vp.Left, -vp.Top);
   if (FCacheValid && dst == FCacheDst) return;
   const int dx = dst.Left - FCacheDst.Left, dy = dst.Top - FCacheDst.Top;
-  if (FCacheValid && dst.Width() == FCacheDst.Width() && dst.Height() == FCacheDst.Height() && std::abs(dx) < w &&
-      std::abs(dy) < h) {
+  if (FCacheValid && dst.Width() == FCacheDst.Width() && dst.Height() == FCacheDst.Height() &&
+      std::abs(dx) < w && std::abs(dy) < h) {
     // Scrolled: move what is already there and render what comes into view.
     TColor32* bits = FCache.Bits();
     const int n = w - std::abs(dx), from = std::max(0, -dx), to = std::max(0, dx);

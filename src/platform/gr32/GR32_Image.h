@@ -77,7 +77,8 @@ public:
   std::function<void(TCustomImage32* Sender, TMouseButton Button, TShiftState Shift, int X, int Y,
                      TCustomLayer* Layer)>
       OnMouseDown;
-  std::function<void(TCustomImage32* Sender, TShiftState Shift, int X, int Y, TCustomLayer* Layer)> OnMouseMove;
+  std::function<void(TCustomImage32* Sender, TShiftState Shift, int X, int Y, TCustomLayer* Layer)>
+      OnMouseMove;
   std::function<void(TCustomImage32* Sender, TMouseButton Button, TShiftState Shift, int X, int Y,
                      TCustomLayer* Layer)>
       OnMouseUp;

@@ -87,7 +87,8 @@ void TPositionedLayer::Paint(QPainter& painter) {
 
 // ---------------------------------------------------------------- TBitmapLayer
 
-TBitmapLayer::TBitmapLayer(TLayerCollection& owner) : TPositionedLayer(owner), FBitmap(std::make_unique<TBitmap32>()) {
+TBitmapLayer::TBitmapLayer(TLayerCollection& owner)
+    : TPositionedLayer(owner), FBitmap(std::make_unique<TBitmap32>()) {
   FBitmap->OnChange = [this](rtl::TObject*) { Changed(); };
 }
 
@@ -170,16 +171,22 @@ bool TRubberbandLayer::DoHitTest(int X, int Y) { return GetDragState(X, Y) != ds
 namespace {
 Qt::CursorShape CursorOf(TRBDragState s) {
   switch (s) {
-    case dsMove: return Qt::SizeAllCursor;
+    case dsMove:
+      return Qt::SizeAllCursor;
     case dsSizeL:
-    case dsSizeR: return Qt::SizeHorCursor;
+    case dsSizeR:
+      return Qt::SizeHorCursor;
     case dsSizeT:
-    case dsSizeB: return Qt::SizeVerCursor;
+    case dsSizeB:
+      return Qt::SizeVerCursor;
     case dsSizeTL:
-    case dsSizeBR: return Qt::SizeFDiagCursor;
+    case dsSizeBR:
+      return Qt::SizeFDiagCursor;
     case dsSizeTR:
-    case dsSizeBL: return Qt::SizeBDiagCursor;
-    case dsNone: break;
+    case dsSizeBL:
+      return Qt::SizeBDiagCursor;
+    case dsNone:
+      break;
   }
   return Qt::ArrowCursor;
 }

@@ -37,14 +37,24 @@ constexpr TFloatPoint FloatPoint(TFloat x, TFloat y) { return {x, y}; }
 constexpr TFloatRect FloatRect(TFloat left, TFloat top, TFloat right, TFloat bottom) {
   return {left, top, right, bottom};
 }
-constexpr TFloatRect FloatRect(const TRect& r) { return {TFloat(r.Left), TFloat(r.Top), TFloat(r.Right), TFloat(r.Bottom)}; }
+constexpr TFloatRect FloatRect(const TRect& r) {
+  return {TFloat(r.Left), TFloat(r.Top), TFloat(r.Right), TFloat(r.Bottom)};
+}
 // Each edge rounded to the nearest pixel (halves up).
 TRect MakeRect(const TFloatRect& r);
 TFloatRect OffsetRect(const TFloatRect& r, TFloat dx, TFloat dy);
 
 // The mouse buttons and the keys and buttons held with a mouse event.
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
-enum TShiftStateFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+enum TShiftStateFlag : unsigned {
+  ssShift = 1,
+  ssAlt = 2,
+  ssCtrl = 4,
+  ssLeft = 8,
+  ssRight = 16,
+  ssMiddle = 32,
+  ssDouble = 64
+};
 using TShiftState = unsigned;
 
 // Layer options.
@@ -154,7 +164,18 @@ private:
 
 enum TRBHandle : unsigned { rhCenter = 1, rhSides = 2, rhCorners = 4, rhFrame = 8 };
 using TRBHandles = unsigned;
-enum TRBDragState { dsNone, dsMove, dsSizeL, dsSizeT, dsSizeR, dsSizeB, dsSizeTL, dsSizeTR, dsSizeBL, dsSizeBR };
+enum TRBDragState {
+  dsNone,
+  dsMove,
+  dsSizeL,
+  dsSizeT,
+  dsSizeR,
+  dsSizeB,
+  dsSizeTL,
+  dsSizeTR,
+  dsSizeBL,
+  dsSizeBR
+};
 
 // A selection frame with handles. Pressing inside moves it (rhCenter), on a side or a corner sizes
 // it (rhSides, rhCorners); rhFrame draws the stippled frame. A child layer takes every location

@@ -44,7 +44,8 @@ struct TKeptBlocks {
     size_t best = blocks.size();
     for (size_t i = 0; i < blocks.size(); ++i) {
       const size_t c = rtl::BlockCapacity(blocks[i]);
-      if (c >= size && c / 2 <= size && (best == blocks.size() || c < rtl::BlockCapacity(blocks[best]))) best = i;
+      if (c >= size && c / 2 <= size && (best == blocks.size() || c < rtl::BlockCapacity(blocks[best])))
+        best = i;
     }
     if (best == blocks.size()) return nullptr;
     void* b = blocks[best];

@@ -1,5 +1,8 @@
 #include "GnuGetText.h"
 
+#include <libintl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,9 +11,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <libintl.h>
 #include <mutex>
-#include <unistd.h>
 
 extern "C" int _nl_msg_cat_cntr;  // glibc: bumped to make gettext forget its cached lookups
 
@@ -177,7 +178,8 @@ QString NormalizeLanguageCode(const QString& code) {
   QStringList parts = code.split(QRegularExpression("[-_]"));
   parts[0] = parts[0].toLower();
   for (qsizetype i = 1; i < parts.size(); ++i)
-    parts[i] = parts[i].size() == 4 ? parts[i].left(1).toUpper() + parts[i].mid(1).toLower() : parts[i].toUpper();
+    parts[i] =
+        parts[i].size() == 4 ? parts[i].left(1).toUpper() + parts[i].mid(1).toLower() : parts[i].toUpper();
   return parts.join('_');
 }
 

@@ -65,7 +65,8 @@ void OnEmitMessage(j_common_ptr c, int level) {
   ++e.Warnings;
   ++c->err->num_warnings;
   const int code = c->err->msg_code;
-  if (e.Rule != TEndRule::NeedOneRow || !c->is_decompressor || (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER))
+  if (e.Rule != TEndRule::NeedOneRow || !c->is_decompressor ||
+      (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER))
     return;
   auto* d = reinterpret_cast<j_decompress_ptr>(c);
   bool fatal;
@@ -129,8 +130,8 @@ void RequireUsable(const ErrorState& e) {
 // ---------------------------------------------------------------- errors
 
 EJpegError::EJpegError(TErrorKind kind, int code, std::string text)
-    : rtl::Exception(kind == TErrorKind::TooManyScans || code == 0 ? text
-                                                                   : rtl::Format("JPEG Error %d: ", code) + text),
+    : rtl::Exception(
+          kind == TErrorKind::TooManyScans || code == 0 ? text : rtl::Format("JPEG Error %d: ", code) + text),
       FKind(kind),
       FCode(code),
       FText(std::move(text)) {}
@@ -202,7 +203,9 @@ struct TDecoder::Impl {
     ConvertCmyk = false;
     if (Layout) {
       switch (*Layout) {
-        case TPixelLayout::Gray: D.out_color_space = JCS_GRAYSCALE; break;
+        case TPixelLayout::Gray:
+          D.out_color_space = JCS_GRAYSCALE;
+          break;
         case TPixelLayout::BGR:
           D.out_color_space = cmykFile ? JCS_CMYK : JCS_EXT_BGR;
           ConvertCmyk = cmykFile;
@@ -211,9 +214,15 @@ struct TDecoder::Impl {
           D.out_color_space = cmykFile ? JCS_CMYK : JCS_EXT_BGRX;
           ConvertCmyk = cmykFile;
           break;
-        case TPixelLayout::RGB: D.out_color_space = JCS_RGB; break;
-        case TPixelLayout::RGBX: D.out_color_space = JCS_EXT_RGBX; break;
-        case TPixelLayout::CMYK: D.out_color_space = JCS_CMYK; break;
+        case TPixelLayout::RGB:
+          D.out_color_space = JCS_RGB;
+          break;
+        case TPixelLayout::RGBX:
+          D.out_color_space = JCS_EXT_RGBX;
+          break;
+        case TPixelLayout::CMYK:
+          D.out_color_space = JCS_CMYK;
+          break;
       }
     }
     D.scale_num = ScaleNum;
@@ -287,21 +296,31 @@ void TermReaderSource(j_decompress_ptr d) {
 
 TColorSpace SpaceOf(J_COLOR_SPACE s) {
   switch (s) {
-    case JCS_GRAYSCALE: return TColorSpace::Gray;
-    case JCS_YCbCr: return TColorSpace::YCbCr;
-    case JCS_RGB: return TColorSpace::RGB;
-    case JCS_CMYK: return TColorSpace::CMYK;
-    case JCS_YCCK: return TColorSpace::YCCK;
-    default: return TColorSpace::Unknown;
+    case JCS_GRAYSCALE:
+      return TColorSpace::Gray;
+    case JCS_YCbCr:
+      return TColorSpace::YCbCr;
+    case JCS_RGB:
+      return TColorSpace::RGB;
+    case JCS_CMYK:
+      return TColorSpace::CMYK;
+    case JCS_YCCK:
+      return TColorSpace::YCCK;
+    default:
+      return TColorSpace::Unknown;
   }
 }
 
 std::optional<TPixelLayout> LayoutOf(J_COLOR_SPACE s) {
   switch (s) {
-    case JCS_GRAYSCALE: return TPixelLayout::Gray;
-    case JCS_RGB: return TPixelLayout::RGB;
-    case JCS_CMYK: return TPixelLayout::CMYK;
-    default: return std::nullopt;
+    case JCS_GRAYSCALE:
+      return TPixelLayout::Gray;
+    case JCS_RGB:
+      return TPixelLayout::RGB;
+    case JCS_CMYK:
+      return TPixelLayout::CMYK;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -511,12 +530,18 @@ struct LayoutInfo {
 
 LayoutInfo InputOf(TPixelLayout layout) {
   switch (layout) {
-    case TPixelLayout::Gray: return {JCS_GRAYSCALE, 1};
-    case TPixelLayout::BGR: return {JCS_EXT_BGR, 3};
-    case TPixelLayout::BGRX: return {JCS_EXT_BGRX, 4};
-    case TPixelLayout::RGB: return {JCS_EXT_RGB, 3};
-    case TPixelLayout::RGBX: return {JCS_EXT_RGBX, 4};
-    case TPixelLayout::CMYK: return {JCS_CMYK, 4};
+    case TPixelLayout::Gray:
+      return {JCS_GRAYSCALE, 1};
+    case TPixelLayout::BGR:
+      return {JCS_EXT_BGR, 3};
+    case TPixelLayout::BGRX:
+      return {JCS_EXT_BGRX, 4};
+    case TPixelLayout::RGB:
+      return {JCS_EXT_RGB, 3};
+    case TPixelLayout::RGBX:
+      return {JCS_EXT_RGBX, 4};
+    case TPixelLayout::CMYK:
+      return {JCS_CMYK, 4};
   }
   return {JCS_UNKNOWN, 0};
 }

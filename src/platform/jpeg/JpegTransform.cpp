@@ -25,11 +25,16 @@ struct TjBuffer {
 
 int TjOp(TTurn turn) {
   switch (turn) {
-    case TTurn::Rotate90: return TJXOP_ROT90;
-    case TTurn::Rotate180: return TJXOP_ROT180;
-    case TTurn::Rotate270: return TJXOP_ROT270;
-    case TTurn::FlipHorz: return TJXOP_HFLIP;
-    case TTurn::FlipVert: return TJXOP_VFLIP;
+    case TTurn::Rotate90:
+      return TJXOP_ROT90;
+    case TTurn::Rotate180:
+      return TJXOP_ROT180;
+    case TTurn::Rotate270:
+      return TJXOP_ROT270;
+    case TTurn::FlipHorz:
+      return TJXOP_HFLIP;
+    case TTurn::FlipVert:
+      return TJXOP_VFLIP;
   }
   return TJXOP_NONE;
 }

@@ -63,7 +63,8 @@ bool RedirectAllowed(const std::string& url, const TRequestOptions& options) {
       curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
     const std::string sc = scheme;
-    ok = sc == "https" || (sc == "http" && (!options.PlainHttpRedirectsToLoopbackOnly || IsLoopbackHost(host)));
+    ok = sc == "https" ||
+         (sc == "http" && (!options.PlainHttpRedirectsToLoopbackOnly || IsLoopbackHost(host)));
   }
   curl_free(scheme);
   curl_free(host);
@@ -288,8 +289,9 @@ THttpRequest::~THttpRequest() = default;
 void THttpRequest::Close() { FImpl.reset(); }
 
 bool THttpRequest::Open(const std::string& url, const TRequestOptions& options) {
-  const Clock::time_point deadline =
-      options.TotalTimeout > 0 ? Clock::now() + std::chrono::milliseconds(options.TotalTimeout) : Clock::time_point::max();
+  const Clock::time_point deadline = options.TotalTimeout > 0
+                                         ? Clock::now() + std::chrono::milliseconds(options.TotalTimeout)
+                                         : Clock::time_point::max();
   std::string address = url;
   for (int hop = 0;; ++hop) {
     if (!OpenOnce(address, options, deadline)) return false;
@@ -310,7 +312,8 @@ bool THttpRequest::Open(const std::string& url, const TRequestOptions& options) 
   }
 }
 
-bool THttpRequest::OpenOnce(const std::string& url, const TRequestOptions& options, Clock::time_point deadline) {
+bool THttpRequest::OpenOnce(const std::string& url, const TRequestOptions& options,
+                            Clock::time_point deadline) {
   Close();
   FImpl = std::make_unique<Impl>();
   Impl& d = *FImpl;

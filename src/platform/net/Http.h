@@ -39,8 +39,8 @@ struct TRequestOptions {
   bool FollowRedirects = true;  // up to 5, http and https only
   // Redirects to plain http are followed only to this machine's loopback (https anywhere).
   bool PlainHttpRedirectsToLoopbackOnly = false;
-  bool Reload = false;          // ask caches on the way for a fresh copy
-  int TotalTimeout = 0;         // ms for the whole request, headers and body; 0: none
+  bool Reload = false;   // ask caches on the way for a fresh copy
+  int TotalTimeout = 0;  // ms for the whole request, headers and body; 0: none
   // Once connected, a transfer that receives fewer than MinBytesPerSecond on average over a
   // whole window of MinRateWindow ms fails (a server that trickles). 0: no floor. Time the
   // reader lets the data wait does not count.
@@ -108,10 +108,10 @@ private:
 // proxy is used.
 class THttpClient {
 public:
-  int ConnectTimeout = 0;  // ms; 0: the library's default
-  int ReadTimeout = 0;     // ms the server may stay silent; 0: none
-  int TotalTimeout = 0;    // ms for the whole response; 0: none
-  int64_t MaxBytes = 0;    // a longer body (declared or received) raises ENetError; 0: no limit
+  int ConnectTimeout = 0;     // ms; 0: the library's default
+  int ReadTimeout = 0;        // ms the server may stay silent; 0: none
+  int TotalTimeout = 0;       // ms for the whole response; 0: none
+  int64_t MaxBytes = 0;       // a longer body (declared or received) raises ENetError; 0: no limit
   int MinBytesPerSecond = 0;  // the rate floor of TRequestOptions; 0: none
   int MinRateWindow = 30000;
   std::string UserAgent;

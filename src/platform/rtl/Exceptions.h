@@ -20,13 +20,13 @@ private:
 };
 
 // Base may be qualified (rtl::Exception) when declared in another namespace.
-#define RTL_DECLARE_EXCEPTION(Name, Base)                                  \
-  class Name : public Base {                                               \
-    using RtlBase_ = Base;                                                 \
-                                                                           \
-  public:                                                                  \
-    using RtlBase_::RtlBase_;                                              \
-    const char* ClassName() const noexcept override { return #Name; }      \
+#define RTL_DECLARE_EXCEPTION(Name, Base)                             \
+  class Name : public Base {                                          \
+    using RtlBase_ = Base;                                            \
+                                                                      \
+  public:                                                             \
+    using RtlBase_::RtlBase_;                                         \
+    const char* ClassName() const noexcept override { return #Name; } \
   }
 
 RTL_DECLARE_EXCEPTION(EAssertionFailed, Exception);
@@ -44,7 +44,7 @@ RTL_DECLARE_EXCEPTION(EFOpenError, EFileStreamError);
 RTL_DECLARE_EXCEPTION(EFCreateError, EFileStreamError);
 RTL_DECLARE_EXCEPTION(EReadError, EStreamError);
 RTL_DECLARE_EXCEPTION(EWriteError, EStreamError);
-RTL_DECLARE_EXCEPTION(EInOutError, Exception);  // a file that cannot be created or written
+RTL_DECLARE_EXCEPTION(EInOutError, Exception);   // a file that cannot be created or written
 RTL_DECLARE_EXCEPTION(EResNotFound, Exception);  // "Resource %s not found"
 
 // Raises EAssertionFailed "<message> (<file>, line <n>)"; never aborts.
@@ -56,7 +56,7 @@ std::string ExceptionMessage(std::exception_ptr e);
 }  // namespace rtl
 
 // Precondition check that throws rtl::EAssertionFailed, in every build type.
-#define RTL_ASSERT(cond, msg)                                   \
-  do {                                                          \
+#define RTL_ASSERT(cond, msg)                                    \
+  do {                                                           \
     if (!(cond)) ::rtl::AssertFailed((msg), __FILE__, __LINE__); \
   } while (0)

@@ -96,7 +96,9 @@ std::string Special(long double v) { return std::isnan(v) ? "NAN" : (v < 0 ? "-I
 std::string FixedDigits(const Decimal& d, int decimals) {
   std::string intPart, frac;
   const int n = static_cast<int>(d.digits.size());
-  auto digit = [&](int i) { return (i >= 0 && i < n && !IsZero(d)) ? d.digits[static_cast<size_t>(i)] : '0'; };
+  auto digit = [&](int i) {
+    return (i >= 0 && i < n && !IsZero(d)) ? d.digits[static_cast<size_t>(i)] : '0';
+  };
   // digit index of the units place is d.exp
   for (int i = 0; i <= d.exp; ++i) intPart += digit(i);
   if (intPart.empty()) intPart = "0";
@@ -123,7 +125,8 @@ std::string WithThousands(std::string s) {
   if (end == std::string::npos) end = s.size();
   const char sep = FormatSettings().ThousandSeparator;
   if (sep == 0) return s;
-  for (long i = static_cast<long>(end) - 3; i > static_cast<long>(start); i -= 3) s.insert(static_cast<size_t>(i), 1, sep);
+  for (long i = static_cast<long>(end) - 3; i > static_cast<long>(start); i -= 3)
+    s.insert(static_cast<size_t>(i), 1, sep);
   return s;
 }
 
@@ -369,7 +372,8 @@ bool TryStrToFloat(std::string_view s, double& out) {
 
 double StrToFloat(std::string_view s) {
   double v;
-  if (!TryStrToFloat(s, v)) throw EConvertError("'" + std::string(s) + "' is not a valid floating point value");
+  if (!TryStrToFloat(s, v))
+    throw EConvertError("'" + std::string(s) + "' is not a valid floating point value");
   return v;
 }
 

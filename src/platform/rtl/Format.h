@@ -76,12 +76,12 @@ std::string Format(std::string_view fmt, const A&... args) {
 
 // Number conversions of the run-time library (locale-free, "." decimal point).
 std::string IntToStr(int64_t v);
-std::string IntToHex(uint64_t v, int digits);   // upper case, at least `digits` digits
-int32_t StrToInt(std::string_view s);           // EConvertError "'%s' is not a valid integer value"
+std::string IntToHex(uint64_t v, int digits);  // upper case, at least `digits` digits
+int32_t StrToInt(std::string_view s);          // EConvertError "'%s' is not a valid integer value"
 int32_t StrToIntDef(std::string_view s, int32_t def);
 bool TryStrToInt(std::string_view s, int32_t& out);  // also hex written "$FF" or "0xFF"
-double StrToFloat(std::string_view s);          // EConvertError "'%s' is not a valid floating point value"
+double StrToFloat(std::string_view s);  // EConvertError "'%s' is not a valid floating point value"
 bool TryStrToFloat(std::string_view s, double& out);
-std::string FloatToStr(double v);               // shortest round-trip text, "1.5", "-1", "1E20"
+std::string FloatToStr(double v);  // shortest round-trip text, "1.5", "-1", "1E20"
 
 }  // namespace rtl

@@ -48,7 +48,9 @@ size_t MappedCapacity(size_t size) {
   return huge - size <= size / 8 ? huge : RoundUp(size, kPage);
 }
 
-bool Mapped(size_t size) { return !kExactBounds && (size >= kMappedFrom || MappedCapacity(size) % kHugePage == 0); }
+bool Mapped(size_t size) {
+  return !kExactBounds && (size >= kMappedFrom || MappedCapacity(size) % kHugePage == 0);
+}
 
 void* Map(size_t size) {
   const size_t capacity = MappedCapacity(size);

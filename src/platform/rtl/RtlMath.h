@@ -18,10 +18,16 @@ inline int64_t Ceil(double v) { return static_cast<int64_t>(std::ceil(v)); }
 inline int64_t Floor(double v) { return static_cast<int64_t>(std::floor(v)); }
 
 template <class T>
-constexpr T Min(T a, T b) { return b < a ? b : a; }
+constexpr T Min(T a, T b) {
+  return b < a ? b : a;
+}
 template <class T>
-constexpr T Max(T a, T b) { return a < b ? b : a; }
+constexpr T Max(T a, T b) {
+  return a < b ? b : a;
+}
 template <class T>
-constexpr T EnsureRange(T v, T lo, T hi) { return v < lo ? lo : (hi < v ? hi : v); }
+constexpr T EnsureRange(T v, T lo, T hi) {
+  return v < lo ? lo : (hi < v ? hi : v);
+}
 
 }  // namespace rtl

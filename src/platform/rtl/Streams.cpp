@@ -1,11 +1,12 @@
 #include "Streams.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "Exceptions.h"
 
@@ -72,7 +73,8 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   int64_t end = FPosition + count;
   if (end > Size()) {
-    if (end > static_cast<int64_t>(FData.capacity())) FData.reserve(static_cast<size_t>(std::max<int64_t>(end, Size() * 3 / 2)));
+    if (end > static_cast<int64_t>(FData.capacity()))
+      FData.reserve(static_cast<size_t>(std::max<int64_t>(end, Size() * 3 / 2)));
     FData.resize(static_cast<size_t>(end));
   }
   std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
@@ -128,8 +130,7 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : FFileName(fileName) {
   if ((mode & 0xFF00) == fmCreate) {
     FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (FHandle < 0)
-      throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    if (FHandle < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
     return;
   }
   int flags = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
@@ -172,7 +173,8 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TFileStream::SetSize(int64_t newSize) {
-  if (::ftruncate(FHandle, newSize) != 0) throw EStreamError(std::string("Stream size error: ") + std::strerror(errno));
+  if (::ftruncate(FHandle, newSize) != 0)
+    throw EStreamError(std::string("Stream size error: ") + std::strerror(errno));
   if (Position() > newSize) Seek(newSize, soBeginning);
 }
 

@@ -221,7 +221,8 @@ std::string TStringList::DelimitedText() const {
     const std::string& s = FItems[static_cast<size_t>(i)].s;
     bool quote = s.empty() && Count() == 1;
     for (char c : s)
-      if (c == FQuoteChar || c == FDelimiter || (!FStrictDelimiter && static_cast<unsigned char>(c) <= ' ')) quote = true;
+      if (c == FQuoteChar || c == FDelimiter || (!FStrictDelimiter && static_cast<unsigned char>(c) <= ' '))
+        quote = true;
     if (i) out += FDelimiter;
     if (quote) {
       out += FQuoteChar;

@@ -23,7 +23,7 @@ public:
 
   int Count() const { return static_cast<int>(FItems.size()); }
   const std::string& operator[](int i) const { return Get(i); }
-  const std::string& Get(int i) const;      // EListError "List index out of bounds (%d)"
+  const std::string& Get(int i) const;  // EListError "List index out of bounds (%d)"
   void Put(int i, const std::string& s);
   TObject* Objects(int i) const;
   void PutObject(int i, TObject* obj);

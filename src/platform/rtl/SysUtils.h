@@ -34,17 +34,18 @@ std::string TrimRight(std::string_view s);
 bool StartsText(std::string_view prefix, std::string_view s);
 bool EndsText(std::string_view suffix, std::string_view s);
 // Replace every occurrence (optionally ignoring ASCII case).
-std::string StringReplace(std::string_view s, std::string_view from, std::string_view to, bool ignoreCase = false);
+std::string StringReplace(std::string_view s, std::string_view from, std::string_view to,
+                          bool ignoreCase = false);
 // 1-based position of sub in s, 0 when absent (as Pos).
 int Pos(std::string_view sub, std::string_view s);
 std::vector<std::string> SplitString(std::string_view s, char delim);
 
-bool FileExists(std::string_view path);        // a file (not a folder) exists
+bool FileExists(std::string_view path);  // a file (not a folder) exists
 bool DirectoryExists(std::string_view path);
 bool ForceDirectories(std::string_view path);  // creates the folder and its parents
 bool DeleteFile(std::string_view path);
 bool RenameFile(std::string_view oldName, std::string_view newName);
-int64_t FileSize(std::string_view path);       // -1 when missing
+int64_t FileSize(std::string_view path);  // -1 when missing
 
 // The calling thread's last system error (errno) and its text.
 int GetLastOSError();

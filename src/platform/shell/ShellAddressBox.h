@@ -1,8 +1,7 @@
 #pragma once
 // The address box: an editable folder path with suggestions as one types; Enter goes there.
-#include <functional>
-
 #include <QComboBox>
+#include <functional>
 
 namespace shell {
 

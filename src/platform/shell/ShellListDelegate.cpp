@@ -11,8 +11,8 @@
 namespace shell {
 
 namespace {
-constexpr int kPad = 4;       // around the box inside the cell
-constexpr int kTextGap = 3;   // between box and name
+constexpr int kPad = 4;        // around the box inside the cell
+constexpr int kTextGap = 3;    // between box and name
 constexpr int kIconSize = 48;  // file-type icon in a thumbnail box without a thumbnail
 }  // namespace
 
@@ -39,7 +39,8 @@ QSize ShellListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
   return QStyledItemDelegate::sizeHint(option, index);
 }
 
-void ShellListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ShellListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
   if (FList->viewStyle() == ViewStyle::Thumbnail) {
     paintThumbnail(painter, option, index);
   } else {
@@ -80,14 +81,16 @@ void ShellListDelegate::paintThumbnail(QPainter* painter, const QStyleOptionView
   painter->drawRect(box.adjusted(0, 0, -1, -1));
   if (!thumb.isNull()) {
     const QSize fit = thumb.size().scaled(inner.size(), Qt::KeepAspectRatio);
-    const QSize shown = thumb.width() <= inner.width() && thumb.height() <= inner.height() ? thumb.size() : fit;
-    const QRect target(inner.x() + (inner.width() - shown.width()) / 2, inner.y() + (inner.height() - shown.height()) / 2,
-                       shown.width(), shown.height());
+    const QSize shown =
+        thumb.width() <= inner.width() && thumb.height() <= inner.height() ? thumb.size() : fit;
+    const QRect target(inner.x() + (inner.width() - shown.width()) / 2,
+                       inner.y() + (inner.height() - shown.height()) / 2, shown.width(), shown.height());
     painter->setRenderHint(QPainter::SmoothPixmapTransform, shown != thumb.size());
     painter->drawImage(target, thumb);
   } else {
     const int side = qMin(kIconSize, qMin(inner.width(), inner.height()));
-    const QRect iconRect(inner.x() + (inner.width() - side) / 2, inner.y() + (inner.height() - side) / 2, side, side);
+    const QRect iconRect(inner.x() + (inner.width() - side) / 2, inner.y() + (inner.height() - side) / 2,
+                         side, side);
     model->icon(row).paint(painter, iconRect);
   }
 
@@ -95,7 +98,8 @@ void ShellListDelegate::paintThumbnail(QPainter* painter, const QStyleOptionView
   const QString name = option.fontMetrics.elidedText(model->item(row).name, Qt::ElideRight, text.width() - 4);
   if (selected) {
     const int w = qMin(text.width(), option.fontMetrics.horizontalAdvance(name) + 6);
-    painter->fillRect(QRect(text.x() + (text.width() - w) / 2, text.y(), w, text.height()), pal.color(QPalette::Highlight));
+    painter->fillRect(QRect(text.x() + (text.width() - w) / 2, text.y(), w, text.height()),
+                      pal.color(QPalette::Highlight));
     painter->setPen(pal.color(QPalette::HighlightedText));
   } else {
     painter->setPen(pal.color(QPalette::Text));

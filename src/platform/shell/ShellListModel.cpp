@@ -1,13 +1,12 @@
 #include "shell/ShellListModel.h"
 
-#include <algorithm>
-#include <numeric>
-
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <algorithm>
+#include <numeric>
 
 #include "i18n/GnuGetText.h"
 #include "shell/ShellObject.h"
@@ -282,8 +281,8 @@ void ShellListModel::prefetchThumbnails() {
   for (int row = 1; row < FItems.size() && budget > 0; ++row) {
     const ShellItem& it = FItems.at(row);
     if (it.isFolder) continue;
-    FService->request(ThumbnailKey{it.fullPath, FThumbSize, it.modified.toMSecsSinceEpoch()}, kPrefetchPriority,
-                      this);
+    FService->request(ThumbnailKey{it.fullPath, FThumbSize, it.modified.toMSecsSinceEpoch()},
+                      kPrefetchPriority, this);
     --budget;
   }
 }
@@ -300,13 +299,16 @@ QIcon ShellListModel::icon(int row) const {
   auto found = FIconCache.constFind(key);
   if (found != FIconCache.constEnd()) return *found;
   static QFileIconProvider provider;
-  const QIcon icon = it.isFolder ? provider.icon(QFileIconProvider::Folder) : provider.icon(QFileInfo(it.fullPath));
+  const QIcon icon =
+      it.isFolder ? provider.icon(QFileIconProvider::Folder) : provider.icon(QFileInfo(it.fullPath));
   FIconCache.insert(key, icon);
   return icon;
 }
 
 int ShellListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FItems.size(); }
-int ShellListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int ShellListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant ShellListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= FItems.size()) return QVariant();
@@ -384,7 +386,8 @@ bool ShellListModel::setData(const QModelIndex& index, const QVariant& value, in
   FRowOfPath.remove(oldPath);
   it.fullPath = r.newPath;
   it.name = r.displayName;
-  if (!it.isFolder) it.typeName = QMimeDatabase().mimeTypeForFile(it.name, QMimeDatabase::MatchExtension).comment();
+  if (!it.isFolder)
+    it.typeName = QMimeDatabase().mimeTypeForFile(it.name, QMimeDatabase::MatchExtension).comment();
   FRowOfPath.insert(it.fullPath, row);
   emit dataChanged(this->index(row, 0), this->index(row, ColumnCount - 1));
   emit renamed(row, oldPath, r.newPath);

@@ -4,10 +4,10 @@
 // folder is read at once when the path is set, so the rows are there as soon as setPath
 // returns; a file-system watcher reports later changes.
 #include <QAbstractTableModel>
-#include <QPointer>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QIcon>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSize>
 #include <QTimer>

@@ -53,7 +53,8 @@ protected:
     // A list that lays its items out in batches knows only the rows laid out so far: End goes
     // to the folder's last item all the same.
     if constexpr (std::is_same_v<Base, QListView>)
-      if (action == QAbstractItemView::MoveEnd && this->model() && this->model()->rowCount(this->rootIndex()) > 0)
+      if (action == QAbstractItemView::MoveEnd && this->model() &&
+          this->model()->rowCount(this->rootIndex()) > 0)
         return this->model()->index(this->model()->rowCount(this->rootIndex()) - 1, this->modelColumn(),
                                     this->rootIndex());
     return Base::moveCursor(action, modifiers);
@@ -83,13 +84,15 @@ ShellListView::ShellListView(QWidget* parent) : QWidget(parent) {
   FDetailView->setSelectionModel(FIconView->selectionModel());
   delete oldSelection;
 
-  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(FIconView), static_cast<QAbstractItemView*>(FDetailView)}) {
+  for (QAbstractItemView* v :
+       {static_cast<QAbstractItemView*>(FIconView), static_cast<QAbstractItemView*>(FDetailView)}) {
     v->setItemDelegate(FDelegate);
     v->setSelectionMode(QAbstractItemView::ExtendedSelection);
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
     v->setEditTriggers(QAbstractItemView::EditKeyPressed);
     v->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& pos) { viewContextMenu(v, pos); });
+    connect(v, &QWidget::customContextMenuRequested, this,
+            [this, v](const QPoint& pos) { viewContextMenu(v, pos); });
   }
   FIconView->setModelColumn(ShellListModel::ColName);
   FIconView->setMovement(QListView::Static);
@@ -125,8 +128,10 @@ ShellListView::ShellListView(QWidget* parent) : QWidget(parent) {
     // After the editor has closed, so the message does not fight it for the focus.
     QTimer::singleShot(0, this, [this, why] { reportError(why); });
   });
-  connect(FIconView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ShellListView::selectionChanged);
-  connect(FIconView->selectionModel(), &QItemSelectionModel::currentChanged, this, &ShellListView::selectionChanged);
+  connect(FIconView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &ShellListView::selectionChanged);
+  connect(FIconView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &ShellListView::selectionChanged);
   connect(FDelegate, &QAbstractItemDelegate::closeEditor, this, [this] {
     FEditor = nullptr;
     const int row = currentView()->currentIndex().row();
@@ -359,7 +364,8 @@ void ShellListView::setThumbnailBorderColor(const QColor& color) {
 }
 
 void ShellListView::setBackgroundColor(const QColor& color) {
-  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(FIconView), static_cast<QAbstractItemView*>(FDetailView)}) {
+  for (QAbstractItemView* v :
+       {static_cast<QAbstractItemView*>(FIconView), static_cast<QAbstractItemView*>(FDetailView)}) {
     QPalette p = v->palette();
     p.setColor(QPalette::Base, color);
     p.setColor(QPalette::Window, color);
@@ -371,7 +377,8 @@ void ShellListView::setBackgroundColor(const QColor& color) {
 QColor ShellListView::backgroundColor() const { return FIconView->palette().color(QPalette::Base); }
 
 void ShellListView::setTextColor(const QColor& color) {
-  for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(FIconView), static_cast<QAbstractItemView*>(FDetailView)}) {
+  for (QAbstractItemView* v :
+       {static_cast<QAbstractItemView*>(FIconView), static_cast<QAbstractItemView*>(FDetailView)}) {
     QPalette p = v->palette();
     p.setColor(QPalette::Text, color);
     v->setPalette(p);

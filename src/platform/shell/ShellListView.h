@@ -2,11 +2,10 @@
 // The shell file list: one folder's entries as thumbnails, large or small icons, a list or
 // details, over a ShellListModel. An icon view and a details view share the model and the
 // selection; the one the view style needs is shown.
-#include <functional>
-
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "shell/ShellItem.h"
 

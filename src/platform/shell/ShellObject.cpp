@@ -1,13 +1,13 @@
 #include "shell/ShellObject.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "i18n/GnuGetText.h"
 #include "shell/ThumbnailService.h"

@@ -1,8 +1,8 @@
 #include "shell/ShellVerbs.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMimeDatabase>
 #include <QUrl>
 
@@ -15,10 +15,10 @@ using i18n::_T;
 bool isLaunchable(const QString& path) {
   const QFileInfo info(path);
   const QMimeType type = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchDefault);
-  static const char* const kPrograms[] = {
-      "application/x-desktop",     "application/x-executable", "application/x-sharedlib",
-      "application/x-pie-executable", "application/x-ms-dos-executable", "application/x-msdownload",
-      "application/vnd.appimage"};
+  static const char* const kPrograms[] = {"application/x-desktop",           "application/x-executable",
+                                          "application/x-sharedlib",         "application/x-pie-executable",
+                                          "application/x-ms-dos-executable", "application/x-msdownload",
+                                          "application/vnd.appimage"};
   for (const char* name : kPrograms)
     if (type.inherits(QString::fromLatin1(name))) return true;
   // A text file marked executable would be run by some desktops instead of shown.

@@ -1,13 +1,12 @@
 #include "shell/ThumbnailService.h"
 
-#include <algorithm>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
 #include <QThread>
+#include <algorithm>
 
 namespace shell {
 
@@ -29,7 +28,8 @@ ProviderSlot& providerSlot() {
 }
 
 // The provider's answer; a failing provider declines.
-bool provide(const std::shared_ptr<const ThumbnailService::Provider>& provider, const ThumbnailKey& key, QImage& image) {
+bool provide(const std::shared_ptr<const ThumbnailService::Provider>& provider, const ThumbnailKey& key,
+             QImage& image) {
   if (!provider) return false;
   try {
     return (*provider)(key.path, key.size.width(), key.size.height(), image) && !image.isNull();
@@ -99,7 +99,8 @@ void ThumbnailService::JobQueue::clear() {
 void ThumbnailService::JobQueue::rebuild() {
   FHeap.clear();
   FHeap.reserve(size_t(FJobs.size()));
-  for (auto it = FJobs.cbegin(); it != FJobs.cend(); ++it) FHeap.push_back(Entry{it->priority, it->seq, it.key()});
+  for (auto it = FJobs.cbegin(); it != FJobs.cend(); ++it)
+    FHeap.push_back(Entry{it->priority, it->seq, it.key()});
   std::make_heap(FHeap.begin(), FHeap.end(), worse);
 }
 
@@ -181,7 +182,8 @@ void ThumbnailService::request(const ThumbnailKey& key, qint64 priority, const v
   if (FCache.contains(id) || FFailed.contains(id)) return;
   const bool provider = providerClaims(key.path);
   QMutexLocker lock(&FMutex);
-  if (FRunning.contains(id) || FProviderQueue.raise(id, priority, owner) || FReaderQueue.raise(id, priority, owner))
+  if (FRunning.contains(id) || FProviderQueue.raise(id, priority, owner) ||
+      FReaderQueue.raise(id, priority, owner))
     return;
   (provider ? FProviderQueue : FReaderQueue).push(id, Job{key, priority, ++FSeq, owner});
   startWorkersLocked();
@@ -306,14 +308,17 @@ QImage ThumbnailService::makeThumbnail(const QString& path, QSize box) {
     QSize fit = full;
     if (full.width() > box.width() || full.height() > box.height()) {
       const double scale = qMin(double(box.width()) / full.width(), double(box.height()) / full.height());
-      fit = QSize(qBound(1, qRound(full.width() * scale), box.width()), qBound(1, qRound(full.height() * scale), box.height()));
+      fit = QSize(qBound(1, qRound(full.width() * scale), box.width()),
+                  qBound(1, qRound(full.height() * scale), box.height()));
     }
     const QImage::Format stored = reader.imageFormat();
-    if (stored == QImage::Format_Mono || stored == QImage::Format_MonoLSB || stored == QImage::Format_Indexed8) {
+    if (stored == QImage::Format_Mono || stored == QImage::Format_MonoLSB ||
+        stored == QImage::Format_Indexed8) {
       // Scaling palette pixels loses their colours: make them 32-bit first.
       image = reader.read();
       if (!image.isNull() && image.size() != fit) {
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
         image = image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
       }
     } else {
@@ -355,7 +360,8 @@ void ThumbnailService::forgetUnder(const QString& folder) {
   };
   for (const QString& id : FCache.keys())
     if (inFolder(id)) FCache.remove(id);
-  for (auto it = FFailed.begin(); it != FFailed.end();) it = inFolder(*it) ? FFailed.erase(it) : std::next(it);
+  for (auto it = FFailed.begin(); it != FFailed.end();)
+    it = inFolder(*it) ? FFailed.erase(it) : std::next(it);
 }
 
 int ThumbnailService::waitingCount() const {

@@ -9,11 +9,6 @@
 // workers make the thumbnail, each with its own image reader (Qt image I/O, decoding JPEG at
 // a reduced scale). Only the GUI thread calls this class; results arrive there through
 // ready().
-#include <atomic>
-#include <functional>
-#include <memory>
-#include <vector>
-
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -23,6 +18,10 @@
 #include <QSize>
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace shell {
 

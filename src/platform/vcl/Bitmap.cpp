@@ -484,8 +484,9 @@ bool PictureSizeAllowed(int64_t width, int64_t height) {
 
 void CheckPictureSize(const char* what, int64_t width, int64_t height) {
   if (!PictureSizeAllowed(width, height))
-    throw EInvalidGraphic(rtl::Format("%s image is not valid: the picture of %d x %d pixels is larger than the limit of %d pixels.",
-                                      what, width, height, MaxPicturePixels()));
+    throw EInvalidGraphic(rtl::Format(
+        "%s image is not valid: the picture of %d x %d pixels is larger than the limit of %d pixels.", what,
+        width, height, MaxPicturePixels()));
 }
 
 void TBitmap::Changed(rtl::TObject* sender) { TGraphic::Changed(sender); }

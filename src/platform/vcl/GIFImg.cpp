@@ -116,7 +116,8 @@ void ReadGif(const uint8_t* data, size_t size, DecodedGif& out) {
     if (d.Width <= 0 || d.Height <= 0) Invalid("a frame without size");
     // Checked before anything is allocated: no more pixels than the rest of the data can encode
     // (a 3-bit code stands for at most 4096 pixels).
-    if (!GifDataCanHold(uint64_t(d.Width) * uint64_t(d.Height), reader.size - std::min(reader.pos, reader.size)))
+    if (!GifDataCanHold(uint64_t(d.Width) * uint64_t(d.Height),
+                        reader.size - std::min(reader.pos, reader.size)))
       Invalid("the frame is larger than its data");
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
     std::vector<TPaletteEntry> palette;

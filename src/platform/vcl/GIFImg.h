@@ -74,6 +74,8 @@ private:
 
 // Whether GIF data of `bytes` bytes could encode `pixels` pixels (an LZW code of 3 bits stands
 // for at most 4096 of them); a screen or frame beyond that is refused before it is allocated.
-constexpr bool GifDataCanHold(uint64_t pixels, uint64_t bytes) { return pixels <= (bytes + 1) * 8 / 3 * 4096; }
+constexpr bool GifDataCanHold(uint64_t pixels, uint64_t bytes) {
+  return pixels <= (bytes + 1) * 8 / 3 * 4096;
+}
 
 }  // namespace vcl

@@ -15,8 +15,8 @@ bool PngChunksFitData(const uint8_t* data, size_t size) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return true;
   for (size_t pos = 8; pos + 8 <= size;) {
-    const uint32_t length = uint32_t(data[pos]) << 24 | uint32_t(data[pos + 1]) << 16 | uint32_t(data[pos + 2]) << 8 |
-                            data[pos + 3];
+    const uint32_t length = uint32_t(data[pos]) << 24 | uint32_t(data[pos + 1]) << 16 |
+                            uint32_t(data[pos + 2]) << 8 | data[pos + 3];
     const uint8_t* type = data + pos + 4;
     if (std::memcmp(type, "IEND", 4) == 0) return true;
     if (length > size - pos - 8) return std::memcmp(type, "IDAT", 4) == 0;

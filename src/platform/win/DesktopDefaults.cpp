@@ -78,8 +78,7 @@ public:
     for (const QString& l : FLines) empty = empty && l.trimmed().isEmpty();
     const QString path = MimeAppsPath();
     if (empty) {
-      if (FExisted && !QFile::remove(path))
-        throw rtl::EOSError(("Cannot remove " + path).toStdString());
+      if (FExisted && !QFile::remove(path)) throw rtl::EOSError(("Cannot remove " + path).toStdString());
       return;
     }
     QString text = FLines.join('\n');
@@ -167,7 +166,8 @@ void InstallOwnMimeType(const QString& mimeType) {
                     "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
                     "  <mime-type type=\"%1\">\n    <comment>%2</comment>\n")
                     .arg(QLatin1String(t->Name), QLatin1String(t->Comment));
-  for (const QString& suffix : t->Suffixes) xml += QStringLiteral("    <glob pattern=\"*.%1\"/>\n").arg(suffix);
+  for (const QString& suffix : t->Suffixes)
+    xml += QStringLiteral("    <glob pattern=\"*.%1\"/>\n").arg(suffix);
   xml += QStringLiteral("  </mime-type>\n</mime-info>\n");
   const QString path = OwnTypeFile(*t);
   QFile old(path);
@@ -186,7 +186,8 @@ void RemoveOwnMimeTypesExcept(const QStringList& inUse) {
 TMimeAppsState ReadUserMimeApps(const QString& mimeType) {
   TMimeAppsState state;
   const MimeAppsFile file;
-  for (int g = 0; g < TMimeAppsState::Count; ++g) state.Has[g] = file.Get(kGroups[g], mimeType, state.Value[g]);
+  for (int g = 0; g < TMimeAppsState::Count; ++g)
+    state.Has[g] = file.Get(kGroups[g], mimeType, state.Value[g]);
   return state;
 }
 

@@ -1,15 +1,16 @@
 #include "Process.h"
 
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <csignal>
 #include <cerrno>
 #include <climits>
-#include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <csignal>
 
 namespace win {
 

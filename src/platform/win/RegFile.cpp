@@ -263,7 +263,8 @@ bool ParseRegFile(const QByteArray& bytes, TRegTree& tree, QString& error) {
   error.clear();
   QString text;
   if (bytes.startsWith("\xFF\xFE")) {
-    text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
   } else {
     QStringDecoder dec(QStringDecoder::Utf8);
     text = dec(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);

@@ -24,7 +24,7 @@ enum : uint32_t {
 };
 
 struct TRegValue {
-  QString Name;     // "" = the key's default value
+  QString Name;  // "" = the key's default value
   uint32_t Type = REG_NONE;
   QByteArray Data;  // as the registry holds it: strings UTF-16LE with their terminating NUL
 };

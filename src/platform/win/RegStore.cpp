@@ -1,5 +1,10 @@
 #include "RegStore.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,11 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "Registry.h"
 #include "RegistryMode.h"
@@ -46,7 +47,8 @@ LockInfo ParseLockInfo(const QByteArray& text) {
     info.pid = parts[0].toLongLong();
     info.generation = parts[1].toULongLong();
   }
-  if (parts.size() >= 3) info.program = QString::fromUtf8(text.trimmed().mid(parts[0].size() + parts[1].size() + 2));
+  if (parts.size() >= 3)
+    info.program = QString::fromUtf8(text.trimmed().mid(parts[0].size() + parts[1].size() + 2));
   return info;
 }
 
@@ -122,8 +124,8 @@ public:
   void Publish(uint64_t generation) {
     FInfo.generation = generation;
     const QString program = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
-    const QByteArray text = QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(generation) + ' ' +
-                            program.toUtf8() + '\n';
+    const QByteArray text = QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(generation) +
+                            ' ' + program.toUtf8() + '\n';
     if (::pwrite(FFd, text.constData(), size_t(text.size()), 0) == text.size()) {
       if (::ftruncate(FFd, text.size()) != 0) {
         // A longer old text stays behind the new one; the numbers in front are still read right.
@@ -181,15 +183,17 @@ void TRegStore::Refresh(bool force) {
   FTree.Clear();
   if (!readable) {
     if (file.exists()) {
-      FProblem = QString("The registry store %1 cannot be read (%2); it is read as empty.").arg(path, file.errorString());
+      FProblem = QString("The registry store %1 cannot be read (%2); it is read as empty.")
+                     .arg(path, file.errorString());
       qWarning("%s", qPrintable(FProblem));
     }
   } else {
     QString error;
     if (!ParseRegFile(file.readAll(), FTree, error)) {
       FDamaged = true;
-      FProblem = QString("The registry store %1 is damaged (%2). It is read as empty; the next change "
-                         "replaces it and keeps the damaged file as %1.damaged.")
+      FProblem = QString(
+                     "The registry store %1 is damaged (%2). It is read as empty; the next change "
+                     "replaces it and keeps the damaged file as %1.damaged.")
                      .arg(path, error);
       qWarning("%s", qPrintable(FProblem));
     }
@@ -268,7 +272,8 @@ void TRegStore::WriteFile(const QString& path) {
   struct stat old {};
   // A new store is the user's own; an existing one keeps its permissions.
   const mode_t mode = ::stat(Native(path).constData(), &old) == 0 ? (old.st_mode & 07777) : 0600;
-  const int fd = ::open(Native(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd =
+      ::open(Native(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) Raise(QString("cannot write %1: %2").arg(path, SystemError(errno)));
   qsizetype done = 0;
   while (done < bytes.size()) {

@@ -58,10 +58,18 @@ TRegistry::Target TRegistry::Resolve(const QString& key) const {
       t.root = "HKEY_CURRENT_USER";
       t.path = QStringList{"Software", "Classes"};
       break;
-    case HKEY_LOCAL_MACHINE: t.root = "HKEY_LOCAL_MACHINE"; break;
-    case HKEY_USERS: t.root = "HKEY_USERS"; break;
-    case HKEY_CURRENT_CONFIG: t.root = "HKEY_CURRENT_CONFIG"; break;
-    default: t.root = "HKEY_CURRENT_USER"; break;
+    case HKEY_LOCAL_MACHINE:
+      t.root = "HKEY_LOCAL_MACHINE";
+      break;
+    case HKEY_USERS:
+      t.root = "HKEY_USERS";
+      break;
+    case HKEY_CURRENT_CONFIG:
+      t.root = "HKEY_CURRENT_CONFIG";
+      break;
+    default:
+      t.root = "HKEY_CURRENT_USER";
+      break;
   }
   if (FOpen && !key.startsWith('\\')) t.path += FCurrentPath;
   t.path += key.split('\\', Qt::SkipEmptyParts);
@@ -127,7 +135,8 @@ bool TRegistry::DeleteKey(const QString& key) {
 }
 
 namespace {
-std::optional<TRegValue> FindValue(const QString& root, const QStringList& path, bool open, const QString& name) {
+std::optional<TRegValue> FindValue(const QString& root, const QStringList& path, bool open,
+                                   const QString& name) {
   std::optional<TRegValue> v;
   if (!open) return v;
   TRegStore::Get().Read([&](const TRegTree& tree) {
@@ -179,11 +188,16 @@ TRegDataType TRegistry::GetDataType(const QString& name) const {
   auto v = FindValue(t.root, t.path, FOpen, name);
   if (!v) return rdUnknown;
   switch (v->Type) {
-    case REG_SZ: return rdString;
-    case REG_EXPAND_SZ: return rdExpandString;
-    case REG_DWORD: return rdInteger;
-    case REG_BINARY: return rdBinary;
-    default: return rdUnknown;
+    case REG_SZ:
+      return rdString;
+    case REG_EXPAND_SZ:
+      return rdExpandString;
+    case REG_DWORD:
+      return rdInteger;
+    case REG_BINARY:
+      return rdBinary;
+    default:
+      return rdUnknown;
   }
 }
 
@@ -258,7 +272,9 @@ void TRegistry::Write(const QString& name, uint32_t type, QByteArray data) {
   }
 }
 
-void TRegistry::WriteString(const QString& name, const QString& value) { Write(name, REG_SZ, RegStringData(value)); }
+void TRegistry::WriteString(const QString& name, const QString& value) {
+  Write(name, REG_SZ, RegStringData(value));
+}
 
 void TRegistry::WriteExpandString(const QString& name, const QString& value) {
   Write(name, REG_EXPAND_SZ, RegStringData(value));
@@ -283,6 +299,8 @@ void TRegistry::WriteBinaryData(const QString& name, const void* buffer, int siz
   Write(name, REG_BINARY, QByteArray(static_cast<const char*>(buffer), size));
 }
 
-void TRegistry::WriteBinaryData(const QString& name, const QByteArray& data) { Write(name, REG_BINARY, data); }
+void TRegistry::WriteBinaryData(const QString& name, const QByteArray& data) {
+  Write(name, REG_BINARY, data);
+}
 
 }  // namespace win

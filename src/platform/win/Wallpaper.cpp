@@ -48,10 +48,18 @@ bool SetDesktopWallpaper(const QString& path, TWallpaperStyle style) {
   }
   QString options;
   switch (style) {
-    case TWallpaperStyle::Centered: options = QStringLiteral("centered"); break;
-    case TWallpaperStyle::Tiled: options = QStringLiteral("wallpaper"); break;
-    case TWallpaperStyle::Stretched: options = QStringLiteral("stretched"); break;
-    case TWallpaperStyle::None: options = QStringLiteral("none"); break;
+    case TWallpaperStyle::Centered:
+      options = QStringLiteral("centered");
+      break;
+    case TWallpaperStyle::Tiled:
+      options = QStringLiteral("wallpaper");
+      break;
+    case TWallpaperStyle::Stretched:
+      options = QStringLiteral("stretched");
+      break;
+    case TWallpaperStyle::None:
+      options = QStringLiteral("none");
+      break;
   }
   return Run(tool, {QStringLiteral("set"), kSchema, QStringLiteral("picture-options"), options}) && ok;
 }

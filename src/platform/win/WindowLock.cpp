@@ -1,5 +1,8 @@
 #include "WindowLock.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -8,8 +11,6 @@
 #include <QSysInfo>
 #include <cerrno>
 #include <csignal>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace win {
 

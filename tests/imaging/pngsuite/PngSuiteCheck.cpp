@@ -1,11 +1,11 @@
 // Decodes PNG test files that nobody here wrote and compares every pixel with the text dumps
 // (.sng) shipped beside them. Run through check.sh, which fetches the files.
 //   imaging_pngsuite_check TESTDATA_DIR     (the folder holding pngsuite/ and the other files)
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,7 +46,9 @@ std::string Block(const std::string& text, const std::string& name) {
 
 uint32_t Field(const std::string& block, const std::string& name) {
   const size_t at = block.find(name + ":");
-  return at == std::string::npos ? 0 : static_cast<uint32_t>(std::strtoul(block.c_str() + at + name.size() + 1, nullptr, 10));
+  return at == std::string::npos
+             ? 0
+             : static_cast<uint32_t>(std::strtoul(block.c_str() + at + name.size() + 1, nullptr, 10));
 }
 
 bool ParseSng(const std::string& path, Sng& s, std::string& why) {
@@ -67,7 +69,8 @@ bool ParseSng(const std::string& path, Sng& s, std::string& why) {
   while (std::getline(plte, line)) {
     int r, g, b;
     if (std::sscanf(line.c_str(), " (%d,%d,%d)", &r, &g, &b) == 3)
-      s.Palette.push_back({static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b), 255});
+      s.Palette.push_back(
+          {static_cast<uint32_t>(r), static_cast<uint32_t>(g), static_cast<uint32_t>(b), 255});
   }
   const std::string trns = Block(text, "tRNS");
   if (!trns.empty()) {
@@ -85,8 +88,11 @@ bool ParseSng(const std::string& path, Sng& s, std::string& why) {
   const size_t img = text.find("pixels hex");
   if (img == std::string::npos) return why = "no pixels in the dump", false;
   std::istringstream rows(text.substr(img + 10, text.find('}', img) - img - 10));
-  const int channels = s.Using == "grayscale" ? 1 : s.Using == "grayscale alpha" ? 2 : s.Using == "color" ? 3
-                       : s.Using == "color alpha" ? 4 : 1;
+  const int channels = s.Using == "grayscale"         ? 1
+                       : s.Using == "grayscale alpha" ? 2
+                       : s.Using == "color"           ? 3
+                       : s.Using == "color alpha"     ? 4
+                                                      : 1;
   const bool palette = s.Using == "color palette";
   while (std::getline(rows, line) && static_cast<int>(s.Pixels.size()) < s.Width * s.Height) {
     std::string hex;
@@ -125,7 +131,8 @@ bool ParseSng(const std::string& path, Sng& s, std::string& why) {
       s.Pixels.push_back(p);
     }
   }
-  if (static_cast<int>(s.Pixels.size()) != s.Width * s.Height) return why = "the dump has too few rows", false;
+  if (static_cast<int>(s.Pixels.size()) != s.Width * s.Height)
+    return why = "the dump has too few rows", false;
   return true;
 }
 
@@ -133,7 +140,8 @@ bool ParseSng(const std::string& path, Sng& s, std::string& why) {
 Rgba Pixel16(const TImageData& img, int x, int y) {
   const auto* bits = static_cast<const uint8_t*>(img.Bits);
   if (img.Format == ifBinary) {
-    const uint32_t v = (bits[static_cast<size_t>(y) * ((img.Width + 7) / 8) + x / 8] >> (7 - x % 8)) & 1 ? 65535 : 0;
+    const uint32_t v =
+        (bits[static_cast<size_t>(y) * ((img.Width + 7) / 8) + x / 8] >> (7 - x % 8)) & 1 ? 65535 : 0;
     return {v, v, v, 65535};
   }
   const int bpp = FormatInfo(img.Format)->BytesPerPixel;
@@ -145,15 +153,24 @@ Rgba Pixel16(const TImageData& img, int x, int y) {
       const TColor32Rec c = img.Palette[p[0]];
       return {up(c.R), up(c.G), up(c.B), up(c.A)};
     }
-    case ifGray8: return {up(p[0]), up(p[0]), up(p[0]), 65535};
-    case ifA8Gray8: return {up(p[0]), up(p[0]), up(p[0]), up(p[1])};
-    case ifGray16: return {w[0], w[0], w[0], 65535};
-    case ifA16Gray16: return {w[0], w[0], w[0], w[1]};
-    case ifR8G8B8: return {up(p[2]), up(p[1]), up(p[0]), 65535};
-    case ifA8R8G8B8: return {up(p[2]), up(p[1]), up(p[0]), up(p[3])};
-    case ifR16G16B16: return {w[2], w[1], w[0], 65535};
-    case ifA16R16G16B16: return {w[2], w[1], w[0], w[3]};
-    default: return {};
+    case ifGray8:
+      return {up(p[0]), up(p[0]), up(p[0]), 65535};
+    case ifA8Gray8:
+      return {up(p[0]), up(p[0]), up(p[0]), up(p[1])};
+    case ifGray16:
+      return {w[0], w[0], w[0], 65535};
+    case ifA16Gray16:
+      return {w[0], w[0], w[0], w[1]};
+    case ifR8G8B8:
+      return {up(p[2]), up(p[1]), up(p[0]), 65535};
+    case ifA8R8G8B8:
+      return {up(p[2]), up(p[1]), up(p[0]), up(p[3])};
+    case ifR16G16B16:
+      return {w[2], w[1], w[0], 65535};
+    case ifA16R16G16B16:
+      return {w[2], w[1], w[0], w[3]};
+    default:
+      return {};
   }
 }
 
@@ -191,14 +208,16 @@ void CheckAgainstDump(const fs::path& png, const fs::path& sng) {
   for (int y = 0; y < s.Height; ++y)
     for (int x = 0; x < s.Width; ++x) {
       const Rgba e = s.Pixels[static_cast<size_t>(y) * s.Width + x], o = Pixel16(img, x, y);
-      if (!colourOnly && e.A * scale != o.A) ++bad;
+      if (!colourOnly && e.A * scale != o.A)
+        ++bad;
       else if (colourOnly || e.A != 0)  // fully transparent pixels may hold any colour
         bad += (e.R * scale != o.R) + (e.G * scale != o.G) + (e.B * scale != o.B);
     }
   const std::string format = GetFormatName(img.Format);
   FreeImage(img);
   Report(name, bad == 0,
-         bad ? std::to_string(bad) + " samples differ" : format + (colourOnly && s.HasKey ? ", transparency not kept" : ""));
+         bad ? std::to_string(bad) + " samples differ"
+             : format + (colourOnly && s.HasKey ? ", transparency not kept" : ""));
 }
 
 void CheckSamePixels(const fs::path& a, const fs::path& b) {
@@ -251,8 +270,8 @@ int main(int argc, char** argv) {
   }
   CheckSamePixels(root / "benchRGB.png", root / "benchRGB-interlace.png");
   CheckSamePixels(root / "gray-gradient.png", root / "gray-gradient.interlaced.png");
-  for (const char* f : {"benchGray.png", "benchNRGBA-gradient.png", "benchNRGBA-opaque.png", "benchPaletted.png",
-                        "invalid-crc32.png", "invalid-noend.png"})
+  for (const char* f : {"benchGray.png", "benchNRGBA-gradient.png", "benchNRGBA-opaque.png",
+                        "benchPaletted.png", "invalid-crc32.png", "invalid-noend.png"})
     CheckLoadsOrFails(root / f, true);
   for (const char* f : {"invalid-trunc.png", "invalid-zlib.png", "invalid-palette.png"})
     CheckLoadsOrFails(root / f, false);

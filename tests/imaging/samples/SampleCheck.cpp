@@ -119,7 +119,8 @@ int Compare(const Bgra& a, const Bgra& b, int tolerance, const std::string& what
     }
   }
   if (worst > tolerance) {
-    std::printf("FAIL %s: largest difference %d at pixel %zu channel %zu\n", what.c_str(), worst, off / 4, off % 4);
+    std::printf("FAIL %s: largest difference %d at pixel %zu channel %zu\n", what.c_str(), worst, off / 4,
+                off % 4);
     return 1;
   }
   std::printf("ok   %s (%dx%d, largest difference %d)\n", what.c_str(), a.w, a.h, worst);

@@ -366,7 +366,9 @@ TEST_F(ImagingComponents, TargaAndDDSClassesSaveWithTheirSettings) {
   SetOption(OptDDSSaveCubeMap, 1);
   SetOption(OptDDSSaveDepth, 6);
   SetOption(OptDDSSaveMipMapCount, 3);
-  const auto fourCC = [](const rtl::TMemoryStream& s) { return std::string(reinterpret_cast<const char*>(s.Memory()) + 84, 4); };
+  const auto fourCC = [](const rtl::TMemoryStream& s) {
+    return std::string(reinterpret_cast<const char*>(s.Memory()) + 84, 4);
+  };
   for (auto [mode, cc] : {std::pair{dcDXT1, "DXT1"}, {dcDXT3, "DXT3"}, {dcDXT5, "DXT5"}}) {
     dds.SetCompression(mode);
     rtl::TMemoryStream ms;

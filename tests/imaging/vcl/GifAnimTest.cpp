@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "gr32/GR32.h"
-
 #include "GifBuilder.h"
 #include "TestEnv.h"
+#include "gr32/GR32.h"
 #include "imaging/vcl/GifAnim.h"
 #include "rtl/Exceptions.h"
 
@@ -93,8 +92,7 @@ TEST(GifAnimRead, OneFrameWithGlobalTable) {
   b32.Assign(gif.get());
   ASSERT_EQ(b32.Width(), 4);
   ASSERT_EQ(b32.Height(), 2);
-  for (int i = 0; i < 8; ++i)
-    EXPECT_EQ(b32.Pixel(i % 4, i / 4) & 0xFFFFFF, px[i] ? 0xFFFFFFu : 0u) << i;
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(b32.Pixel(i % 4, i / 4) & 0xFFFFFF, px[i] ? 0xFFFFFFu : 0u) << i;
 }
 
 // A frame is made only when the picture limit allows it and its data could fill a good part of

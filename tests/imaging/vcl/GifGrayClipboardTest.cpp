@@ -40,7 +40,8 @@ TEST(GifAnimGray, TablesBitmapsAndTheBackgroundTurnGrey) {
   TGifAnimFrame& f0 = gif->GetFrame(0);
   EXPECT_EQ(Indices(f0.Bitmap()), (std::vector<int>{0, 1, 2}));
   const auto pal = f0.Bitmap().Palette();
-  EXPECT_EQ(pal[2], (vcl::TPaletteEntry{uint8_t(Grey(global[2])), uint8_t(Grey(global[2])), uint8_t(Grey(global[2])), 0}));
+  EXPECT_EQ(pal[2], (vcl::TPaletteEntry{uint8_t(Grey(global[2])), uint8_t(Grey(global[2])),
+                                        uint8_t(Grey(global[2])), 0}));
   EXPECT_EQ(f0.TransparentColor(), rtl::RGB(1, 0, 0));
   EXPECT_EQ(pal[0], (vcl::TPaletteEntry{0, 0, 0, 0}));
   const uint8_t g2 = uint8_t(Grey(global[2]));
@@ -57,7 +58,8 @@ TEST(GifAnimGray, TablesBitmapsAndTheBackgroundTurnGrey) {
   ASSERT_TRUE(peer.ok);
   ASSERT_EQ(peer.frames.size(), 3u);
   auto isGrey = [](const Colors& c) {
-    return !c.empty() && std::all_of(c.begin(), c.end(), [](const Rgb& e) { return e[0] == e[1] && e[1] == e[2]; });
+    return !c.empty() &&
+           std::all_of(c.begin(), c.end(), [](const Rgb& e) { return e[0] == e[1] && e[1] == e[2]; });
   };
   EXPECT_EQ(peer.global[2], (Rgb{g2, g2, g2}));
   EXPECT_TRUE(isGrey(peer.frames[1].local));
@@ -139,7 +141,8 @@ TEST_F(GifAnimClipboard, TheWholeFileTravelsBesideTheFirstFramesBitmap) {
 }
 
 TEST_F(GifAnimClipboard, LengthsBeyondTheDataAreRefusedBeforeAnythingChanges) {
-  auto gif = Load(Gif().Header(1, 1, {{0, 0, 0}, {9, 9, 9}}).Image(0, 0, 1, 1, LiteralLzw({1}, 2)).Trailer().b);
+  auto gif =
+      Load(Gif().Header(1, 1, {{0, 0, 0}, {9, 9, 9}}).Image(0, 0, 1, 1, LiteralLzw({1}, 2)).Trailer().b);
   rtl::TMemoryStream s;
   gif->SaveToStream(s);
   std::vector<uint8_t> file(s.Memory(), s.Memory() + s.Size());

@@ -66,14 +66,16 @@ Peer DecodeWithGiflib(const std::string& bytes) {
   auto table = [](const ColorMapObject* map) {
     Colors c;
     if (map)
-      for (int i = 0; i < map->ColorCount; ++i) c.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+      for (int i = 0; i < map->ColorCount; ++i)
+        c.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
     return c;
   };
   auto collect = [&peer](const ExtensionBlock* blocks, int count) {
     for (int i = 0; i < count; ++i) {
       const ExtensionBlock& e = blocks[i];
-      if (e.Function == APPLICATION_EXT_FUNC_CODE && e.ByteCount == 11 && std::memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0 &&
-          i + 1 < count && blocks[i + 1].ByteCount >= 3 && blocks[i + 1].Bytes[0] == 1)
+      if (e.Function == APPLICATION_EXT_FUNC_CODE && e.ByteCount == 11 &&
+          std::memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0 && i + 1 < count && blocks[i + 1].ByteCount >= 3 &&
+          blocks[i + 1].Bytes[0] == 1)
         peer.loop = blocks[i + 1].Bytes[1] | (blocks[i + 1].Bytes[2] << 8);
       // A comment's first sub-block and its continuations.
       if (e.Function == COMMENT_EXT_FUNC_CODE) {
@@ -152,7 +154,8 @@ TEST(GifAnimWrite, GiflibAndOurReaderDecodeWhatWasWritten) {
   unsigned seed = 1;
   for (const FrameCase& c : frames) {
     Colors palette;
-    for (int i = 0; i < c.colours; ++i) palette.push_back({uint8_t(i * 7 + seed), uint8_t(255 - i), uint8_t(i * 13)});
+    for (int i = 0; i < c.colours; ++i)
+      palette.push_back({uint8_t(i * 7 + seed), uint8_t(255 - i), uint8_t(i * 13)});
     indices.push_back(Noise(size_t(c.w) * c.h, c.colours, seed++));
     palettes.push_back(palette);
     auto bitmap = IndexedBitmap(c.pf, c.w, c.h, palette, indices.back());

@@ -25,7 +25,7 @@ struct Peer {
   bool ok = false;
   int screenWidth = 0, screenHeight = 0, background = 0;
   Colors global;
-  int loop = -1;  // -1: no loop extension
+  int loop = -1;                      // -1: no loop extension
   std::vector<std::string> comments;  // every comment of the file in order, sub-blocks joined
   std::vector<PeerFrame> frames;
 };

@@ -52,9 +52,9 @@ protected:
 
 TEST_F(Flat, TiffPagesAreCountedAndSelectedAlongThePageDimension) {
   auto p0 = [](int x, int y) { return 0xFF000000u | uint32_t(x * 10) << 16 | uint32_t(y * 10); };
-  std::vector<TiffPage> pages = {{8, 6, p0}, {5, 3, [](int, int) { return 0xFF00FF00u; }}, {2, 9, [](int x, int) {
-                                   return x ? 0xFF112233u : 0xFF445566u;
-                                 }}};
+  std::vector<TiffPage> pages = {{8, 6, p0},
+                                 {5, 3, [](int, int) { return 0xFF00FF00u; }},
+                                 {2, 9, [](int x, int) { return x ? 0xFF112233u : 0xFF445566u; }}};
   GpImage* img = Open(WriteTemp("pages.tif", MakeTiff(pages)));
   ASSERT_TRUE(img);
   GUID dim{};
@@ -71,7 +71,8 @@ TEST_F(Flat, TiffPagesAreCountedAndSelectedAlongThePageDimension) {
     const TiffPage& p = pages[page];
     EXPECT_EQ(Size(img), std::make_pair(uint32_t(p.width), uint32_t(p.height)));
     for (int y = 0; y < p.height; ++y)
-      for (int x = 0; x < p.width; ++x) ASSERT_EQ(Pixel(img, x, y), p.pattern(x, y)) << page << " " << x << "," << y;
+      for (int x = 0; x < p.width; ++x)
+        ASSERT_EQ(Pixel(img, x, y), p.pattern(x, y)) << page << " " << x << "," << y;
   }
   EXPECT_EQ(GdipImageSelectActiveFrame(img, &FrameDimensionPage, 3), InvalidParameter);
   EXPECT_EQ(GdipImageSelectActiveFrame(img, &FrameDimensionTime, 0), InvalidParameter);
@@ -80,7 +81,9 @@ TEST_F(Flat, TiffPagesAreCountedAndSelectedAlongThePageDimension) {
 // Tall pages are read in bands that can be ended between them; whichever way the file stores
 // its rows, the picture comes out top row first.
 TEST_F(Flat, TallTiffPagesComeOutWholeAndADrawingCanBeEndedBetweenBands) {
-  auto pattern = [](int x, int y) { return 0xFF000000u | uint32_t(y & 0xFF) << 16 | uint32_t(y >> 8) << 8 | uint32_t(x); };
+  auto pattern = [](int x, int y) {
+    return 0xFF000000u | uint32_t(y & 0xFF) << 16 | uint32_t(y >> 8) << 8 | uint32_t(x);
+  };
   for (int orientation : {1, 4}) {
     SCOPED_TRACE(orientation);
     GpImage* img = Open(WriteTemp("tall.tif", MakeTiff({{3, 700, pattern, false, orientation}})));
@@ -92,15 +95,17 @@ TEST_F(Flat, TallTiffPagesComeOutWholeAndADrawingCanBeEndedBetweenBands) {
   ASSERT_TRUE(img);
   std::vector<uint32_t> rows(3 * 700, 0);
   GpBitmap* target = nullptr;
-  ASSERT_EQ(GdipCreateBitmapFromScan0(3, 700, 12, PixelFormat32bppRGB, reinterpret_cast<uint8_t*>(rows.data()), &target),
+  ASSERT_EQ(GdipCreateBitmapFromScan0(3, 700, 12, PixelFormat32bppRGB,
+                                      reinterpret_cast<uint8_t*>(rows.data()), &target),
             Ok);
   Keep(reinterpret_cast<GpImage*>(target));
   GpGraphics* g = nullptr;
   ASSERT_EQ(GdipGetImageGraphicsContext(reinterpret_cast<GpImage*>(target), &g), Ok);
   int asked = 0;
   auto endAtSecond = [](void* data) -> int32_t { return ++*static_cast<int*>(data) >= 2; };
-  EXPECT_EQ(GdipDrawImageRectRectI(g, img, 0, 0, 3, 700, 0, 0, 3, 700, UnitPixel, nullptr, endAtSecond, &asked),
-            Aborted);
+  EXPECT_EQ(
+      GdipDrawImageRectRectI(g, img, 0, 0, 3, 700, 0, 0, 3, 700, UnitPixel, nullptr, endAtSecond, &asked),
+      Aborted);
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(rows[0], pattern(0, 0)) << "the first band was read";
   EXPECT_EQ(rows[3 * 300], 0u) << "nothing after the band that ended it";
@@ -108,12 +113,15 @@ TEST_F(Flat, TallTiffPagesComeOutWholeAndADrawingCanBeEndedBetweenBands) {
 }
 
 namespace {
-uint32_t Le32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
+uint32_t Le32(const Bytes& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
 uint16_t Le16(const Bytes& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
 }  // namespace
 
 TEST_F(Flat, APageThatCannotBeReadNeverShowsThePreviousPage) {
-  Bytes tif = MakeTiff({{4, 4, [](int, int) { return 0xFFFF0000u; }}, {4, 4, [](int, int) { return 0xFF0000FFu; }}});
+  Bytes tif =
+      MakeTiff({{4, 4, [](int, int) { return 0xFFFF0000u; }}, {4, 4, [](int, int) { return 0xFF0000FFu; }}});
   // Point the second page's only strip past the end of the file.
   size_t ifd0 = Le32(tif, 4);
   size_t ifd1 = Le32(tif, ifd0 + 2 + 12 * size_t(Le16(tif, ifd0)));
@@ -177,7 +185,8 @@ TEST_F(Flat, JpegDecodesAsLibjpegDoesAndATruncatedOneIsCompleted) {
     GdipGetImageRawFormat(img, &raw);
     EXPECT_EQ(raw, ImageFormatJPEG);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) ASSERT_EQ(Pixel(img, x, y), ref[size_t(y) * w + x]) << components << " " << x << "," << y;
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(Pixel(img, x, y), ref[size_t(y) * w + x]) << components << " " << x << "," << y;
 
     // Cut in the last rows of the scan data: the picture is completed as libjpeg completes it.
     size_t sos = 0;
@@ -189,11 +198,14 @@ TEST_F(Flat, JpegDecodesAsLibjpegDoesAndATruncatedOneIsCompleted) {
     ASSERT_TRUE(part);
     std::vector<uint32_t> target(size_t(w) * h, 0);
     GpBitmap* t = nullptr;
-    ASSERT_EQ(GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppRGB, reinterpret_cast<uint8_t*>(target.data()), &t), Ok);
+    ASSERT_EQ(GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppRGB,
+                                        reinterpret_cast<uint8_t*>(target.data()), &t),
+              Ok);
     Keep(reinterpret_cast<GpImage*>(t));
     GpGraphics* g = nullptr;
     ASSERT_EQ(GdipGetImageGraphicsContext(reinterpret_cast<GpImage*>(t), &g), Ok);
-    EXPECT_EQ(GdipDrawImageRectRectI(g, part, 0, 0, w, h, 0, 0, w, h, UnitPixel, nullptr, nullptr, nullptr), Ok);
+    EXPECT_EQ(GdipDrawImageRectRectI(g, part, 0, 0, w, h, 0, 0, w, h, UnitPixel, nullptr, nullptr, nullptr),
+              Ok);
     EXPECT_EQ(target, cutRef);
 
     // Cut right after the scan header: not one row can be decoded.
@@ -202,8 +214,10 @@ TEST_F(Flat, JpegDecodesAsLibjpegDoesAndATruncatedOneIsCompleted) {
     ASSERT_TRUE(bad);  // the header is intact
     ARGB c = 0;
     EXPECT_EQ(GdipBitmapGetPixel(reinterpret_cast<GpBitmap*>(bad), 0, 0, &c), GenericError);
-    EXPECT_EQ(GdipDrawImageRectRectI(g, bad, 0, 0, w, h, 0, 0, w, h, UnitPixel, nullptr, nullptr, nullptr), GenericError);
-    EXPECT_EQ(GdipDrawImageRectRectI(g, img, 0, 0, w, h, 0, 0, w, h, UnitPixel, nullptr, nullptr, nullptr), Ok);
+    EXPECT_EQ(GdipDrawImageRectRectI(g, bad, 0, 0, w, h, 0, 0, w, h, UnitPixel, nullptr, nullptr, nullptr),
+              GenericError);
+    EXPECT_EQ(GdipDrawImageRectRectI(g, img, 0, 0, w, h, 0, 0, w, h, UnitPixel, nullptr, nullptr, nullptr),
+              Ok);
     GdipDeleteGraphics(g);
     EXPECT_EQ(target, ref);
   }
@@ -256,9 +270,12 @@ TEST_F(Flat, SavedImagesReadBackWithTheirPixels) {
   const int w = 13, h = 7;
   std::vector<uint32_t> px(size_t(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) px[size_t(y) * w + x] = (x == 0 ? 0x80000000u : 0xFF000000u) | (PhotoLike(x, y) & 0xFFFFFF);
+    for (int x = 0; x < w; ++x)
+      px[size_t(y) * w + x] = (x == 0 ? 0x80000000u : 0xFF000000u) | (PhotoLike(x, y) & 0xFFFFFF);
   GpBitmap* src = nullptr;
-  ASSERT_EQ(GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<uint8_t*>(px.data()), &src), Ok);
+  ASSERT_EQ(GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppARGB,
+                                      reinterpret_cast<uint8_t*>(px.data()), &src),
+            Ok);
   GpImage* image = Keep(reinterpret_cast<GpImage*>(src));
   struct Case {
     GUID format;
@@ -291,7 +308,8 @@ TEST_F(Flat, SavedImagesReadBackWithTheirPixels) {
         ARGB want = px[size_t(y) * w + x], got = Pixel(b, x, y);
         if (!c.keepsAlpha) want |= 0xFF000000u;
         for (int sh = 0; sh < 32; sh += 8)
-          ASSERT_NEAR(int((got >> sh) & 0xFF), int((want >> sh) & 0xFF), c.tolerance) << c.name << " " << x << "," << y;
+          ASSERT_NEAR(int((got >> sh) & 0xFF), int((want >> sh) & 0xFF), c.tolerance)
+              << c.name << " " << x << "," << y;
       }
   }
   CLSID gif = EncoderOf(ImageFormatGIF);
@@ -363,14 +381,10 @@ TEST_F(Flat, RotateFlipMovesEveryPixelWhereItsTypeSays) {
     RotateFlipType type;
     std::vector<std::vector<int>> rows;
   } cases[] = {
-      {RotateNoneFlipNone, {{0, 1, 2}, {10, 11, 12}}},
-      {Rotate90FlipNone, {{10, 0}, {11, 1}, {12, 2}}},
-      {Rotate180FlipNone, {{12, 11, 10}, {2, 1, 0}}},
-      {Rotate270FlipNone, {{2, 12}, {1, 11}, {0, 10}}},
-      {RotateNoneFlipX, {{2, 1, 0}, {12, 11, 10}}},
-      {Rotate90FlipX, {{0, 10}, {1, 11}, {2, 12}}},
-      {Rotate180FlipX, {{10, 11, 12}, {0, 1, 2}}},
-      {Rotate270FlipX, {{12, 2}, {11, 1}, {10, 0}}},
+      {RotateNoneFlipNone, {{0, 1, 2}, {10, 11, 12}}}, {Rotate90FlipNone, {{10, 0}, {11, 1}, {12, 2}}},
+      {Rotate180FlipNone, {{12, 11, 10}, {2, 1, 0}}},  {Rotate270FlipNone, {{2, 12}, {1, 11}, {0, 10}}},
+      {RotateNoneFlipX, {{2, 1, 0}, {12, 11, 10}}},    {Rotate90FlipX, {{0, 10}, {1, 11}, {2, 12}}},
+      {Rotate180FlipX, {{10, 11, 12}, {0, 1, 2}}},     {Rotate270FlipX, {{12, 2}, {11, 1}, {10, 0}}},
   };
   for (const Case& c : cases) {
     GpImage* img = fresh();
@@ -378,7 +392,8 @@ TEST_F(Flat, RotateFlipMovesEveryPixelWhereItsTypeSays) {
     ASSERT_EQ(Size(img), std::make_pair(uint32_t(c.rows[0].size()), uint32_t(c.rows.size()))) << c.type;
     for (size_t y = 0; y < c.rows.size(); ++y)
       for (size_t x = 0; x < c.rows[y].size(); ++x)
-        EXPECT_EQ(Pixel(img, int(x), int(y)) & 0xFF, uint32_t(c.rows[y][x])) << c.type << " " << x << "," << y;
+        EXPECT_EQ(Pixel(img, int(x), int(y)) & 0xFF, uint32_t(c.rows[y][x]))
+            << c.type << " " << x << "," << y;
   }
 }
 
@@ -386,18 +401,25 @@ TEST_F(Flat, DrawingScalesClipsAndComposesOverTheTarget) {
   // Source 2 x 2: opaque red, half-transparent blue, transparent, opaque white.
   uint32_t src[4] = {0xFFFF0000u, 0x800000FFu, 0x00000000u, 0xFFFFFFFFu};
   GpBitmap* s = nullptr;
-  ASSERT_EQ(GdipCreateBitmapFromScan0(2, 2, 8, PixelFormat32bppARGB, reinterpret_cast<uint8_t*>(src), &s), Ok);
+  ASSERT_EQ(GdipCreateBitmapFromScan0(2, 2, 8, PixelFormat32bppARGB, reinterpret_cast<uint8_t*>(src), &s),
+            Ok);
   Keep(reinterpret_cast<GpImage*>(s));
   std::vector<uint32_t> dst(25, 0xFF00FF00u);  // 5 x 5 green
   GpBitmap* t = nullptr;
-  ASSERT_EQ(GdipCreateBitmapFromScan0(5, 5, 20, PixelFormat32bppRGB, reinterpret_cast<uint8_t*>(dst.data()), &t), Ok);
+  ASSERT_EQ(
+      GdipCreateBitmapFromScan0(5, 5, 20, PixelFormat32bppRGB, reinterpret_cast<uint8_t*>(dst.data()), &t),
+      Ok);
   Keep(reinterpret_cast<GpImage*>(t));
   GpGraphics* g = nullptr;
   ASSERT_EQ(GdipGetImageGraphicsContext(reinterpret_cast<GpImage*>(t), &g), Ok);
   ASSERT_EQ(GdipSetInterpolationMode(g, InterpolationModeNearestNeighbor), Ok);
   // Doubled, starting at (1, 1): the 4 x 4 result is cut to the target's 4 x 4 remaining pixels.
-  ASSERT_EQ(GdipDrawImageRectRectI(g, reinterpret_cast<GpImage*>(s), 1, 1, 4, 4, 0, 0, 2, 2, UnitPixel, nullptr, nullptr, nullptr), Ok);
-  EXPECT_EQ(GdipDrawImageRectRectI(g, reinterpret_cast<GpImage*>(s), 0, 0, 1, 1, 0, 0, 3, 1, UnitPixel, nullptr, nullptr, nullptr), InvalidParameter);
+  ASSERT_EQ(GdipDrawImageRectRectI(g, reinterpret_cast<GpImage*>(s), 1, 1, 4, 4, 0, 0, 2, 2, UnitPixel,
+                                   nullptr, nullptr, nullptr),
+            Ok);
+  EXPECT_EQ(GdipDrawImageRectRectI(g, reinterpret_cast<GpImage*>(s), 0, 0, 1, 1, 0, 0, 3, 1, UnitPixel,
+                                   nullptr, nullptr, nullptr),
+            InvalidParameter);
   GdipDeleteGraphics(g);
   auto at = [&](int x, int y) { return dst[size_t(y) * 5 + x]; };
   EXPECT_EQ(at(0, 0), 0xFF00FF00u);
@@ -421,7 +443,8 @@ TEST_F(Flat, GifFramesAreTheScreenAfterEachFrame) {
 }
 
 TEST_F(Flat, PngAlphaIsKeptAndFlagged) {
-  GpImage* img = Open(WriteTemp("a.png", MakePng(3, 1, [](int x, int) { return x == 1 ? 0x40102030u : 0xFF405060u; })));
+  GpImage* img =
+      Open(WriteTemp("a.png", MakePng(3, 1, [](int x, int) { return x == 1 ? 0x40102030u : 0xFF405060u; })));
   ASSERT_TRUE(img);
   uint32_t flags = 0;
   GdipGetImageFlags(img, &flags);
@@ -432,7 +455,7 @@ TEST_F(Flat, PngAlphaIsKeptAndFlagged) {
 
 TEST_F(Flat, ClonesAreIndependentCopies) {
   GpImage* img = Open(WriteTemp("p.tif", MakeTiff({{2, 2, [](int, int) { return 0xFF0000FFu; }},
-                                                    {3, 3, [](int, int) { return 0xFF00FF00u; }}})));
+                                                   {3, 3, [](int, int) { return 0xFF00FF00u; }}})));
   ASSERT_TRUE(img);
   ASSERT_EQ(GdipImageSelectActiveFrame(img, &FrameDimensionPage, 1), Ok);
   GpImage* copy = nullptr;
@@ -444,11 +467,13 @@ TEST_F(Flat, ClonesAreIndependentCopies) {
   GdipImageGetFrameCount(copy, &FrameDimensionPage, &count);
   EXPECT_EQ(count, 2u);
   GpBitmap* area = nullptr;
-  ASSERT_EQ(GdipCloneBitmapAreaI(0, 0, 2, 1, PixelFormat24bppRGB, reinterpret_cast<GpBitmap*>(img), &area), Ok);
+  ASSERT_EQ(GdipCloneBitmapAreaI(0, 0, 2, 1, PixelFormat24bppRGB, reinterpret_cast<GpBitmap*>(img), &area),
+            Ok);
   Keep(reinterpret_cast<GpImage*>(area));
   EXPECT_EQ(Size(reinterpret_cast<GpImage*>(area)), std::make_pair(2u, 1u));
   EXPECT_EQ(Pixel(reinterpret_cast<GpImage*>(area), 0, 0), 0xFF123456u);
-  EXPECT_EQ(GdipCloneBitmapAreaI(2, 2, 2, 2, PixelFormat24bppRGB, reinterpret_cast<GpBitmap*>(img), &area), InvalidParameter);
+  EXPECT_EQ(GdipCloneBitmapAreaI(2, 2, 2, 2, PixelFormat24bppRGB, reinterpret_cast<GpBitmap*>(img), &area),
+            InvalidParameter);
 }
 
 // Files of a megabyte and more are read into memory kept from the file read before: each
@@ -471,23 +496,26 @@ TEST_F(Flat, LargeFilesReadOneAfterAnotherEachDecodeToTheirOwnPixels) {
     std::vector<uint32_t> px(size_t(w) * h, 0);
     GpBitmap* t = nullptr;
     EXPECT_EQ(GdipCreateBitmapFromScan0(int(w), int(h), int(w) * 4, PixelFormat32bppRGB,
-                                        reinterpret_cast<uint8_t*>(px.data()), &t), Ok);
+                                        reinterpret_cast<uint8_t*>(px.data()), &t),
+              Ok);
     GpGraphics* g = nullptr;
     EXPECT_EQ(GdipGetImageGraphicsContext(reinterpret_cast<GpImage*>(t), &g), Ok);
     EXPECT_EQ(GdipDrawImageRectRectI(g, img, 0, 0, int(w), int(h), 0, 0, int(w), int(h), UnitPixel, nullptr,
-                                     nullptr, nullptr), Ok);
+                                     nullptr, nullptr),
+              Ok);
     GdipDeleteGraphics(g);
     GdipDisposeImage(reinterpret_cast<GpImage*>(t));
     return px;
   };
   int w = 0, h = 0;
-  const std::vector<uint32_t> bigRef = DecodeJpegReference(big, w, h), smallRef = DecodeJpegReference(small, w, h);
+  const std::vector<uint32_t> bigRef = DecodeJpegReference(big, w, h),
+                              smallRef = DecodeJpegReference(small, w, h);
 
   GpBitmap* first = nullptr;
   ASSERT_EQ(GdipCreateBitmapFromFile(bigPath.c_str(), &first), Ok);
   GdipDisposeImage(reinterpret_cast<GpImage*>(first));  // its block is kept
-  GpImage* smaller = Open(smallPath);                    // read into the larger kept block
-  GpImage* again = Open(bigPath);                        // while that block is in use
+  GpImage* smaller = Open(smallPath);                   // read into the larger kept block
+  GpImage* again = Open(bigPath);                       // while that block is in use
   ASSERT_TRUE(smaller && again);
   EXPECT_EQ(decoded(again), bigRef);
   EXPECT_EQ(decoded(smaller), smallRef);

@@ -40,8 +40,8 @@ TEST(ImageView, ScaleModesGiveTheirScales) {
     int bw, bh;
     double sx, sy;
   } cases[] = {
-      {smNormal, 400, 100, 1, 1},     {smStretch, 400, 100, 0.5, 1},  {smScale, 400, 100, 2, 2},
-      {smResize, 400, 100, 0.5, 0.5}, {smResize, 50, 20, 4, 4},       {smOptimal, 400, 100, 0.5, 0.5},
+      {smNormal, 400, 100, 1, 1},     {smStretch, 400, 100, 0.5, 1},   {smScale, 400, 100, 2, 2},
+      {smResize, 400, 100, 0.5, 0.5}, {smResize, 50, 20, 4, 4},        {smOptimal, 400, 100, 0.5, 0.5},
       {smOptimal, 50, 20, 1, 1},      {smOptimalScaled, 50, 20, 2, 2}, {smOptimalScaled, 400, 100, 0.5, 0.5},
   };
   View v(200, 100);

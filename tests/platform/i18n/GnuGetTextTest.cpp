@@ -31,15 +31,17 @@ std::string Po(const std::string& lang, const std::string& entries) {
 QString MakeCatalogues() {
   const std::string root = vmtest::MakeTempDir("locale");
   const std::pair<std::string, std::string> cats[] = {
-      {"en_US", "msgid \"벰믹\"\nmsgstr \"Vemmix\"\n\nmsgid \"열기\"\nmsgstr \"Open\"\n\n"
-                "msgid \"파일\"\nmsgstr \"File\"\n\nmsgid \"보기\"\nmsgstr \"View\"\n\n"
-                "msgid \"이름\"\nmsgstr \"Name\"\n\nmsgid \"크기\"\nmsgstr \"Size\"\n\n"
-                "msgid \"닫기\"\nmsgstr \"Close\"\n\n"
-                "msgctxt \"menu\"\nmsgid \"보기\"\nmsgstr \"Show\"\n"},
-      {"ja", "msgid \"벰믹\"\nmsgstr \"ベムミク\"\n\nmsgid \"열기\"\nmsgstr \"開く\"\n\n"
-             "msgid \"파일\"\nmsgstr \"ファイル\"\n\nmsgid \"보기\"\nmsgstr \"表示\"\n\n"
-             "msgid \"이름\"\nmsgstr \"名前\"\n\nmsgid \"크기\"\nmsgstr \"サイズ\"\n\n"
-             "msgid \"닫기\"\nmsgstr \"閉じる\"\n"},
+      {"en_US",
+       "msgid \"벰믹\"\nmsgstr \"Vemmix\"\n\nmsgid \"열기\"\nmsgstr \"Open\"\n\n"
+       "msgid \"파일\"\nmsgstr \"File\"\n\nmsgid \"보기\"\nmsgstr \"View\"\n\n"
+       "msgid \"이름\"\nmsgstr \"Name\"\n\nmsgid \"크기\"\nmsgstr \"Size\"\n\n"
+       "msgid \"닫기\"\nmsgstr \"Close\"\n\n"
+       "msgctxt \"menu\"\nmsgid \"보기\"\nmsgstr \"Show\"\n"},
+      {"ja",
+       "msgid \"벰믹\"\nmsgstr \"ベムミク\"\n\nmsgid \"열기\"\nmsgstr \"開く\"\n\n"
+       "msgid \"파일\"\nmsgstr \"ファイル\"\n\nmsgid \"보기\"\nmsgstr \"表示\"\n\n"
+       "msgid \"이름\"\nmsgstr \"名前\"\n\nmsgid \"크기\"\nmsgstr \"サイズ\"\n\n"
+       "msgid \"닫기\"\nmsgstr \"閉じる\"\n"},
   };
   for (const auto& [lang, entries] : cats) {
     const std::string dir = root + lang + "/LC_MESSAGES/";
@@ -47,8 +49,8 @@ QString MakeCatalogues() {
     const std::string cmd = std::string(VM_MSGFMT) + " -o '" + dir + "vemmix.mo' '" + dir + "vemmix.po'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
-  vmtest::WriteFile(root + "de/LC_MESSAGES/other.mo", "");     // another domain's catalogue
-  vmtest::WriteFile(root + "fr/README", "");                    // no catalogue at all
+  vmtest::WriteFile(root + "de/LC_MESSAGES/other.mo", "");    // another domain's catalogue
+  vmtest::WriteFile(root + "fr/README", "");                  // no catalogue at all
   vmtest::WriteFile(root + "x y/LC_MESSAGES/vemmix.mo", "");  // not a language code
   return QString::fromStdString(root);
 }
@@ -80,7 +82,7 @@ TEST_F(Catalogue, SwitchesLanguageThereAndBack) {
   EXPECT_EQ(DomainText("vemmix", "열기"), "Open");
   EXPECT_EQ(DomainText("otherdomain", "열기"), "열기");
   EXPECT_EQ(_T(""), "");  // never the catalogue header
-  UseLanguage("fr");  // no catalogue
+  UseLanguage("fr");      // no catalogue
   EXPECT_EQ(_T("벰믹"), "벰믹");
 
   // "" and malformed codes select the system's language; here the C locale: the source texts.
@@ -103,14 +105,21 @@ TEST(LanguageCodes, NormaliseValidateAndName) {
     bool korean;
     const char* name;
   } cases[] = {
-      {"ko_KR", "ko_KR", true, "Korean"},   {"ko-KR", "ko_KR", true, "Korean"},
-      {"ko", "ko", true, "Korean"},          {"KO-kr", "ko_KR", true, "Korean"},
-      {"en-US", "en_US", false, "English"}, {"ja", "ja", false, "Japanese"},
-      {"zh-hant-tw", "zh_Hant_TW", false, "Chinese"}, {"es_419", "es_419", false, "Spanish"},
-      {"xq", "xq", false, "xq"},            // well-formed but unknown: the code itself
-      {"", "", false, ""},                   {"e", "", false, "e"},
-      {"en US", "", false, "en US"},         {"../en", "", false, "../en"},
-      {"en_US/../../x", "", false, "en_US/../../x"}, {"en_US.UTF-8", "", false, "en_US.UTF-8"},
+      {"ko_KR", "ko_KR", true, "Korean"},
+      {"ko-KR", "ko_KR", true, "Korean"},
+      {"ko", "ko", true, "Korean"},
+      {"KO-kr", "ko_KR", true, "Korean"},
+      {"en-US", "en_US", false, "English"},
+      {"ja", "ja", false, "Japanese"},
+      {"zh-hant-tw", "zh_Hant_TW", false, "Chinese"},
+      {"es_419", "es_419", false, "Spanish"},
+      {"xq", "xq", false, "xq"},  // well-formed but unknown: the code itself
+      {"", "", false, ""},
+      {"e", "", false, "e"},
+      {"en US", "", false, "en US"},
+      {"../en", "", false, "../en"},
+      {"en_US/../../x", "", false, "en_US/../../x"},
+      {"en_US.UTF-8", "", false, "en_US.UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -147,10 +156,11 @@ TEST_F(Catalogue, TranslatesAWidgetTreeAndAgainFromTheOriginals) {
   tipped->setToolTip("파일");
   auto* fixed = new QLabel("열기", &window);
   fixed->setProperty("vmNoTranslate", true);
-  for (QWidget* w : std::initializer_list<QWidget*>{button, label, group, combo, tabs, list, tree}) layout->addWidget(w);
+  for (QWidget* w : std::initializer_list<QWidget*>{button, label, group, combo, tabs, list, tree})
+    layout->addWidget(w);
 
-  auto expectAll = [&](const char* title, const char* openT, const char* file, const char* view, const char* name,
-                       const char* size, const char* close) {
+  auto expectAll = [&](const char* title, const char* openT, const char* file, const char* view,
+                       const char* name, const char* size, const char* close) {
     EXPECT_EQ(window.windowTitle(), QString::fromUtf8(title));
     EXPECT_EQ(button->text(), QString::fromUtf8(openT));
     EXPECT_EQ(button->toolTip(), QString::fromUtf8(file));
@@ -202,7 +212,8 @@ TEST_F(Catalogue, AMessageContextGivesOneTextASecondTranslation) {
   UseLanguage("en_US");
   EXPECT_EQ(_T("보기"), "View");
   EXPECT_EQ(ContextText("menu", "보기"), "Show");
-  EXPECT_EQ(ContextText("window", "보기"), "보기") << "no entry under that context: the id, not the plain text";
+  EXPECT_EQ(ContextText("window", "보기"), "보기")
+      << "no entry under that context: the id, not the plain text";
   EXPECT_EQ(ContextText("menu", "열기"), "열기");
   QWidget window;
   auto* plain = new QLabel("보기", &window);

@@ -73,7 +73,7 @@ TEST(JpegLib, ScaledDecodesWriteStraightIntoTheCallersRows) {
     EXPECT_EQ(d.Warnings(), 0);
     for (uint32_t y = 0; y < size.Height; ++y) {
       const uint8_t* row = rows.data() + ptrdiff_t(y) * stride;
-      EXPECT_NEAR(row[0], 200, 6) << c.denom;                        // blue of the left half
+      EXPECT_NEAR(row[0], 200, 6) << c.denom;                         // blue of the left half
       EXPECT_NEAR(row[(size.Width - 1) * 4 + 2], 220, 6) << c.denom;  // red of the right half
       EXPECT_EQ(row[3], 255);                                         // the X byte is opaque
       EXPECT_EQ(row[size.Width * 4], 0xAB);

@@ -1,14 +1,13 @@
-#include "net/Http.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "net/Http.h"
 #include "rtl/Streams.h"
 
 using vmtest::HttpReply;
@@ -129,7 +128,8 @@ TEST_F(HttpTest, ErrorStatusOpensAndRedirectsAreFollowed) {
   LoopbackServer server([&](const HttpRequestSeen& req) {
     if (req.target == "/old") return HttpReply::Make("", "302 Found", "Location: /new\r\n");
     if (req.target == "/new") return HttpReply::Make("moved");
-    if (req.target == "/elsewhere") return HttpReply::Make("", "301 Moved", "Location: ftp://127.0.0.1/x\r\n");
+    if (req.target == "/elsewhere")
+      return HttpReply::Make("", "301 Moved", "Location: ftp://127.0.0.1/x\r\n");
     if (req.target == "/away") return HttpReply::Make("", "302 Found", "Location: http://192.0.2.1/x\r\n");
     return HttpReply::Make("nothing here", "404 Not Found");
   });
@@ -179,7 +179,9 @@ TEST_F(HttpTest, OpenFailsForUnreachableSilentOrForeignAddresses) {
 
 TEST_F(HttpTest, StallInTheBodyTimesOut) {
   LoopbackServer server([](const HttpRequestSeen&) {
-    return HttpReply().Then(0, "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n0123456789").Then(2000, "0123456789");
+    return HttpReply()
+        .Then(0, "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n0123456789")
+        .Then(2000, "0123456789");
   });
   options.ReceiveTimeout = 300;
   net::THttpRequest r(session);
@@ -247,7 +249,8 @@ TEST_F(HttpTest, ABodyThatStaysBelowTheRateFloorFailsButASlowReaderDoesNot) {
 TEST(HttpClientTest, BodiesAboveTheLimitAreRefusedWhileTheyStream) {
   const std::string big = Pattern(64 * 1024 + 1);
   LoopbackServer server([&](const HttpRequestSeen& req) {
-    if (req.target == "/declared") return HttpReply::Make("", "200 OK", "Content-Length: 99999999999\r\n", true);
+    if (req.target == "/declared")
+      return HttpReply::Make("", "200 OK", "Content-Length: 99999999999\r\n", true);
     if (req.target == "/streamed") return HttpReply::Make(big, "200 OK", "", true);
     return HttpReply::Make(big.substr(0, 64 * 1024));
   });

@@ -54,8 +54,8 @@ std::string HttpRequestSeen::Header(const std::string& name) const {
   return {};
 }
 
-HttpReply HttpReply::Make(const std::string& body, const std::string& status,
-                          const std::string& extraHeaders, bool noLength) {
+HttpReply HttpReply::Make(const std::string& body, const std::string& status, const std::string& extraHeaders,
+                          bool noLength) {
   std::string head = "HTTP/1.1 " + status + "\r\nConnection: close\r\n" + extraHeaders;
   if (!noLength) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   head += "\r\n";

@@ -13,8 +13,8 @@ namespace vmtest {
 
 struct HttpRequestSeen {
   std::string method;
-  std::string target;  // "/path?query"
-  std::string head;    // the request line and headers as received
+  std::string target;                                 // "/path?query"
+  std::string head;                                   // the request line and headers as received
   std::string Header(const std::string& name) const;  // "" when absent
 };
 

@@ -6,7 +6,13 @@
 using namespace rtl;
 
 TEST(FileNames, TakePathsApartAsTheRuntimeLibraryDoes) {
-  struct Case { const char* path; const char* name; const char* dir; const char* folder; const char* ext; };
+  struct Case {
+    const char* path;
+    const char* name;
+    const char* dir;
+    const char* folder;
+    const char* ext;
+  };
   const Case cases[] = {
       {"/a/b.txt", "b.txt", "/a/", "/a", ".txt"},
       {"/a/b.tar.gz", "b.tar.gz", "/a/", "/a", ".gz"},

@@ -10,7 +10,9 @@
 using namespace rtl;
 
 TEST(Format, FormatsEachTypeAsTheRuntimeLibraryDoes) {
-  struct Case { std::string got, want; };
+  struct Case {
+    std::string got, want;
+  };
   int neg = -1;
   const Case cases[] = {
       {Format("%d", 42), "42"},
@@ -69,8 +71,9 @@ TEST(Format, MismatchedOrMissingArgumentsRaiseConvertError) {
 }
 
 TEST(Round, HalvesGoToTheEvenNeighbour) {
-  const std::pair<double, int64_t> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2},
-                                              {-2.5, -2}, {2.4999, 2}, {2.5001, 3}, {1e10 + 0.5, 10000000000}};
+  const std::pair<double, int64_t> cases[] = {{0.5, 0},    {1.5, 2},    {2.5, 2},
+                                              {-0.5, 0},   {-1.5, -2},  {-2.5, -2},
+                                              {2.4999, 2}, {2.5001, 3}, {1e10 + 0.5, 10000000000}};
   for (auto [v, want] : cases) EXPECT_EQ(Round(v), want) << v;
   EXPECT_EQ(Round(2.5f), 2);
 }
@@ -97,7 +100,8 @@ TEST(Assert, ThrowsInsteadOfAborting) {
     RTL_ASSERT(1 + 1 == 3, "Width must be positive");
     FAIL();
   } catch (const EAssertionFailed& e) {
-    EXPECT_NE(e.Message().find("Width must be positive (FormatTest.cpp, line"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("Width must be positive (FormatTest.cpp, line"), std::string::npos)
+        << e.Message();
   }
 }
 

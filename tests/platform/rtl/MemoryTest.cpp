@@ -16,8 +16,17 @@ bool AllZero(const uint8_t* p, size_t n) {
 // Sizes on both sides of the huge-page rules, among them ordinary pictures whose byte count is
 // no multiple of 2 MB (a 1280 x 1024 picture in 32 bits: 5 MB).
 TEST(BlockAllocator, EverySizeIsUsableToItsCapacityClearedWhenAskedAndAligned) {
-  const size_t sizes[] = {0, 1, 100, 4095, 1 << 20, 1900000, 2 << 20, (4 << 20) + 1, 1280 * 1024 * 4,
-                          1280 * 1024 * 3, (64 << 20) + 3};
+  const size_t sizes[] = {0,
+                          1,
+                          100,
+                          4095,
+                          1 << 20,
+                          1900000,
+                          2 << 20,
+                          (4 << 20) + 1,
+                          1280 * 1024 * 4,
+                          1280 * 1024 * 3,
+                          (64 << 20) + 3};
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
     for (bool zeroed : {false, true}) {

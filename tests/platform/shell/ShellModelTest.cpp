@@ -4,8 +4,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
 #include <QSet>
+#include <QSignalSpy>
 #include <QUrl>
 
 #include "QtPrint.h"
@@ -220,9 +220,9 @@ TEST(ShellVerbs, ByteSizesAsTheShellWritesThem) {
     qint64 bytes;
     const char* text;
   } cases[] = {
-      {0, "0 바이트"},           {1023, "1023 바이트"},      {1024, "1.00 KB"},
-      {2047, "1.99 KB"},          {10240, "10.0 KB"},         {123456, "120 KB"},
-      {1048576, "1.00 MB"},       {5ll << 30, "5.00 GB"},    {(1ll << 40) * 3 / 2, "1.50 TB"},
+      {0, "0 바이트"},      {1023, "1023 바이트"},  {1024, "1.00 KB"},
+      {2047, "1.99 KB"},    {10240, "10.0 KB"},     {123456, "120 KB"},
+      {1048576, "1.00 MB"}, {5ll << 30, "5.00 GB"}, {(1ll << 40) * 3 / 2, "1.50 TB"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatByteSize(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
 }
@@ -245,7 +245,11 @@ TEST(ShellVerbs, DefaultOpensDocumentsAndStartsNoProgram) {
   const QString entry = PutFile(dir, "run.desktop", "[Desktop Entry]\nType=Application\nExec=touch /tmp/x\n");
   const QString script = PutFile(dir, "run.sh", "#!/bin/sh\necho hi\n");
   QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::ExeOwner);
-  const QString elf = PutFile(dir, "prog", QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(64, '\0'));
+  const QString elf = PutFile(dir, "prog",
+                              QByteArray("\x7f"
+                                         "ELF\x02\x01\x01",
+                                         7) +
+                                  QByteArray(64, '\0'));
   QFile::setPermissions(elf, QFile::permissions(elf) | QFileDevice::ExeOwner);
 
   QString why;

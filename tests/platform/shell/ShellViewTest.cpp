@@ -6,10 +6,10 @@
 #include <QFileSystemModel>
 #include <QImageWriter>
 #include <QListView>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
-#include <QSemaphore>
 #include <QTreeView>
 #include <atomic>
 
@@ -59,7 +59,8 @@ TEST(ThumbnailService, ReaderFitsKeepsAspectNeverEnlargesAndRefusesNonImages) {
   QFile::rename(misnamed, dir + "/real.jpg");
   EXPECT_FALSE(ThumbnailService::makeThumbnail(dir + "/real.jpg", {30, 30}).isNull());
   EXPECT_TRUE(ThumbnailService::makeThumbnail(PutFile(dir, "note.txt", "hello"), {70, 70}).isNull());
-  EXPECT_TRUE(ThumbnailService::makeThumbnail(PutFile(dir, "broken.jpg", "\xFF\xD8\xFF\xE0garbage"), {70, 70}).isNull());
+  EXPECT_TRUE(ThumbnailService::makeThumbnail(PutFile(dir, "broken.jpg", "\xFF\xD8\xFF\xE0garbage"), {70, 70})
+                  .isNull());
 }
 
 TEST(ThumbnailService, TurnsByTheOrientationTag) {
@@ -155,7 +156,7 @@ TEST(ThumbnailService, TheProviderRunsOnOneThreadOffTheGuiAndMayDecline) {
   ASSERT_EQ(threads.size(), 3);
   for (QThread* t : threads) {
     EXPECT_NE(t, QApplication::instance()->thread());  // a slow picture never stops the GUI
-    EXPECT_EQ(t, threads.first());                      // and only one is decoded at a time
+    EXPECT_EQ(t, threads.first());                     // and only one is decoded at a time
   }
   const QImage drawn = service.cached(KeyOf(psd, box));
   ASSERT_EQ(drawn.size(), box);  // the provider's picture fills the box
@@ -289,7 +290,7 @@ TEST_F(ListFixture, SelectionByNamesSizeAndFocus) {
   list.setSelectedFileNames({dir + "/b.jpg", dir + "/a.jpg", dir + "/sub", dir + "/none.jpg"});
   EXPECT_GT(changed.count(), 0);
   EXPECT_EQ(list.selCount(), 3);
-  EXPECT_EQ(list.selectedFilesSize(), 3000);  // folders count nothing
+  EXPECT_EQ(list.selectedFilesSize(), 3000);                                 // folders count nothing
   EXPECT_EQ(list.selectedIndex(), list.model()->rowOfPath(dir + "/b.jpg"));  // the first one named is focused
   list.setSelectedIndex(1);
   EXPECT_EQ(list.selectedFileNames(), QStringList({dir + "/sub"}));
@@ -424,7 +425,6 @@ TEST(ShellTreeView, AFolderSetInCodeStaysSelectedAndInViewWhileItsSiblingsLoad) 
   EXPECT_EQ(tree.selectedFolder(), target);
   EXPECT_TRUE(tree.viewport()->rect().intersects(tree.visualRect(tree.currentIndex())));
 }
-
 
 TEST(ShellLink, TreeListAndBoxFollowOneAnotherAndRecordHistory) {
   const QString dir = NewFolder();

@@ -199,9 +199,13 @@ TEST_F(DecoderPictures, AFileThatCrashesTheLibraryGivesAnErrorAndTheCallerCarrie
     p.LoadFromFile(kData + "jxr/crash-in-jxrlib.wdp");
     ADD_FAILURE() << "loaded";
   } catch (const EInvalidGraphic& e) {
-    EXPECT_NE(e.Message().find("JPEG XR image could not be read: its decoder stopped unexpectedly (SIG"),
-              std::string::npos)
-        << e.Message();
+#if defined(__SANITIZE_ADDRESS__)
+    // A sanitizer build's decoder catches the crash itself and ends with its own exit status.
+    const char* expected = "JPEG XR image could not be read: its decoder failed (exit status";
+#else
+    const char* expected = "JPEG XR image could not be read: its decoder stopped unexpectedly (SIG";
+#endif
+    EXPECT_NE(e.Message().find(expected), std::string::npos) << e.Message();
   }
   ExpectRects(*Drawn(*p.Graphic()), 0);
   p.LoadFromFile(kData + "metafile/rects.emf");

@@ -43,7 +43,8 @@ std::vector<uint8_t> PhotoJpeg(int w, int h, bool progressive) {
   b.SetSize(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      uint32_t c = 0xFF000000u | uint32_t(x * 7 & 0xFF) << 16 | uint32_t(y * 5 & 0xFF) << 8 | uint32_t((x ^ y) & 0xFF);
+      uint32_t c =
+          0xFF000000u | uint32_t(x * 7 & 0xFF) << 16 | uint32_t(y * 5 & 0xFF) << 8 | uint32_t((x ^ y) & 0xFF);
       b.WritePixels(y, x, 1, &c);
     }
   TJPEGImage j;
@@ -70,7 +71,8 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
       {"vcl_bmp/stride-times-height-overflow.bmp", "too large"},
       {"vcl_bmp/rle-huge-blank.bmp", "compressed data are too short for the picture"},
       {"gdiplus/bmp-rle-wide-blank.bmp", "compressed data are too short for the picture"},
-      {"vcl_jpeg/baseline-over-pixel-limit.jpg", "the picture of 65500 x 65500 pixels is larger than the limit"},
+      {"vcl_jpeg/baseline-over-pixel-limit.jpg",
+       "the picture of 65500 x 65500 pixels is larger than the limit"},
       {"vcl_jpeg/progressive-huge-no-data.jpg", "JPEG image is not valid"},  // libjpeg's memory bound
       {"gdiplus/gif-huge-screen-tiny-frame.gif", "the screen is larger than its data"},
       {"vcl_png/itxt-claims-1300000000-bytes.png", "a chunk claims more data than the file holds"},
@@ -112,8 +114,9 @@ TEST(PictureLimits, PicturesAboveTheLimitAreRefusedAtItsEdge) {
     LoadInto(j, jpg);
     ADD_FAILURE() << "loaded";
   } catch (const EInvalidGraphic& e) {
-    EXPECT_EQ(std::string(e.Message()),
-              "JPEG image is not valid: the picture of 64 x 64 pixels is larger than the limit of 4032 pixels.");
+    EXPECT_EQ(
+        std::string(e.Message()),
+        "JPEG image is not valid: the picture of 64 x 64 pixels is larger than the limit of 4032 pixels.");
   }
   SetMaxPicturePixels(0);
   EXPECT_EQ(MaxPicturePixels(), kDefaultMaxPicturePixels);

@@ -4,16 +4,17 @@
 //       write returned;
 //   win_reg_helper --hold MS STEP  holds the store's lock for MS ms; with STEP > 0 it counts the
 //       store's generation up every STEP ms, as a holder that is making progress does.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <thread>
-#include <unistd.h>
 
 #include "win/Registry.h"
 
@@ -25,7 +26,8 @@ int Hold(int ms, int step) {
   if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 3;
   auto publish = [fd](unsigned long generation) {
     const std::string text = std::to_string(::getpid()) + " " + std::to_string(generation) + " holder\n";
-    return ::pwrite(fd, text.data(), text.size(), 0) == ssize_t(text.size()) && ::ftruncate(fd, off_t(text.size())) == 0;
+    return ::pwrite(fd, text.data(), text.size(), 0) == ssize_t(text.size()) &&
+           ::ftruncate(fd, off_t(text.size())) == 0;
   };
   if (!publish(1000)) return 4;
   std::printf("held %d\n", int(::getpid()));

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -6,13 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "QtPrint.h"
@@ -197,7 +197,8 @@ TEST(Registry, KeysOpenDeleteAndRefuseWritesWhereTheyMust) {
   TRegistry machine(HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(machine.OpenKey("Software\\Vemmix", true));
   machine.WriteInteger("m", 3);
-  EXPECT_NE(StoreText().find("[HKEY_LOCAL_MACHINE\\Software\\Vemmix]\n\"m\"=dword:00000003"), std::string::npos);
+  EXPECT_NE(StoreText().find("[HKEY_LOCAL_MACHINE\\Software\\Vemmix]\n\"m\"=dword:00000003"),
+            std::string::npos);
   ASSERT_TRUE(user.OpenKey("\\Software\\Vemmix", true));
   EXPECT_FALSE(user.ValueExists("m"));
 }
@@ -213,8 +214,8 @@ TEST(Registry, TwoProgramsWritingAtOnceLoseNothing) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      execl(VM_REG_HELPER, VM_REG_HELPER, "Software\\Vemmix\\Together", prefix, std::to_string(kCount).c_str(),
-            static_cast<char*>(nullptr));
+      execl(VM_REG_HELPER, VM_REG_HELPER, "Software\\Vemmix\\Together", prefix,
+            std::to_string(kCount).c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     children.push_back(pid);
@@ -457,13 +458,14 @@ TEST(Registry, EightProgramsWritingAtOnceAllSucceedAndLoseNothing) {
     TRegistryBatch batch;
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("Software\\Vemmix\\Bulk", true));
-    for (int i = 0; i < 2500; ++i) reg.WriteString("v" + QString::number(i), QString(20, QChar('a' + i % 26)));
+    for (int i = 0; i < 2500; ++i)
+      reg.WriteString("v" + QString::number(i), QString(20, QChar('a' + i % 26)));
     batch.Commit();
   }
   std::vector<std::unique_ptr<Child>> children;
   for (int p = 0; p < kPrograms; ++p)
-    children.push_back(std::make_unique<Child>(
-        std::vector<std::string>{"Software\\Vemmix\\Eight", "p" + std::to_string(p) + "_", std::to_string(kCount)}));
+    children.push_back(std::make_unique<Child>(std::vector<std::string>{
+        "Software\\Vemmix\\Eight", "p" + std::to_string(p) + "_", std::to_string(kCount)}));
   for (auto& c : children) EXPECT_EQ(c->Wait(), 0) << c->ReadAll();
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey("Software\\Vemmix\\Eight", false));
@@ -475,7 +477,8 @@ TEST(Registry, EightProgramsWritingAtOnceAllSucceedAndLoseNothing) {
 TEST(Registry, EveryWriteAcknowledgedBeforeAKillIsThere) {
   std::vector<std::unique_ptr<Child>> children;
   for (const char* prefix : {"a", "b", "c", "d"})
-    children.push_back(std::make_unique<Child>(std::vector<std::string>{"Software\\Vemmix\\Killed", prefix, "100000", "ack"}));
+    children.push_back(std::make_unique<Child>(
+        std::vector<std::string>{"Software\\Vemmix\\Killed", prefix, "100000", "ack"}));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   for (auto& c : children) kill(c->pid, SIGKILL);
   std::vector<std::set<int>> acked(children.size());

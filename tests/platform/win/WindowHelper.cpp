@@ -1,6 +1,7 @@
 // Holds the window lock of CLASS until it is killed; says "ready" once it holds it.
-#include <cstdio>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "win/WindowLock.h"
 

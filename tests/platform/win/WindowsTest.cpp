@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QSysInfo>
@@ -6,10 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "QtPrint.h"
 #include "TestEnv.h"
@@ -144,8 +144,8 @@ TEST(WindowRendezvous, RefusesDeadOtherUsersAndMalformedHolders) {
 TEST(SystemTool, StartsByNameFromPathWithoutWaitingAndOnlyWhenPresent) {
   const std::string bin = vmtest::MakeTempDir("bin");
   const std::string out = vmtest::TempRoot() + "regsvr32.args";
-  vmtest::WriteFile(bin + "regsvr32", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " + out + ".tmp\nmv " +
-                                          out + ".tmp " + out + "\n");
+  vmtest::WriteFile(bin + "regsvr32", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > " + out +
+                                          ".tmp\nmv " + out + ".tmp " + out + "\n");
   chmod((bin + "regsvr32").c_str(), 0755);
   const std::string path = bin + ":" + std::getenv("PATH");
   setenv("PATH", path.c_str(), 1);
