@@ -69,6 +69,8 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 class UpdateRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // Each run starts from an empty store, also when all the tests run in one process.
+    vmtest::UseFreshProfile();
     for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
       ::unsetenv(v);
     appDir = vmtest::MakeTempDir("app");
