@@ -344,6 +344,21 @@ private:
   Process FServer, FManager;
 };
 
+// Opens the display every on-screen benchmark uses; says why when there is none.
+inline bool OpenBenchDisplay(TestDisplay& screen) {
+  if (screen.Open(1600, 1000)) return true;
+  std::fprintf(stderr, "no X display with a window manager (Xvfb, openbox and the XTest extension)\n");
+  return false;
+}
+
+// This user's folder for a benchmark's pictures, kept between runs: making them takes longer
+// than the benchmark.
+inline fs::path BenchFolder(const std::string& name) {
+  const fs::path folder = fs::temp_directory_path() / ("vm-bench-" + name + "-" + std::to_string(getuid()));
+  fs::create_directories(folder);
+  return folder;
+}
+
 // Waits until the process has used no CPU for quietMs (it has finished what the picture started).
 inline void WaitIdle(pid_t pid, double quietMs, double timeoutMs) {
   const auto a = Clock::now();

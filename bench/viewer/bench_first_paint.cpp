@@ -39,14 +39,9 @@ bool RunOnce(TestDisplay& screen, const std::vector<std::string>& argv, Figures&
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   TestDisplay screen;
-  if (!screen.Open(1600, 1000)) {
-    std::fprintf(stderr, "no X display with a window manager (Xvfb, openbox and the XTest extension)\n");
-    return 1;
-  }
+  if (!OpenBenchDisplay(screen)) return 1;
 
-  // The photos stay between runs: making them takes longer than the benchmark.
-  const fs::path folder = fs::temp_directory_path() / ("vm-bench-first-paint-" + std::to_string(getuid()));
-  fs::create_directories(folder);
+  const fs::path folder = BenchFolder("first-paint");
   const std::string target = (folder / "photo.jpg").string();
   if (!EnsurePhoto(target, W, H, 0, 1)) {
     std::fprintf(stderr, "cannot write %s\n", target.c_str());

@@ -79,12 +79,8 @@ bool RunOnce(TestDisplay& screen, const std::string& file, Run& r) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
   TestDisplay screen;
-  if (!screen.Open(1600, 1000)) {
-    std::fprintf(stderr, "no X display with a window manager (Xvfb, openbox and the XTest extension)\n");
-    return 1;
-  }
-  const fs::path folder = fs::temp_directory_path() / ("vm-bench-large-" + std::to_string(getuid()));
-  fs::create_directories(folder);
+  if (!OpenBenchDisplay(screen)) return 1;
+  const fs::path folder = BenchFolder("large");
   const std::string tif = (folder / "grey.tif").string(), png = (folder / "grey.png").string();
   if ((!fs::exists(tif) && !MakeTiff(tif)) || (!fs::exists(png) && !MakePng(png))) {
     std::fprintf(stderr, "cannot write the pictures into %s\n", folder.c_str());

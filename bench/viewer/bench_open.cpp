@@ -24,12 +24,8 @@ constexpr int kCount = int(sizeof kSizes / sizeof kSizes[0]);
 int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   TestDisplay screen;
-  if (!screen.Open(1600, 1000)) {
-    std::fprintf(stderr, "no X display with a window manager (Xvfb, openbox and the XTest extension)\n");
-    return 1;
-  }
-  const fs::path folder = fs::temp_directory_path() / ("vm-bench-next-photo-" + std::to_string(getuid()));
-  fs::create_directories(folder);
+  if (!OpenBenchDisplay(screen)) return 1;
+  const fs::path folder = BenchFolder("next-photo");
   std::vector<std::string> files;
   for (int i = 0; i < kCount; ++i) {
     char name[32];
