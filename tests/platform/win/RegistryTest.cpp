@@ -479,9 +479,15 @@ TEST(Registry, EveryWriteAcknowledgedBeforeAKillIsThere) {
   for (const char* prefix : {"a", "b", "c", "d"})
     children.push_back(std::make_unique<Child>(
         std::vector<std::string>{"Software\\Vemmix\\Killed", prefix, "100000", "ack"}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  for (auto& c : children) kill(c->pid, SIGKILL);
+  // The kill comes while every writer is busy, however slowly the writers started.
   std::vector<std::set<int>> acked(children.size());
+  for (size_t k = 0; k < children.size(); ++k) {
+    const std::string first = children[k]->ReadLine();
+    ASSERT_FALSE(first.empty()) << "writer " << k << " acknowledged nothing";
+    acked[k].insert(std::stoi(first));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (auto& c : children) kill(c->pid, SIGKILL);
   for (size_t k = 0; k < children.size(); ++k) {
     EXPECT_EQ(children[k]->Wait(), 128 + SIGKILL);
     const QStringList lines = QString::fromStdString(children[k]->ReadAll()).split('\n', Qt::SkipEmptyParts);
