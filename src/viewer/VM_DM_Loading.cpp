@@ -254,10 +254,10 @@ bool TVM_DM::ReadJpegForShow(const QString& APath, TLoadedImage& loaded, TBitmap
   if (CompleteAfterPaint() && view) {
     // The view cannot grow beyond its monitor before it paints.
     const QScreen* monitor = QGuiApplication::primaryScreen();
-    const int tallest = std::max(view->ViewHeight(), monitor ? monitor->geometry().height() : 0);
+    const QSize most = monitor ? monitor->geometry().size() : QSize();
     jpeg->Plan(
         FitZoom(FImage_Viewing_Op, jpeg->Width(), jpeg->Height(), view->ViewWidth(), view->ViewHeight()),
-        tallest);
+        std::max(view->ViewWidth(), most.width()), std::max(view->ViewHeight(), most.height()));
   }
   if (!jpeg->ReadFirst(picture, abort)) return false;
   if (jpeg->Partial()) {

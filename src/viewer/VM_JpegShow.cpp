@@ -31,14 +31,17 @@ TJpegShow::TJpegShow(const QString& path) : FPath(path), FDecoder(OpenDecoder(pa
   const pj::THeader& h = FDecoder->Header();
   FWidth = int(h.Width);
   FHeight = int(h.Height);
-  FFirstRows = h.Height;
+  FBottom = h.Height;
+  FRight = h.Width;
 }
 
 TJpegShow::~TJpegShow() = default;
 
-void TJpegShow::Plan(double zoom, int tallestView) {
+void TJpegShow::Plan(double zoom, int widestView, int tallestView) {
   FReduction = 1;
-  FFirstRows = uint32_t(FHeight);
+  FTop = FLeft = 0;
+  FBottom = uint32_t(FHeight);
+  FRight = uint32_t(FWidth);
   if (!(zoom > 0) || FWidth <= 0 || FHeight <= 0) return;
   // The largest reduction that still gives at least one picture pixel for each screen pixel.
   for (int d : {8, 4, 2})
@@ -46,19 +49,25 @@ void TJpegShow::Plan(double zoom, int tallestView) {
       FReduction = d;
       return;
     }
-  // Full size: the rows down to the last one on show, the picture centred in the view.
-  const double shownRows = tallestView / zoom;
-  if (shownRows >= FHeight) return;
-  const double bottom = (FHeight + shownRows) / 2;
-  FFirstRows = uint32_t(std::min<double>(FHeight, std::ceil(bottom) + kSpareRows));
+  // Full size: the part a view centred on the picture shows, with a margin for a view that
+  // grows a little before it paints.
+  const auto span = [zoom](int size, int view, uint32_t& from, uint32_t& to) {
+    const double shown = view / zoom;
+    if (shown >= size) return;
+    from = uint32_t(std::max<double>(0, std::floor((size - shown) / 2) - kSpareRows));
+    to = uint32_t(std::min<double>(size, std::ceil((size + shown) / 2) + kSpareRows));
+  };
+  span(FHeight, tallestView, FTop, FBottom);
+  span(FWidth, widestView, FLeft, FRight);
 }
 
 bool TJpegShow::Partial() const {
-  return FReduction > 1 || (FDecoder && FDecoder->RowsRead() < uint32_t(FHeight));
+  return FReduction > 1 || FFromStart || (FDecoder && FDecoder->RowsRead() < uint32_t(FHeight));
 }
 
-bool TJpegShow::ReadRows(gr32::TBitmap32& bitmap, uint32_t upTo, const imaging::TDrawAbort& abort) {
-  auto* base = reinterpret_cast<uint8_t*>(bitmap.Bits());
+bool TJpegShow::ReadRows(gr32::TBitmap32& bitmap, uint32_t upTo, uint32_t column,
+                         const imaging::TDrawAbort& abort) {
+  auto* base = reinterpret_cast<uint8_t*>(bitmap.Bits()) + size_t(column) * 4;
   const ptrdiff_t stride = ptrdiff_t(bitmap.Width()) * 4;
   while (FDecoder->RowsRead() < upTo) {
     if (abort && abort()) return false;
@@ -72,11 +81,29 @@ bool TJpegShow::ReadFirst(gr32::TBitmap32& bitmap, const imaging::TDrawAbort& ab
   try {
     if (FReduction > 1) FDecoder->SetScale(1, unsigned(FReduction));
     const pj::TSize size = FDecoder->OutputSize();
+    // At full size the memory outside the part on show is left as it is until the second step:
+    // pages never written cost nothing.
     bitmap.SetSizeForOverwrite(int(size.Width), int(size.Height));
     if (bitmap.Empty()) return false;
     FDecoder->Start();
-    const uint32_t rows = FReduction > 1 ? size.Height : FFirstRows;
-    if (!ReadRows(bitmap, rows, abort)) {
+    uint32_t column = 0;
+    if (FReduction == 1) {
+      if (FLeft > 0 || FRight < size.Width) {
+        uint32_t width = FRight - FLeft;
+        column = FLeft;
+        FDecoder->CropColumns(column, width);
+        FFromStart = true;
+      }
+      if (FTop > 0) {
+        if (FDecoder->SkipRows(FTop) != FTop) {
+          bitmap.SetSize(0, 0);
+          return false;
+        }
+        FFromStart = true;
+      }
+    }
+    const uint32_t rows = FReduction > 1 ? size.Height : FBottom;
+    if (!ReadRows(bitmap, rows, column, abort)) {
       bitmap.SetSize(0, 0);
       return false;
     }
@@ -90,37 +117,56 @@ bool TJpegShow::ReadFirst(gr32::TBitmap32& bitmap, const imaging::TDrawAbort& ab
   }
 }
 
+void TJpegShow::Restart() {
+  FDecoder = OpenDecoder(FPath);
+  FDecoder->Start();
+  FReduction = 1;
+  FFromStart = false;
+}
+
 bool TJpegShow::ReadRest(gr32::TBitmap32& bitmap, gr32::TBitmap32& full, const imaging::TDrawAbort& abort) {
-  try {
-    if (FReduction > 1) {
-      // The whole picture again, at full size, from a decoder of its own.
-      FDecoder = OpenDecoder(FPath);
+  if (FReduction > 1) {
+    // The whole picture again, at full size, from a decoder of its own.
+    try {
       full.SetSizeForOverwrite(FWidth, FHeight);
-      FDecoder->Start();
-      FReduction = 1;
-      if (!ReadRows(full, uint32_t(FHeight), abort)) {
-        full.SetSize(0, 0);
-        return false;
+      Restart();
+      if (ReadRows(full, uint32_t(FHeight), 0, abort)) {
+        FDecoder->Finish();
+        full.Changed();
+        return true;
       }
-      FDecoder->Finish();
-      full.Changed();
-      return true;
+    } catch (const std::exception&) {
     }
-    if (bitmap.Bits() != FBits || bitmap.Width() != FWidth || bitmap.Height() != FHeight) return false;
-    const uint32_t done = FDecoder->RowsRead();
-    bool ok = ReadRows(bitmap, uint32_t(FHeight), abort);
-    if (ok) FDecoder->Finish();
-    if (!ok) {
-      // What was not read shows black, never the memory's former content.
-      const uint32_t from = std::max(done, FDecoder->RowsRead());
-      for (uint32_t y = from; y < uint32_t(FHeight); ++y)
-        std::fill_n(bitmap.ScanLine(int(y)), FWidth, gr32::clBlack32);
-    }
-    bitmap.Changed();
-    return ok;
-  } catch (const std::exception&) {
+    full.SetSize(0, 0);
     return false;
   }
+  if (bitmap.Bits() != FBits || bitmap.Width() != FWidth || bitmap.Height() != FHeight) return false;
+  // A part on show is decoded again with the rest: its pixels come out as they were.
+  const bool part = FFromStart;
+  const uint32_t before = part ? 0 : FDecoder->RowsRead();
+  bool ok = false;
+  try {
+    if (part) Restart();
+    ok = ReadRows(bitmap, uint32_t(FHeight), 0, abort);
+    if (ok) FDecoder->Finish();
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok) {
+    // What was not read shows black, never the memory's former content.
+    const uint32_t read = std::max(before, FFromStart ? 0 : FDecoder->RowsRead());
+    for (uint32_t y = read; y < uint32_t(FHeight); ++y) {
+      gr32::TColor32* row = bitmap.ScanLine(int(y));
+      if (part && y >= FTop && y < FBottom) {
+        std::fill(row, row + FLeft, gr32::clBlack32);
+        std::fill(row + FRight, row + FWidth, gr32::clBlack32);
+      } else {
+        std::fill_n(row, FWidth, gr32::clBlack32);
+      }
+    }
+  }
+  bitmap.Changed();
+  return ok;
 }
 
 }  // namespace viewer

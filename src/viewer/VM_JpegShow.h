@@ -3,9 +3,11 @@
 // whole file is decoded:
 // - first what the view shows: when the view shows the picture reduced to half its size or less,
 //   the whole picture at a reduced size (libjpeg's DCT scaling, 1/2 to 1/8, never smaller than
-//   it is shown); else the rows from the top down to the last one on show, at full size;
+//   it is shown); else, at full size, the part of the picture on show: the rows above it are
+//   passed over and only its columns are decoded, the rest of the memory is not touched;
 // - then, once the picture is on screen, the rest: the whole picture at full size in place of a
-//   reduced one, or the remaining rows into the same memory.
+//   reduced one or over the part on show, or the remaining rows of a part that reaches the left,
+//   right and top edges into the same memory.
 // The view never has anything but the full picture when a zoom, an edit or a save reads it: the
 // controller completes the open before the user's next input acts (TPictureCompletion).
 #include <QString>
@@ -32,8 +34,9 @@ public:
   int Height() const { return FHeight; }
 
   // The first step for the picture shown at `zoom` (screen pixels per picture pixel), centred in
-  // a view at most tallestView pixels high. Without a plan the first step is the whole picture.
-  void Plan(double zoom, int tallestView);
+  // a view of at most widestView x tallestView pixels. Without a plan the first step is the
+  // whole picture.
+  void Plan(double zoom, int widestView, int tallestView);
   // 1 (full size) or the denominator of the first step's reduction.
   int Reduction() const { return FReduction; }
 
@@ -48,13 +51,18 @@ public:
   bool ReadRest(gr32::TBitmap32& bitmap, gr32::TBitmap32& full, const imaging::TDrawAbort& abort);
 
 private:
-  bool ReadRows(gr32::TBitmap32& bitmap, uint32_t upTo, const imaging::TDrawAbort& abort);
+  bool ReadRows(gr32::TBitmap32& bitmap, uint32_t upTo, uint32_t column, const imaging::TDrawAbort& abort);
+  // A decoder of its own for the whole picture at full size, started.
+  void Restart();
 
   QString FPath;
   std::unique_ptr<platform::jpeg::TDecoder> FDecoder;
   int FWidth = 0, FHeight = 0;
   int FReduction = 1;
-  uint32_t FFirstRows = 0;  // rows of the first step at full size
+  // The part of the first step at full size: rows FTop .. FBottom - 1, columns FLeft ..
+  // FRight - 1.
+  uint32_t FTop = 0, FBottom = 0, FLeft = 0, FRight = 0;
+  bool FFromStart = false;  // the second step decodes the whole picture again
   const gr32::TColor32* FBits = nullptr;
 };
 

@@ -1,6 +1,9 @@
 // Type sniffing, the load routes of OpenImage and what a file that cannot be read leaves.
+#include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <utility>
@@ -182,20 +185,26 @@ TEST_F(Loading, WhatAnOpenLeavesForAfterThePaintComesThenOrAtTheUsersNextInput) 
   EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
+namespace {
+
+// As on a display: an open completes after the paint. The zoom mode is put back afterwards.
+struct AsOnADisplay {
+  TSetScaleType mode = VM_DM->FImage_Viewing_Op;
+  AsOnADisplay() { TVM_DM::SetCompleteAfterPaint(true); }
+  ~AsOnADisplay() {
+    TVM_DM::SetCompleteAfterPaint(false);
+    VM_DM->FImage_Viewing_Op = mode;
+  }
+};
+
+}  // namespace
+
 // On a display a JPEG comes on screen before it is decoded whole: reduced (the DCT scaling) when
 // it is shown at half its size or less, else down to the last row on show; the whole picture
 // follows after the paint, and only it reaches the undo list.
 TEST_F(Loading, AJpegIsShownFromWhatTheViewShowsFirstAndCompletedAfterThePaint) {
   Present(mfsFull);
-  TVM_DM::SetCompleteAfterPaint(true);
-  const TSetScaleType mode = VM_DM->FImage_Viewing_Op;
-  struct Reset {
-    TSetScaleType mode;
-    ~Reset() {
-      TVM_DM::SetCompleteAfterPaint(false);
-      VM_DM->FImage_Viewing_Op = mode;
-    }
-  } reset{mode};
+  AsOnADisplay display;
   // Smooth, so that the decoded picture is close to what was written.
   gr32::TBitmap32 photo(3200, 2400);
   for (int y = 0; y < photo.Height(); ++y)
@@ -231,6 +240,60 @@ TEST_F(Loading, AJpegIsShownFromWhatTheViewShowsFirstAndCompletedAfterThePaint) 
     EXPECT_EQ(slider.position, c.mode == sstNorSize ? 100 : 400) << "the zoom of the whole picture";
   }
   EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// At full size the first step decodes only the part a view up to the monitor's size shows of
+// the centred picture: that part is right to the pixel, wherever libjpeg's block columns put
+// it. When the file cannot be read again for the rest, the part on show stays, everything else
+// is black and the error is shown.
+TEST_F(Loading, AJpegAtFullSizeComesFirstAsThePartOnShowAndIsBlackWhereTheRestCannotBeRead) {
+  Present(mfsFull);
+  AsOnADisplay display;
+  VM_DM->FImage_Viewing_Op = sstOrijinal;
+  gr32::TBitmap32 photo(3000, 2200);
+  for (int y = 0; y < photo.Height(); ++y)
+    for (int x = 0; x < photo.Width(); ++x)
+      photo.SetPixel(x, y, gr32::Color32(uint8_t(x / 12), uint8_t(y / 9), uint8_t((x + y) / 20)));
+  vmtest::SaveJpeg(photo, Path("part.jpg"));
+  gr32::TBitmap32 expected;
+  VM_DM->BitmapDetailWork(Path("part.jpg"), expected, toOpen);
+  ASSERT_EQ(expected.Width(), 3000);
+  const QSize monitor = QGuiApplication::primaryScreen()->geometry().size();
+  const int halfW = std::max(view.width, monitor.width()) / 2 - 1;
+  const int halfH = std::max(view.height, monitor.height()) / 2 - 1;
+  ASSERT_LT(halfW, 1400) << "the test needs a picture wider than the monitor";
+  ASSERT_LT(halfH, 1000);
+  const QPoint inside[] = {{1500, 1100},
+                           {1500 - halfW, 1100 - halfH},
+                           {1500 + halfW, 1100 - halfH},
+                           {1500 - halfW, 1100 + halfH},
+                           {1500 + halfW, 1100 + halfH}};
+
+  for (const bool spoilt : {false, true}) {
+    SCOPED_TRACE(spoilt);
+    errors.clear();
+    VM_DM->OpenImage(Path("part.jpg"), nullptr, toOpen);
+    ASSERT_EQ(view.bitmap.Width(), 3000);
+    ASSERT_TRUE(VM_DM->PictureWaiting());
+    for (const QPoint& p : inside)
+      EXPECT_EQ(view.bitmap.Pixel(p.x(), p.y()), expected.Pixel(p.x(), p.y())) << p.x() << "," << p.y();
+    if (spoilt) {
+      QFile file(Path("part.jpg"));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write("no picture any more");
+    }
+    VM_DM->CompletePicture();
+    if (!spoilt) {
+      EXPECT_EQ(vmtest::PixelsOf(view.bitmap), vmtest::PixelsOf(expected));
+      EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+      continue;
+    }
+    EXPECT_EQ(errors.size(), 1);
+    for (const QPoint& p : inside)
+      EXPECT_EQ(view.bitmap.Pixel(p.x(), p.y()), expected.Pixel(p.x(), p.y())) << p.x() << "," << p.y();
+    for (const QPoint& p : {QPoint(0, 0), QPoint(2999, 2199), QPoint(1500, 0), QPoint(0, 1100)})
+      EXPECT_EQ(view.bitmap.Pixel(p.x(), p.y()), gr32::clBlack32) << p.x() << "," << p.y();
+  }
 }
 
 // A load that lasts lets the window repaint now and then; Esc ends it and then runs as the

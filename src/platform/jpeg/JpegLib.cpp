@@ -444,6 +444,24 @@ uint32_t TDecoder::ReadRows(uint8_t* base, ptrdiff_t stride, uint32_t maxRows) {
   return d.output_scanline - first;
 }
 
+void TDecoder::CropColumns(uint32_t& x, uint32_t& width) {
+  Impl& s = *FImpl;
+  RequireUsable(s.Err);
+  JDIMENSION left = x, count = width;
+  Check(s.Err, Guarded(s.Err, [&] { jpeg_crop_scanline(&s.D, &left, &count); }));
+  x = left;
+  width = count;
+}
+
+uint32_t TDecoder::SkipRows(uint32_t count) {
+  Impl& s = *FImpl;
+  RequireUsable(s.Err);
+  JDIMENSION skipped = 0;
+  const JDIMENSION n = std::min<JDIMENSION>(count, s.D.output_height - s.D.output_scanline);
+  Check(s.Err, Guarded(s.Err, [&] { skipped = jpeg_skip_scanlines(&s.D, n); }));
+  return skipped;
+}
+
 uint32_t TDecoder::RowsRead() const { return FImpl->D.output_scanline; }
 
 void TDecoder::Finish() {

@@ -162,6 +162,13 @@ public:
   // Reads the next rows, at most maxRows: row y of the picture goes to base + y * stride.
   // Returns how many rows this call read.
   uint32_t ReadRows(uint8_t* base, ptrdiff_t stride, uint32_t maxRows = UINT32_MAX);
+  // Only columns x .. x + width - 1 of each row from now on; after Start, before the first row.
+  // libjpeg widens the range to whole blocks and returns the columns it will give in x and
+  // width. Row y then goes to base + y * stride from the first of them on.
+  void CropColumns(uint32_t& x, uint32_t& width);
+  // Passes over the next rows, at most count, without producing them (their data are still
+  // read). Returns how many; they count as read.
+  uint32_t SkipRows(uint32_t count);
   // Rows read so far.
   uint32_t RowsRead() const;
   void Finish();
