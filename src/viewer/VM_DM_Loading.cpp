@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStringList>
+#include <QWindow>
 #include <cstring>
 
 #include "NewImageList.h"
@@ -17,6 +18,7 @@
 #include "VM_DM_Image.h"
 #include "VM_DM_Loaded.h"
 #include "VM_DM_Unit.h"
+#include "VM_FullView_Unit.h"
 #include "VM_ImageLists.h"
 #include "VM_LoadPump.h"
 #include "VM_Main_Unit.h"
@@ -55,6 +57,13 @@ void LoadPictureToBitmap(vcl::TBitmap& target, const QString& path) {
 
 void LoadPictureToBitmap32(TBitmap32& target, const QString& path) {
   imaging::LoadPictureToBitmap32(target, NativePath(path));
+}
+
+// The image view's window is on screen (mapped and exposed).
+bool ViewOnScreen() {
+  const QWidget* view = VM_FullView_Form ? VM_FullView_Form->Custom_Image_Main : nullptr;
+  const QWindow* window = view && view->isVisible() ? view->window()->windowHandle() : nullptr;
+  return window && window->isExposed();
 }
 
 void RequirePicture(const TBitmap32& bitmap, const QString& path) {
@@ -252,9 +261,10 @@ bool TVM_DM::ReadJpegForShow(const QString& APath, TLoadedImage& loaded, TBitmap
   }
   IVM_ImageView* view = Views.ImageView;
   if (CompleteAfterPaint() && view) {
-    // The view cannot grow beyond its monitor before it paints.
+    // A view on screen keeps its size until it paints; one that is not on screen yet may still
+    // grow, but not beyond its monitor.
     const QScreen* monitor = QGuiApplication::primaryScreen();
-    const QSize most = monitor ? monitor->geometry().size() : QSize();
+    const QSize most = ViewOnScreen() || !monitor ? QSize() : monitor->geometry().size();
     jpeg->Plan(
         FitZoom(FImage_Viewing_Op, jpeg->Width(), jpeg->Height(), view->ViewWidth(), view->ViewHeight()),
         std::max(view->ViewWidth(), most.width()), std::max(view->ViewHeight(), most.height()));

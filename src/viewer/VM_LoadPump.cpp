@@ -142,7 +142,10 @@ void TPictureCompletion::Complete() {
 }
 
 bool TPictureCompletion::eventFilter(QObject*, QEvent* event) {
-  if (FWork && IsUserInput(event->type())) Complete();
+  // A release acts on nothing by itself: the release of the key or button that opened the
+  // picture must not take the paint's place.
+  const QEvent::Type t = event->type();
+  if (FWork && IsUserInput(t) && t != QEvent::KeyRelease && t != QEvent::MouseButtonRelease) Complete();
   return false;
 }
 

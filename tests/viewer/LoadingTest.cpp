@@ -1,9 +1,7 @@
 // Type sniffing, the load routes of OpenImage and what a file that cannot be read leaves.
 #include <QFile>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <utility>
@@ -155,9 +153,13 @@ TEST_F(Loading, WhatAnOpenLeavesForAfterThePaintComesThenOrAtTheUsersNextInput) 
   EXPECT_EQ(view.previewInits, inits + 1);
   EXPECT_FALSE(thumbnails.held());
 
-  // The user's input first: the open completes before the input acts.
+  // The user's input first: the open completes before the input acts. The release of the key
+  // that opened it acts on nothing and leaves it to the paint.
   VM_DM->OpenImage(Path("b.png"), nullptr, toOpen);
   EXPECT_EQ(VM_DM->FUndoImgList->Count(), 0);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_PageDown, Qt::NoModifier);
+  QCoreApplication::sendEvent(VM_Main_Form, &release);
+  EXPECT_TRUE(VM_DM->PictureWaiting());
   int undoSeenByTheKey = -1;
   struct KeySpy : QObject {
     int& seen;
@@ -242,10 +244,10 @@ TEST_F(Loading, AJpegIsShownFromWhatTheViewShowsFirstAndCompletedAfterThePaint) 
   EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
-// At full size the first step decodes only the part a view up to the monitor's size shows of
-// the centred picture: that part is right to the pixel, wherever libjpeg's block columns put
-// it. When the file cannot be read again for the rest, the part on show stays, everything else
-// is black and the error is shown.
+// At full size the first step decodes only the part the view shows of the centred picture
+// (up to its monitor's size when it is not on screen yet): that part is right to the pixel, wherever
+// libjpeg's block columns put it. When the file cannot be read again for the rest, the part on show stays,
+// everything else is black and the error is shown.
 TEST_F(Loading, AJpegAtFullSizeComesFirstAsThePartOnShowAndIsBlackWhereTheRestCannotBeRead) {
   Present(mfsFull);
   AsOnADisplay display;
@@ -258,11 +260,8 @@ TEST_F(Loading, AJpegAtFullSizeComesFirstAsThePartOnShowAndIsBlackWhereTheRestCa
   gr32::TBitmap32 expected;
   VM_DM->BitmapDetailWork(Path("part.jpg"), expected, toOpen);
   ASSERT_EQ(expected.Width(), 3000);
-  const QSize monitor = QGuiApplication::primaryScreen()->geometry().size();
-  const int halfW = std::max(view.width, monitor.width()) / 2 - 1;
-  const int halfH = std::max(view.height, monitor.height()) / 2 - 1;
-  ASSERT_LT(halfW, 1400) << "the test needs a picture wider than the monitor";
-  ASSERT_LT(halfH, 1000);
+  // What the view shows of the centred picture.
+  const int halfW = view.width / 2 - 1, halfH = view.height / 2 - 1;
   const QPoint inside[] = {{1500, 1100},
                            {1500 - halfW, 1100 - halfH},
                            {1500 + halfW, 1100 - halfH},
