@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
 
   const double load0 = LoadAverage();
   std::vector<double> steps, refs, ratios;
-  double peak = 0;
+  double peak = 0, worst = 0;
   int at = 0;
   for (int s = 0; s < passes * kCount; ++s) {
     const int next = (at + 1) % kCount;
@@ -69,12 +69,16 @@ int main(int argc, char** argv) {
     steps.push_back(step);
     refs.push_back(ref);
     ratios.push_back(step / ref);
-    std::printf("  %s %dx%d: %.0f ms, djpeg %.0f ms, %.2f\n",
-                fs::path(files[size_t(next)]).filename().c_str(), kSizes[next].w, kSizes[next].h, step, ref,
-                step / ref);
     at = next;
     WaitIdle(viewer.pid, 300, 10000);
-    peak = std::max(peak, StatusBytes(viewer.pid, "VmRSS:"));
+    // The rule of the picture on show: 2.2 x its 32-bit pixels + 80 MB.
+    const double rss = StatusBytes(viewer.pid, "VmRSS:");
+    const double rule = rss / (2.2 * kSizes[next].w * kSizes[next].h * 4 + 80e6);
+    peak = std::max(peak, rss);
+    worst = std::max(worst, rule);
+    std::printf("  %s %dx%d: %.0f ms, djpeg %.0f ms, %.2f; then %.0f MB = %.2f x its rule\n",
+                fs::path(files[size_t(next)]).filename().c_str(), kSizes[next].w, kSizes[next].h, step, ref,
+                step / ref, rss / 1e6, rule);
   }
   const double load1 = LoadAverage();
   const double hwm = StatusBytes(viewer.pid, "VmHWM:");
@@ -86,10 +90,9 @@ int main(int argc, char** argv) {
       "  median step %.0f ms, median djpeg %.0f ms; step / djpeg of its file: median %.2f (aim <= 1.2), "
       "largest %.2f (aim <= 2)\n",
       Median(steps), Median(refs), Median(ratios), *std::max_element(ratios.begin(), ratios.end()));
-  const double picture = 6000.0 * 4000 * 4;
   std::printf(
-      "  memory between steps at most %.0f MB, peak %.0f MB = %.2f x (2.2 x the largest 32-bit picture + "
-      "80 MB)\n",
-      peak / 1e6, hwm / 1e6, hwm / (2.2 * picture + 80e6));
+      "  memory between steps at most %.0f MB, at most %.2f x (2.2 x the 32-bit picture on show + 80 MB) "
+      "(aim <= 1.0); peak %.0f MB\n",
+      peak / 1e6, worst, hwm / 1e6);
   return 0;
 }

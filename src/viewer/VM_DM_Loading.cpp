@@ -29,6 +29,7 @@
 #include "common/ZT_WinAPI.h"
 #include "gdiplus/GdiPlus.h"
 #include "gdiplus/ImgChange.h"
+#include "gr32/GR32_Memory.h"
 #include "gr32/GR32_Resamplers.h"
 #include "imaging/ImagingClasses.h"
 #include "imaging/vcl/ImagingComponents.h"
@@ -391,7 +392,13 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
               failed = std::current_exception();
             }
           }
-          if (IVM_ImageView* v = Views.ImageView) FUndoImgList->AddItem(&v->Bitmap(), {}, 0, 0);
+          if (IVM_ImageView* v = Views.ImageView) {
+            FUndoImgList->AddItem(&v->Bitmap(), {}, 0, 0);
+            // Memory kept for the next picture only as far as the process stays within 2.2 times
+            // this picture's pixels and 80 MB more.
+            const double pixels = double(v->Bitmap().Width()) * v->Bitmap().Height() * 4;
+            gr32::ReleaseKeptPixels(size_t(2.2 * pixels + 80e6));
+          }
           if (failed) std::rethrow_exception(failed);
         };
       }

@@ -1,6 +1,11 @@
 #include "GR32_Memory.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -53,6 +58,23 @@ struct TKeptBlocks {
     total -= rtl::BlockCapacity(b);
     return b;
   }
+  // Frees the oldest block; false when none is kept.
+  bool FreeOldest() {
+    void* b = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (blocks.empty()) return false;
+      b = blocks.front();
+      blocks.erase(blocks.begin());
+      total -= rtl::BlockCapacity(b);
+    }
+    rtl::FreeBlock(b);
+    return true;
+  }
+  size_t Total() {
+    std::lock_guard<std::mutex> hold(lock);
+    return total;
+  }
   // False when the block is not kept (the caller frees it).
   bool Keep(void* block) {
     const size_t size = rtl::BlockCapacity(block);
@@ -68,6 +90,14 @@ struct TKeptBlocks {
     return true;
   }
 };
+
+// A kept block taken for fewer bytes than it holds: the whole huge pages beyond them go back to
+// the system, so that the bitmap holds no more memory than a block of its own would.
+void ReleaseTail(void* block, size_t bytes) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  const size_t from = (bytes + kHuge - 1) / kHuge * kHuge, capacity = rtl::BlockCapacity(block);
+  if (from < capacity) madvise(static_cast<uint8_t*>(block) + from, capacity - from, MADV_DONTNEED);
+}
 
 TKeptBlocks& Kept() {
   static TKeptBlocks* kept = new TKeptBlocks;  // never destroyed: bitmaps may outlive statics
@@ -85,6 +115,7 @@ TColor32* AllocatePixels(int width, int height, bool zero) {
   if (bytes == 0) return nullptr;
   if (kKeep && size_t(bytes) >= kKeepFrom)
     if (void* kept = Kept().Take(size_t(bytes))) {
+      ReleaseTail(kept, size_t(bytes));
       if (zero) std::memset(kept, 0, size_t(bytes));
       return static_cast<TColor32*>(kept);
     }
@@ -97,3 +128,32 @@ void FreePixels(TColor32* pixels, int, int) noexcept {
 }
 
 }  // namespace gr32::detail
+
+namespace gr32 {
+
+namespace {
+
+// The process's resident memory in bytes; 0 when the system does not tell.
+size_t ResidentBytes() noexcept {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long size = 0, resident = 0;
+  const bool read = std::fscanf(f, "%lu %lu", &size, &resident) == 2;
+  std::fclose(f);
+  return read ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+}  // namespace
+
+void ReleaseKeptPixels(size_t processBytes) noexcept {
+  while (processBytes == 0 || ResidentBytes() > processBytes)
+    if (!detail::Kept().FreeOldest()) {
+      // Still above: what the heap holds free goes back too (bitmaps never come from it).
+      if (processBytes) malloc_trim(0);
+      return;
+    }
+}
+
+size_t KeptPixelBytes() noexcept { return detail::Kept().Total(); }
+
+}  // namespace gr32

@@ -15,3 +15,13 @@ TColor32* AllocatePixels(int width, int height, bool zero);
 void FreePixels(TColor32* pixels, int width, int height) noexcept;
 
 }  // namespace gr32::detail
+
+namespace gr32 {
+
+// Frees blocks kept for later bitmaps, the oldest first, until the process's resident memory is
+// at most `processBytes` or none is kept any more (0: all of them).
+void ReleaseKeptPixels(size_t processBytes = 0) noexcept;
+// Bytes kept for later bitmaps.
+size_t KeptPixelBytes() noexcept;
+
+}  // namespace gr32
