@@ -147,6 +147,11 @@ void TVM_DM::OpenImageFile(TBitmap32* ABitmap, TTransOption AOpenTypes) {
   OpenImage(ImageSave_Dialog.FileName, ABitmap, toSave);
 }
 
+void TVM_DM::SaveBitmapFrom(const QString& ASource, const QString& APath, TBitmap32& ABitmap) {
+  const TSaveSourceScope source(ASource);
+  OpenImage(APath, &ABitmap, toSave);
+}
+
 void TVM_DM::SaveGifAs() {
   imaging::TGifAnimImage* gif = FAnimator ? FAnimator->Image() : nullptr;
   if (!gif || gif->Count() == 0) return;
