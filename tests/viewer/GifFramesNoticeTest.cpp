@@ -1,5 +1,5 @@
 // A GIF whose frames pass the memory budget, shown in the real main window: it plays the frames
-// kept, and the status bar says once how many of how many.
+// kept, the status bar says once how many of how many, and a Save As keeps every frame.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -82,6 +82,25 @@ TEST_F(MainWindowTest, AGifPastTheMemoryBudgetPlaysItsBeginningAndSaysSoOnce) {
   VM_DM->OpenImage(big, nullptr, toOpen);
   ColorsShownFor(100);
   EXPECT_EQ(notices, QStringList{QString::fromUtf8("프레임이 너무 많아 4개 중 처음 3개만 재생합니다.")});
+
+  // Saved as a GIF, elsewhere or over itself, it keeps every frame of the file.
+  QFile original(big);
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  const QByteArray bytes = original.readAll();
+  QString chosen = big + ".copy.gif";
+  VM_DM->ImageSave_Dialog.OnExecute = [&](TFileDialog& d) {
+    d.FileName = chosen;
+    return true;
+  };
+  VM_DM->OnMsgBox = [](const QString&, TMsgOption) { return true; };
+  VM_DM->SaveViewImageAs();
+  QFile copy(chosen);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), bytes);
+  chosen = big;
+  VM_DM->SaveViewImageAs();
+  original.seek(0);
+  EXPECT_EQ(original.readAll(), bytes);
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 
