@@ -88,7 +88,8 @@ QScreen* TVM_Main_Form::MonitorOf(const QRect& rect) {
 TVM_Main_Form::TVM_Main_Form(QWidget* parent) : QMainWindow(parent) {
   VM_Main_Form = this;
   setObjectName(QStringLiteral("TVM_Main_Form"));
-  FClassLock = std::make_unique<win::TWindowClassLock>(QStringLiteral("TVM_Main_Form"));
+  // Taken beside the start: the first picture does not wait for the disk.
+  FClassLock = std::make_unique<win::TWindowClassLock>(QStringLiteral("TVM_Main_Form"), true);
   setWindowTitle(QStringLiteral("벰믹"));
   BuildControls();
   setMinimumSize(800, 400);

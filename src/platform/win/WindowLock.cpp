@@ -50,17 +50,30 @@ QString RendezvousFolder() {
   return PrivateFolder(dir) ? dir : QString();
 }
 
-TWindowClassLock::TWindowClassLock(const QString& className) {
+TWindowClassLock::TWindowClassLock(const QString& className, bool beside) {
   const QString path = PlainClassName(className) ? LockPath(className) : QString();
   if (path.isEmpty()) return;
-  FLock = std::make_unique<QLockFile>(path);
-  FLock->setStaleLockTime(0);  // held for the window's whole life: stale only when its holder died
-  if (!FLock->tryLock(0)) FLock.reset();
+  const auto take = [this, path] {
+    auto lock = std::make_unique<QLockFile>(path);
+    lock->setStaleLockTime(0);  // held for the window's whole life: stale only when its holder died
+    if (lock->tryLock(0)) FLock = std::move(lock);
+  };
+  if (beside)
+    FTaking = std::thread(take);
+  else
+    take();
 }
 
-TWindowClassLock::~TWindowClassLock() = default;
+TWindowClassLock::~TWindowClassLock() { Wait(); }
 
-bool TWindowClassLock::IsLocked() const { return FLock && FLock->isLocked(); }
+void TWindowClassLock::Wait() const {
+  if (FTaking.joinable()) FTaking.join();
+}
+
+bool TWindowClassLock::IsLocked() const {
+  Wait();
+  return FLock && FLock->isLocked();
+}
 
 HWND FindWindow(const QString& className, const QString&) {
   if (!PlainClassName(className)) return 0;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "Process.h"
 
@@ -17,15 +18,20 @@ using HWND = uintptr_t;  // 0: no window; otherwise it names the owning process
 class TWindowClassLock {
 public:
   // Takes the lock for className (a plain name: letters, digits, "_"). A lock left by a
-  // program that died is taken over.
-  explicit TWindowClassLock(const QString& className);
+  // program that died is taken over. Taking it writes the file through to the disk, which a busy
+  // disk can make last: `beside` takes it on a thread of its own while the caller goes on (the
+  // lock is there a little later; IsLocked waits for it).
+  explicit TWindowClassLock(const QString& className, bool beside = false);
   ~TWindowClassLock();
   TWindowClassLock(const TWindowClassLock&) = delete;
   TWindowClassLock& operator=(const TWindowClassLock&) = delete;
   bool IsLocked() const;
 
 private:
+  void Wait() const;
+
   std::unique_ptr<QLockFile> FLock;
+  mutable std::thread FTaking;
 };
 
 // The folder of the lock files ("" when there is no private folder to be had).

@@ -98,6 +98,17 @@ TEST(WindowRendezvous, FindsTheLiveHolderVerifiesItAndTerminatesIt) {
   EXPECT_EQ(next.said, "ready\n");
 }
 
+// A lock taken beside the caller's work holds once it is asked for, and others find it.
+TEST(WindowRendezvous, ALockTakenBesideIsFoundOnceHeld) {
+  TWindowClassLock lock(QStringLiteral("VM_Beside_Test"), true);
+  ASSERT_TRUE(lock.IsLocked());
+  DWORD pid = 0;
+  GetWindowThreadProcessId(FindWindow(QStringLiteral("VM_Beside_Test")), &pid);
+  EXPECT_EQ(pid, static_cast<DWORD>(getpid()));
+  TWindowClassLock second(QStringLiteral("VM_Beside_Test"), true);
+  EXPECT_FALSE(second.IsLocked());
+}
+
 TEST(WindowRendezvous, RefusesDeadOtherUsersAndMalformedHolders) {
   EXPECT_EQ(FindWindow("TVM_Main_Form"), 0u);  // nothing holds it
   EXPECT_EQ(FindWindow("../TVM_Main_Form"), 0u);
