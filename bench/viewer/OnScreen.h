@@ -303,14 +303,16 @@ public:
     }
     return false;
   }
-  // Waits until no tint is on the centre any more (the last window has gone).
-  void WaitClear() {
+  // Waits until no tint is on the centre any more (the last window has gone); false when one
+  // stays, so that the next start is not timed against a picture already on screen.
+  bool WaitClear() {
     for (int i = 0; i < 300; ++i) {
       bool any = false;
       for (int t = 0; t < kTintCount; ++t) any |= TintShare(t) > 0.2;
-      if (!any) return;
+      if (!any) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return false;
   }
 
   // A key pressed and released through the test extension, as a user's key.

@@ -18,7 +18,10 @@ struct Figures {
 
 // One start: the wall time to the picture, and the CPU and memory at that moment.
 bool RunOnce(TestDisplay& screen, const std::vector<std::string>& argv, Figures& f) {
-  screen.WaitClear();
+  if (!screen.WaitClear()) {
+    std::fprintf(stderr, "a picture of an earlier start is still on screen\n");
+    return false;
+  }
   FreshProfile profile;
   const auto a = Clock::now();
   Process p = Spawn(argv, profile.Environment());
