@@ -285,7 +285,9 @@ void TVM_DM::FinishJpegForShow(TJpegShow& jpeg, const QString& APath) {
   TBitmap32& shown = view->Bitmap();
   const bool reduced = jpeg.Reduction() > 1;
   TBitmap32 full;
-  const bool read = jpeg.ReadRest(shown, full, {});
+  // The window repaints meanwhile; the user's input acts once the picture is whole.
+  TLoadPump pump(TLoadPump::InputWaits);
+  const bool read = jpeg.ReadRest(shown, full, [&pump] { return pump(); });
   if (reduced) {
     // The whole picture takes the place of the reduced one, at the zoom of its own size.
     shown.ExchangePixels(full);

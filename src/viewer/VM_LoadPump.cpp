@@ -56,7 +56,7 @@ TThumbnailHold::~TThumbnailHold() {
 
 // ---------------------------------------------------------------- the pump
 
-TLoadPump::TLoadPump() {
+TLoadPump::TLoadPump(TInput input) : FInput(input) {
   FClock.start();
   FNextPump = kFirstPumpMs;
   ++gPumps;
@@ -78,9 +78,13 @@ bool TLoadPump::operator()() {
   if (FAborted) return true;
   if (FPumping || FClock.elapsed() < FNextPump || !QCoreApplication::instance()) return false;
   FPumping = true;
-  QCoreApplication::instance()->installEventFilter(this);
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-  QCoreApplication::instance()->removeEventFilter(this);
+  if (FInput == InputWaits) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  } else {
+    QCoreApplication::instance()->installEventFilter(this);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::instance()->removeEventFilter(this);
+  }
   FPumping = false;
   FNextPump = FClock.elapsed() + kPumpEveryMs;
   return FAborted;

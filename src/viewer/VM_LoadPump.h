@@ -2,7 +2,8 @@
 // Pictures are read on the GUI thread. Two helpers keep the window alive meanwhile:
 // - TLoadPump, the abort check handed to a decoder: a load that takes long lets the window
 //   repaint now and then, drops the user's other input, and ends when Esc is pressed (the Esc
-//   command then runs as usual);
+//   command then runs as usual); the pump of the rest of a picture already on show lets the
+//   window repaint too, but never ends the load, and the user's input waits for its end;
 // - TPictureCompletion, the part of an open that waits until the picture is on screen: it runs
 //   after the view's next paint, and at once when the user's input comes first (a key, a click,
 //   the wheel), so nothing the user does ever finds the open unfinished.
@@ -33,7 +34,8 @@ private:
 
 class TLoadPump : public QObject {
 public:
-  TLoadPump();
+  enum TInput { DropInput, InputWaits };
+  explicit TLoadPump(TInput input = DropInput);
   ~TLoadPump() override;
   TLoadPump(const TLoadPump&) = delete;
   TLoadPump& operator=(const TLoadPump&) = delete;
@@ -52,6 +54,7 @@ private:
   qint64 FNextPump = 0;
   bool FPumping = false;
   bool FAborted = false;
+  TInput FInput;
   QPointer<QObject> FEscTarget;
 };
 

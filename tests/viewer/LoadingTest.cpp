@@ -327,6 +327,21 @@ TEST(LoadPump, ALongLoadRepaintsAndEndsOnEscWhichThenRunsAsUsual) {
   EXPECT_EQ(seen.keys, QList<int>({Qt::Key_Escape}));
 }
 
+// The pump of the rest of a picture on show lets the window repaint but never ends the load:
+// the picture must be whole before the user's input acts.
+TEST(LoadPump, TheRestOfAPictureOnShowRepaintsAndIsNeverEnded) {
+  TLoadPump pump(TLoadPump::InputWaits);
+  bool timerRan = false;
+  QTimer::singleShot(0, [&] { timerRan = true; });
+  QThread::msleep(120);
+  QWidget target;
+  QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  EXPECT_FALSE(pump());
+  EXPECT_TRUE(timerRan) << "the event loop ran";
+  EXPECT_FALSE(pump.Aborted());
+  EXPECT_TRUE(TLoadPump::Active()) << "no other picture opens meanwhile";
+}
+
 TEST_F(Loading, AFileWithoutTypeOpensNothing) {
   Present(mfsFull);
   gr32::TBitmap32 pattern;
