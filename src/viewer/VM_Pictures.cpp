@@ -7,11 +7,10 @@
 
 namespace viewer {
 
-QPixmap RenderPicture(const QString& resource, QSize size) {
+namespace {
+QPixmap Render(QSvgRenderer& svg, QSize size) {
   QPixmap pixmap(size);
   pixmap.fill(Qt::transparent);
-  QSvgRenderer svg(resource);
-  if (!svg.isValid()) return QPixmap();
   // The drawing keeps its proportions, centred.
   QSizeF s = svg.defaultSize();
   s.scale(size, Qt::KeepAspectRatio);
@@ -20,6 +19,12 @@ QPixmap RenderPicture(const QString& resource, QSize size) {
   QPainter p(&pixmap);
   svg.render(&p, target);
   return pixmap;
+}
+}  // namespace
+
+QPixmap RenderPicture(const QString& resource, QSize size) {
+  QSvgRenderer svg(resource);
+  return svg.isValid() ? Render(svg, size) : QPixmap();
 }
 
 namespace {
@@ -43,12 +48,15 @@ QPixmap Tinted(const QPixmap& source, bool grey, int lighter) {
 
 QIcon ButtonIcon(const QString& name, QSize disabledSize) {
   const QString resource = QStringLiteral(":/viewer/buttons/%1.svg").arg(name);
-  const QPixmap normal = RenderPicture(resource, QSize(54, 40));
-  if (normal.isNull()) return QIcon();
+  // The drawing is read once for all its pictures; they are many at every start.
+  QSvgRenderer svg(resource);
+  if (!svg.isValid()) return QIcon();
+  const QSize size(54, 40);
+  const QPixmap normal = Render(svg, size);
   QIcon icon;
   icon.addPixmap(normal, QIcon::Normal);
   icon.addPixmap(Tinted(normal, false, 25), QIcon::Active);
-  icon.addPixmap(Tinted(RenderPicture(resource, disabledSize), true, 0), QIcon::Disabled);
+  icon.addPixmap(Tinted(disabledSize == size ? normal : Render(svg, disabledSize), true, 0), QIcon::Disabled);
   return icon;
 }
 
