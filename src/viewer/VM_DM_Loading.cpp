@@ -342,6 +342,7 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
   FCompletion->Drop();
   FOpenImage_Temp->SetSize(0, 0);
   FUndoImgList->Clear();
+  FUndoBasePending = false;
   FRedoImgList->Clear();
   const bool jpeg = loaded.Sniff == kJPG;
   Item(QStringLiteral("mnuJpegInfo1"))->setEnabled(jpeg);
@@ -370,8 +371,8 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
             view->setTifView(0);
           }
         }
-        // The first undo entry is a copy of the picture on show; it can wait for the paint, as
-        // the rest of a JPEG read in two steps.
+        // The first undo entry is the picture on show, copied before its first change; it is
+        // marked after the paint, as the rest of a JPEG read in two steps is done then.
         afterPaint = [this, jpeg = std::move(loaded.Jpeg), path = APath] {
           std::exception_ptr failed;
           if (jpeg) {
@@ -381,7 +382,7 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
               failed = std::current_exception();
             }
           }
-          if (IVM_ImageView* v = Views.ImageView) FUndoImgList->AddItem(&v->Bitmap(), {}, 0, 0);
+          DeferUndoBase();
           if (failed) std::rethrow_exception(failed);
         };
       }
