@@ -401,6 +401,7 @@ void TVM_FullView_Form::Custom_Image_MainMouseUp(gr32::TMouseButton) {
     FDrawType = dtDefault;
   } else if (FDrawType == dtRect) {
     if (VM_DM) {
+      VM_DM->KeepUndoBase(Custom_Image_Main->Bitmap());
       // Only a crop that was made is worth the question before the next picture.
       if (FRBLayer) {
         VM_DM->SetRectCut(ctRectCut);
