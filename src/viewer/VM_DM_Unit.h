@@ -684,6 +684,10 @@ private:
 
   std::vector<std::unique_ptr<TGifThread>> FFinishedGifThreads;  // ended by themselves, to be joined
   bool FGifTransforming = false;
+  // The status bar's word on frames the GIF on show left out; cleared with its animation.
+  QString FGifFramesNotice;
+  void ShowGifFramesNotice(const imaging::TGifAnimImage& gif);
+  void ClearGifFramesNotice();
   QString FEditedPicturePath;  // the file whose picture on show was edited (MarkPictureEdited)
 
   void BuildMenus();
