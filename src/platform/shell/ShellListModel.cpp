@@ -193,6 +193,7 @@ void ShellListModel::load(const QString& folder) {
     it.isHidden = info.isHidden();
     it.size = it.isFolder ? 0 : info.size();
     it.modified = info.lastModified();
+    it.modifiedMs = it.modified.toMSecsSinceEpoch();
     it.typeName = mime.mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
     FItems << std::move(it);
   }
@@ -224,7 +225,7 @@ void ShellListModel::sortItems() {
         c = naturalCompare(x.typeName, y.typeName);
         break;
       case SortKey::Date:
-        c = x.modified < y.modified ? -1 : y.modified < x.modified ? 1 : 0;
+        c = x.modifiedMs < y.modifiedMs ? -1 : y.modifiedMs < x.modifiedMs ? 1 : 0;
         break;
     }
     if (c == 0) c = naturalCompare(x.name, y.name);
@@ -276,7 +277,7 @@ QImage ShellListModel::thumbnail(int row, qint64 priority) {
   if (!FService || !FThumbnails || row <= 0 || row >= FItems.size()) return QImage();
   const ShellItem& it = FItems.at(row);
   if (it.isFolder) return QImage();
-  const ThumbnailKey key{it.fullPath, FThumbSize, it.modified.toMSecsSinceEpoch()};
+  const ThumbnailKey key{it.fullPath, FThumbSize, it.modifiedMs};
   QImage image = FService->cached(key);
   if (image.isNull()) FService->request(key, priority, this);
   return image;
@@ -289,8 +290,7 @@ void ShellListModel::prefetchThumbnails() {
   for (int row = 1; row < FItems.size() && budget > 0; ++row) {
     const ShellItem& it = FItems.at(row);
     if (it.isFolder) continue;
-    FService->request(ThumbnailKey{it.fullPath, FThumbSize, it.modified.toMSecsSinceEpoch()},
-                      kPrefetchPriority, this);
+    FService->request(ThumbnailKey{it.fullPath, FThumbSize, it.modifiedMs}, kPrefetchPriority, this);
     --budget;
   }
 }

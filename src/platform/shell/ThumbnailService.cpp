@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <iterator>
 
 namespace shell {
 
@@ -265,7 +266,9 @@ void ThumbnailService::readerLoop() {
     }
     const QImage image = makeThumbnail(job.key.path, job.key.size);
     QMutexLocker lock(&FMutex);
-    finishedLocked(id, job.key, image);
+    const bool post = finishedLocked(id, job.key, image);
+    lock.unlock();
+    if (post) postDelivery();
   }
 }
 
@@ -285,7 +288,9 @@ void ThumbnailService::providerLoop() {
     const bool drawn = provide(currentProvider(), job.key, image);
     QMutexLocker lock(&FMutex);
     if (drawn) {
-      finishedLocked(id, job.key, image);
+      const bool post = finishedLocked(id, job.key, image);
+      lock.unlock();
+      if (post) postDelivery();
       continue;
     }
     // Declined: the readers make it, in the same turn of the lock so no request slips between.
@@ -296,36 +301,46 @@ void ThumbnailService::providerLoop() {
   }
 }
 
-void ThumbnailService::finishedLocked(const QString& id, const ThumbnailKey& key, const QImage& image) {
+bool ThumbnailService::finishedLocked(const QString& id, const ThumbnailKey& key, const QImage& image) {
   FDone.push_back(Done{id, key, image});
-  if (FDeliveryPosted) return;
+  if (FDeliveryPosted) return false;
   FDeliveryPosted = true;
+  return true;
+}
+
+void ThumbnailService::postDelivery() {
   QMetaObject::invokeMethod(this, &ThumbnailService::deliver, Qt::QueuedConnection);
 }
 
 void ThumbnailService::deliver() {
   QElapsedTimer clock;
   clock.start();
-  for (int n = 0;; ++n) {
-    Done done;
+  std::deque<Done> batch;
+  {
+    QMutexLocker lock(&FMutex);
+    const size_t n = qMin<size_t>(FDone.size(), kDeliveriesPerTurn);
+    std::move(FDone.begin(), FDone.begin() + n, std::back_inserter(batch));
+    FDone.erase(FDone.begin(), FDone.begin() + n);
+  }
+  while (!batch.empty() && clock.nsecsElapsed() < kDeliveryBudgetNs) {
+    Done done = std::move(batch.front());
+    batch.pop_front();
+    store(done.id, done.image);
     {
       QMutexLocker lock(&FMutex);
-      if (FDone.empty()) {
-        FDeliveryPosted = false;
-        return;
-      }
-      if (n >= kDeliveriesPerTurn || clock.nsecsElapsed() > kDeliveryBudgetNs) {
-        // Posted anew, it runs after what is already waiting in the event queue.
-        QMetaObject::invokeMethod(this, &ThumbnailService::deliver, Qt::QueuedConnection);
-        return;
-      }
-      done = std::move(FDone.front());
-      FDone.pop_front();
       FRunning.remove(done.id);
     }
-    store(done.id, done.image);
     emit ready(done.key.path, done.key.size);
   }
+  QMutexLocker lock(&FMutex);
+  std::move(batch.rbegin(), batch.rend(), std::front_inserter(FDone));
+  if (FDone.empty()) {
+    FDeliveryPosted = false;
+    return;
+  }
+  // Posted anew, the rest comes after what is already waiting in the event queue.
+  lock.unlock();
+  postDelivery();
 }
 
 void ThumbnailService::store(const QString& id, const QImage& image) {

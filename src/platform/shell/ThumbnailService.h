@@ -152,8 +152,10 @@ private:
   void startWorkersLocked();
   void readerLoop();
   void providerLoop();
-  // A worker's result, queued for the GUI thread (FMutex held).
-  void finishedLocked(const QString& id, const ThumbnailKey& key, const QImage& image);
+  // A worker's result, queued for the GUI thread (FMutex held); true when the worker is to
+  // post a delivery, which it does after it let go of the lock.
+  bool finishedLocked(const QString& id, const ThumbnailKey& key, const QImage& image);
+  void postDelivery();
   // On the GUI thread: stores and announces finished thumbnails until its share of the turn
   // is used, and leaves the rest for the next turn.
   void deliver();
