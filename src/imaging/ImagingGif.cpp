@@ -534,7 +534,7 @@ bool GifLoader::KeepIndexed() {
 
 }  // namespace
 
-int64_t TGIFFileFormat::MaxLoadBytes() { return GetMaxImagePixels() * 4; }
+int64_t TGIFFileFormat::MaxLoadBytes() { return GetMaxLoadBytes(); }
 
 void TGIFFileFormat::DefineFormat() {
   FName = "Graphics Interchange Format";

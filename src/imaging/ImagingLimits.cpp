@@ -15,6 +15,8 @@ constexpr int64_t kTruncationFactor = 8, kAlwaysAllowed = 64 * 1024;
 
 int64_t GetMaxImagePixels() { return gMaxImagePixels.load(std::memory_order_relaxed); }
 
+int64_t GetMaxLoadBytes() { return MulClamped(GetMaxImagePixels(), 4); }
+
 void SetMaxImagePixels(int64_t pixels) {
   gMaxImagePixels.store(pixels > 0 ? pixels : kDefaultMaxImagePixels, std::memory_order_relaxed);
 }

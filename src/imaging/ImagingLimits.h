@@ -13,6 +13,9 @@ constexpr int64_t kDefaultMaxImagePixels = int64_t{1} << 28;
 int64_t GetMaxImagePixels();
 // Sets it for the whole process (any thread); 0 or less restores the default.
 void SetMaxImagePixels(int64_t pixels);
+// The pixel memory one load of an animation may hold, whichever reader decodes it: the pixel
+// limit in 32 bits per pixel, 1 GiB by default. Frames past it are left out.
+int64_t GetMaxLoadBytes();
 
 // Raises EImagingError "The picture of W x H pixels is larger than the limit of N pixels." when
 // width x height (or a load's running total) is above the limit. Sizes of 0 or below pass (the

@@ -1,6 +1,7 @@
 // The controller's side of the GIF animation: loading a GIF, its first frame, starting and
 // stopping the thread, and turning every frame.
 #include <QCoreApplication>
+#include <QStatusBar>
 #include <QTimer>
 
 #include "GifThread.h"
@@ -8,10 +9,16 @@
 #include "VM_DM_Image.h"
 #include "VM_DM_Loaded.h"
 #include "VM_DM_Unit.h"
+#include "VM_Main_Unit.h"
 
 namespace viewer {
 
 using gr32::TBitmap32;
+
+namespace {
+// Long enough to be read; the panels come back afterwards.
+constexpr int kGifFramesNoticeMs = 10000;
+}  // namespace
 
 void TVM_DM::SetGifThread(bool Atype) {
   if (FGifThread) {
@@ -32,6 +39,7 @@ void TVM_DM::GifThreadFinished(TGifThread* thread) {
 }
 
 void TVM_DM::StopGifAnimation() {
+  ClearGifFramesNotice();
   // The thread is joined, so the GIF image may be replaced as soon as this returns.
   if (FGifThread) SetGifThread(false);
 }
@@ -71,6 +79,25 @@ void TVM_DM::ShowGifFirstFrame(TLoadedImage& loaded, bool imageView) {
     FUndoImgList->AddItem(&bitmap, {}, 0, 0);
   }
   SetGifThread(true);
+  ShowGifFramesNotice(*FAnimator->Image());
+}
+
+void TVM_DM::ShowGifFramesNotice(const imaging::TGifAnimImage& gif) {
+  ClearGifFramesNotice();
+  if (gif.FramesInFile() <= gif.Count() || !VM_Main_Form) return;
+  // Said once, when the animation starts; it then loops over the frames kept.
+  FGifFramesNotice = _T(QStringLiteral("프레임이 너무 많아 %1개 중 처음 %2개만 재생합니다."))
+                         .arg(gif.FramesInFile())
+                         .arg(gif.Count());
+  VM_Main_Form->statusBar()->showMessage(FGifFramesNotice, kGifFramesNoticeMs);
+}
+
+void TVM_DM::ClearGifFramesNotice() {
+  if (FGifFramesNotice.isEmpty()) return;
+  // Only our own word: another message may have replaced it meanwhile.
+  if (VM_Main_Form && VM_Main_Form->statusBar()->currentMessage() == FGifFramesNotice)
+    VM_Main_Form->statusBar()->clearMessage();
+  FGifFramesNotice.clear();
 }
 
 bool TVM_DM::GifOnShow() const {

@@ -147,11 +147,29 @@ void TVM_DM::OpenImageFile(TBitmap32* ABitmap, TTransOption AOpenTypes) {
   OpenImage(ImageSave_Dialog.FileName, ABitmap, toSave);
 }
 
+void TVM_DM::SaveBitmapFrom(const QString& ASource, const QString& APath, TBitmap32& ABitmap) {
+  const TSaveSourceScope source(ASource);
+  OpenImage(APath, &ABitmap, toSave);
+}
+
 void TVM_DM::SaveGifAs() {
   imaging::TGifAnimImage* gif = FAnimator ? FAnimator->Image() : nullptr;
   if (!gif || gif->Count() == 0) return;
   if (!ImageSave_Dialog.Execute(DialogParent())) return;
   const QString path = ImageSave_Dialog.FileName;
+  if (UpperExt(path) == QLatin1String(".GIF") && gif->FramesInFile() > gif->Count()) {
+    // Only the beginning is held: the file itself, so that no frame is lost, nor the file when
+    // it is the target.
+    if (QFileInfo(path).canonicalFilePath() == QFileInfo(FOrijinal_FilePath).canonicalFilePath()) return;
+    QFile source(FOrijinal_FilePath);
+    if (!source.open(QIODevice::ReadOnly)) {
+      MsgBox(_T(QStringLiteral("파일을 찾을 수 없습니다: ")) + FOrijinal_FilePath, FOrijinal_FilePath, moOK);
+      return;
+    }
+    const QByteArray bytes = source.readAll();
+    vcl::WriteFileAtomically(path.toStdString(), bytes.constData(), size_t(bytes.size()));
+    return;
+  }
   if (UpperExt(path) == QLatin1String(".GIF")) {
     vcl::TGIFImage out;
     for (int i = 0; i < gif->Count(); ++i) {

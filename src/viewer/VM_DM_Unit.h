@@ -442,6 +442,9 @@ public:
   // the unsupported-format message, when the extension has no writer (nothing is written); a
   // failed write raises and leaves the target as it was.
   bool SaveBitmapToFile(const QString& APath, const gr32::TBitmap32& ABitmap);
+  // A tool dialog's Save As of a picture made from the file ASource: a JPEG written keeps that
+  // file's metadata, as a Save As of the picture on show does.
+  void SaveBitmapFrom(const QString& ASource, const QString& APath, gr32::TBitmap32& ABitmap);
   // Save As of the GIF on show: every frame at its place for a ".gif" name, frame 0 otherwise.
   void SaveGifAs();
   // Save As of the image view's picture; of the current file from the browser.
@@ -674,6 +677,10 @@ private:
 
   std::vector<std::unique_ptr<TGifThread>> FFinishedGifThreads;  // ended by themselves, to be joined
   bool FGifTransforming = false;
+  // The status bar's word on frames the GIF on show left out; cleared with its animation.
+  QString FGifFramesNotice;
+  void ShowGifFramesNotice(const imaging::TGifAnimImage& gif);
+  void ClearGifFramesNotice();
   QString FEditedPicturePath;  // the file whose picture on show was edited (MarkPictureEdited)
 
   void BuildMenus();

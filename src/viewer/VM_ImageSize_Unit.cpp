@@ -376,7 +376,7 @@ void TImageSize_Change::SaveAsClick() {
         !VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("파일이 이미 존재합니다. 덮어 쓰시겠습니까?")), path,
                        moYesno))
       continue;
-    VM_DM->OpenImage(path, &result, toSave);
+    VM_DM->SaveBitmapFrom(e->Name(), path, result);
   }
   close();
 }

@@ -1,12 +1,14 @@
 // Camera metadata through the real save paths: a JPEG saved from a picture read from a JPEG
-// (effects and crop saved over the file, the batch rotate dialog, Save As after a turn, a
-// lossless turn) keeps its Exif, IPTC, XMP and ICC profile, upright and without the old
-// thumbnail; a JPEG saved from a PNG gets none.
+// (effects and crop saved over the file, the batch rotate dialog, the resize dialog's Save As,
+// Save As after a turn, a lossless turn) keeps its Exif, IPTC, XMP and ICC profile, upright and without the
+// old thumbnail; a JPEG saved from a PNG gets none.
 #include <QBuffer>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
@@ -15,6 +17,7 @@
 #include "viewer/Slider.h"
 #include "viewer/VM_Cut_Unit.h"
 #include "viewer/VM_ImageRotate_Unit.h"
+#include "viewer/VM_ImageSize_Unit.h"
 #include "viewer/VM_ImageTrans_Unit.h"
 #include "viewer/VM_JpegLossless.h"
 
@@ -193,6 +196,28 @@ TEST_F(CarriedMetadata, BatchRotateAndSaveAsAfterATurnKeepItAndAPngGivesNone) {
   VM_DM->N61Click(nullptr);
   ASSERT_TRUE(QFile::exists(chosen));
   EXPECT_FALSE(Read(chosen).Any);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+TEST_F(CarriedMetadata, TheResizeDialogsSaveAsKeepsIt) {
+  const QString path = folder + "r.jpg";
+  MakeCameraJpeg(path, 48, 32);
+  gr32::TBitmap32 source;
+  source.LoadFromFile(QFile::encodeName(path).toStdString());
+  VM_DM->FSubOrijinalImgList->Clear();
+  VM_DM->FSubOrijinalImgList->AddItem(&source, path, 48, 32);
+  const QString chosen = folder + "smaller.jpg";
+  VM_DM->ImageSave_Dialog.OnExecute = [&](TFileDialog& d) {
+    d.FileName = chosen;
+    return true;
+  };
+  TImageSize_Change dialog;
+  dialog.ShowImages(*VM_DM->FSubOrijinalImgList);
+  dialog.SelectRow(0);
+  dialog.Width_Value_edit->setText(QStringLiteral("24"));
+  QTest::keyRelease(dialog.Width_Value_edit, Qt::Key_End);
+  dialog.N1->trigger();
+  ExpectCarried(chosen, 24, 16);
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 

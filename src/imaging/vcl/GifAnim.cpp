@@ -145,6 +145,7 @@ void TGifAnimImage::NewImage() {
   FVersion = gvUnknown;
   FScreenWidth = 0;
   FScreenHeight = 0;
+  FFramesLeftOut = 0;
 }
 
 TGifAnimFrame& TGifAnimImage::GetFrame(int index) const {

@@ -194,6 +194,10 @@ public:
 
   // Reads a GIF file from the stream's position to its end. On a failure the frames read before
   // it stay (frame 0 is removed when it cannot be decoded).
+  // The frames kept may hold, decoded as 32-bit pictures, at most the image library's load
+  // budget (GetMaxLoadBytes): a long or large animation keeps its beginning whole and leaves out
+  // every frame from the first that would pass it (FramesInFile then exceeds Count). A first
+  // frame that alone passes it is refused ("GIF image is too large").
   void LoadFromStream(rtl::TStream& stream) override;
   // Encodes the frames that have no compressed data yet and writes the whole file in one piece.
   // "No GIF Data to write" without frames or for a frame without a picture.
@@ -225,7 +229,10 @@ public:
   void LoadFromResourceName(const std::string& resName, const std::string& resType = "GIF");
   void LoadFromResourceID(int resID, const std::string& resType = "GIF");
 
+  // The frames kept.
   int Count() const { return static_cast<int>(FItems.size()); }
+  // The frames the file holds: Count plus those the last load left out for the memory budget.
+  int FramesInFile() const { return Count() + FFramesLeftOut; }
   // EListError "List index out of bounds (%d)" outside 0 .. Count - 1.
   TGifAnimFrame& GetFrame(int index) const;
   TGifAnimFrame& Frames(int index) const { return GetFrame(index); }
@@ -296,6 +303,7 @@ private:
   bool FLooping = false;
   bool FCorrupted = false;
   uint16_t FRepeatCount = 1;
+  int FFramesLeftOut = 0;
 };
 
 // Whether frames with damaged data load (marked corrupted) instead of failing; on by default.

@@ -193,6 +193,7 @@ void TGifAnimImage::Assign(const rtl::TPersistent* source) {
     FRepeatCount = other->FRepeatCount;
     FLooping = other->FLooping;
     FCorrupted = other->FCorrupted;
+    FFramesLeftOut = other->FFramesLeftOut;
     FItems.clear();
     for (const auto& f : other->FItems) {
       auto frame = std::make_unique<TGifAnimFrame>(this);

@@ -4,6 +4,7 @@
 
 #include "GifAnim.h"
 #include "GifAnimInput.h"
+#include "imaging/ImagingLimits.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 
@@ -135,6 +136,9 @@ void TGifAnimImage::ReadGif(GifInput& in, bool decodeFirst) {
     }
   }
 
+  // Frames count as 32-bit pictures of their size: drawn or turned, that is what they become.
+  const int64_t budget = GetMaxLoadBytes();
+  int64_t keptBytes = 0;
   uint8_t label = in.NextLabel(0);
   while (label != 0 && label != kTrailer && !in.AtEnd()) {
     std::vector<std::unique_ptr<TExtension>> extensions;
@@ -164,7 +168,17 @@ void TGifAnimImage::ReadGif(GifInput& in, bool decodeFirst) {
       auto frame = std::make_unique<TGifAnimFrame>(this);
       if (global.Count > 0) frame->FImage->FBitsPerPixel = static_cast<uint8_t>(GifTableBits(global.Count));
       frame->ReadFrame(in, extensions);
-      FItems.push_back(std::move(frame));
+      const TPoint size = frame->FImage->FSize;
+      const int64_t bytes = MulClamped(int64_t{size.X} * size.Y, 4);
+      if (FFramesLeftOut == 0 && bytes <= budget - keptBytes) {
+        keptBytes += bytes;
+        FItems.push_back(std::move(frame));
+      } else if (FItems.empty()) {
+        GifError("GIF image is too large");
+      } else {
+        // Once a frame is past the budget so are all after it: the beginning stays whole.
+        ++FFramesLeftOut;
+      }
       label = in.NextLabel(kTrailer);
       if (label != kExtensionIntroducer && label != kImageSeparator && label != kTrailer) label = 0;
     } else {

@@ -3,6 +3,9 @@
 #include "GifBuilder.h"
 #include "TestEnv.h"
 #include "gr32/GR32.h"
+#include "imaging/Imaging.h"
+#include "imaging/ImagingInit.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/vcl/GifAnim.h"
 #include "rtl/Exceptions.h"
 
@@ -419,6 +422,82 @@ TEST(GifAnimRead, Failures) {
     EXPECT_EQ(e.Message(), "Cannot change the Size of a GIF image");
   }
   EXPECT_THROW(partial.SetHeight(3), vcl::EInvalidGraphicOperation);
+}
+
+// The frames kept hold at most the image library's load budget (the pixel limit in 32 bits, as
+// for the GIF codec), counted in file order: the first frame past it and all after it are left
+// out, and the file's own count stays known. A first frame past it alone is refused.
+TEST(GifAnimRead, AnAnimationPastTheLoadBudgetKeepsItsBeginningAndSaysHowManyFramesTheFileHas) {
+  struct Restore {
+    ~Restore() { SetMaxImagePixels(0); }
+  } restore;
+  struct Size {
+    int w, h;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Size> frames;
+    int64_t limit;  // pixels
+    int kept;       // -1: refused
+  } cases[] = {
+      {"exactly the budget", {{4, 4}, {4, 4}, {4, 4}, {4, 4}, {4, 4}}, 80, 5},
+      {"one pixel short", {{4, 4}, {4, 4}, {4, 4}, {4, 4}, {4, 4}}, 79, 4},
+      {"only the first fits", {{4, 4}, {4, 4}, {4, 4}}, 16, 1},
+      {"a small frame after a large one stays out", {{4, 4}, {4, 4}, {8, 8}, {1, 1}}, 40, 2},
+      {"the first frame alone is too large", {{4, 4}, {1, 1}}, 15, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Frame i is filled with index i: what is kept shows which frames they are.
+    Gif g;
+    g.Header(8, 8, Ramp(8)).Loop(0);
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      const Size f = c.frames[i];
+      g.Gce(0, 10).Image(0, 0, f.w, f.h, LiteralLzw(std::vector<uint8_t>(size_t(f.w * f.h), uint8_t(i)), 3));
+    }
+    const std::string bytes = g.Trailer().b;
+    SetMaxImagePixels(c.limit);
+    if (c.kept < 0) {
+      EXPECT_EQ(FailureOf<vcl::EInvalidGraphicOperation>(bytes), "GIF image is too large");
+      continue;
+    }
+    auto gif = Load(bytes);
+    ASSERT_EQ(gif->Count(), c.kept);
+    EXPECT_EQ(gif->FramesInFile(), int(c.frames.size()));
+    EXPECT_TRUE(gif->Looping()) << "the file-wide facts are read to the end";
+    for (int i = 0; i < c.kept; ++i) {
+      TGifAnimFrame& f = gif->GetFrame(i);
+      EXPECT_EQ(f.Width(), c.frames[size_t(i)].w) << i;
+      EXPECT_EQ(Indices(f.Bitmap()), std::vector<int>(size_t(f.Width() * f.Height()), i)) << i;
+    }
+    // A copy says the same; the next load starts again from the file.
+    TGifAnimImage copy;
+    copy.Assign(gif.get());
+    EXPECT_EQ(copy.FramesInFile(), int(c.frames.size()));
+    SetMaxImagePixels(0);
+    gif = Load(bytes);
+    EXPECT_EQ(gif->Count(), int(c.frames.size()));
+    EXPECT_EQ(gif->FramesInFile(), gif->Count());
+  }
+
+  // The GIF codec keeps as many frames of the same file (frames that fill the screen).
+  Gif g;
+  g.Header(4, 4, Ramp(8));
+  for (int i = 0; i < 5; ++i) g.Image(0, 0, 4, 4, LiteralLzw(std::vector<uint8_t>(16, uint8_t(i)), 3));
+  const std::string bytes = g.Trailer().b;
+  SetMaxImagePixels(79);
+  InitializeImaging();
+  struct Finalize {
+    ~Finalize() { FinalizeImaging(); }
+  } finalize;
+  rtl::TMemoryStream s;
+  s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  s.SetPosition(0);
+  TDynImageDataArray images;
+  ASSERT_TRUE(LoadMultiImageFromStream(s, images));
+  EXPECT_EQ(images.size(), 4u);
+  EXPECT_EQ(Load(bytes)->Count(), int(images.size()));
+  FreeImagesInArray(images);
 }
 
 class GifStrict : public ::testing::Test {
