@@ -9,6 +9,8 @@
 // machine's floor.
 //
 //   bench_browse_psd [cache-folder]    (default: /tmp/vm-bench-browse-psd)
+//   on an X display (one line):
+//     xvfb-run -a -s '-screen 0 1600x1000x24' sh -c 'openbox & sleep 1; QT_QPA_PLATFORM=xcb bench_browse_psd'
 #include <unistd.h>
 
 #include <QApplication>
