@@ -119,6 +119,7 @@ public:
   void Start() {
     FLongestWall = FLongestCpu = Turn{};
     FPhase.clear();
+    FLong.clear();
     FTurns = FOverWall = FOverCpu = 0;
     FPhaseStart = WallMs();
     BeginTurn();
@@ -130,11 +131,13 @@ public:
   }
   // Runs code of the benchmark's own inside the current turn under its own name.
   void Run(const std::string& name, const std::function<void()>& code) {
-    const double c0 = ThreadCpuMs(), w0 = WallMs();
+    const double w0 = WallMs(), c0 = ThreadCpuMs();
     code();
-    Account(name, ThreadCpuMs() - c0, WallMs() - w0);
+    const double cpu = ThreadCpuMs() - c0;
+    Account(name, cpu, WallMs() - w0);
   }
   void Account(const std::string& name, double cpu, double wall) {
+    cpu = std::min(cpu, wall);  // see EndTurn
     FCurrent.handlers[name].Add(cpu, wall);
     FPhase[name].Add(cpu, wall);
   }
@@ -170,6 +173,17 @@ public:
         name, FTurns, FLongestWall.wall, FLongestWall.cpu, FLongestCpu.cpu, FOverWall, FOverCpu);
     PrintTurn("longest wall gap", FLongestWall);
     PrintTurn("longest GUI-thread CPU", FLongestCpu);
+    if (!FLong.empty()) std::printf("  turns over 50 ms (the first %zu at most):\n", kLongKept);
+    for (const Turn& t : FLong) {
+      auto top = std::max_element(t.handlers.begin(), t.handlers.end(),
+                                  [](const auto& a, const auto& b) { return a.second.cpu < b.second.cpu; });
+      std::printf(
+          "      at %6.2f s: %6.1f ms wall, %6.1f ms GUI-thread CPU, %ld waits, %ld preemptions; %s %.1f "
+          "ms\n",
+          t.at, t.wall, t.cpu, t.waits, t.preemptions,
+          top == t.handlers.end() ? "(event loop itself)" : top->first.c_str(),
+          top == t.handlers.end() ? t.cpu : top->second.cpu);
+    }
   }
 
   void PrintHandlers() const {
@@ -191,22 +205,26 @@ private:
   }
   void BeginTurn() {
     FCurrent = Turn{};
-    FTurnCpu = ThreadCpuMs();
-    FTurnWall = WallMs();
     Switches(FWaits, FPreemptions);
+    FTurnWall = WallMs();
+    FTurnCpu = ThreadCpuMs();
   }
   void EndTurn() {
-    const double wall = WallMs(), cpu = ThreadCpuMs();
+    // The CPU reading lies inside the wall-clock one.
+    const double cpu = ThreadCpuMs(), wall = WallMs();
     long waits = 0, preemptions = 0;
     Switches(waits, preemptions);
     FCurrent.at = (FTurnWall - FPhaseStart) / 1e3;
     FCurrent.wall = wall - FTurnWall;
-    FCurrent.cpu = cpu - FTurnCpu;
+    // A virtual machine may move the thread's CPU clock on by a whole tick at once: the time
+    // belongs to the turns before, and no turn can have used more than it lasted.
+    FCurrent.cpu = std::min(cpu - FTurnCpu, FCurrent.wall);
     FCurrent.waits = waits - FWaits;
     FCurrent.preemptions = preemptions - FPreemptions;
     ++FTurns;
     if (FCurrent.wall > 50) ++FOverWall;
     if (FCurrent.cpu > 50) ++FOverCpu;
+    if ((FCurrent.wall > 50 || FCurrent.cpu > 50) && FLong.size() < kLongKept) FLong.push_back(FCurrent);
     if (FCurrent.wall > FLongestWall.wall) FLongestWall = FCurrent;
     if (FCurrent.cpu > FLongestCpu.cpu) FLongestCpu = FCurrent;
     BeginTurn();
@@ -214,7 +232,9 @@ private:
 
   TimedApplication& FApp;
   QTimer FTicker;
+  static constexpr size_t kLongKept = 20;
   Turn FCurrent, FLongestWall, FLongestCpu;
+  std::vector<Turn> FLong;  // the first turns over 50 ms
   Breakdown FPhase;
   double FPhaseStart = 0, FTurnCpu = 0, FTurnWall = 0;
   long FWaits = 0, FPreemptions = 0;
@@ -231,11 +251,12 @@ inline bool TimedApplication::notify(QObject* receiver, QEvent* event) {
     return done;
   }
   const std::string name = HandlerOf(receiver, event);
-  const double c0 = ThreadCpuMs(), w0 = WallMs();
+  const double w0 = WallMs(), c0 = ThreadCpuMs();
   ++FDepth;
   const bool done = QApplication::notify(receiver, event);
   --FDepth;
-  if (FMonitor) FMonitor->Account(name, ThreadCpuMs() - c0, WallMs() - w0);
+  const double cpu = ThreadCpuMs() - c0;
+  if (FMonitor) FMonitor->Account(name, cpu, WallMs() - w0);
   return done;
 }
 
