@@ -327,7 +327,13 @@ void ShellListModel::makeTypeIcons() {
   // The style's icons are read through Qt's image readers: their plugins are loaded first, on
   // a worker.
   if (!ThumbnailService::imageReadersLoaded()) {
-    ThumbnailService::loadImageReaders(this, [this] { FIconTimer.start(); });
+    if (!FIconsAwaitReaders) {
+      FIconsAwaitReaders = true;
+      ThumbnailService::loadImageReaders(this, [this] {
+        FIconsAwaitReaders = false;
+        FIconTimer.start();
+      });
+    }
     return;
   }
   static QFileIconProvider provider;

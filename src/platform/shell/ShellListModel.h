@@ -115,6 +115,7 @@ private:
   mutable QHash<QString, QString> FIconsWanted;  // key -> a path of that type
   mutable QTimer FIconTimer{this};
   mutable QIcon FBlankIcon;  // stands in for an icon not made yet
+  bool FIconsAwaitReaders = false;
 };
 
 }  // namespace shell
