@@ -3,7 +3,6 @@
 //  1. in process: our codec's load against libpng decoding the file into memory;
 //  2. whole programs: `vm_imgtool time decode FILE -` (decode only) against png_ref_decode,
 //     which does the same with libpng; then both again writing an RGB_ALPHA PAM.
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "BenchCommon.h"
+#include "PngFile.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
 
@@ -28,37 +28,19 @@ constexpr int kW = 6000, kH = 4000, kRuns = 5;
 
 // Smooth shading with grain, which deflate treats like a photograph.
 bool WritePicture(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, kW, kH, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(static_cast<size_t>(kW) * 3);
   uint32_t seed = 12345;
-  for (int y = 0; y < kH; ++y) {
+  return bench::WritePng(path, kW, kH, PNG_COLOR_TYPE_RGB, [&](int y, uint8_t* row) {
     for (int x = 0; x < kW; ++x) {
       seed = seed * 1103515245u + 12345u;
       const int grain = static_cast<int>((seed >> 16) & 7) - 4;
-      uint8_t* q = row.data() + static_cast<size_t>(x) * 3;
+      uint8_t* q = row + static_cast<size_t>(x) * 3;
       q[0] =
           static_cast<uint8_t>(std::clamp(static_cast<int>(120 + 90 * std::sin(x / 311.0)) + grain, 0, 255));
       q[1] =
           static_cast<uint8_t>(std::clamp(static_cast<int>(128 + 100 * std::cos(y / 197.0)) + grain, 0, 255));
       q[2] = static_cast<uint8_t>(std::clamp((x + y) * 255 / (kW + kH) + grain, 0, 255));
     }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  });
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {

@@ -4,9 +4,11 @@
 // quiet, against the rule of 2.2 x the 32-bit picture + 80 MB. One run of each, alternated
 // when asked for more.
 // bench_large_picture [rounds] (DISPLAY unset: an Xvfb of 1600 x 1000 of its own).
-#include <png.h>
 #include <tiffio.h>
 
+#include <cstring>
+
+#include "../imaging/PngFile.h"
 #include "OnScreen.h"
 
 using namespace onscreen;
@@ -35,24 +37,8 @@ bool MakeTiff(const std::string& path) {
 }
 
 bool MakePng(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  std::vector<uint8_t> row(kSide, kGreyValue);
-  for (int y = 0; y < kSide; ++y) png_write_row(png, row.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  return bench::WritePng(path, kSide, kSide, PNG_COLOR_TYPE_GRAY,
+                         [](int, uint8_t* row) { std::memset(row, kGreyValue, kSide); });
 }
 
 struct Run {

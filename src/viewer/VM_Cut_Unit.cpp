@@ -188,6 +188,8 @@ void Tcut_Form::cutComboBoxSelect(int index) {
 void Tcut_Form::btn_cutClick() {
   TVM_FullView_Form* view = View();
   if (!view || !VM_DM) return;
+  // Without a selection nothing changes, yet an entry is pushed: the first one must be there.
+  VM_DM->KeepUndoBase(view->Bitmap());
   if (view->HasSelection()) VM_DM->SetRectCut(ctRectCut);
   gr32::TBitmap32& bitmap = view->Bitmap();
   VM_DM->SetStatusBarWidthHeight(bitmap.Width(), bitmap.Height());

@@ -355,6 +355,7 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
   FCompletion->Drop();
   FOpenImage_Temp->SetSize(0, 0);
   FUndoImgList->Clear();
+  FUndoBasePending = false;
   FRedoImgList->Clear();
   const bool jpeg = loaded.Sniff == kJPG;
   Item(QStringLiteral("mnuJpegInfo1"))->setEnabled(jpeg);
@@ -383,8 +384,8 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
             view->setTifView(0);
           }
         }
-        // The first undo entry is a copy of the picture on show; it can wait for the paint, as
-        // the rest of a JPEG read in two steps.
+        // The first undo entry is the picture on show, copied before its first change; it is
+        // marked after the paint, as the rest of a JPEG read in two steps is done then.
         afterPaint = [this, jpeg = std::move(loaded.Jpeg), path = APath] {
           std::exception_ptr failed;
           if (jpeg) {
@@ -394,8 +395,8 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
               failed = std::current_exception();
             }
           }
+          DeferUndoBase();
           if (IVM_ImageView* v = Views.ImageView) {
-            FUndoImgList->AddItem(&v->Bitmap(), {}, 0, 0);
             // Memory kept for the next picture only as far as the process stays within 2.2 times
             // this picture's pixels and 80 MB more.
             const double pixels = double(v->Bitmap().Width()) * v->Bitmap().Height() * 4;

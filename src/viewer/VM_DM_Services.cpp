@@ -216,6 +216,7 @@ bool TVM_DM::PasteClipboardBitmap(gr32::TBitmap32& ABitmap) {
   if (!data || !data->hasImage()) return false;
   const QImage image = qvariant_cast<QImage>(data->imageData());
   if (image.isNull()) return false;
+  if (VM_DM) VM_DM->KeepUndoBase(ABitmap);
   ABitmap.AssignQImage(image);
   return true;
 }

@@ -64,6 +64,7 @@ bool TVM_DM::ResetToSource(TBitmap32& ABitmap, const QString& ASourceName) {
 
 void TVM_DM::RotateBitmap(TBitmap32& ABitmap, TTransOption AType, bool ASaveType, bool AMainView,
                           const QString& ASourceName) {
+  KeepUndoBase(ABitmap);
   if (AType == toReset)
     ResetToSource(ABitmap, ASourceName);
   else
@@ -223,6 +224,7 @@ void TVM_DM::SetRectCut(TCutType Atype) {
     if (selected && rtl::IntersectRect(on, r, bitmap.BoundsRect()) && !on.IsEmpty()) {
       TBitmap32 cut(on.Width(), on.Height());
       gr32::BlockTransfer(cut, 0, 0, cut.BoundsRect(), bitmap, on, gr32::dmOpaque);
+      KeepUndoBase(bitmap);
       bitmap.SetSize(cut.Width(), cut.Height());
       gr32::BlockTransfer(bitmap, 0, 0, bitmap.BoundsRect(), cut, cut.BoundsRect(), gr32::dmOpaque);
       MarkPictureEdited();

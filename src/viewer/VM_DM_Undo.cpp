@@ -26,6 +26,21 @@ void TVM_DM::ImgUndoRedo(TUndoRedo Atype) {
   if (view && image::InImageView()) view->PreviewInit();
 }
 
+void TVM_DM::DeferUndoBase() {
+  // An edit made before the paint has put its own entries on the stack already.
+  if (FUndoImgList->Count() > 0) return;
+  FUndoImgList->AddItem(nullptr, {}, 0, 0);
+  FUndoBasePending = true;
+}
+
+void TVM_DM::KeepUndoBase(const gr32::TBitmap32& AChanging) {
+  IVM_ImageView* view = Views.ImageView;
+  if (!FUndoBasePending || !view || &view->Bitmap() != &AChanging || FUndoImgList->Count() == 0) return;
+  // When the copy cannot be made this raises, and the change is not made either.
+  FUndoImgList->GetItem(0)->Image()->Bitmap()->Assign(&AChanging);
+  FUndoBasePending = false;
+}
+
 void TVM_DM::CutQuestion() {
   IVM_ImageView* view = Views.ImageView;
   if (!view) return;

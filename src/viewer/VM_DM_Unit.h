@@ -147,6 +147,7 @@ public:
   std::unique_ptr<TTNewImageList> FSubOrijinalImgList;
   std::unique_ptr<TTNewImageList> FUndoImgList;
   std::unique_ptr<TTNewImageList> FRedoImgList;
+  bool FUndoBasePending = false;
   bool FImageOpening = false;
   QStringList FDelAuto_List;
   bool FSelImage = false;
@@ -385,6 +386,12 @@ public:
   void ImgUndoRedo(TUndoRedo Atype);
   // Asks whether an unsaved crop should be saved before it is lost.
   void CutQuestion();
+  // The first undo entry, the picture as opened, stays empty while the view's own pixels are
+  // that picture: DeferUndoBase adds it so, and KeepUndoBase, called before anything changes
+  // AChanging, copies the view's pixels into it if AChanging is the view's bitmap. A large
+  // picture is then not held twice only to be looked at.
+  void DeferUndoBase();
+  void KeepUndoBase(const gr32::TBitmap32& AChanging);
   void FolderUndoRedo(TUndoRedo Atype);
 
   // Transforms and zoom (VM_DM_Transforms.cpp). ASourceName: the file a tool dialog's bitmap

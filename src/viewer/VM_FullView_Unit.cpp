@@ -401,6 +401,7 @@ void TVM_FullView_Form::Custom_Image_MainMouseUp(gr32::TMouseButton) {
     FDrawType = dtDefault;
   } else if (FDrawType == dtRect) {
     if (VM_DM) {
+      VM_DM->KeepUndoBase(Custom_Image_Main->Bitmap());
       // Only a crop that was made is worth the question before the next picture.
       if (FRBLayer) {
         VM_DM->SetRectCut(ctRectCut);
@@ -655,6 +656,7 @@ void TVM_FullView_Form::setTifView(int pageInfo) {
   const bool read = TVM_DM::ReadTifPage(tifPath, pageInfo, page, &pages);
   if (pageInfo == 0 && pages > 0 && VM_MenuBar_Form) VM_MenuBar_Form->setPageInfo(pages);
   if (!read) return;
+  if (VM_DM) VM_DM->KeepUndoBase(Custom_Image_Main->Bitmap());
   Custom_Image_Main->Bitmap().ExchangePixels(page);
 }
 

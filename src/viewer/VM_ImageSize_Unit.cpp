@@ -385,7 +385,10 @@ void TImageSize_Change::FormClose() {
   // No first result (its file could not be read): the view keeps its picture.
   if (FResult && !FTranBitmap.Empty() && VM_Main_Form && VM_DM && VM_DM->Views.ImageView) {
     const TMainFormSelect s = VM_Main_Form->SelectState();
-    if (s == mfsFull || s == mfsNoForm) VM_DM->Views.ImageView->Bitmap().Assign(&FTranBitmap);
+    if (s == mfsFull || s == mfsNoForm) {
+      VM_DM->KeepUndoBase(VM_DM->Views.ImageView->Bitmap());
+      VM_DM->Views.ImageView->Bitmap().Assign(&FTranBitmap);
+    }
   }
   if (VM_Main_Form) VM_Main_Form->setEnabled(true);
 }

@@ -76,6 +76,16 @@ TEST_F(Crop, PresetsAndTypedSizesSelectFromTheTopLeftCorner) {
   EXPECT_TRUE(errors.isEmpty());
 }
 
+// A cut without a selection changes nothing: its undo comes back to the picture as opened.
+TEST_F(Crop, ACutWithoutASelectionUndoesToThePictureAsOpened) {
+  Choose(0);
+  ASSERT_FALSE(Main()->FullView_Form()->HasSelection());
+  form->btn_cut->click();
+  form->btn_undo->click();
+  EXPECT_EQ(ViewBitmap().Width(), 1500);
+  EXPECT_EQ(ViewBitmap().PixelS(700, 500) & 0xFFFFFF, ViewBitmap().PixelS(10, 10) & 0xFFFFFF);
+}
+
 TEST_F(Crop, CutUndoRedoAndBackToTheFile) {
   Choose(4);
   const int undo = VM_DM->FUndoImgList->Count();

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "ViewFormFixture.h"
+#include "viewer/NewImageList.h"
 #include "viewer/VM_Main_Unit.h"
 #include "viewer/VM_TopFullPath_Unit.h"
 
@@ -322,6 +323,25 @@ TEST_F(Fixture, TiffPagesThroughTheBar) {
   form->setTifView(7);
   EXPECT_EQ(form->Bitmap().Pixel(2, 2) & 0xFFFFFF, 0x00FF00u);
   EXPECT_TRUE(errors.isEmpty());
+}
+
+// Another page takes the place of the picture as opened only once the undo list holds a copy.
+TEST_F(Fixture, APageChangeKeepsTheOpenedPageForUndo) {
+  const QString path = QString::fromStdString(vmtest::MakeTempDir("tif") + "pages.tif");
+  WriteTiffPages(path, {0xFF0000, 0x00FF00}, 8, 6);
+  form->setTifPath(path);
+  form->setTifView(0);
+  struct Restore {
+    viewer::IVM_ImageView* view = viewer::VM_DM->Views.ImageView;
+    ~Restore() { viewer::VM_DM->Views.ImageView = view; }
+  } restore;
+  viewer::VM_DM->Views.ImageView = form;
+  viewer::VM_DM->FUndoImgList->Clear();
+  viewer::VM_DM->DeferUndoBase();
+  form->setTifView(1);
+  EXPECT_EQ(form->Bitmap().Pixel(2, 2) & 0xFFFFFF, 0x00FF00u);
+  ASSERT_EQ(UndoCount(), 1);
+  EXPECT_EQ(viewer::VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()->Pixel(2, 2) & 0xFFFFFF, 0xFF0000u);
 }
 
 TEST_F(Fixture, FullScreenPathStripInTheTopRowsOfTheMonitor) {

@@ -1,5 +1,8 @@
 // Image lists, undo and redo, the crop question, and toReset on the tool dialogs' lists.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QToolButton>
+#include <functional>
 
 #include "ImageCoreFixture.h"
 #include "rtl/Exceptions.h"
@@ -210,6 +213,44 @@ TEST_F(Undo, ACropAndItsUndo) {
   EXPECT_FALSE(view.selected) << "the band is removed";
   VM_DM->ImgUndoRedo(urUndo);
   EXPECT_EQ(PixelsOf(view.bitmap), PixelsOf(loaded));
+}
+
+// The first entry holds no copy of the picture while the view's pixels are still it; every kind
+// of change makes the copy first, so undo comes back to the picture as opened.
+TEST_F(Undo, TheOpenedPictureIsCopiedOnlyBeforeItsFirstChange) {
+  const std::function<void()> edits[] = {
+      [this] { Do(toRotate90); },
+      [this] {
+        view.selected = true;
+        view.location = QRectF(1, 1, 2, 1);
+        VM_DM->SetRectCut(ctRectCut);
+      },
+      [] {
+        QImage shot(7, 5, QImage::Format_RGB32);
+        shot.fill(Qt::green);
+        QGuiApplication::clipboard()->setImage(shot);
+        VM_DM->N66Click(nullptr);
+      },
+  };
+  for (size_t i = 0; i < std::size(edits); ++i) {
+    SCOPED_TRACE(i);
+    VM_DM->OpenImage(Path("a.png"), nullptr, toOpen);
+    ASSERT_EQ(VM_DM->FUndoImgList->Count(), 1);
+    EXPECT_TRUE(VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()->Empty()) << "no copy yet";
+    edits[i]();
+    ASSERT_NE(PixelsOf(view.bitmap), PixelsOf(loaded)) << "the edit changed the picture";
+    EXPECT_EQ(PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()), PixelsOf(loaded));
+    Do(toFlipHorz);
+    while (VM_DM->FUndoImgList->Count() > 1) VM_DM->ImgUndoRedo(urUndo);
+    EXPECT_EQ(PixelsOf(view.bitmap), PixelsOf(loaded));
+  }
+
+  // A save needs no copy, and writes what it wrote when the copy was made at the open.
+  VM_DM->OpenImage(Path("a.png"), nullptr, toOpen);
+  VM_DM->OpenImage(Path("shown.png"), &view.bitmap, toSave);
+  EXPECT_TRUE(VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()->Empty());
+  VM_DM->OpenImage(Path("opened.png"), &loaded, toSave);
+  EXPECT_EQ(vmtest::ReadFile(dir + "shown.png"), vmtest::ReadFile(dir + "opened.png"));
 }
 
 TEST_F(Undo, TheCropQuestionIsAskedOnceBeforeTheNextOpen) {

@@ -98,6 +98,8 @@ TEST_F(Loading, EachRouteShowsThePictureInTheImageView) {
     EXPECT_TRUE(vmtest::Near(view.bitmap, pattern, c.jpeg ? 6 : 0));
     EXPECT_EQ(VM_DM->FBitmap_Width, 32);
     EXPECT_EQ(VM_DM->FBitmap_Height, 16);
+    EXPECT_TRUE(VM_DM->FUndoBasePending) << "copied only before a change";
+    VM_DM->KeepUndoBase(view.bitmap);
     ASSERT_EQ(VM_DM->FUndoImgList->Count(), 1);
     EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()),
               vmtest::PixelsOf(view.bitmap));
@@ -148,6 +150,8 @@ TEST_F(Loading, WhatAnOpenLeavesForAfterThePaintComesThenOrAtTheUsersNextInput) 
   ASSERT_TRUE(view.afterPaint);
   std::exchange(view.afterPaint, {})();
   ASSERT_TRUE(ProcessUntil([] { return !VM_DM->PictureWaiting(); }));
+  EXPECT_TRUE(VM_DM->FUndoBasePending) << "copied only before a change";
+  VM_DM->KeepUndoBase(view.bitmap);
   ASSERT_EQ(VM_DM->FUndoImgList->Count(), 1);
   EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()), vmtest::PixelsOf(a));
   EXPECT_EQ(view.previewInits, inits + 1);
@@ -181,6 +185,8 @@ TEST_F(Loading, WhatAnOpenLeavesForAfterThePaintComesThenOrAtTheUsersNextInput) 
   VM_DM->OpenImage(Path("b.png"), nullptr, toOpen);
   EXPECT_EQ(VM_DM->FUndoImgList->Count(), 0);
   VM_DM->CompletePicture();
+  EXPECT_TRUE(VM_DM->FUndoBasePending) << "copied only before a change";
+  VM_DM->KeepUndoBase(view.bitmap);
   ASSERT_EQ(VM_DM->FUndoImgList->Count(), 1);
   EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()), vmtest::PixelsOf(b));
   EXPECT_FALSE(thumbnails.held());
@@ -236,6 +242,8 @@ TEST_F(Loading, AJpegIsShownFromWhatTheViewShowsFirstAndCompletedAfterThePaint) 
     VM_DM->CompletePicture();
     ASSERT_EQ(view.bitmap.Width(), 3200);
     EXPECT_EQ(vmtest::PixelsOf(view.bitmap), vmtest::PixelsOf(expected));
+    EXPECT_TRUE(VM_DM->FUndoBasePending) << "copied only before a change";
+    VM_DM->KeepUndoBase(view.bitmap);
     ASSERT_EQ(VM_DM->FUndoImgList->Count(), 1);
     EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()),
               vmtest::PixelsOf(expected));

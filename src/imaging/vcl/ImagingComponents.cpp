@@ -12,6 +12,7 @@
 #include "imaging/ImagingJpeg.h"
 #include "imaging/ImagingNetworkGraphics.h"
 #include "imaging/ImagingTarga.h"
+#include "rtl/Memory.h"
 
 namespace imaging {
 
@@ -56,12 +57,53 @@ namespace {
 bool TranslucentIndexed(const TImageData& data) {
   return data.Format == ifIndex8 && data.Palette && PaletteHasAlpha(data.Palette, 256);
 }
+
+// Hands the decoded rows to the bitmap without a copy where they are laid out as its rows: a
+// format the bitmap has (8-bit grey as 8 bits with a grey palette) whose rows fill whole 4-byte
+// units. False: nothing was taken, the data is as it was.
+bool MoveDataToBitmap(TImageData& data, vcl::TBitmap& bitmap) {
+  if (!TestImage(data) || TranslucentIndexed(data)) return false;
+  const bool grey = data.Format == ifGray8;
+  const TPixelFormat pf = grey ? vcl::pf8bit : DataFormatToPixelFormat(data.Format);
+  if (pf == vcl::pfCustom) return false;
+  const size_t rowBytes = static_cast<size_t>(data.Width) * FormatInfo(data.Format)->BytesPerPixel;
+  if (rowBytes % 4 != 0 || rtl::BlockCapacity(data.Bits) < rowBytes * static_cast<size_t>(data.Height))
+    return false;
+  std::vector<vcl::TPaletteEntry> palette;
+  if (pf == vcl::pf8bit && (grey || data.Palette)) {
+    palette.resize(256);
+    for (int i = 0; i < 256; ++i) {
+      const auto v = static_cast<uint8_t>(i);
+      palette[static_cast<size_t>(i)] =
+          grey ? vcl::TPaletteEntry{v, v, v, 0}
+               : vcl::TPaletteEntry{data.Palette[i].R, data.Palette[i].G, data.Palette[i].B, 0};
+    }
+  }
+  bitmap.SetSize(0, 0);
+  bitmap.SetPixelFormat(pf);
+  if (pf == vcl::pf32bit) bitmap.SetAlphaFormat(vcl::afDefined);
+  auto* bits = static_cast<uint8_t*>(data.Bits);
+  bitmap.AdoptPixels(data.Width, data.Height, bits);
+  data.Bits = nullptr;
+  data.Size = 0;
+  // The fourth byte of X8R8G8B8 is no alpha; with alpha defined it must not hide the pixel.
+  if (data.Format == ifX8R8G8B8)
+    for (int32_t y = 0; y < bitmap.Height(); ++y) {
+      uint8_t* row = bitmap.ScanLine(y);
+      for (int32_t x = 0; x < bitmap.Width(); ++x) row[4 * x + 3] = 255;
+    }
+  if (!palette.empty()) bitmap.SetPaletteEntries(palette);
+  return true;
+}
 }  // namespace
 
 void ConvertDataToBitmap(const TImageData& data, vcl::TBitmap& bitmap) {
   TPixelFormat pf = TranslucentIndexed(data) ? vcl::pfCustom : DataFormatToPixelFormat(data.Format);
   ScopedImage clone;
   const TImageData* work = &data;
+  // A format without a bitmap counterpart is converted on the way: row by row into the bitmap
+  // where the formats allow, so that no converted copy of a large picture is made.
+  PImageFormatInfo convertTo = nullptr;
   if (pf == vcl::pfCustom && TestImage(data)) {
     const TImageFormatInfo& info = *FormatInfo(data.Format);
     TImageFormat target;
@@ -73,7 +115,10 @@ void ConvertDataToBitmap(const TImageData& data, vcl::TBitmap& bitmap) {
       target = ifR5G6B5;
     else
       target = ifR8G8B8;
-    if (CloneImage(data, *clone) && ConvertImage(*clone, target)) {
+    if (!info.IsSpecial && info.BytesPerPixel > 0) {
+      convertTo = FormatInfo(target);
+      pf = DataFormatToPixelFormat(target);
+    } else if (CloneImage(data, *clone) && ConvertImage(*clone, target)) {
       work = &*clone;
       pf = TranslucentIndexed(*work) ? vcl::pfCustom : DataFormatToPixelFormat(work->Format);
     }
@@ -86,15 +131,26 @@ void ConvertDataToBitmap(const TImageData& data, vcl::TBitmap& bitmap) {
   bitmap.SetPixelFormat(pf);
   if (pf == vcl::pf32bit) bitmap.SetAlphaFormat(vcl::afDefined);
   bitmap.SetSize(work->Width, work->Height);
-  if (pf == vcl::pf8bit && work->Palette) {
-    const int32_t entries = FormatInfo(work->Format)->PaletteEntries;
-    std::vector<vcl::TPaletteEntry> palette(static_cast<size_t>(entries));
-    for (int32_t i = 0; i < entries; ++i)
-      palette[static_cast<size_t>(i)] = {work->Palette[i].R, work->Palette[i].G, work->Palette[i].B, 0};
-    bitmap.SetPaletteEntries(palette);
-  }
-  const size_t rowBytes = static_cast<size_t>(work->Width) * FormatInfo(work->Format)->BytesPerPixel;
+  const PImageFormatInfo from = FormatInfo(work->Format);
+  const size_t rowBytes = static_cast<size_t>(work->Width) * from->BytesPerPixel;
   const auto* bits = static_cast<const uint8_t*>(work->Bits);
+  const TColor32Rec* palette = work->Palette;
+  std::vector<TColor32Rec> converted;
+  if (convertTo) {
+    converted.resize(static_cast<size_t>(std::max(convertTo->PaletteEntries, 0)));
+    for (int32_t y = 0; y < work->Height; ++y)
+      ConvertPixels(work->Width, bits + y * rowBytes, bitmap.ScanLine(y), from, convertTo, work->Palette,
+                    converted.empty() ? nullptr : converted.data());
+    palette = converted.empty() ? nullptr : converted.data();
+  }
+  if (pf == vcl::pf8bit && palette) {
+    const int32_t entries = (convertTo ? convertTo : from)->PaletteEntries;
+    std::vector<vcl::TPaletteEntry> entriesOut(static_cast<size_t>(entries));
+    for (int32_t i = 0; i < entries; ++i)
+      entriesOut[static_cast<size_t>(i)] = {palette[i].R, palette[i].G, palette[i].B, 0};
+    bitmap.SetPaletteEntries(entriesOut);
+  }
+  if (convertTo) return;
   // The fourth byte of X8R8G8B8 is no alpha; with alpha defined it must not hide the pixel.
   const bool opaqueFourth = work->Format == ifX8R8G8B8;
   for (int32_t y = 0; y < work->Height; ++y) {
@@ -142,6 +198,7 @@ void TImagingGraphic::LoadFromStream(rtl::TStream& stream) { ReadDataFromStream(
 void TImagingGraphic::ReadDataFromStream(rtl::TStream& stream) {
   TSingleImage image;
   image.LoadFromStream(stream);
+  if (image.Valid() && MoveDataToBitmap(*image.ImageDataPointer(), *this)) return;
   Assign(&image);
 }
 

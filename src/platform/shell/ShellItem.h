@@ -13,6 +13,9 @@ struct ShellItem {
   bool isHidden = false;
   qint64 size = 0;  // bytes; 0 for folders
   QDateTime modified;
+  // The same in ms since the epoch, worked out once: a local time's conversion asks the C
+  // library for the time zone, a file-system call, and the list needs it at every paint.
+  qint64 modifiedMs = 0;
   QString typeName;  // the file type's description ("JPEG 이미지", "폴더", ...)
 };
 

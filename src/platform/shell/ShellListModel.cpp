@@ -1,10 +1,12 @@
 #include "shell/ShellListModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QPixmap>
 #include <algorithm>
 #include <numeric>
 
@@ -20,6 +22,9 @@ constexpr int kChangePauseMs = 150;
 // Thumbnails asked for ahead of being seen fill at most this much of the cache.
 constexpr qint64 kPrefetchBytes = 96ll << 20;
 constexpr qint64 kPrefetchPriority = -1;  // below everything a view asks for
+// Type icons made in one turn of the event loop: at least one, more while this lasts.
+constexpr qint64 kIconBudgetNs = 4'000'000;
+constexpr int kBlankIconSide = 48;
 
 QString withoutTrailingSlash(QString path) {
   while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
@@ -76,6 +81,9 @@ ShellListModel::ShellListModel(QObject* parent) : QAbstractTableModel(parent) {
   FChangeTimer.setInterval(kChangePauseMs);
   connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { FChangeTimer.start(); });
   connect(&FChangeTimer, &QTimer::timeout, this, &ShellListModel::folderChanged);
+  FIconTimer.setSingleShot(true);
+  FIconTimer.setInterval(0);
+  connect(&FIconTimer, &QTimer::timeout, this, &ShellListModel::makeTypeIcons);
   setThumbnailService(&ThumbnailService::instance());
 }
 
@@ -185,6 +193,7 @@ void ShellListModel::load(const QString& folder) {
     it.isHidden = info.isHidden();
     it.size = it.isFolder ? 0 : info.size();
     it.modified = info.lastModified();
+    it.modifiedMs = it.modified.toMSecsSinceEpoch();
     it.typeName = mime.mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
     FItems << std::move(it);
   }
@@ -216,7 +225,7 @@ void ShellListModel::sortItems() {
         c = naturalCompare(x.typeName, y.typeName);
         break;
       case SortKey::Date:
-        c = x.modified < y.modified ? -1 : y.modified < x.modified ? 1 : 0;
+        c = x.modifiedMs < y.modifiedMs ? -1 : y.modifiedMs < x.modifiedMs ? 1 : 0;
         break;
     }
     if (c == 0) c = naturalCompare(x.name, y.name);
@@ -268,7 +277,7 @@ QImage ShellListModel::thumbnail(int row, qint64 priority) {
   if (!FService || !FThumbnails || row <= 0 || row >= FItems.size()) return QImage();
   const ShellItem& it = FItems.at(row);
   if (it.isFolder) return QImage();
-  const ThumbnailKey key{it.fullPath, FThumbSize, it.modified.toMSecsSinceEpoch()};
+  const ThumbnailKey key{it.fullPath, FThumbSize, it.modifiedMs};
   QImage image = FService->cached(key);
   if (image.isNull()) FService->request(key, priority, this);
   return image;
@@ -281,8 +290,7 @@ void ShellListModel::prefetchThumbnails() {
   for (int row = 1; row < FItems.size() && budget > 0; ++row) {
     const ShellItem& it = FItems.at(row);
     if (it.isFolder) continue;
-    FService->request(ThumbnailKey{it.fullPath, FThumbSize, it.modified.toMSecsSinceEpoch()},
-                      kPrefetchPriority, this);
+    FService->request(ThumbnailKey{it.fullPath, FThumbSize, it.modifiedMs}, kPrefetchPriority, this);
     --budget;
   }
 }
@@ -293,16 +301,55 @@ void ShellListModel::thumbnailReady(const QString& path, const QSize& size) {
   if (row > 0) emit dataChanged(index(row, 0), index(row, 0), {Qt::DecorationRole});
 }
 
+namespace {
+QString iconKey(const ShellItem& it) {
+  return it.isFolder ? QStringLiteral("/") : QFileInfo(it.name).suffix().toLower();
+}
+}  // namespace
+
 QIcon ShellListModel::icon(int row) const {
   const ShellItem& it = item(row);
-  const QString key = it.isFolder ? QStringLiteral("/") : QFileInfo(it.name).suffix().toLower();
+  const QString key = iconKey(it);
   auto found = FIconCache.constFind(key);
   if (found != FIconCache.constEnd()) return *found;
+  if (!FIconsWanted.contains(key)) FIconsWanted.insert(key, it.fullPath);
+  if (!FIconTimer.isActive()) FIconTimer.start();
+  if (FBlankIcon.isNull()) {
+    // As large as the icons, so that nothing moves when they come.
+    QPixmap empty(kBlankIconSide, kBlankIconSide);
+    empty.fill(Qt::transparent);
+    FBlankIcon = QIcon(empty);
+  }
+  return FBlankIcon;
+}
+
+void ShellListModel::makeTypeIcons() {
+  // The style's icons are read through Qt's image readers: their plugins are loaded first, on
+  // a worker.
+  if (!ThumbnailService::imageReadersLoaded()) {
+    if (!FIconsAwaitReaders) {
+      FIconsAwaitReaders = true;
+      ThumbnailService::loadImageReaders(this, [this] {
+        FIconsAwaitReaders = false;
+        FIconTimer.start();
+      });
+    }
+    return;
+  }
   static QFileIconProvider provider;
-  const QIcon icon =
-      it.isFolder ? provider.icon(QFileIconProvider::Folder) : provider.icon(QFileInfo(it.fullPath));
-  FIconCache.insert(key, icon);
-  return icon;
+  QElapsedTimer clock;
+  clock.start();
+  bool made = false;
+  while (!FIconsWanted.isEmpty() && (!made || clock.nsecsElapsed() < kIconBudgetNs)) {
+    const auto next = FIconsWanted.begin();
+    const QString key = next.key(), path = next.value();
+    FIconsWanted.erase(next);
+    FIconCache.insert(key, key == QLatin1String("/") ? provider.icon(QFileIconProvider::Folder)
+                                                     : provider.icon(QFileInfo(path)));
+    made = true;
+  }
+  if (!FIconsWanted.isEmpty()) FIconTimer.start();
+  if (made) emit typeIconsReady();
 }
 
 int ShellListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FItems.size(); }

@@ -63,7 +63,9 @@ public:
   // The row's thumbnail when it is finished, else a null image after asking for it with
   // `priority` (higher first). Folders and the parent entry have none.
   QImage thumbnail(int row, qint64 priority);
-  // The file type's icon at the size asked.
+  // The file type's icon. Icons are made between paints, a few each turn of the event loop
+  // (and only once Qt's image readers are loaded, off the GUI thread): until then a blank one,
+  // and typeIconsReady() tells the views to paint again.
   QIcon icon(int row) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -83,6 +85,7 @@ signals:
   void folderChanged();
   void renamed(int row, const QString& oldPath, const QString& newPath);
   void renameFailed(const QString& error);
+  void typeIconsReady();
 
 private:
   void load(const QString& folder);
@@ -91,6 +94,7 @@ private:
   void thumbnailReady(const QString& path, const QSize& size);
   void watch(const QString& folder);
   bool passesMask(const QString& name) const;
+  void makeTypeIcons();
 
   QString FFolder;  // without trailing "/" ("/" for the root)
   QVector<ShellItem> FItems;
@@ -107,7 +111,11 @@ private:
 
   QFileSystemWatcher FWatcher;
   QTimer FChangeTimer;
-  mutable QHash<QString, QIcon> FIconCache;
+  mutable QHash<QString, QIcon> FIconCache;      // by lower-case suffix, "/" for folders
+  mutable QHash<QString, QString> FIconsWanted;  // key -> a path of that type
+  mutable QTimer FIconTimer{this};
+  mutable QIcon FBlankIcon;  // stands in for an icon not made yet
+  bool FIconsAwaitReaders = false;
 };
 
 }  // namespace shell

@@ -124,6 +124,7 @@ ShellListView::ShellListView(QWidget* parent) : QWidget(parent) {
     if (selCount() != FSelCountBeforeReload) emit selectionChanged();
   });
   connect(FModel, &ShellListModel::folderChanged, this, &ShellListView::smartRefresh);
+  connect(FModel, &ShellListModel::typeIconsReady, this, [this] { currentView()->viewport()->update(); });
   connect(FModel, &ShellListModel::renameFailed, this, [this](const QString& why) {
     // After the editor has closed, so the message does not fight it for the focus.
     QTimer::singleShot(0, this, [this, why] { reportError(why); });

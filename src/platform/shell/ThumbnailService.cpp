@@ -5,17 +5,31 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <iterator>
 
 namespace shell {
 
 namespace {
 constexpr qint64 kDefaultCacheBytes = 256ll << 20;
+// The GUI thread's share of one event-loop turn for storing finished thumbnails and telling
+// the lists: the rest waits for the next turn, after input and paint.
+constexpr int kDeliveriesPerTurn = 24;
+constexpr qint64 kDeliveryBudgetNs = 5'000'000;
 
 ThumbnailService* gInstance = nullptr;
 
 int costKiB(const QImage& image) { return int(qMax<qint64>(1, image.sizeInBytes() / 1024)); }
+
+// A picture of size full fitted into box keeping its aspect, never enlarged.
+QSize fitInto(QSize full, QSize box) {
+  if (full.width() <= box.width() && full.height() <= box.height()) return full;
+  const double scale = qMin(double(box.width()) / full.width(), double(box.height()) / full.height());
+  return QSize(qBound(1, qRound(full.width() * scale), box.width()),
+               qBound(1, qRound(full.height() * scale), box.height()));
+}
 
 struct ProviderSlot {
   QMutex lock;
@@ -27,15 +41,28 @@ ProviderSlot& providerSlot() {
   return slot;
 }
 
-// The provider's answer; a failing provider declines.
+// The provider's answer, fitted into the box; a failing provider declines.
 bool provide(const std::shared_ptr<const ThumbnailService::Provider>& provider, const ThumbnailKey& key,
              QImage& image) {
   if (!provider) return false;
   try {
-    return (*provider)(key.path, key.size.width(), key.size.height(), image) && !image.isNull();
+    if (!(*provider)(key.path, key.size.width(), key.size.height(), image) || image.isNull()) return false;
+    image = ThumbnailService::fitted(std::move(image), key.size);
+    return !image.isNull();
   } catch (...) {
     return false;
   }
+}
+
+struct ReaderLoad {
+  QMutex lock;
+  bool started = false;
+  std::atomic<bool> done{false};
+  std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+};
+ReaderLoad& readerLoad() {
+  static ReaderLoad load;
+  return load;
 }
 }  // namespace
 
@@ -213,6 +240,8 @@ bool ThumbnailService::held() const {
 
 void ThumbnailService::startWorkersLocked() {
   if (FHolds > 0 || FStopping) return;
+  // The readers' plugins are loaded on a worker before anything on the GUI thread needs them.
+  if (!imageReadersLoaded()) loadImageReaders();
   if (!FProviderActive && FProviderQueue.size() > 0) {
     FProviderActive = true;
     FProviderPool.start([this] { providerLoop(); });
@@ -236,8 +265,10 @@ void ThumbnailService::readerLoop() {
       FRunning.insert(id);
     }
     const QImage image = makeThumbnail(job.key.path, job.key.size);
-    QMetaObject::invokeMethod(
-        this, [this, id, key = job.key, image] { finished(id, key, image); }, Qt::QueuedConnection);
+    QMutexLocker lock(&FMutex);
+    const bool post = finishedLocked(id, job.key, image);
+    lock.unlock();
+    if (post) postDelivery();
   }
 }
 
@@ -254,13 +285,15 @@ void ThumbnailService::providerLoop() {
       FRunning.insert(id);
     }
     QImage image;
-    if (provide(currentProvider(), job.key, image)) {
-      QMetaObject::invokeMethod(
-          this, [this, id, key = job.key, image] { finished(id, key, image); }, Qt::QueuedConnection);
+    const bool drawn = provide(currentProvider(), job.key, image);
+    QMutexLocker lock(&FMutex);
+    if (drawn) {
+      const bool post = finishedLocked(id, job.key, image);
+      lock.unlock();
+      if (post) postDelivery();
       continue;
     }
     // Declined: the readers make it, in the same turn of the lock so no request slips between.
-    QMutexLocker lock(&FMutex);
     FRunning.remove(id);
     if (FStopping) continue;
     FReaderQueue.push(id, job);
@@ -268,13 +301,46 @@ void ThumbnailService::providerLoop() {
   }
 }
 
-void ThumbnailService::finished(const QString& id, const ThumbnailKey& key, const QImage& image) {
+bool ThumbnailService::finishedLocked(const QString& id, const ThumbnailKey& key, const QImage& image) {
+  FDone.push_back(Done{id, key, image});
+  if (FDeliveryPosted) return false;
+  FDeliveryPosted = true;
+  return true;
+}
+
+void ThumbnailService::postDelivery() {
+  QMetaObject::invokeMethod(this, &ThumbnailService::deliver, Qt::QueuedConnection);
+}
+
+void ThumbnailService::deliver() {
+  QElapsedTimer clock;
+  clock.start();
+  std::deque<Done> batch;
   {
     QMutexLocker lock(&FMutex);
-    FRunning.remove(id);
+    const size_t n = qMin<size_t>(FDone.size(), kDeliveriesPerTurn);
+    std::move(FDone.begin(), FDone.begin() + n, std::back_inserter(batch));
+    FDone.erase(FDone.begin(), FDone.begin() + n);
   }
-  store(id, image);
-  emit ready(key.path, key.size);
+  while (!batch.empty() && clock.nsecsElapsed() < kDeliveryBudgetNs) {
+    Done done = std::move(batch.front());
+    batch.pop_front();
+    store(done.id, done.image);
+    {
+      QMutexLocker lock(&FMutex);
+      FRunning.remove(done.id);
+    }
+    emit ready(done.key.path, done.key.size);
+  }
+  QMutexLocker lock(&FMutex);
+  std::move(batch.rbegin(), batch.rend(), std::front_inserter(FDone));
+  if (FDone.empty()) {
+    FDeliveryPosted = false;
+    return;
+  }
+  // Posted anew, the rest comes after what is already waiting in the event queue.
+  lock.unlock();
+  postDelivery();
 }
 
 void ThumbnailService::store(const QString& id, const QImage& image) {
@@ -301,45 +367,68 @@ QImage ThumbnailService::makeThumbnail(const QString& path, QSize box) {
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(true);
   QSize full = reader.size();
-  QImage image;
-  if (full.isValid() && !full.isEmpty()) {
+  const QImage::Format stored = reader.imageFormat();
+  const bool palette =
+      stored == QImage::Format_Mono || stored == QImage::Format_MonoLSB || stored == QImage::Format_Indexed8;
+  if (full.isValid() && !full.isEmpty() && !palette) {
+    // The reader scales before it turns the image.
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     if (turned) full.transpose();
-    QSize fit = full;
-    if (full.width() > box.width() || full.height() > box.height()) {
-      const double scale = qMin(double(box.width()) / full.width(), double(box.height()) / full.height());
-      fit = QSize(qBound(1, qRound(full.width() * scale), box.width()),
-                  qBound(1, qRound(full.height() * scale), box.height()));
-    }
-    const QImage::Format stored = reader.imageFormat();
-    if (stored == QImage::Format_Mono || stored == QImage::Format_MonoLSB ||
-        stored == QImage::Format_Indexed8) {
-      // Scaling palette pixels loses their colours: make them 32-bit first.
-      image = reader.read();
-      if (!image.isNull() && image.size() != fit) {
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                              : QImage::Format_RGB32);
-        image = image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      }
-    } else {
-      // The reader scales before it turns the image.
-      reader.setScaledSize(turned ? fit.transposed() : fit);
-      image = reader.read();
-    }
-  } else {
-    image = reader.read();
-    if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
-      image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QSize fit = fitInto(full, box);
+    reader.setScaledSize(turned ? fit.transposed() : fit);
   }
-  if (image.isNull()) return image;
-  if (image.hasAlphaChannel()) {
-    if (image.format() != QImage::Format_ARGB32_Premultiplied)
-      image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  } else if (image.format() != QImage::Format_RGB32) {
-    image = image.convertToFormat(QImage::Format_RGB32);
+  return fitted(reader.read(), box);
+}
+
+QImage ThumbnailService::fitted(QImage image, QSize box) {
+  if (image.isNull() || box.isEmpty()) return QImage();
+  auto paintReady = [](QImage& picture) {
+    const QImage::Format format =
+        picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (picture.format() != format) picture = picture.convertToFormat(format);
+  };
+  const QSize fit = fitInto(image.size(), box);
+  if (fit != image.size()) {
+    // Palette pixels lose their colours when scaled: 32-bit first.
+    paintReady(image);
+    image = image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
+  paintReady(image);
   return image;
 }
+
+void ThumbnailService::loadImageReaders(QObject* context, std::function<void()> then) {
+  ReaderLoad& load = readerLoad();
+  {
+    QMutexLocker lock(&load.lock);
+    if (!load.done) {
+      if (context && then) load.waiting.emplace_back(context, std::move(then));
+      if (load.started) return;
+      load.started = true;
+      QThreadPool::globalInstance()->start([] {
+        // Listing the formats loads every image plugin.
+        QImageReader::supportedImageFormats();
+        ReaderLoad& loaded = readerLoad();
+        QMutexLocker done(&loaded.lock);
+        loaded.done = true;
+        // Whether each caller is still there is asked on the GUI thread, where they are deleted.
+        if (QCoreApplication* app = QCoreApplication::instance())
+          QMetaObject::invokeMethod(
+              app,
+              [waiting = std::move(loaded.waiting)] {
+                for (const auto& [who, call] : waiting)
+                  if (who) call();
+              },
+              Qt::QueuedConnection);
+        loaded.waiting.clear();
+      });
+      return;
+    }
+  }
+  if (context && then) QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
+}
+
+bool ThumbnailService::imageReadersLoaded() { return readerLoad().done; }
 
 void ThumbnailService::setCacheLimit(qint64 bytes) { FCache.setMaxCost(int(qMax<qint64>(1, bytes / 1024))); }
 

@@ -7,8 +7,10 @@
 // asked first, on one thread of its own, so that a slow picture (a full-size decode) never
 // stops the GUI and only one such decode holds memory at a time; when it declines, the reader
 // workers make the thumbnail, each with its own image reader (Qt image I/O, decoding JPEG at
-// a reduced scale). Only the GUI thread calls this class; results arrive there through
-// ready().
+// a reduced scale). Whatever makes a thumbnail, it leaves its thread fitted into the box and in
+// a format painted as it is, so that the GUI thread only stores and draws small pictures. Only
+// the GUI thread calls this class; results arrive there through ready(), a few at a time, so
+// that a burst of finished thumbnails never keeps the list from its input and paint.
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -19,6 +21,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -79,6 +82,16 @@ public:
   // enlarged, turned by its orientation tag; null when the file is no readable image.
   // Safe on any thread.
   static QImage makeThumbnail(const QString& path, QSize box);
+  // A picture made ready for the list: shrunk into box when it is larger, in 32-bit pixels.
+  static QImage fitted(QImage image, QSize box);
+
+  // Qt's image readers load their plugins when the first one is made, some tens of
+  // milliseconds: this does it once per process on a worker thread and then calls `then` on
+  // the GUI thread while `context` (an object of the GUI thread) lives; queued, also when they
+  // are loaded already. Whatever reads pictures on the GUI thread (the file-type icons) waits
+  // for it instead of loading them there.
+  static void loadImageReaders(QObject* context = nullptr, std::function<void()> then = {});
+  static bool imageReadersLoaded();
 
   void setCacheLimit(qint64 bytes);
   // Forgets every thumbnail and drops every waiting request.
@@ -130,10 +143,22 @@ private:
   };
   using SharedProvider = std::shared_ptr<const Provider>;
 
+  struct Done {
+    QString id;
+    ThumbnailKey key;
+    QImage image;
+  };
+
   void startWorkersLocked();
   void readerLoop();
   void providerLoop();
-  void finished(const QString& id, const ThumbnailKey& key, const QImage& image);
+  // A worker's result, queued for the GUI thread (FMutex held); true when the worker is to
+  // post a delivery, which it does after it let go of the lock.
+  bool finishedLocked(const QString& id, const ThumbnailKey& key, const QImage& image);
+  void postDelivery();
+  // On the GUI thread: stores and announces finished thumbnails until its share of the turn
+  // is used, and leaves the rest for the next turn.
+  void deliver();
   void store(const QString& id, const QImage& image);
   void stopWorkers();
 
@@ -149,7 +174,9 @@ private:
   mutable QMutex FMutex;
   JobQueue FProviderQueue;  // asked of the provider first
   JobQueue FReaderQueue;    // for the reader workers
-  QSet<QString> FRunning;
+  QSet<QString> FRunning;   // being made, or made and not yet delivered
+  std::deque<Done> FDone;   // made and not yet delivered, in the order they finished
+  bool FDeliveryPosted = false;
   int FReaders = 0;
   int FMaxReaders = 1;
   bool FProviderActive = false;

@@ -196,6 +196,21 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat pf, bool keep) {
   FPixelFormat = pf;
 }
 
+void TBitmap::AdoptPixels(int width, int height, uint8_t* bits) {
+  const int64_t stride = BytesPerScanLine(std::max(width, 0), PixelFormatBits(FPixelFormat));
+  if (width <= 0 || height <= 0 || !bits || stride * height > INT32_MAX ||
+      rtl::BlockCapacity(bits) < size_t(stride * height))
+    throw EInvalidGraphic("Invalid pixel rows");
+  Flush();
+  rtl::FreeBlock(FBits);
+  FBits = bits;
+  FWidth = width;
+  FHeight = height;
+  FStride = int(stride);
+  if (IsIndexed(FPixelFormat) && FPalette.empty()) FPalette = pixels::DefaultPalette(FPixelFormat);
+  Changed(this);
+}
+
 void TBitmap::SetWidth(int value) { SetSize(value, FHeight); }
 void TBitmap::SetHeight(int value) { SetSize(FWidth, value); }
 

@@ -281,6 +281,11 @@ public:
 
   int BitsPerPixel() const { return PixelFormatBits(FPixelFormat); }
   int BytesPerLine() const { return FStride; }
+  // Takes `bits`, a block of the run-time library's allocator holding width x height pixels of
+  // the current pixel format laid out as this bitmap's rows (top row first, each padded to 4
+  // bytes), so that decoded pixels become the bitmap without a copy; the bitmap frees it. A
+  // block too small for them raises EInvalidGraphic and stays the caller's.
+  void AdoptPixels(int width, int height, uint8_t* bits);
   // Row `row`, 0 at the top. A device bitmap becomes pf32bit (as the class library's scan lines
   // turn it into a DIB). A row outside the bitmap raises EInvalidGraphicOperation.
   uint8_t* ScanLine(int row);

@@ -135,6 +135,45 @@ TEST_F(ImagingComponents, ImagesBecomeBitmapsOfTheMatchingPixelFormat) {
   }
 }
 
+// A converted picture lands row by row in the bitmap, whose rows are padded to 4 bytes.
+TEST_F(ImagingComponents, ConvertedRowsKeepTheirPlace) {
+  ScopedImage grey(Make(3, 3, ifGray8, {0, 1, 2, 10, 11, 12, 20, 21, 22}));
+  vcl::TBitmap bmp;
+  ConvertDataToBitmap(*grey, bmp);
+  ASSERT_EQ(bmp.PixelFormat(), vcl::pf8bit);
+  EXPECT_EQ(bmp.Palette()[21], (vcl::TPaletteEntry{21, 21, 21, 0}));
+  for (int y = 0; y < 3; ++y) {
+    const uint8_t v = uint8_t(10 * y);
+    EXPECT_EQ(Row(bmp, y, 3), (Bytes{v, uint8_t(v + 1), uint8_t(v + 2)})) << y;
+  }
+  ScopedImage alpha(Make(1, 2, ifA8Gray8, {7, 100, 8, 200}));
+  ConvertDataToBitmap(*alpha, bmp);
+  ASSERT_EQ(bmp.PixelFormat(), vcl::pf32bit);
+  EXPECT_EQ(Row(bmp, 0, 4), (Bytes{7, 7, 7, 100}));
+  EXPECT_EQ(Row(bmp, 1, 4), (Bytes{8, 8, 8, 200}));
+}
+
+// A read picture whose rows fill whole 4-byte units becomes the bitmap as it is, the others are
+// converted: both give the bitmap the conversion gives.
+TEST_F(ImagingComponents, ReadPicturesBecomeTheConvertedBitmapWithOrWithoutACopy) {
+  RegisterPictureFormats();
+  for (int32_t w : {5, 8}) {
+    SCOPED_TRACE(w);
+    Bytes grey;
+    for (int32_t i = 0; i < w * 3; ++i) grey.push_back(uint8_t(i * 7));
+    ScopedImage img(Make(w, 3, ifGray8, grey));
+    vcl::TBitmap expected;
+    ConvertDataToBitmap(*img, expected);
+    vcl::TPicture picture;
+    picture.LoadFromFile(SaveFile("grey" + std::to_string(w) + ".png", "png", *img));
+    auto* bmp = dynamic_cast<vcl::TBitmap*>(picture.Graphic());
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(bmp->PixelFormat(), vcl::pf8bit);
+    EXPECT_EQ(bmp->Palette(), expected.Palette());
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(Row(*bmp, y, size_t(w)), Row(expected, y, size_t(w))) << y;
+  }
+}
+
 TEST_F(ImagingComponents, IndexedImagesKeepTheirPaletteUnlessItIsTranslucent) {
   ScopedImage img(Make(3, 1, ifIndex8, {0, 1, 2}));
   for (int i = 0; i < 256; ++i) img->Palette[i] = Color32(255, static_cast<uint8_t>(i), 10, 20);

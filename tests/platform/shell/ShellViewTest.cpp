@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 #include <atomic>
 
@@ -264,6 +265,75 @@ TEST(ThumbnailService, HeldRequestsWaitWithTheirPrioritiesUntilReleased) {
   EXPECT_EQ(service.cached(KeyOf(paths[5], QSize(20, 20))).pixel(3, 3), QColor(Qt::cyan).rgb());
 }
 
+TEST(ThumbnailService, TheGuiThreadGetsSmallPicturesReadyToPaintWhateverTheProviderGives) {
+  ProviderReset reset;
+  const QString dir = NewFolder();
+  struct Case {
+    const char* name;
+    QImage given;
+    QSize fit;
+    QImage::Format format;
+  };
+  QImage palette(300, 100, QImage::Format_Indexed8);
+  palette.setColorTable({qRgb(0, 0, 255)});
+  palette.fill(0);
+  QImage alpha(20, 10, QImage::Format_ARGB32);
+  alpha.fill(qRgba(255, 0, 0, 128));
+  const Case cases[] = {
+      {"full.psd", QImage(4000, 3000, QImage::Format_RGB888), QSize(70, 53), QImage::Format_RGB32},
+      {"palette.psd", palette, QSize(70, 23), QImage::Format_RGB32},
+      {"alpha.psd", alpha, QSize(20, 10), QImage::Format_ARGB32_Premultiplied},
+  };
+  QHash<QString, QImage> given;
+  for (const Case& c : cases) given.insert(PutFile(dir, c.name, "8BPS"), c.given);
+  ThumbnailService::setProvider([&](const QString& path, int, int, QImage& io) {
+    io = given.value(path);
+    return true;
+  });
+  ThumbnailService service(1);
+  const QSize box(70, 70);
+  for (const QString& p : given.keys()) service.request(KeyOf(p, box), 0);
+  ASSERT_TRUE(service.waitForIdle(20000));
+  for (const Case& c : cases) {
+    const QString path = dir + "/" + c.name;
+    for (const QImage& made :
+         {service.cached(KeyOf(path, box)), ThumbnailService().thumbnailSync(path, box)}) {
+      EXPECT_EQ(made.size(), c.fit) << c.name;
+      EXPECT_EQ(made.format(), c.format) << c.name;
+    }
+  }
+  EXPECT_EQ(QColor(service.cached(KeyOf(dir + "/palette.psd", box)).pixel(5, 5)), QColor(Qt::blue));
+}
+
+TEST(ThumbnailService, ABurstOfFinishedThumbnailsLetsTheEventLoopTurnBetweenDeliveries) {
+  ProviderReset reset;
+  constexpr int kCount = 200;
+  std::atomic<int> drawn{0};
+  ThumbnailService::setProvider([&](const QString&, int w, int h, QImage& io) {
+    io = QImage(w, h, QImage::Format_RGB32);
+    io.fill(Qt::green);
+    ++drawn;
+    return true;
+  });
+  ThumbnailService service(1);
+  service.hold();
+  for (int i = 0; i < kCount; ++i)
+    service.request(ThumbnailKey{QStringLiteral("/burst/%1.psd").arg(i), {16, 16}, 1}, i);
+  service.resume();
+  // All of them finish while the GUI thread is busy elsewhere.
+  for (int i = 0; i < 20000 && drawn < kCount; ++i) QThread::msleep(1);
+  ASSERT_EQ(drawn, kCount);
+  int delivered = 0, deliveredAtFirstTurn = -1;
+  QObject::connect(&service, &ThumbnailService::ready, [&] {
+    if (delivered++ == 0) QTimer::singleShot(0, [&] { deliveredAtFirstTurn = delivered; });
+  });
+  ASSERT_TRUE(service.waitForIdle(20000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(delivered, kCount);
+  EXPECT_GT(deliveredAtFirstTurn, 0);
+  EXPECT_LT(deliveredAtFirstTurn, kCount);  // other events ran before the burst was through
+}
+
 // ---------------------------------------------------------------- the list view
 
 namespace {
@@ -372,6 +442,17 @@ TEST_F(ListFixture, ThumbnailsArriveForImagesInView) {
   EXPECT_EQ(list.iconView()->iconSize(), QSize(245, 220));
   ASSERT_TRUE(service.waitForIdle(20000));
   EXPECT_EQ(list.model()->thumbnail(row, 0).size(), QSize(245, 123));
+}
+
+TEST_F(ListFixture, TypeIconsArriveBetweenPaintsAndTheViewIsTold) {
+  const int row = list.model()->rowOfPath(dir + "/c.txt");
+  const QIcon blank = list.model()->icon(row);
+  EXPECT_FALSE(blank.isNull());  // something of the icons' size stands in at once
+  QSignalSpy ready(list.model(), &ShellListModel::typeIconsReady);
+  ASSERT_TRUE(ready.wait(20000));
+  EXPECT_TRUE(ThumbnailService::imageReadersLoaded());
+  EXPECT_NE(list.model()->icon(row).cacheKey(), blank.cacheKey());
+  EXPECT_EQ(list.model()->icon(row).cacheKey(), list.model()->icon(row).cacheKey());  // made once
 }
 
 TEST_F(ListFixture, DoubleClickAndKeysReachTheProgram) {
