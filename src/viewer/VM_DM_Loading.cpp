@@ -60,11 +60,14 @@ void LoadPictureToBitmap32(TBitmap32& target, const QString& path) {
   imaging::LoadPictureToBitmap32(target, NativePath(path));
 }
 
-// The image view's window is on screen (mapped and exposed).
-bool ViewOnScreen() {
+// The image view keeps the size it has until it paints: its window is on screen already, or
+// comes on screen as a plain window (neither maximised nor full screen) of the size it has.
+bool ViewSizeKept() {
   const QWidget* view = VM_FullView_Form ? VM_FullView_Form->Custom_Image_Main : nullptr;
-  const QWindow* window = view && view->isVisible() ? view->window()->windowHandle() : nullptr;
-  return window && window->isExposed();
+  if (!view || !view->isVisible()) return false;
+  const QWidget* top = view->window();
+  if (top->windowHandle() && top->windowHandle()->isExposed()) return true;
+  return !(top->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
 }
 
 void RequirePicture(const TBitmap32& bitmap, const QString& path) {
@@ -262,10 +265,9 @@ bool TVM_DM::ReadJpegForShow(const QString& APath, TLoadedImage& loaded, TBitmap
   }
   IVM_ImageView* view = Views.ImageView;
   if (CompleteAfterPaint() && view) {
-    // A view on screen keeps its size until it paints; one that is not on screen yet may still
-    // grow, but not beyond its monitor.
+    // Any other view may still grow before it paints, but not beyond its monitor.
     const QScreen* monitor = QGuiApplication::primaryScreen();
-    const QSize most = ViewOnScreen() || !monitor ? QSize() : monitor->geometry().size();
+    const QSize most = ViewSizeKept() || !monitor ? QSize() : monitor->geometry().size();
     jpeg->Plan(
         FitZoom(FImage_Viewing_Op, jpeg->Width(), jpeg->Height(), view->ViewWidth(), view->ViewHeight()),
         std::max(view->ViewWidth(), most.width()), std::max(view->ViewHeight(), most.height()));
