@@ -400,9 +400,10 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
           DeferUndoBase();
           if (IVM_ImageView* v = Views.ImageView) {
             // Memory kept for the next picture only as far as the process stays within 2.2 times
-            // this picture's pixels and 80 MB more.
+            // this picture's pixels and 80 MB more, with a tenth of that to spare for what the
+            // window and the thumbnails take afterwards.
             const double pixels = double(v->Bitmap().Width()) * v->Bitmap().Height() * 4;
-            gr32::ReleaseKeptPixels(size_t(2.2 * pixels + 80e6));
+            gr32::ReleaseKeptPixels(size_t(0.9 * (2.2 * pixels + 80e6)));
           }
           if (failed) std::rethrow_exception(failed);
         };
