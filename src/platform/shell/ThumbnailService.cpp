@@ -367,10 +367,12 @@ QImage ThumbnailService::makeThumbnail(const QString& path, QSize box) {
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(true);
   QSize full = reader.size();
-  const QImage::Format stored = reader.imageFormat();
+  // Asked only of a file whose header was read: a reader that failed on it may give no format.
+  const bool header = full.isValid() && !full.isEmpty();
+  const QImage::Format stored = header ? reader.imageFormat() : QImage::Format_Invalid;
   const bool palette =
       stored == QImage::Format_Mono || stored == QImage::Format_MonoLSB || stored == QImage::Format_Indexed8;
-  if (full.isValid() && !full.isEmpty() && !palette) {
+  if (header && !palette) {
     // The reader scales before it turns the image.
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     if (turned) full.transpose();
