@@ -361,8 +361,9 @@ inline fs::path BenchFolder(const std::string& name) {
   return folder;
 }
 
-// Waits until the process has used no CPU for quietMs (it has finished what the picture started).
-inline void WaitIdle(pid_t pid, double quietMs, double timeoutMs) {
+// Waits until the process has used no CPU for quietMs (it has finished what the picture started);
+// gives the moment it was last seen busy (to within a poll of 20 ms).
+inline Clock::time_point WaitIdle(pid_t pid, double quietMs, double timeoutMs) {
   const auto a = Clock::now();
   double last = CpuMs(pid);
   auto since = Clock::now();
@@ -373,9 +374,10 @@ inline void WaitIdle(pid_t pid, double quietMs, double timeoutMs) {
       last = now;
       since = Clock::now();
     } else if (MsSince(since) >= quietMs) {
-      return;
+      break;
     }
   }
+  return since;
 }
 
 }  // namespace onscreen

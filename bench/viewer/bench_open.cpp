@@ -3,7 +3,8 @@
 // offscreen); each step is a Page Down key sent through the XTest extension, timed until the
 // screen's centre shows the next photo's colour. Before each step djpeg decodes the file the
 // step opens (a whole process writing its picture to /dev/null), so that a busy machine slows
-// both alike; the viewer is let finish what the previous picture started before the key.
+// both alike; the viewer is let finish what the previous picture started before the key. Also
+// printed: the time until the viewer is quiet again, the whole picture decoded.
 // bench_open [passes] (DISPLAY unset: an Xvfb of 1600 x 1000 of its own).
 #include "OnScreen.h"
 
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
   WaitIdle(viewer.pid, 300, 10000);
 
   const double load0 = LoadAverage();
-  std::vector<double> steps, refs, ratios;
+  std::vector<double> steps, refs, ratios, wholes;
   double peak = 0, worst = 0;
   int at = 0;
   for (int s = 0; s < passes * kCount; ++s) {
@@ -70,15 +71,20 @@ int main(int argc, char** argv) {
     refs.push_back(ref);
     ratios.push_back(step / ref);
     at = next;
-    WaitIdle(viewer.pid, 300, 10000);
+    // A picture larger than its view shows its visible part first: the rest follows after the
+    // paint, and the viewer is quiet once the whole picture is there.
+    const double whole = std::max(
+        step, std::chrono::duration<double, std::milli>(WaitIdle(viewer.pid, 300, 10000) - a).count());
+    wholes.push_back(whole / ref);
     // The rule of the picture on show: 2.2 x its 32-bit pixels + 80 MB.
     const double rss = StatusBytes(viewer.pid, "VmRSS:");
     const double rule = rss / (2.2 * kSizes[next].w * kSizes[next].h * 4 + 80e6);
     peak = std::max(peak, rss);
     worst = std::max(worst, rule);
-    std::printf("  %s %dx%d: %.0f ms, djpeg %.0f ms, %.2f; then %.0f MB = %.2f x its rule\n",
-                fs::path(files[size_t(next)]).filename().c_str(), kSizes[next].w, kSizes[next].h, step, ref,
-                step / ref, rss / 1e6, rule);
+    std::printf(
+        "  %s %dx%d: %.0f ms, djpeg %.0f ms, %.2f; whole picture %.0f ms; then %.0f MB = %.2f x its rule\n",
+        fs::path(files[size_t(next)]).filename().c_str(), kSizes[next].w, kSizes[next].h, step, ref,
+        step / ref, whole, rss / 1e6, rule);
   }
   const double load1 = LoadAverage();
   const double hwm = StatusBytes(viewer.pid, "VmHWM:");
@@ -90,6 +96,9 @@ int main(int argc, char** argv) {
       "  median step %.0f ms, median djpeg %.0f ms; step / djpeg of its file: median %.2f (aim <= 1.2), "
       "largest %.2f (aim <= 2)\n",
       Median(steps), Median(refs), Median(ratios), *std::max_element(ratios.begin(), ratios.end()));
+  std::printf(
+      "  until the viewer is quiet with the whole picture decoded: median %.2f x djpeg, largest %.2f\n",
+      Median(wholes), *std::max_element(wholes.begin(), wholes.end()));
   std::printf(
       "  memory between steps at most %.0f MB, at most %.2f x (2.2 x the 32-bit picture on show + 80 MB) "
       "(aim <= 1.0); peak %.0f MB\n",
