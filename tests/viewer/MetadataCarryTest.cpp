@@ -134,6 +134,14 @@ protected:
     VM_DM->FOrijinal_FilePath = path;
     VM_DM->N23Click(nullptr);
   }
+  // A 48 x 32 camera JPEG as the tool dialogs' only source.
+  void ListCameraJpeg(const QString& path) {
+    MakeCameraJpeg(path, 48, 32);
+    gr32::TBitmap32 source;
+    source.LoadFromFile(QFile::encodeName(path).toStdString());
+    VM_DM->FSubOrijinalImgList->Clear();
+    VM_DM->FSubOrijinalImgList->AddItem(&source, path, 48, 32);
+  }
   QString folder;
 };
 
@@ -165,11 +173,7 @@ TEST_F(CarriedMetadata, EffectsAndCropSavedOverTheFileKeepIt) {
 
 TEST_F(CarriedMetadata, BatchRotateAndSaveAsAfterATurnKeepItAndAPngGivesNone) {
   const QString path = folder + "a.jpg";
-  MakeCameraJpeg(path, 48, 32);
-  gr32::TBitmap32 source;
-  source.LoadFromFile(QFile::encodeName(path).toStdString());
-  VM_DM->FSubOrijinalImgList->Clear();
-  VM_DM->FSubOrijinalImgList->AddItem(&source, path, 48, 32);
+  ListCameraJpeg(path);
   {
     TImageRotate_Form dialog;
     dialog.ShowImages(*VM_DM->FSubOrijinalImgList);
@@ -201,11 +205,7 @@ TEST_F(CarriedMetadata, BatchRotateAndSaveAsAfterATurnKeepItAndAPngGivesNone) {
 
 TEST_F(CarriedMetadata, TheResizeDialogsSaveAsKeepsIt) {
   const QString path = folder + "r.jpg";
-  MakeCameraJpeg(path, 48, 32);
-  gr32::TBitmap32 source;
-  source.LoadFromFile(QFile::encodeName(path).toStdString());
-  VM_DM->FSubOrijinalImgList->Clear();
-  VM_DM->FSubOrijinalImgList->AddItem(&source, path, 48, 32);
+  ListCameraJpeg(path);
   const QString chosen = folder + "smaller.jpg";
   VM_DM->ImageSave_Dialog.OnExecute = [&](TFileDialog& d) {
     d.FileName = chosen;
