@@ -58,6 +58,25 @@ bool TranslucentIndexed(const TImageData& data) {
   return data.Format == ifIndex8 && data.Palette && PaletteHasAlpha(data.Palette, 256);
 }
 
+// Empties the bitmap and gives it the pixel format, so that nothing is converted on the way.
+void ResetBitmap(vcl::TBitmap& bitmap, TPixelFormat pf) {
+  bitmap.SetSize(0, 0);
+  bitmap.SetPixelFormat(pf);
+  if (pf == vcl::pf32bit) bitmap.SetAlphaFormat(vcl::afDefined);
+}
+
+void SetBitmapPalette(vcl::TBitmap& bitmap, const TColor32Rec* palette, int32_t entries) {
+  std::vector<vcl::TPaletteEntry> out(static_cast<size_t>(std::max(entries, 0)));
+  for (int32_t i = 0; i < entries; ++i)
+    out[static_cast<size_t>(i)] = {palette[i].R, palette[i].G, palette[i].B, 0};
+  bitmap.SetPaletteEntries(out);
+}
+
+// The fourth byte of X8R8G8B8 is no alpha; with alpha defined it must not hide the pixel.
+void MakeFourthOpaque(uint8_t* row, int32_t width) {
+  for (int32_t x = 0; x < width; ++x) row[4 * x + 3] = 255;
+}
+
 // Hands the decoded rows to the bitmap without a copy where they are laid out as its rows: a
 // format the bitmap has (8-bit grey as 8 bits with a grey palette) whose rows fill whole 4-byte
 // units. False: nothing was taken, the data is as it was.
@@ -69,30 +88,20 @@ bool MoveDataToBitmap(TImageData& data, vcl::TBitmap& bitmap) {
   const size_t rowBytes = static_cast<size_t>(data.Width) * FormatInfo(data.Format)->BytesPerPixel;
   if (rowBytes % 4 != 0 || rtl::BlockCapacity(data.Bits) < rowBytes * static_cast<size_t>(data.Height))
     return false;
-  std::vector<vcl::TPaletteEntry> palette;
-  if (pf == vcl::pf8bit && (grey || data.Palette)) {
-    palette.resize(256);
-    for (int i = 0; i < 256; ++i) {
-      const auto v = static_cast<uint8_t>(i);
-      palette[static_cast<size_t>(i)] =
-          grey ? vcl::TPaletteEntry{v, v, v, 0}
-               : vcl::TPaletteEntry{data.Palette[i].R, data.Palette[i].G, data.Palette[i].B, 0};
-    }
+  std::vector<TColor32Rec> greys;
+  if (grey) {
+    greys.resize(256);
+    for (int i = 0; i < 256; ++i)
+      greys[static_cast<size_t>(i)] = Color32(255, uint8_t(i), uint8_t(i), uint8_t(i));
   }
-  bitmap.SetSize(0, 0);
-  bitmap.SetPixelFormat(pf);
-  if (pf == vcl::pf32bit) bitmap.SetAlphaFormat(vcl::afDefined);
-  auto* bits = static_cast<uint8_t*>(data.Bits);
-  bitmap.AdoptPixels(data.Width, data.Height, bits);
+  const TColor32Rec* palette = grey ? greys.data() : (pf == vcl::pf8bit ? data.Palette : nullptr);
+  ResetBitmap(bitmap, pf);
+  bitmap.AdoptPixels(data.Width, data.Height, static_cast<uint8_t*>(data.Bits));
   data.Bits = nullptr;
   data.Size = 0;
-  // The fourth byte of X8R8G8B8 is no alpha; with alpha defined it must not hide the pixel.
   if (data.Format == ifX8R8G8B8)
-    for (int32_t y = 0; y < bitmap.Height(); ++y) {
-      uint8_t* row = bitmap.ScanLine(y);
-      for (int32_t x = 0; x < bitmap.Width(); ++x) row[4 * x + 3] = 255;
-    }
-  if (!palette.empty()) bitmap.SetPaletteEntries(palette);
+    for (int32_t y = 0; y < bitmap.Height(); ++y) MakeFourthOpaque(bitmap.ScanLine(y), bitmap.Width());
+  if (palette) SetBitmapPalette(bitmap, palette, 256);
   return true;
 }
 }  // namespace
@@ -126,10 +135,7 @@ void ConvertDataToBitmap(const TImageData& data, vcl::TBitmap& bitmap) {
   if (pf == vcl::pfCustom || !TestImage(*work))
     RaiseImaging("Cannot find compatible bitmap format for image %s", ImageToStr(*work));
 
-  // Sized last, so that nothing is converted on the way to the new format.
-  bitmap.SetSize(0, 0);
-  bitmap.SetPixelFormat(pf);
-  if (pf == vcl::pf32bit) bitmap.SetAlphaFormat(vcl::afDefined);
+  ResetBitmap(bitmap, pf);
   bitmap.SetSize(work->Width, work->Height);
   const PImageFormatInfo from = FormatInfo(work->Format);
   const size_t rowBytes = static_cast<size_t>(work->Width) * from->BytesPerPixel;
@@ -143,21 +149,14 @@ void ConvertDataToBitmap(const TImageData& data, vcl::TBitmap& bitmap) {
                     converted.empty() ? nullptr : converted.data());
     palette = converted.empty() ? nullptr : converted.data();
   }
-  if (pf == vcl::pf8bit && palette) {
-    const int32_t entries = (convertTo ? convertTo : from)->PaletteEntries;
-    std::vector<vcl::TPaletteEntry> entriesOut(static_cast<size_t>(entries));
-    for (int32_t i = 0; i < entries; ++i)
-      entriesOut[static_cast<size_t>(i)] = {palette[i].R, palette[i].G, palette[i].B, 0};
-    bitmap.SetPaletteEntries(entriesOut);
-  }
+  if (pf == vcl::pf8bit && palette)
+    SetBitmapPalette(bitmap, palette, (convertTo ? convertTo : from)->PaletteEntries);
   if (convertTo) return;
-  // The fourth byte of X8R8G8B8 is no alpha; with alpha defined it must not hide the pixel.
   const bool opaqueFourth = work->Format == ifX8R8G8B8;
   for (int32_t y = 0; y < work->Height; ++y) {
     uint8_t* row = bitmap.ScanLine(y);
     std::memcpy(row, bits + y * rowBytes, rowBytes);
-    if (opaqueFourth)
-      for (int32_t x = 0; x < work->Width; ++x) row[4 * x + 3] = 255;
+    if (opaqueFourth) MakeFourthOpaque(row, work->Width);
   }
 }
 
