@@ -1,6 +1,7 @@
 // TIFF pictures through the TIFF module: libtiff over the bytes in memory, its errors kept on the
 // handle, and the C++ side raises after the library returned.
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -46,7 +47,9 @@ void DecodeTiff(const uint8_t* data, size_t size, TBitmap& out) {
   try {
     tiff::CheckPieces(t, w, h);
   } catch (const tiff::ETiffError& e) {
-    throw EInvalidGraphic("TIFF image is not valid: " + e.Message());
+    std::string why = e.Message();
+    why[0] = char(std::tolower(static_cast<unsigned char>(why[0])));  // as the picture-size refusal reads
+    throw EInvalidGraphic("TIFF image is not valid: " + why);
   }
   std::unique_ptr<tiff::TRGBAReader> reader;
   try {
