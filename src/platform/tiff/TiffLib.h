@@ -160,8 +160,9 @@ uint32_t StripRows(TIFF* tif);
 // page as libtiff's RGBA reader gives it, band by band.
 class TRGBAReader {
 public:
-  // stopOnError: a band fails at the first bad strip or tile. Raises ETiffError with libtiff's
-  // reason when its RGBA reader cannot take the directory.
+  // stopOnError: a band fails at the first bad strip or tile; without it the reading goes past
+  // them (rows read one by one come out zero, once some row before them came through). Raises
+  // ETiffError with libtiff's reason when its RGBA reader cannot take the directory.
   TRGBAReader(THandle& handle, bool stopOnError);
   ~TRGBAReader();
   TRGBAReader(const TRGBAReader&) = delete;
