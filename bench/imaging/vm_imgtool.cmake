@@ -12,6 +12,7 @@ if(NOT TARGET vm_imgtool)
   vm_warnings(vm_imgtool)
   # Our libraries in link order, then libtiff and what it calls, then the other codec libraries.
   set(vm_imgtool_ours imaging jpeg rtl)
+  list(INSERT vm_imgtool_ours 1 tiff)  # the TIFF module, before the system's libtiff
   set(vm_imgtool_static tiff webp zstd lzma Lerc jbig deflate openjp2 turbojpeg jpeg z)
   set(vm_imgtool_archives "")
   foreach(lib IN LISTS vm_imgtool_static)

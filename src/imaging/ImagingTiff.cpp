@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/ImagingCodecIO.h"
@@ -21,8 +22,30 @@ constexpr uint16_t kCompressionTags[6] = {COMPRESSION_NONE,    COMPRESSION_LZW, 
                                           COMPRESSION_DEFLATE, COMPRESSION_JPEG, COMPRESSION_CCITTFAX4};
 constexpr int kChoiceJpeg = 4, kChoiceG4 = 5, kChoiceLzw = 1, kChoiceNone = 0;
 
+namespace tiff = platform::tiff;
+
 // Largest image a directory may describe; NewImage refuses anything above the 32-bit limit anyway.
-constexpr int64_t kMaxImageBytes = INT32_MAX;
+constexpr int64_t kMaxImageBytes = tiff::kMaxPictureBytes;
+
+// A refusal of the TIFF module as the library's error.
+template <typename F>
+auto Checked(F&& f) {
+  try {
+    return f();
+  } catch (const tiff::ETiffError& e) {
+    throw EImagingError(e.Message());
+  }
+}
+
+// "The picture of W x H pixels needs N bytes in B bits per pixel, ..." when a picture of that
+// format is larger than a picture's memory can be.
+void CheckImageBytes(int64_t width, int64_t height, int64_t rowBytes, int32_t bitsPerPixel) {
+  const int64_t bytes = MulClamped(rowBytes, height);
+  if (bytes > kMaxImageBytes)
+    throw EImagingError(rtl::Format(
+        "The picture of %d x %d pixels needs %d bytes in %d bits per pixel, more than the limit of %d bytes.",
+        width, height, bytes, bitsPerPixel, kMaxImageBytes));
+}
 
 TImageFormat NativeFormat(uint16_t photometric, uint16_t sampleFormat, uint16_t bits, uint16_t samples) {
   const bool uint = sampleFormat == SAMPLEFORMAT_UINT, fp = sampleFormat == SAMPLEFORMAT_IEEEFP;
@@ -128,7 +151,7 @@ void Unpremultiply(TImageData& image) {
 
 class TiffLoader {
 public:
-  TiffLoader(TIFF* tif, TTiffClientData& client, TMetadata& meta) : FTif(tif), FClient(client), FMeta(meta) {}
+  TiffLoader(tiff::THandle& handle, TMetadata& meta) : FHandle(handle), FTif(handle.get()), FMeta(meta) {}
   bool LoadDirectory(int32_t index, TImageData& image);
 
 private:
@@ -136,11 +159,10 @@ private:
   bool ReadStrips(TImageFormat format, uint8_t* bits, bool& fallBack);
   bool ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack);
   bool LoadRGBA(uint16_t orientation, TImageData& image);
-  bool RasterHasAlpha();
   void CheckStoredData(uint16_t bits, uint16_t samples);
 
+  tiff::THandle& FHandle;
   TIFF* FTif;
-  TTiffClientData& FClient;
   TMetadata& FMeta;
   uint32_t FWidth = 0, FHeight = 0;
   uint16_t FSamples = 1;
@@ -170,19 +192,28 @@ bool TiffLoader::LoadDirectory(int32_t index, TImageData& image) {
   if (unit != RESUNIT_NONE && xRes > 0.1f && yRes > 0.1f)
     FMeta.SetPhysicalPixelSize(unit == RESUNIT_CENTIMETER ? ruDpcm : ruDpi, xRes, yRes, false, index);
 
+  CheckImagePixels(w, h);
   if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX)
     throw EImagingError(rtl::Format("TIFF directory %d has no valid image size.", index));
   FWidth = w;
   FHeight = h;
-  CheckImagePixels(w, h);
-  CheckStoredData(bits, samples);
-
   FSamples = samples;
   FSeparate = planar == PLANARCONFIG_SEPARATE && samples > 1;
   // Strips, tiles and separate planes are read in their own sample layout; the RGBA reader
   // would hand back associated alpha and only 8 bits.
   const TImageFormat format = NativeFormat(photometric, sampleFormat, bits, samples);
-  if (format != ifUnknown && !(FSeparate && bits % 8 != 0)) {
+  const bool native = format != ifUnknown && !(FSeparate && bits % 8 != 0);
+  // What the picture needs is refused before what its pieces need: that is the reason to give.
+  if (native)
+    CheckImageBytes(FWidth, FHeight, RowBytes(format, FWidth), FormatInfo(format)->BytesPerPixel * 8);
+  char why[1024] = {};
+  if (!native && !TIFFRGBAImageOK(FTif, why)) {
+    TIFFErrorExtR(FTif, TIFFFileName(FTif), "%s", why);  // libtiff's reason, as its reader gives it
+    throw EImagingError(TiffErrorText());
+  }
+  Checked([&] { tiff::CheckPieces(FHandle, w, h); });
+  CheckStoredData(bits, samples);
+  if (native) {
     bool fallBack = false;
     const bool ok = LoadNative(format, photometric, image, fallBack);
     if (!fallBack) return ok;
@@ -192,13 +223,12 @@ bool TiffLoader::LoadDirectory(int32_t index, TImageData& image) {
 }
 
 bool TiffLoader::LoadNative(TImageFormat format, uint16_t photometric, TImageData& image, bool& fallBack) {
-  if (MulClamped(RowBytes(format, FWidth), FHeight) > kMaxImageBytes) return false;
   if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), format, image)) return false;
   const int64_t rowBytes = RowBytes(format, FWidth);
   auto* bits = static_cast<uint8_t*>(image.Bits);
   if (!(TIFFIsTiled(FTif) ? ReadTiles(format, bits, fallBack) : ReadStrips(format, bits, fallBack)))
     return false;
-  FClient.RethrowPending();
+  FHandle.RethrowPending();
   if (format == ifIndex8) {
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
     if (TIFFGetField(FTif, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
@@ -239,7 +269,7 @@ bool TiffLoader::ReadStrips(TImageFormat format, uint8_t* bits, bool& fallBack) 
     for (uint32_t y = 0; y < FHeight; ++y) {
       uint8_t* row = bits + rowBytes * y;
       if (TIFFReadScanline(FTif, FSeparate ? buf.data() : row, y, static_cast<uint16_t>(s)) < 0) {
-        FClient.RethrowPending();
+        FHandle.RethrowPending();
         // Not one row readable: the RGBA reader decides (and reports why when it cannot either).
         if (y == 0 && s == 0) {
           fallBack = true;
@@ -277,7 +307,7 @@ bool TiffLoader::ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack) {
     for (uint32_t ty = 0; ty < FHeight; ty += th)
       for (uint32_t tx = 0; tx < FWidth; tx += tw) {
         const bool ok = TIFFReadTile(FTif, tile.data(), tx, ty, 0, static_cast<uint16_t>(s)) >= 0;
-        FClient.RethrowPending();
+        FHandle.RethrowPending();
         if (!ok && first) {
           fallBack = true;
           return false;
@@ -302,12 +332,18 @@ bool TiffLoader::ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack) {
 }
 
 bool TiffLoader::LoadRGBA(uint16_t orientation, TImageData& image) {
-  if (MulClamped(int64_t{FWidth} * FHeight, 4) > kMaxImageBytes) return false;
-  if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), ifA8R8G8B8, image)) return false;
+  CheckImageBytes(FWidth, FHeight, int64_t{FWidth} * 4, 32);
   const uint64_t errorsBefore = TiffErrorCount();
-  const int ok =
-      TIFFReadRGBAImageOriented(FTif, FWidth, FHeight, static_cast<uint32_t*>(image.Bits), orientation, 0);
-  FClient.RethrowPending();
+  // libtiff's reason when its reader cannot take the directory, as libtiff would report it.
+  std::unique_ptr<tiff::TRGBAReader> reader;
+  try {
+    reader = std::make_unique<tiff::TRGBAReader>(FHandle, false);
+  } catch (const tiff::ETiffError& e) {
+    TIFFErrorExtR(FTif, TIFFFileName(FTif), "%s", e.Message().c_str());
+    throw EImagingError(TiffErrorText());
+  }
+  if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), ifA8R8G8B8, image)) return false;
+  const bool ok = reader->ReadBand(0, FHeight, static_cast<uint32_t*>(image.Bits), orientation);
   if (!ok) throw EImagingError(TiffErrorText());
   // The reader goes on past bad strips and tiles; when nothing at all came through, that is no image.
   if (TiffErrorCount() != errorsBefore) {
@@ -319,65 +355,17 @@ bool TiffLoader::LoadRGBA(uint16_t orientation, TImageData& image) {
   // whenever the directory has one.
   auto* p = static_cast<uint8_t*>(image.Bits);
   for (int64_t i = 0, n = static_cast<int64_t>(FWidth) * FHeight; i < n; ++i, p += 4) std::swap(p[0], p[2]);
-  if (RasterHasAlpha()) Unpremultiply(image);
+  if (reader->HasAlpha()) Unpremultiply(image);
   return true;
 }
 
 // The strips or tiles must be able to hold the directory's samples: their stored bytes times
 // the most the compression can give per byte (CCITT fax: at least one bit per row).
 void TiffLoader::CheckStoredData(uint16_t bits, uint16_t samples) {
-  uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(FTif, TIFFTAG_COMPRESSION, &compression);
-  const bool tiled = TIFFIsTiled(FTif);
-  const uint64_t* counts = nullptr;
-  if (!TIFFGetField(FTif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
-    return;
-  const uint32_t pieces = tiled ? TIFFNumberOfTiles(FTif) : TIFFNumberOfStrips(FTif);
-  int64_t stored = 0;
-  const int64_t fileBytes = GetHandleSize(FClient.IO, FClient.Handle);
-  for (uint32_t i = 0; i < pieces && stored < fileBytes; ++i)
-    stored += static_cast<int64_t>(std::min<uint64_t>(counts[i], INT32_MAX));
-  stored = std::min(stored, fileBytes);
   const int64_t rowBytes = MulClamped(MulClamped(FWidth, samples), std::max<uint16_t>(bits, 1)) / 8 + 1;
-  const int64_t needed = MulClamped(rowBytes, FHeight);
-  int64_t perByte = 0;
-  switch (compression) {
-    case COMPRESSION_NONE:
-      perByte = 1;
-      break;
-    case COMPRESSION_PACKBITS:
-      perByte = 64;
-      break;
-    case COMPRESSION_LZW:
-      perByte = 2731;
-      break;  // a 12-bit code stands for up to 4096 bytes
-    case COMPRESSION_ADOBE_DEFLATE:
-    case COMPRESSION_DEFLATE:
-      perByte = 1032;
-      break;
-    case COMPRESSION_JPEG:
-      perByte = 2048;
-      break;  // one bit of DC scan per 8 x 8 block
-    case COMPRESSION_CCITTRLE:
-    case COMPRESSION_CCITTFAX3:
-    case COMPRESSION_CCITTFAX4:
-      perByte = MulClamped(rowBytes, 8);
-      break;
-    default:
-      return;  // no bound known
-  }
-  CheckDataHolds(needed, MulClamped(stored, perByte), FWidth, FHeight);
-}
-
-// Whether libtiff's RGBA reader takes a sample of this directory as alpha.
-bool TiffLoader::RasterHasAlpha() {
-  char message[1024] = {};
-  TIFFRGBAImage img{};
-  if (!TIFFRGBAImageBegin(&img, FTif, 0, message)) return false;
-  const bool alpha = img.alpha != 0;
-  TIFFRGBAImageEnd(&img);
-  FClient.RethrowPending();
-  return alpha;
+  const int64_t canHold = tiff::StoredDataCanHold(FHandle, rowBytes);
+  FHandle.RethrowPending();
+  if (canHold >= 0) CheckDataHolds(MulClamped(rowBytes, FHeight), canHold, FWidth, FHeight);
 }
 
 }  // namespace
@@ -405,16 +393,21 @@ bool TTiffFileFormat::TestFormat(TImagingHandle handle) {
 }
 
 bool TTiffFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) {
-  InstallTiffErrorHook();
-  TTiffClientData client;
-  client.IO = GetIOFunctions();
-  client.Handle = handle;
+  const TIOFunctions io = GetIOFunctions();
+  TTiffSetIO input(io, handle);
   // Strips and compressed tiles are read from the input piece by piece; only uncompressed tiles
   // need the whole input in memory (libtiff reads their byte counts correctly only from a mapping).
-  const int32_t start = client.IO.Tell(handle);
-  TiffHandle tif(TiffClientOpen("rm", client));
-  client.RethrowPending();
-  if (!tif) return false;
+  const int32_t start = io.Tell(handle);
+  tiff::THandle tif(input, "rm", TiffOpenOptions());
+  tif.RethrowPending();
+  if (!tif) {
+    // A size libtiff cannot even compute (2^32 pixels a side) is refused for what it is.
+    uint64_t w = 0, h = 0;
+    if (tif.Failed() && tiff::PeekPictureSize(input, w, h))
+      CheckImagePixels(static_cast<int64_t>(std::min<uint64_t>(w, INT64_MAX)),
+                       static_cast<int64_t>(std::min<uint64_t>(h, INT64_MAX)));
+    return false;
+  }
 
   // The directory chain is only ever walked forwards, a directory at a time: finding page i from
   // the start each time would cost the square of the page count. The first walk counts the pages
@@ -436,22 +429,21 @@ bool TTiffFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
       if (count > 1) CheckTotalPixels(total);
       if (onlyFirstLevel || count == INT32_MAX || !TIFFReadDirectory(tif.get())) break;
     }
-    client.RethrowPending();
+    tif.RethrowPending();
     if (mapped) {
-      tif.Close();
-      client.IO.Seek(handle, start, smFromBeginning);
-      tif.Reset(TiffClientOpen("r", client));
-      client.RethrowPending();
+      io.Seek(handle, start, smFromBeginning);
+      tif.Reopen("r");
+      tif.RethrowPending();
       if (!tif) return false;
     } else if (count > 1 && !TIFFSetDirectory(tif.get(), 0)) {
-      client.RethrowPending();
+      tif.RethrowPending();
       throw EImagingError(TiffErrorText());
     }
   }
-  TiffLoader loader(tif.get(), client, *FMetadata);
+  TiffLoader loader(tif, *FMetadata);
   for (int32_t i = 0; i < count; ++i) {
     if (i > 0 && !TIFFReadDirectory(tif.get())) {
-      client.RethrowPending();
+      tif.RethrowPending();
       break;  // the pages before a broken directory are kept
     }
     TImageData img;
@@ -472,13 +464,10 @@ bool TTiffFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
 }
 
 bool TTiffFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
-  InstallTiffErrorHook();
   if (FCompression < 0 || FCompression > 5) FCompression = kChoiceLzw;
-  TTiffClientData client;
-  client.IO = GetIOFunctions();
-  client.Handle = handle;
-  TiffHandle tif(TiffClientOpen(FAppendMode ? "a" : "w", client));
-  client.RethrowPending();
+  TTiffSetIO output(GetIOFunctions(), handle);
+  tiff::THandle tif(output, FAppendMode ? "a" : "w", TiffOpenOptions());
+  tif.RethrowPending();
   if (!tif) return false;
 
   bool failed = false;
@@ -525,7 +514,7 @@ bool TTiffFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray&
     }
     TIFFSetField(t, TIFFTAG_COMPRESSION, kCompressionTags[choice]);
     if (choice == kChoiceJpeg) TIFFSetField(t, TIFFTAG_JPEGQUALITY, FJpegQuality);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, tiff::StripRows(t));
     float xs = 0, ys = 0;
     if ((FMetadata->GetPhysicalPixelSize(ruDpcm, xs, ys, true, i) ||
          FMetadata->GetPhysicalPixelSize(ruDpcm, xs, ys, true, 0)) &&
@@ -554,13 +543,13 @@ bool TTiffFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray&
       if (photometric == PHOTOMETRIC_RGB) SwapRedBlue(row.data(), img.Width, info->BytesPerPixel, bpc);
       rowsOk = TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) >= 0;
     }
-    client.RethrowPending();
+    tif.RethrowPending();
     if (!TIFFWriteDirectory(t) || !rowsOk) failed = true;
-    client.RethrowPending();
+    tif.RethrowPending();
     ++written;
   }
   tif.Close();
-  client.RethrowPending();
+  tif.RethrowPending();
   // A page that could not be written is not a successful save.
   return !failed && written > 0;
 }

@@ -1,66 +1,46 @@
 #pragma once
-// libtiff glue: client input/output callbacks over the library's input/output sets, and the
-// process-wide error hook, which keeps the last-error text of the thread that called libtiff.
-#include <tiffio.h>
-
+// libtiff glue of the image library: the client input/output over the library's input/output
+// sets for the TIFF module's handles, and the error text, which keeps the last error libtiff
+// reported to a load or save of this thread.
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "imaging/ImagingTypes.h"
+#include "tiff/TiffLib.h"
 
 namespace imaging {
 
-// Handed to libtiff as client data; lives on the caller's stack for one load or save.
-struct TTiffClientData {
-  TIOFunctions IO;
-  TImagingHandle Handle = nullptr;
-  // An exception thrown by the input/output set inside a callback; it never crosses libtiff's
-  // frames and is raised again once the libtiff call has returned.
-  std::exception_ptr Error;
-  // The whole input, read when libtiff asks for a mapping (only when reading, and only when
-  // opened without "m"), into a block of the library's allocator that is not cleared first.
+// The input/output set on one handle, for one load or save.
+class TTiffSetIO final : public platform::tiff::TClientIO {
+public:
+  TTiffSetIO(const TIOFunctions& io, TImagingHandle handle) : FIO(io), FHandle(handle) {}
+  int64_t Read(void* buffer, int64_t size) override;
+  int64_t Write(const void* data, int64_t size) override;
+  // Offsets are 64-bit here but 32-bit in the sets: one that does not fit is refused.
+  int64_t Seek(uint64_t offset, int whence) override;
+  int64_t Size() override;
+  // The whole input, read into a block of the library's allocator that is not cleared first
+  // (libtiff reads uncompressed tiles correctly only from a mapping).
+  bool Map(void** base, uint64_t* size) override;
+  void Unmap() override { FMapped.reset(); }
+
+private:
   struct TFreeMapped {
     void operator()(uint8_t* p) const noexcept;
   };
-  std::unique_ptr<uint8_t, TFreeMapped> Mapped;
-  void RethrowPending() {
-    if (Error) std::rethrow_exception(std::exchange(Error, nullptr));
-  }
+  TIOFunctions FIO;
+  TImagingHandle FHandle;
+  std::unique_ptr<uint8_t, TFreeMapped> FMapped;
 };
 
-// TIFFClientOpen with the file name "LibTIFF" and the seven callbacks; nil when libtiff refuses.
-TIFF* TiffClientOpen(const char* mode, TTiffClientData& data);
+// Opening options of the codec's handles: the name "LibTIFF", the library's pixel limit, and the
+// error text below.
+platform::tiff::TOpenOptions TiffOpenOptions();
 
-// Installs the error handler; the text it keeps is "module: message" of the last error.
-void InstallTiffErrorHook();
-// "None" until libtiff reports its first error.
+// "module: message" of the last error libtiff reported; "None" until the first.
 const std::string& TiffErrorText();
-// How many errors libtiff has reported since start-up.
+// How many errors libtiff has reported on this thread.
 uint64_t TiffErrorCount();
-
-// Closes the libtiff handle when the scope ends.
-class TiffHandle {
-public:
-  explicit TiffHandle(TIFF* tif) : FTif(tif) {}
-  ~TiffHandle() { Close(); }
-  TiffHandle(const TiffHandle&) = delete;
-  TiffHandle& operator=(const TiffHandle&) = delete;
-  TIFF* get() const { return FTif; }
-  explicit operator bool() const { return FTif != nullptr; }
-  void Close() {
-    if (FTif) TIFFClose(std::exchange(FTif, nullptr));
-  }
-  void Reset(TIFF* tif) {
-    Close();
-    FTif = tif;
-  }
-
-private:
-  TIFF* FTif;
-};
 
 }  // namespace imaging

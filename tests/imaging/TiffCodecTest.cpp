@@ -687,3 +687,54 @@ TEST_F(TiffCodec, StripsThatCannotHoldTheirPageAreRefused) {
     }
   }
 }
+
+TEST_F(TiffCodec, PicturesBeyondWhatTheLibraryCanHoldAreRefusedWithTheReason) {
+  // Headers of pictures within the pixel limit over a few bytes of one deflated strip: the
+  // picture's memory or its sample format is the reason, said before anything is read.
+  const struct {
+    uint32_t side;
+    uint16_t photometric, bits, samples, sampleFormat;
+    std::string message;
+  } cases[] = {
+      {16384, PHOTOMETRIC_RGB, 16, 4, SAMPLEFORMAT_UINT,
+       "The picture of 16384 x 16384 pixels needs 2147483648 bytes in 64 bits per pixel, more than the limit "
+       "of 2147483647 bytes."},
+      {16384, PHOTOMETRIC_RGB, 32, 4, SAMPLEFORMAT_IEEEFP,
+       "The picture of 16384 x 16384 pixels needs 4294967296 bytes in 128 bits per pixel, more than the "
+       "limit "
+       "of 2147483647 bytes."},
+      {16384, PHOTOMETRIC_RGB, 32, 3, SAMPLEFORMAT_IEEEFP,
+       "The picture of 16384 x 16384 pixels needs 3221225472 bytes in 96 bits per pixel, more than the limit "
+       "of 2147483647 bytes."},
+      {64, PHOTOMETRIC_MINISBLACK, 64, 1, SAMPLEFORMAT_IEEEFP,
+       "LibTIFF: Sorry, can not handle images with 64-bit samples"},
+      {64, PHOTOMETRIC_RGB, 16, 3, SAMPLEFORMAT_IEEEFP,
+       "LibTIFF: Sorry, can not handle images with IEEE floating-point samples"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    TiffFile f("w");
+    TIFFSetField(f.tif, TIFFTAG_IMAGEWIDTH, c.side);
+    TIFFSetField(f.tif, TIFFTAG_IMAGELENGTH, c.side);
+    TIFFSetField(f.tif, TIFFTAG_BITSPERSAMPLE, c.bits);
+    TIFFSetField(f.tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
+    TIFFSetField(f.tif, TIFFTAG_SAMPLEFORMAT, c.sampleFormat);
+    TIFFSetField(f.tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+    TIFFSetField(f.tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP, c.side);
+    if (c.samples == 4) {
+      const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(f.tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    std::vector<uint8_t> strip(64, 0);
+    ASSERT_GE(TIFFWriteRawStrip(f.tif, 0, strip.data(), static_cast<tmsize_t>(strip.size())), 0);
+    ASSERT_TRUE(TIFFWriteDirectory(f.tif));
+    Images img;
+    try {
+      LoadBytes(codec(), f.Bytes(), img);
+      ADD_FAILURE() << "no error";
+    } catch (const EImagingError& e) {
+      EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+    }
+  }
+}

@@ -1,101 +1,22 @@
-// TIFF pages through libtiff, over the bytes in memory. Errors go to handlers of each handle, so
-// the process-wide handlers (which the image library's TIFF codec hooks) are never called.
-#include <tiffio.h>
-
+// TIFF pages through the TIFF module: libtiff over the bytes in memory, its errors kept on the
+// handle (nothing process-wide is hooked).
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "GdipPixels.h"
+#include "tiff/TiffLib.h"
 
 namespace gdip::detail {
 
 namespace {
 
-// Data and error state of one libtiff handle.
-struct TiffIO {
-  const uint8_t* data = nullptr;        // reading
-  std::vector<uint8_t>* out = nullptr;  // writing
-  uint64_t size = 0;
-  uint64_t pos = 0;
-  bool failed = false;
-  char message[256] = {};
-};
+namespace tiff = platform::tiff;
 
-tmsize_t IORead(thandle_t h, void* buf, tmsize_t n) {
-  auto* io = static_cast<TiffIO*>(h);
-  if (n <= 0) return 0;
-  uint64_t size = io->out ? io->out->size() : io->size;
-  if (io->pos >= size) return 0;
-  uint64_t take = std::min<uint64_t>(uint64_t(n), size - io->pos);
-  const uint8_t* src = io->out ? io->out->data() : io->data;
-  std::memcpy(buf, src + io->pos, size_t(take));
-  io->pos += take;
-  return tmsize_t(take);
-}
-
-tmsize_t IOWrite(thandle_t h, void* buf, tmsize_t n) {
-  auto* io = static_cast<TiffIO*>(h);
-  if (!io->out || n < 0) return -1;
-  try {
-    if (io->pos + uint64_t(n) > io->out->size()) io->out->resize(size_t(io->pos + uint64_t(n)));
-  } catch (...) {
-    return -1;
-  }
-  std::memcpy(io->out->data() + io->pos, buf, size_t(n));
-  io->pos += uint64_t(n);
-  return n;
-}
-
-toff_t IOSeek(thandle_t h, toff_t off, int whence) {
-  auto* io = static_cast<TiffIO*>(h);
-  uint64_t size = io->out ? io->out->size() : io->size;
-  uint64_t base = whence == SEEK_CUR ? io->pos : whence == SEEK_END ? size : 0;
-  // Offsets are unsigned; a "negative" one wraps and is refused.
-  if (off > UINT64_MAX / 2 && whence != SEEK_SET) {
-    uint64_t back = ~uint64_t(off) + 1;
-    if (back > base) return toff_t(-1);
-    io->pos = base - back;
-  } else {
-    if (off > UINT64_MAX / 2) return toff_t(-1);
-    io->pos = base + off;
-  }
-  return io->pos;
-}
-
-int IOClose(thandle_t) { return 0; }
-toff_t IOSize(thandle_t h) {
-  auto* io = static_cast<TiffIO*>(h);
-  return io->out ? io->out->size() : io->size;
-}
-int IOMap(thandle_t h, void** base, toff_t* size) {
-  auto* io = static_cast<TiffIO*>(h);
-  if (io->out) return 0;
-  *base = const_cast<uint8_t*>(io->data);
-  *size = io->size;
-  return 1;
-}
-void IOUnmap(thandle_t, void*, toff_t) {}
-
-int OnError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
-  auto* io = static_cast<TiffIO*>(user);
-  if (!io->failed) std::vsnprintf(io->message, sizeof io->message, fmt, ap);
-  io->failed = true;
-  return 1;
-}
-int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-TIFF* OpenTiff(TiffIO& io, const char* mode) {
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  if (!opts) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, &io);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, &io);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(kMaxImageBytes));
-  TIFF* tif =
-      TIFFClientOpenExt("memory", mode, &io, IORead, IOWrite, IOSeek, IOClose, IOSize, IOMap, IOUnmap, opts);
-  TIFFOpenOptionsFree(opts);
-  return tif;
+tiff::TOpenOptions Options() {
+  tiff::TOpenOptions o;
+  o.Name = "memory";
+  o.MaxPixels = vcl::MaxPicturePixels();
+  return o;
 }
 
 // Rows decoded between two looks at the abort check.
@@ -107,42 +28,45 @@ inline uint32_t AbgrToArgb(uint32_t v) {
 
 class TiffDecoder final : public Decoder {
 public:
-  explicit TiffDecoder(BytesPtr bytes) : FBytes(std::move(bytes)) {
-    FIO.data = FBytes->data.get();
-    FIO.size = FBytes->size;
-  }
-  ~TiffDecoder() override {
-    if (FTif) TIFFClose(FTif);
-  }
+  explicit TiffDecoder(BytesPtr bytes) : FBytes(std::move(bytes)), FInput(FBytes->data.get(), FBytes->size) {}
 
   GpStatus Open() override {
-    FTif = OpenTiff(FIO, "r");
+    FHandle = std::make_unique<tiff::THandle>(FInput, "r", Options());
+    FTif = FHandle->get();
     if (!FTif) return GenericError;
     FCount = TIFFNumberOfDirectories(FTif);
-    if (FCount == 0 || FIO.failed) return GenericError;
+    if (FCount == 0 || FHandle->Failed()) return GenericError;
     return Ok;
   }
   const GUID& RawFormat() const override { return ImageFormatTIFF; }
   uint32_t FrameCount() const override { return FCount; }
 
   GpStatus SelectFrame(uint32_t index, FrameInfo& info) override {
-    FIO.failed = false;
+    FHandle->ClearErrors();
     FReady = false;
     if (index >= FCount) return InvalidParameter;
-    if (!TIFFSetDirectory(FTif, tdir_t(index)) || FIO.failed) return GenericError;
+    if (!TIFFSetDirectory(FTif, tdir_t(index)) || FHandle->Failed()) return GenericError;
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(FTif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(FTif, TIFFTAG_IMAGELENGTH, &h))
       return GenericError;
     if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return GenericError;
     if (!FitsPicture(w, h)) return OutOfMemory;
-    char emsg[1024] = {};
-    if (!TIFFRGBAImageOK(FTif, emsg)) return UnknownImageFormat;
-    TIFFRGBAImage img;
-    if (!TIFFRGBAImageBegin(&img, FTif, 1, emsg)) return FIO.failed ? GenericError : UnknownImageFormat;
-    bool alpha = img.alpha != 0;
-    uint16_t photometric = img.photometric;
-    TIFFRGBAImageEnd(&img);
-    if (FIO.failed) return GenericError;
+    bool alpha = false;
+    uint16_t photometric = PHOTOMETRIC_RGB;
+    try {
+      // Strips and tiles beyond the picture or the limits are memory bombs.
+      tiff::CheckPieces(*FHandle, w, h);
+    } catch (const tiff::ETiffError&) {
+      return OutOfMemory;
+    }
+    try {
+      tiff::TRGBAReader reader(*FHandle, true);
+      alpha = reader.HasAlpha();
+      photometric = reader.Photometric();
+    } catch (const tiff::ETiffError&) {
+      return FHandle->Failed() ? GenericError : UnknownImageFormat;
+    }
+    if (FHandle->Failed()) return GenericError;
 
     info = FrameInfo{};
     info.width = int(w);
@@ -177,11 +101,13 @@ public:
   GpStatus Decode(const Surface& out, const AbortCheck& abort) override {
     if (!FReady) return WrongState;
     if (abort()) return Aborted;
-    FIO.failed = false;
-    char emsg[1024] = {};
-    TIFFRGBAImage img;
-    if (!TIFFRGBAImageBegin(&img, FTif, 1, emsg)) return GenericError;
-    img.req_orientation = ORIENTATION_TOPLEFT;
+    FHandle->ClearErrors();
+    std::unique_ptr<tiff::TRGBAReader> reader;
+    try {
+      reader = std::make_unique<tiff::TRGBAReader>(*FHandle, true);
+    } catch (const tiff::ETiffError&) {
+      return GenericError;
+    }
     // A page stored top row first is read in bands, so that a large one can be ended between
     // them; any other is turned by libtiff as a whole.
     uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -191,37 +117,28 @@ public:
     // laid out that way.
     const bool direct = BitsPerPixel(out.format) == 32 && out.stride == ptrdiff_t(FWidth) * 4;
     std::vector<uint32_t> temp;
-    GpStatus st = Ok;
-    for (uint32_t y0 = 0; y0 < FHeight && st == Ok; y0 += band) {
+    for (uint32_t y0 = 0; y0 < FHeight; y0 += band) {
       const uint32_t rows = std::min(band, FHeight - y0);
-      if (y0 > 0 && abort()) {
-        st = Aborted;
-        break;
-      }
+      if (y0 > 0 && abort()) return Aborted;
       uint32_t* raster = reinterpret_cast<uint32_t*>(out.Row(int(y0)));
       if (!direct) {
         temp.resize(size_t(FWidth) * rows);
         raster = temp.data();
       }
-      img.row_offset = int(y0);
-      img.col_offset = 0;
-      if (!TIFFRGBAImageGet(&img, raster, FWidth, rows) || FIO.failed) {
-        st = GenericError;
-        break;
-      }
+      if (!reader->ReadBand(y0, rows, raster) || FHandle->Failed()) return GenericError;
       for (uint32_t y = 0; y < rows; ++y) {
         uint32_t* src = raster + size_t(y) * FWidth;
         uint32_t* dst = direct ? src : reinterpret_cast<uint32_t*>(out.Row(int(y0 + y)));
         for (uint32_t x = 0; x < FWidth; ++x) dst[x] = AbgrToArgb(src[x]);
       }
     }
-    TIFFRGBAImageEnd(&img);
-    return st;
+    return Ok;
   }
 
 private:
   BytesPtr FBytes;
-  TiffIO FIO;
+  tiff::TMemoryReader FInput;
+  std::unique_ptr<tiff::THandle> FHandle;
   TIFF* FTif = nullptr;
   uint32_t FCount = 0;
   uint32_t FWidth = 0;
@@ -240,9 +157,9 @@ GpStatus EncodeTiff(const Surface& s, bool lzw, double dpiX, double dpiY, std::v
   bool alpha = IsAlphaFormat(s.format);
   int spp = alpha ? 4 : 3;
   std::vector<uint8_t> result;
-  TiffIO io;
-  io.out = &result;
-  TIFF* tif = OpenTiff(io, "w");
+  tiff::TMemoryWriter output(result);
+  tiff::THandle handle(output, "w", Options());
+  TIFF* tif = handle.get();
   if (!tif) return GenericError;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(s.width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(s.height));
@@ -259,10 +176,10 @@ GpStatus EncodeTiff(const Surface& s, bool lzw, double dpiX, double dpiY, std::v
   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(dpiX));
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(dpiY));
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, tiff::StripRows(tif));
   std::vector<ARGB> argb(size_t(s.width));
   std::vector<uint8_t> row(size_t(s.width) * spp);
-  bool ok = !io.failed;
+  bool ok = !handle.Failed();
   for (int y = 0; ok && y < s.height; ++y) {
     ReadARGB(s, y, 0, s.width, argb.data());
     for (int x = 0; x < s.width; ++x) {
@@ -273,11 +190,10 @@ GpStatus EncodeTiff(const Surface& s, bool lzw, double dpiX, double dpiY, std::v
       p[2] = uint8_t(c);
       if (alpha) p[3] = uint8_t(c >> 24);
     }
-    ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1 && !io.failed;
+    ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1 && !handle.Failed();
   }
-  if (ok) ok = TIFFWriteDirectory(tif) == 1 && !io.failed;
-  TIFFClose(tif);
-  if (!ok || io.failed) return GenericError;
+  if (ok) ok = TIFFWriteDirectory(tif) == 1 && !handle.Failed();
+  if (!handle.Close() || !ok) return GenericError;
   out = std::move(result);
   return Ok;
 }

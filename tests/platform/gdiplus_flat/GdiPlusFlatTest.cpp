@@ -112,6 +112,28 @@ TEST_F(Flat, TallTiffPagesComeOutWholeAndADrawingCanBeEndedBetweenBands) {
   GdipDeleteGraphics(g);
 }
 
+TEST_F(Flat, TiffPagesOfEveryOrientationComeOutAsLibtiffsReaderGivesThemTopRowFirst) {
+  // One deflated strip (read once across its bands) and strips of 4 rows, each orientation tag:
+  // tag 1 is read in bands, the others whole, all as libtiff's RGBA reader turns them.
+  auto pattern = [](int x, int y) {
+    return 0xFF000000u | uint32_t(y * 3 & 0xFF) << 16 | uint32_t(y >> 6) << 8 | uint32_t(x * 40);
+  };
+  for (uint32_t rows : {600u, 4u})
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      SCOPED_TRACE(std::to_string(rows) + " rows a strip, orientation " + std::to_string(orientation));
+      TiffPage page{5, 600, pattern, false, 1, rows, 8};  // deflate
+      page.orientation = orientation;
+      const Bytes file = MakeTiff({page});
+      int w = 0, h = 0;
+      const std::vector<uint32_t> want = DecodeTiffReference(file, w, h);
+      GpImage* img = Open(WriteTemp("o.tif", file));
+      ASSERT_TRUE(img);
+      ASSERT_EQ(Size(img), std::make_pair(uint32_t(w), uint32_t(h)));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(Pixel(img, x, y), want[size_t(y) * w + x]) << x << "," << y;
+    }
+}
+
 namespace {
 uint32_t Le32(const Bytes& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;

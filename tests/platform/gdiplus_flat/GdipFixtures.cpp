@@ -124,8 +124,8 @@ Bytes MakeTiff(const std::vector<TiffPage>& pages) {
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
     if (p.orientation != 1) TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(p.orientation));
     if (p.alpha) {
       uint16_t extra = EXTRASAMPLE_UNASSALPHA;
@@ -147,6 +147,24 @@ Bytes MakeTiff(const std::vector<TiffPage>& pages) {
   }
   TIFFClose(t);
   return m.data;
+}
+
+std::vector<uint32_t> DecodeTiffReference(const Bytes& tiff, int& width, int& height) {
+  MemTiff m;
+  m.data = tiff;
+  TIFF* t = TIFFClientOpen("test", "r", &m, TRead, TWrite, TSeek, TClose, TSize, TMap, TUnmap);
+  if (!t) throw std::runtime_error("TIFFClientOpen");
+  uint32_t w = 0, h = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  std::vector<uint32_t> px(size_t(w) * h);
+  const bool ok = TIFFReadRGBAImageOriented(t, w, h, px.data(), ORIENTATION_TOPLEFT, 1);
+  TIFFClose(t);
+  if (!ok) throw std::runtime_error("TIFFReadRGBAImageOriented");
+  for (uint32_t& v : px) v = TIFFGetA(v) << 24 | TIFFGetR(v) << 16 | TIFFGetG(v) << 8 | TIFFGetB(v);
+  width = int(w);
+  height = int(h);
+  return px;
 }
 
 Bytes MakePng(int width, int height, const Pattern& pattern) {

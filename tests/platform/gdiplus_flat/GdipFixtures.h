@@ -24,10 +24,14 @@ struct TiffPage {
   int height;
   Pattern pattern;
   bool alpha = false;
-  int orientation = 1;  // the file's first row is the top (1) or the bottom (4)
+  int orientation = 1;  // the file's first row is the top (1) or the bottom (4); others as stored
+  uint32_t rowsPerStrip = 4;
+  uint16_t compression = 1;  // none
 };
-// One directory per page, 8-bit RGB(A), uncompressed, rows per strip = 4.
+// One directory per page, 8-bit RGB(A).
 Bytes MakeTiff(const std::vector<TiffPage>& pages);
+// libtiff's RGBA reader on the first page, top row first, as 0xAARRGGBB values.
+std::vector<uint32_t> DecodeTiffReference(const Bytes& tiff, int& width, int& height);
 
 // PNG with alpha (8-bit RGBA) from libpng.
 Bytes MakePng(int width, int height, const Pattern& pattern);
