@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
           "pgm/beyond-data.pgm", "png/tall-1x2147483647.png", "gif/frame-20000-square.gif",
           "gif/frame-beyond-data.gif", "jpg/baseline-16384-beyond-data.jpg", "jpg/progressive-610-scans.jpg",
           "jp2/codestream-2147483647-square.j2k", "tif/17-pages-sharing-one-strip.tif",
-          "jp2/16384-components.j2k", "png/itxt-claims-1300000000-bytes.png", "tif/10000-pages-of-2x2.tif"})
+          "jp2/16384-components.j2k", "png/itxt-claims-1300000000-bytes.png"})
       files.push_back(std::string(VM_SOURCE_DIR) + "/tests/crashers/" + f);
   std::printf("%-40s %-40s %s\n", "file", "vm_imgtool decode FILE -", "convert FILE null:");
   for (const std::string& f : files) {

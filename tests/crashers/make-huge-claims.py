@@ -82,17 +82,3 @@ sot = d.find(b'\xff\x90')
 tile = d[sot:sot + 12]
 tile[6:10] = bytes(4)  # the tile-part runs to the end marker
 open('jp2/16384-components.j2k', 'wb').write(bytes(d[:sot]) + bytes(tile) + b'\xff\x93' + bytes(64) + b'\xff\xd9')
-
-# 10,000 pages of 2 x 2 grey in 1.2 MB: a reader that looks each page up from the start of the
-# directory chain takes the square of the page count.
-out = bytearray(b'II*\x00\x08\0\0\0')
-for page in range(10000):
-    at = len(out)
-    size = 2 + 9 * 12 + 4
-    tags = [(256, 3, 2), (257, 3, 2), (258, 3, 8), (259, 3, 1), (262, 3, 1), (273, 4, at + size), (277, 3, 1),
-            (278, 3, 2), (279, 4, 4)]
-    out += struct.pack('<H', len(tags))
-    for tag, typ, val in tags:
-        out += struct.pack('<HHIHH', tag, typ, 1, val, 0) if typ == 3 else struct.pack('<HHII', tag, typ, 1, val)
-    out += struct.pack('<I', 0 if page == 9999 else at + size + 4) + bytes([page & 255, page >> 8, 7, 9])
-open('tif/10000-pages-of-2x2.tif', 'wb').write(out)

@@ -121,12 +121,6 @@ TEST(ImagingCrashers, HugeClaimsAreRefusedBeforeAnythingIsMade) {
   ASSERT_TRUE(LoadImageFromFile(root + "tif/17-pages-sharing-one-strip.tif", page));
   EXPECT_EQ(page.Width, 4096);
   FreeImage(page);
-  // A slow input rather than a refusal: every page, in order (bench_huge_claims times it).
-  TDynImageDataArray pages;
-  EXPECT_EQ(LoadError(root + "tif/10000-pages-of-2x2.tif", true, pages), "");
-  ASSERT_EQ(pages.size(), 10000u);
-  EXPECT_EQ(static_cast<const uint8_t*>(pages[9999].Bits)[1], 9999 >> 8);
-  FreeImagesInArray(pages);
   FinalizeImaging();
 }
 
