@@ -60,49 +60,48 @@ int64_t Pixels(double v) { return int64_t(std::llround(std::min(std::fabs(v), 1e
 
 // ------------------------------------------------------------------ WMF
 
+// The frame in the coordinates the library plays in: its origin is the top-left corner of the
+// placeable header's box, or the window origin, whatever logical coordinates the file uses.
 struct TWmfFrame {
-  double Left = 0, Top = 0, Right = 0, Bottom = 0;  // in points (1/72 inch), as the library draws
-  int64_t Width = 0, Height = 0;                    // pixels
+  double Right = 0, Bottom = 0;   // the library's units: points (1/72 inch) or logical units
+  int64_t Width = 0, Height = 0;  // pixels
   bool Known = false;
 };
 
-// A placeable header gives the frame in logical units and their number per inch.
+bool IsPlaceable(const uint8_t* p, size_t n) { return n >= 22 && Le32(p) == 0x9AC6CDD7u; }
+
+// A placeable header gives the frame in logical units and their number per inch; the library
+// plays it in points.
 TWmfFrame PlaceableFrame(const uint8_t* p, size_t n) {
   TWmfFrame f;
-  if (n < 22 || Le32(p) != 0x9AC6CDD7u) return f;
-  const double left = SLe16(p + 6), top = SLe16(p + 8), right = SLe16(p + 10), bottom = SLe16(p + 12);
+  if (!IsPlaceable(p, n)) return f;
+  const double width = std::fabs(double(SLe16(p + 10)) - SLe16(p + 6));
+  const double height = std::fabs(double(SLe16(p + 12)) - SLe16(p + 8));
   const double inch = Le16(p + 14) ? Le16(p + 14) : 96;
-  f.Left = std::min(left, right) * 72 / inch;
-  f.Top = std::min(top, bottom) * 72 / inch;
-  f.Right = std::max(left, right) * 72 / inch;
-  f.Bottom = std::max(top, bottom) * 72 / inch;
-  f.Width = Pixels((right - left) * 96 / inch);
-  f.Height = Pixels((bottom - top) * 96 / inch);
+  f.Right = width * 72 / inch;
+  f.Bottom = height * 72 / inch;
+  f.Width = Pixels(width * 96 / inch);
+  f.Height = Pixels(height * 96 / inch);
   f.Known = f.Width > 0 && f.Height > 0;
   return f;
 }
 
-// Without one, the window origin and extent of the first records, logical units as pixels.
+// Without one, the window extent of the first records, logical units as pixels; the library
+// plays the window from its origin in logical units.
 TWmfFrame WindowFrame(const uint8_t* p, size_t n) {
   TWmfFrame f;
-  if (n < 18) return f;
-  size_t at = size_t(Le16(p + 2)) * 2;
-  double orgX = 0, orgY = 0;
+  const size_t base = IsPlaceable(p, n) ? 22 : 0;
+  if (n < base + 18) return f;
+  size_t at = base + size_t(Le16(p + base + 2)) * 2;
   while (at + 6 <= n) {
     const uint64_t words = Le32(p + at);
     const uint16_t function = Le16(p + at + 4);
     if (words < 3 || function == 0 || words * 2 > n - at) break;
-    if (function == 0x020B && words >= 5) {  // SETWINDOWORG y, x
-      orgY = SLe16(p + at + 6);
-      orgX = SLe16(p + at + 8);
-    } else if (function == 0x020C && words >= 5) {  // SETWINDOWEXT y, x
-      const double extY = SLe16(p + at + 6), extX = SLe16(p + at + 8);
-      f.Left = std::min(orgX, orgX + extX);
-      f.Right = std::max(orgX, orgX + extX);
-      f.Top = std::min(orgY, orgY + extY);
-      f.Bottom = std::max(orgY, orgY + extY);
-      f.Width = Pixels(extX);
-      f.Height = Pixels(extY);
+    if (function == 0x020C && words >= 5) {  // SETWINDOWEXT y, x
+      f.Right = std::fabs(double(SLe16(p + at + 8)));
+      f.Bottom = std::fabs(double(SLe16(p + at + 6)));
+      f.Width = Pixels(f.Right);
+      f.Height = Pixels(f.Bottom);
       f.Known = f.Width > 0 && f.Height > 0;
       return f;
     }
@@ -151,13 +150,15 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   if (wmf_scan(api.Api, 0, &box) != wmf_E_None) throw EDecodeError("the metafile's records are damaged");
   TWmfFrame frame = PlaceableFrame(data, size);
   if (!frame.Known) frame = WindowFrame(data, size);
+  double left = 0, top = 0;
   if (!frame.Known) {
-    frame.Left = box.TL.x;
-    frame.Top = box.TL.y;
+    // Nor that: what the records draw, logical units as pixels.
+    left = box.TL.x;
+    top = box.TL.y;
     frame.Right = box.BR.x;
     frame.Bottom = box.BR.y;
-    frame.Width = Pixels((box.BR.x - box.TL.x) * 96 / 72);
-    frame.Height = Pixels((box.BR.y - box.TL.y) * 96 / 72);
+    frame.Width = Pixels(box.BR.x - box.TL.x);
+    frame.Height = Pixels(box.BR.y - box.TL.y);
   }
   // Checked before anything is drawn.
   NewPicture(frame.Width, frame.Height, maxPixels, false);
@@ -165,8 +166,8 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   svg->out = wmf_stream_create(api.Api, nullptr);
   if (!svg->out) throw EDecodeError("not enough memory for the metafile");
   svg->Description = nullptr;
-  svg->bbox.TL.x = float(frame.Left);
-  svg->bbox.TL.y = float(frame.Top);
+  svg->bbox.TL.x = float(left);
+  svg->bbox.TL.y = float(top);
   svg->bbox.BR.x = float(frame.Right);
   svg->bbox.BR.y = float(frame.Bottom);
   svg->width = unsigned(frame.Width);

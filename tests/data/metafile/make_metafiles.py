@@ -6,10 +6,19 @@ quarter (0,0)-(32,24) and a blue one over the bottom-right quarter (32,24)-(64,4
   rects.wmf        placeable WMF (Aldus header, 96 units per inch)
   rects_plain.wmf  the same records without the placeable header (no frame: logical units are pixels)
   rects.emf        EMF whose header frame is the 64 x 48 pixel picture in 0.01 mm
+  offset_placeable.wmf  placeable WMF at 1440 units per inch whose frame starts at (-1440,-720),
+                   as drawing programs write them
+  offset_plain.wmf no placeable header, window origin (1000,2000) and extent 64 x 48
 
-Run it from anywhere; the files are written beside it."""
+Run it from anywhere; the files are written beside it. Where libwmf's wmf2svg and librsvg's
+rsvg-convert are installed, each WMF is also drawn by them and checked at the points the tests
+check."""
 import os
+import shutil
 import struct
+import subprocess
+import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RED, BLUE = 0x000000FF, 0x00FF0000  # COLORREF: 0x00BBGGRR
@@ -21,10 +30,11 @@ def wmf_record(function, *params):
     return struct.pack("<IH", 3 + len(words), function) + struct.pack("<%dh" % len(words), *words)
 
 
-def wmf_body():
+def wmf_body(org=(0, 0), scale=1):
+    ox, oy = org
     recs = [
-        wmf_record(0x020B, 0, 0),  # SETWINDOWORG y, x
-        wmf_record(0x020C, H, W),  # SETWINDOWEXT y, x
+        wmf_record(0x020B, oy, ox),  # SETWINDOWORG y, x
+        wmf_record(0x020C, H * scale, W * scale),  # SETWINDOWEXT y, x
     ]
     # CREATEPENINDIRECT: style PS_NULL (5), width (0, 0), colour
     recs.append(struct.pack("<IHHhhI", 8, 0x02FA, 5, 0, 0, 0))
@@ -33,7 +43,8 @@ def wmf_body():
         # CREATEBRUSHINDIRECT: style BS_SOLID (0), colour, hatch
         recs.append(struct.pack("<IHHIH", 7, 0x02FC, 0, colour, 0))
         recs.append(wmf_record(0x012D, 1 + n))  # SELECTOBJECT the brush
-        left, top, right, bottom = box
+        left, top, right, bottom = (ox + box[0] * scale, oy + box[1] * scale, ox + box[2] * scale,
+                                    oy + box[3] * scale)
         recs.append(wmf_record(0x041B, bottom, right, top, left))  # RECTANGLE
     recs.append(struct.pack("<IH", 3, 0))  # EOF
     body = b"".join(recs)
@@ -45,12 +56,14 @@ def wmf_body():
     return header + body
 
 
-def placeable(inch):
-    fields = [0xCDD7, 0x9AC6, 0, 0, 0, W, H, inch, 0, 0]
+def placeable(inch, org=(0, 0)):
+    left, top = org
+    right, bottom = left + W * inch // 96, top + H * inch // 96
+    fields = [0xCDD7, 0x9AC6, 0] + [v & 0xFFFF for v in (left, top, right, bottom)] + [inch, 0, 0]
     checksum = 0
     for f in fields:
         checksum ^= f
-    return struct.pack("<IHhhhhHIH", 0x9AC6CDD7, 0, 0, 0, W, H, inch, 0, checksum)
+    return struct.pack("<IHhhhhHIH", 0x9AC6CDD7, 0, left, top, right, bottom, inch, 0, checksum)
 
 
 def emf():
@@ -82,3 +95,56 @@ def write(name, data):
 write("rects.wmf", placeable(96) + wmf_body())
 write("rects_plain.wmf", wmf_body())
 write("rects.emf", emf())
+write("offset_placeable.wmf", placeable(1440, (-1440, -720)) + wmf_body((-1440, -720), 15))
+write("offset_plain.wmf", wmf_body((1000, 2000)))
+
+
+# The points the tests check, and their colours as 0xRRGGBB.
+POINTS = [((2, 2), 0xFF0000), ((29, 21), 0xFF0000), ((34, 26), 0x0000FF), ((61, 45), 0x0000FF),
+          ((48, 8), 0xFFFFFF), ((8, 40), 0xFFFFFF)]
+
+
+def png_rgb(data):
+    """The pixels of an 8-bit RGB or RGBA PNG without interlace, as rows of (r, g, b)."""
+    pos, idat, width, height, channels = 8, b"", 0, 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack_from(">I4s", data, pos)
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack_from(">IIBB", body)
+            assert depth == 8 and colour in (2, 6), (depth, colour)
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw, stride, rows, prev = zlib.decompress(idat), width * channels, [], bytes(width * channels)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b, c = prev[i], prev[i - channels] if i >= channels else 0
+            p = a + b - c
+            pred = [0, a, b, (a + b) // 2,
+                    a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c]
+            line[i] = (line[i] + pred[kind]) & 0xFF
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        prev = bytes(line)
+    return rows
+
+
+def check_against_libwmf():
+    if not (shutil.which("wmf2svg") and shutil.which("rsvg-convert")):
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in sorted(f for f in os.listdir(HERE) if f.endswith(".wmf")):
+            svg, png = os.path.join(tmp, "a.svg"), os.path.join(tmp, "a.png")
+            subprocess.run(["wmf2svg", "-o", svg, os.path.join(HERE, name)], check=True)
+            subprocess.run(["rsvg-convert", "-w", str(W), "-h", str(H), "-b", "white", "-o", png, svg], check=True)
+            rows = png_rgb(open(png, "rb").read())
+            for (x, y), want in POINTS:
+                got = rows[y][x]
+                worst = max(abs(got[i] - (want >> (16 - 8 * i) & 0xFF)) for i in range(3))
+                assert worst <= 8, (name, x, y, got)
+
+
+check_against_libwmf()

@@ -91,7 +91,11 @@ TEST_F(DecoderPictures, MetafilesAndJpegXrShowTheirPixelsAtTheirOwnSize) {
   } cases[] = {
       {"metafile/rects.wmf", &TMetafile::ClassInfo(), 0},  // placeable header: 64 x 48 units at 96 per inch
       {"metafile/rects_plain.wmf", &TMetafile::ClassInfo(), 0},  // no frame: the window's logical units
-      {"metafile/rects.emf", &TMetafile::ClassInfo(), 0},        // frame in 0.01 mm
+      // Frames away from (0,0): a drawing program's placeable box at (-1440,-720), and a window
+      // origin of (1000,2000) without one; libwmf's own SVG writer draws both as rects.wmf.
+      {"metafile/offset_placeable.wmf", &TMetafile::ClassInfo(), 0},
+      {"metafile/offset_plain.wmf", &TMetafile::ClassInfo(), 0},
+      {"metafile/rects.emf", &TMetafile::ClassInfo(), 0},  // frame in 0.01 mm
       {"jxr/rects.wdp", &TWICImage::ClassInfo(), 0},
       {"jxr/rects_lossy.wdp", &TWICImage::ClassInfo(), 16},
   };
