@@ -1,6 +1,7 @@
 // Windows metafiles: the library turns the records into SVG, and Qt SVG paints that at the
 // picture's own size on white.
 #include <QByteArray>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRectF>
@@ -31,24 +32,13 @@ uint32_t Le32(const uint8_t* p) {
 }
 int32_t SLe32(const uint8_t* p) { return int32_t(Le32(p)); }
 
-// Qt's painting and fonts need the application object; the offscreen platform needs no display.
-void EnsureToolkit() {
-  if (QGuiApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "vm_decoder";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  (void)app;
-}
-
 // Paints the SVG's viewBox area into a white picture of width x height.
 QImage Paint(const QByteArray& svg, const std::optional<QRectF>& viewBox, int64_t width, int64_t height,
              int64_t maxPixels) {
   QImage image = NewPicture(width, height, maxPixels, true);
-  EnsureToolkit();
+  PrepareMetafiles();
   QSvgRenderer renderer(svg);
-  if (!renderer.isValid()) throw EDecodeError("the drawing made from the metafile could not be read");
+  if (!renderer.isValid()) throw EDecodeError(TReason::Damaged);
   if (viewBox) renderer.setViewBox(*viewBox);
   QPainter painter(&image);
   renderer.render(&painter, QRectF(0, 0, double(width), double(height)));
@@ -136,6 +126,19 @@ struct TWmfApi {
 
 }  // namespace
 
+// Qt's painting and fonts need the application object (the offscreen platform needs no display)
+// and the font database, which reads the font configuration and its cache.
+void PrepareMetafiles() {
+  if (QGuiApplication::instance()) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "vm_decoder";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  (void)app;
+  (void)QFontDatabase::families();
+}
+
 QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   std::vector<unsigned char> bytes(data, data + size);  // the library wants writable memory
   SanitiseWmf(bytes.data(), bytes.size());
@@ -143,11 +146,11 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   wmfAPI_Options options{};
   options.function = wmf_svg_function;
   if (wmf_api_create(&api.Api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL, &options) != wmf_E_None)
-    throw EDecodeError("the metafile reader could not be started");
+    throw EDecodeError(TReason::NoMemory);
   if (wmf_mem_open(api.Api, bytes.data(), long(bytes.size())) != wmf_E_None)
-    throw EDecodeError("the data are not a Windows metafile");
+    throw EDecodeError(TReason::NotThisKind);
   wmfD_Rect box{};
-  if (wmf_scan(api.Api, 0, &box) != wmf_E_None) throw EDecodeError("the metafile's records are damaged");
+  if (wmf_scan(api.Api, 0, &box) != wmf_E_None) throw EDecodeError(TReason::Damaged);
   TWmfFrame frame = PlaceableFrame(data, size);
   if (!frame.Known) frame = WindowFrame(data, size);
   double left = 0, top = 0;
@@ -164,7 +167,7 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   NewPicture(frame.Width, frame.Height, maxPixels, false);
   wmf_svg_t* svg = WMF_SVG_GetData(api.Api);
   svg->out = wmf_stream_create(api.Api, nullptr);
-  if (!svg->out) throw EDecodeError("not enough memory for the metafile");
+  if (!svg->out) throw EDecodeError(TReason::NoMemory);
   svg->Description = nullptr;
   svg->bbox.TL.x = float(left);
   svg->bbox.TL.y = float(top);
@@ -177,7 +180,7 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   char* text = nullptr;
   unsigned long length = 0;
   wmf_stream_destroy(api.Api, svg->out, &text, &length);
-  if (played != wmf_E_None || !text) throw EDecodeError("the metafile's records are damaged");
+  if (played != wmf_E_None || !text) throw EDecodeError(TReason::Damaged);
   const QByteArray drawing(text, qsizetype(length));
   return Paint(drawing, std::nullopt, frame.Width, frame.Height, maxPixels);
 }
@@ -221,7 +224,7 @@ void SanitiseEmf(uint8_t* p, size_t n) {
 
 QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   if (size < 88 || Le32(data) != 1 || Le32(data + 40) != 0x464D4520u)
-    throw EDecodeError("the data are not an enhanced metafile");
+    throw EDecodeError(TReason::NotThisKind);
   const double boundsL = SLe32(data + 8), boundsT = SLe32(data + 12), boundsR = SLe32(data + 16),
                boundsB = SLe32(data + 20);
   const double frameL = SLe32(data + 24), frameT = SLe32(data + 28), frameR = SLe32(data + 32),
@@ -243,7 +246,7 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
     height = Pixels(boundsB - boundsT + 1);
     view = QRectF(0, 0, double(width), double(height));
   } else {
-    throw EDecodeError("the metafile's header gives no size");
+    throw EDecodeError(TReason::Damaged);
   }
   NewPicture(width, height, maxPixels, false);
   std::vector<char> bytes(data, data + size);
@@ -257,7 +260,7 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   size_t length = 0;
   const int ok = emf2svg(bytes.data(), bytes.size(), &text, &length, &options);
   std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-  if (!ok || !text) throw EDecodeError("the metafile's records are damaged");
+  if (!ok || !text) throw EDecodeError(TReason::Damaged);
   return Paint(QByteArray(text, qsizetype(length)), view, width, height, maxPixels);
 }
 

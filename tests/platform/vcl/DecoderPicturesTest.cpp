@@ -3,7 +3,9 @@
 // EInvalidGraphic while this process carries on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "TestEnv.h"
+#include "decoder/DecoderProtocol.h"
 #include "rtl/Streams.h"
 #include "vcl/DecoderProcess.h"
 #include "vcl/Graphics.h"
@@ -58,11 +61,14 @@ void ExpectRects(const TBitmap& b, int tolerance) {
   }
 }
 
-std::string Script(const std::string& name, const std::string& body) {
-  const std::string path = vmtest::WriteFile(vmtest::MakeTempDir() + name, "#!/bin/sh\n" + body + "\n");
-  ::chmod(path.c_str(), 0755);
+// The decoder program's stand-in, started under the name of what it is to do.
+std::string StandIn(const std::string& mode) {
+  const std::string path = vmtest::MakeTempDir() + mode;
+  EXPECT_EQ(::symlink(VM_DECODER_STANDIN, path.c_str()), 0);
   return path;
 }
+
+std::string Reason(decoder::TReason r) { return decoder::ReasonText(r); }
 
 class DecoderPictures : public ::testing::Test {
 protected:
@@ -140,20 +146,31 @@ TEST_F(DecoderPictures, AMetafileSavesItsOwnBytesAndCopiesWhole) {
   EXPECT_EQ(Pixel(half, 28, 20), kBlue);
 }
 
-TEST_F(DecoderPictures, BadFilesAndThePixelLimitGiveClearErrors) {
+TEST_F(DecoderPictures, BadFilesAndThePixelLimitGiveTheirPathAndReason) {
+  using decoder::TReason;
   const std::string dir = vmtest::MakeTempDir();
   std::string emf = vmtest::ReadFile(kData + "metafile/rects.emf");
   const std::string cut = vmtest::WriteFile(dir + "cut.emf", emf.substr(0, 120));
   const std::string notMeta = vmtest::WriteFile(dir + "text.wmf", std::string(64, 'x'));
   const std::string notJxr =
       vmtest::WriteFile(dir + "text.wdp", std::string("II\xBC\x01", 4) + std::string(40, '\0'));
-  EXPECT_NE(MessageOf(notMeta).find("not a Windows metafile"), std::string::npos) << MessageOf(notMeta);
-  EXPECT_NE(MessageOf(cut).find("Metafile image"), std::string::npos) << MessageOf(cut);
-  EXPECT_NE(MessageOf(notJxr).find("JPEG XR image is not valid"), std::string::npos) << MessageOf(notJxr);
+  const std::string empty = vmtest::WriteFile(dir + "empty.emf", "");
+  const std::string unknown = vmtest::WriteFile(dir + "plain.wdp", std::string(64, 'x'));
+  const struct {
+    std::string file;
+    const char* what;
+    TReason reason;
+  } cases[] = {
+      {notMeta, "Windows metafile", TReason::NotThisKind}, {cut, "Enhanced metafile", TReason::Damaged},
+      {empty, "Windows metafile", TReason::Empty},         {notJxr, "JPEG XR picture", TReason::NotThisKind},
+      {unknown, "Picture", TReason::NotThisKind},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MessageOf(c.file),
+              std::string(c.what) + " \"" + c.file + "\" could not be read: " + Reason(c.reason) + ".");
   SetMaxPicturePixels(1000);
   for (const char* f : {"metafile/rects.wmf", "metafile/rects.emf", "jxr/rects.wdp"})
-    EXPECT_NE(MessageOf(kData + f).find("64 x 48 pixels is larger than the limit of 1000 pixels"),
-              std::string::npos)
+    EXPECT_NE(MessageOf(kData + f).find(": " + Reason(TReason::OverLimit) + "."), std::string::npos)
         << f << ": " << MessageOf(kData + f);
   // A failed load leaves what the picture held.
   SetMaxPicturePixels(0);
@@ -164,35 +181,34 @@ TEST_F(DecoderPictures, BadFilesAndThePixelLimitGiveClearErrors) {
 }
 
 TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerCarriesOn) {
+  using decoder::TReason;
   const struct {
-    const char* what;
-    std::string program;
-    const char* message;
+    const char* mode;
+    TReason reason;
   } cases[] = {
-      {"crash", Script("crash", "kill -SEGV $$"), "its decoder stopped unexpectedly (SIGSEGV)"},
-      {"hang", Script("hang", "exec sleep 60"), "its decoder took too long and was stopped"},
-      {"garbage", Script("garbage", "cat /dev/null; printf 'VMDR\\000\\000\\000\\000\\100\\000\\000\\000'"),
-       "the decoder's reply is damaged"},
-      {"too much",
-       Script("flood",
-              "printf 'VMDR\\000\\000\\000\\000\\001\\000\\000\\000\\001\\000\\000\\000'; "
-              "exec cat /dev/zero"),
-       "its decoder sent more than a picture"},
-      {"missing", vmtest::MakeTempDir() + "no-such-decoder", "cannot be started"},
+      {"crash", TReason::Crashed},
+      {"hang", TReason::TooLong},
+      {"garbage", TReason::BadReply},
+      // Refused as soon as the reply grows past what its status allows, long before the time
+      // limit (which a reply read to its end would meet).
+      {"flood", TReason::BadReply},
+      {"error-flood", TReason::BadReply},
+      {"missing", TReason::CannotStart},
   };
+  const std::string file = kData + "metafile/rects.emf";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.mode);
     // Only the hanging decoder meets the short limit; the others must not, however busy the machine.
-    SetDecoderTimeLimit(std::string(c.what) == "hang" ? 500 : 0);
-    SetDecoderProgram(c.program);
-    const std::string m = MessageOf(kData + "metafile/rects.emf");
-    EXPECT_NE(m.find("Metafile image could not be read: "), std::string::npos) << m;
-    EXPECT_NE(m.find(c.message), std::string::npos) << m;
+    SetDecoderTimeLimit(c.reason == TReason::TooLong ? 500 : 600000);
+    SetDecoderProgram(std::string(c.mode) == "missing" ? vmtest::MakeTempDir() + "no-such-decoder"
+                                                       : StandIn(c.mode));
+    EXPECT_EQ(MessageOf(file),
+              "Enhanced metafile \"" + file + "\" could not be read: " + Reason(c.reason) + ".");
   }
   SetDecoderProgram("");
   SetDecoderTimeLimit(0);
   TPicture p;
-  p.LoadFromFile(kData + "metafile/rects.emf");
+  p.LoadFromFile(file);
   ExpectRects(*Drawn(*p.Graphic()), 0);
 }
 
@@ -203,13 +219,9 @@ TEST_F(DecoderPictures, AFileThatCrashesTheLibraryGivesAnErrorAndTheCallerCarrie
     p.LoadFromFile(kData + "jxr/crash-in-jxrlib.wdp");
     ADD_FAILURE() << "loaded";
   } catch (const EInvalidGraphic& e) {
-#if defined(__SANITIZE_ADDRESS__)
     // A sanitizer build's decoder catches the crash itself and ends with its own exit status.
-    const char* expected = "JPEG XR image could not be read: its decoder failed (exit status";
-#else
-    const char* expected = "JPEG XR image could not be read: its decoder stopped unexpectedly (SIG";
-#endif
-    EXPECT_NE(e.Message().find(expected), std::string::npos) << e.Message();
+    EXPECT_EQ(e.Message(), "JPEG XR picture \"" + kData + "jxr/crash-in-jxrlib.wdp\" could not be read: " +
+                               Reason(decoder::TReason::Crashed) + ".");
   }
   ExpectRects(*Drawn(*p.Graphic()), 0);
   p.LoadFromFile(kData + "metafile/rects.emf");
@@ -217,22 +229,13 @@ TEST_F(DecoderPictures, AFileThatCrashesTheLibraryGivesAnErrorAndTheCallerCarrie
 }
 
 TEST_F(DecoderPictures, TheDecoderRunsWithoutTheCallersFilesOrNetwork) {
-  // A stand-in decoder reports its open descriptors and network interfaces as its error.
-  const std::string spy = vmtest::WriteFile(vmtest::MakeTempDir() + "spy", R"(#!/usr/bin/env python3
-import os, struct, sys
-sys.stdin.buffer.read()
-fds = sorted(int(f) for f in os.listdir("/proc/self/fd"))
-net = sorted(l.split(":")[0].strip() for l in open("/proc/self/net/dev").readlines()[2:])
-msg = ("fds " + " ".join(map(str, fds)) + " | net " + " ".join(net)).encode()
-sys.stdout.buffer.write(b"VMDR" + struct.pack("<II", 1, len(msg)) + msg)
-)");
-  ::chmod(spy.c_str(), 0755);
+  // The stand-in reports its open descriptors and network interfaces as its error.
   const int held = ::open("/dev/null", O_RDONLY);  // without close-on-exec
-  SetDecoderProgram(spy);
+  SetDecoderProgram(StandIn("spy"));
   const std::string m = MessageOf(kData + "metafile/rects.wmf");
   ::close(held);
   SCOPED_TRACE(m);
-  ASSERT_NE(m.find("is not valid: fds 0 1 2 "), std::string::npos);
+  ASSERT_NE(m.find("could not be read: fds 0 1 2 "), std::string::npos);
   EXPECT_EQ(m.find(" " + std::to_string(held) + " |"), std::string::npos)
       << "the caller's descriptor reached it";
   // Only the loopback interface of a network namespace of its own, where the system allows one.
@@ -264,15 +267,16 @@ TEST(DecoderReply, OnlyAWholeReplyWithinTheLimitGivesAPicture) {
     std::string bytes;
     const char* message;
   } bad[] = {
-      {"empty", "", "reply is damaged"},
-      {"wrong magic", "VMDX" + reply({0, 1, 1, 0}, "abcd").substr(4), "reply is damaged"},
-      {"short pixels", reply({0, 2, 1, 0}, pixels.substr(0, 7)), "reply is damaged"},
-      {"extra bytes", reply({0, 2, 1, 0}, pixels + "x"), "reply is damaged"},
-      {"no size", reply({0, 0, 1, 0}), "reply is damaged"},
-      {"huge size", reply({0, 100000, 100000, 0}), "larger than the limit"},
-      {"unknown status", reply({7, 1, 1, 0}, "abcd"), "reply is damaged"},
-      {"error", reply({1, 5}, "bad\nx"), "Test image is not valid: bad x."},
-      {"error length wrong", reply({1, 50}, "bad"), "reply is damaged"},
+      {"empty", "", "gave a damaged reply"},
+      {"wrong magic", "VMDX" + reply({0, 1, 1, 0}, "abcd").substr(4), "gave a damaged reply"},
+      {"short pixels", reply({0, 2, 1, 0}, pixels.substr(0, 7)), "gave a damaged reply"},
+      {"extra bytes", reply({0, 2, 1, 0}, pixels + "x"), "gave a damaged reply"},
+      {"no size", reply({0, 0, 1, 0}), "gave a damaged reply"},
+      {"huge size", reply({0, 100000, 100000, 0}), "larger than the pixel limit"},
+      {"unknown status", reply({7, 1, 1, 0}, "abcd"), "gave a damaged reply"},
+      {"error", reply({1, 5}, "bad\nx"), "Test could not be read: bad x."},
+      {"error length wrong", reply({1, 50}, "bad"), "gave a damaged reply"},
+      {"error over the message limit", reply({1, 1025}, std::string(1025, 'x')), "gave a damaged reply"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.what);
@@ -288,3 +292,18 @@ TEST(DecoderReply, OnlyAWholeReplyWithinTheLimitGivesAPicture) {
 }
 
 }  // namespace
+
+TEST(DecoderReply, AMessageIsCutAtItsLimitBetweenCharacters) {
+  const std::string a1020(1020, 'a'), ga = "\xEA\xB0\x80", smile = "\xF0\x9F\x98\x80";  // 3 and 4 bytes
+  const struct {
+    std::string text, kept;
+  } cases[] = {
+      {std::string(1030, 'x'), std::string(1024, 'x')},
+      {a1020 + "bbb" + ga, a1020 + "bbb"},
+      {a1020 + "bb" + ga, a1020 + "bb"},
+      {a1020 + "b" + ga + "c", a1020 + "b" + ga},
+      {a1020 + smile + "c", a1020 + smile},
+      {a1020 + "b" + smile, a1020 + "b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decoder::CutMessage(c.text), c.kept) << c.kept.size();
+}
