@@ -4,7 +4,8 @@
 //   hang         waits for ever
 //   garbage      writes a reply cut short
 //   flood        writes the header of a 1 x 1 picture, then bytes without end
-//   error-flood  writes a whole error reply, then bytes without end
+//   error-flood  writes a whole error reply, then bytes without end; when its input names a
+//                folder, it puts the file "read-on" there once 64 MiB more were taken from it
 //   spy          answers with an error whose message lists its open descriptors and its network
 //                interfaces: "fds 0 1 2 | net lo"
 //   escape       runs as the decoder program does, with a decoding that tries what the decoder
@@ -30,10 +31,20 @@
 
 namespace {
 
-void WriteForever(const std::string& head) {
+std::string Input() {
+  std::string in;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(0, buffer, sizeof buffer)) > 0;) in.append(buffer, size_t(n));
+  return in;
+}
+
+void WriteForever(const std::string& head, const std::string& folder = {}) {
   if (::write(1, head.data(), head.size()) < 0) return;
   static const char zeros[65536] = {};
-  while (::write(1, zeros, sizeof zeros) > 0) {
+  for (uint64_t written = 0; ::write(1, zeros, sizeof zeros) > 0;) {
+    written += sizeof zeros;
+    if (written == uint64_t{64} << 20 && !folder.empty())
+      ::close(::creat((folder + "/read-on").c_str(), 0600));
   }
 }
 
@@ -108,7 +119,12 @@ int main(int argc, char** argv) {
     for (;;) ::pause();
   if (mode == "garbage") return ::write(1, Words({0, 64}).data(), 12) == 12 ? 0 : 2;
   if (mode == "flood") WriteForever(Words({0, 1, 1, 0}));
-  if (mode == "error-flood") WriteForever(Words({1, 1}) + "x");
+  if (mode == "error-flood") {
+    const std::string in = Input();
+    DIR* d = ::opendir(in.c_str());
+    if (d) ::closedir(d);
+    WriteForever(Words({1, 1}) + "x", d ? in : std::string());
+  }
   if (mode == "spy") return Spy();
   if (mode == "escape") return decoder::RunDecoder(argc, argv, Escape);
   return 2;

@@ -205,6 +205,13 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
     EXPECT_EQ(MessageOf(file),
               "Enhanced metafile \"" + file + "\" could not be read: " + Reason(c.reason) + ".");
   }
+  // An error's reply is its header and its message: what follows is not read on.
+  const std::string folder = vmtest::MakeTempDir();
+  SetDecoderProgram(StandIn("error-flood"));
+  TBitmap b;
+  EXPECT_THROW(DecodeInHelper("emf", "Test", "", std::vector<uint8_t>(folder.begin(), folder.end()), b),
+               EInvalidGraphic);
+  EXPECT_NE(::access((folder + "read-on").c_str(), F_OK), 0) << "64 MiB more were read";
   SetDecoderProgram("");
   SetDecoderTimeLimit(0);
   TPicture p;
