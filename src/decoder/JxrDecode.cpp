@@ -42,7 +42,8 @@ const TKnownFormat kKnown[] = {
 // One row in `layout` to ARGB32 (0xAARRGGBB).
 void ToArgb(TLayout layout, const uint8_t* s, int width, uint32_t* d) {
   auto argb = [](uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; };
-  auto w8 = [](const uint8_t* p) { return uint32_t((p[0] | p[1] << 8) * 255u / 65535u); };
+  // 16-bit values to 8 bits, rounded.
+  auto w8 = [](const uint8_t* p) { return (uint32_t(p[0] | p[1] << 8) * 255u + 32767u) / 65535u; };
   for (int x = 0; x < width; ++x) {
     switch (layout) {
       case TLayout::BlackWhite:
@@ -103,6 +104,8 @@ void DecodeJxrInto(const uint8_t* data, size_t size, int64_t maxPixels,
   if (j.Decoder->Initialize(j.Decoder, j.Stream) < 0) throw EDecodeError(TReason::NotThisKind);
   j.Decoder->fStreamOwner = 1;
   j.Stream = nullptr;
+  // The library decodes an alpha plane only when asked to.
+  if (j.Decoder->WMP.bHasAlpha) j.Decoder->WMP.wmiSCP.uAlphaMode = 2;
   I32 width = 0, height = 0;
   PKPixelFormatGUID format;
   if (j.Decoder->GetSize(j.Decoder, &width, &height) < 0 || j.Decoder->GetPixelFormat(j.Decoder, &format) < 0)

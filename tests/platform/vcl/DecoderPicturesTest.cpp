@@ -123,6 +123,32 @@ TEST_F(DecoderPictures, MetafilesAndJpegXrShowTheirPixelsAtTheirOwnSize) {
   }
 }
 
+TEST_F(DecoderPictures, JpegXrKeepsItsAlphaAsTheReferenceDecoderGivesIt) {
+  // The values JxrDecApp gives at these points (make_jxr.sh prints them), 16-bit ones rounded.
+  const int points[][2] = {{2, 2}, {29, 21}, {34, 26}, {61, 45}, {48, 8}, {8, 40}};
+  const struct {
+    const char* file;
+    uint32_t argb[6];
+  } cases[] = {
+      {"jxr/alpha32.wdp", {0xFFFF0000, 0xFFFF0000, 0x800000FF, 0x800000FF, 0x00FFFFFF, 0x00FFFFFF}},
+      {"jxr/alpha32_lossy.wdp", {0xFFFF0000, 0xFFFE0001, 0x800200FE, 0x800000FF, 0x00FFFFFF, 0x00FFFFFF}},
+      {"jxr/alpha64.wdp", {0xFFFF0000, 0xFFFF0000, 0x810000FF, 0x810000FF, 0x00FFFFFF, 0x00FFFFFF}},
+      {"jxr/alpha64_lossy.wdp", {0xFFFF0000, 0xFFFE0000, 0x810000FF, 0x810000FF, 0x00FFFFFF, 0x00FFFFFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TPicture p;
+    p.LoadFromFile(kData + c.file);
+    TBitmap b;
+    b.Assign(p.Graphic());
+    EXPECT_EQ(b.PixelFormat(), pf32bit);
+    EXPECT_EQ(b.AlphaFormat(), afDefined);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(Pixel(b, points[i][0], points[i][1]), c.argb[i])
+          << std::hex << points[i][0] << "," << points[i][1];
+  }
+}
+
 TEST_F(DecoderPictures, AMetafileSavesItsOwnBytesAndCopiesWhole) {
   TPicture p;
   p.LoadFromFile(kData + "metafile/rects.emf");
