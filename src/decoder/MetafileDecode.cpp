@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRectF>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <algorithm>
 #include <cmath>
@@ -181,8 +182,13 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   unsigned long length = 0;
   wmf_stream_destroy(api.Api, svg->out, &text, &length);
   if (played != wmf_E_None || !text) throw EDecodeError(TReason::Damaged);
-  const QByteArray drawing(text, qsizetype(length));
-  return Paint(drawing, std::nullopt, frame.Width, frame.Height, maxPixels);
+  // The library places a bitmap by its x, y, width and height and then scales and moves it once
+  // more by a transform that does the same: without the transform it lands where it belongs.
+  QString drawing = QString::fromUtf8(text, qsizetype(length));
+  static const QRegularExpression imageTransform(
+      QStringLiteral(R"re((<image\b[^>]*?)\s+transform="matrix\([^"]*\)")re"));
+  drawing.replace(imageTransform, QStringLiteral("\\1"));
+  return Paint(drawing.toUtf8(), std::nullopt, frame.Width, frame.Height, maxPixels);
 }
 
 // ------------------------------------------------------------------ EMF

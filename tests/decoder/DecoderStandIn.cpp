@@ -10,6 +10,8 @@
 //                interfaces: "fds 0 1 2 | net lo"
 //   escape       runs as the decoder program does, with a decoding that tries what the decoder
 //                must not be able to do (see Escape)
+//   forbidden    the same, with a decoding that makes a system call decoding never needs, then
+//                answers a 1 x 1 picture
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -109,6 +111,13 @@ QImage Escape(decoder::TPictureKind, const uint8_t* data, size_t size, int64_t) 
   return image;
 }
 
+QImage Forbidden(decoder::TPictureKind, const uint8_t*, size_t, int64_t) {
+  (void)::getppid();
+  QImage image(1, 1, QImage::Format_ARGB32);
+  image.fill(0xFF000000u);
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,5 +136,6 @@ int main(int argc, char** argv) {
   }
   if (mode == "spy") return Spy();
   if (mode == "escape") return decoder::RunDecoder(argc, argv, Escape);
+  if (mode == "forbidden") return decoder::RunDecoder(argc, argv, Forbidden);
   return 2;
 }

@@ -3,8 +3,11 @@
 // EInvalidGraphic while this process carries on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -27,6 +30,11 @@ using namespace vcl;
 namespace {
 
 const std::string kData = std::string(VM_TEST_DATA_DIR) + "/";
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
 
 uint32_t Pixel(const TBitmap& b, int x, int y) {
@@ -120,6 +128,27 @@ TEST_F(DecoderPictures, MetafilesAndJpegXrShowTheirPixelsAtTheirOwnSize) {
     TBitmap assigned;
     assigned.Assign(p.Graphic());  // how the views and "save as" take the picture
     ExpectRects(assigned, c.tolerance);
+  }
+}
+
+TEST_F(DecoderPictures, MetafilesDrawTheirTextAndBitmaps) {
+  // Fonts and image decoding are what the decoder reads and runs besides the file.
+  for (const char* file : {"metafile/text.wmf", "metafile/text.emf"}) {
+    SCOPED_TRACE(file);
+    TPicture p;
+    p.LoadFromFile(kData + file);
+    TBitmap b;
+    b.Assign(p.Graphic());
+    ASSERT_EQ(b.Width(), 160);
+    ASSERT_EQ(b.Height(), 48);
+    EXPECT_EQ(Pixel(b, 155, 46), 0xFF00A000u) << std::hex << Pixel(b, 155, 46) << ": the bitmap";
+    int dark = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const uint32_t v = Pixel(b, x, y);
+        dark += (v >> 16 & 0xFF) < 0x50 && (v >> 8 & 0xFF) < 0x50 && (v & 0xFF) < 0x50 ? 1 : 0;
+      }
+    EXPECT_GT(dark, 40) << "the text";
   }
 }
 
@@ -274,6 +303,52 @@ TEST_F(DecoderPictures, TheDecoderRunsWithoutTheCallersFilesOrNetwork) {
   // Only the loopback interface of a network namespace of its own, where the system allows one.
   if (std::system("unshare -n true 2>/dev/null || unshare -rn true 2>/dev/null") == 0) {
     EXPECT_NE(m.find("| net lo."), std::string::npos);
+  }
+}
+
+TEST_F(DecoderPictures, TheDecoderCannotReachTheUsersFilesSocketsOrProcesses) {
+  const bool landlock =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+  // A sanitizer's run-time needs system calls of its own: its builds filter none.
+  const bool seccomp = ::prctl(PR_GET_SECCOMP) == 0 && !kSanitized;
+  if (!landlock && !seccomp)
+    GTEST_SKIP() << "this kernel offers neither Landlock nor seccomp: the decoder keeps its limits only";
+
+  // A folder of the user's with a file in it, and a listening socket.
+  const std::string folder = vmtest::MakeTempDir("user");
+  vmtest::WriteFile(folder + "secret", "the user's");
+  const std::string socketPath = folder + "s";
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 4), 0);
+
+  SetDecoderProgram(StandIn("escape"));
+  const std::string input = folder + "\n" + socketPath + "\n";
+  TBitmap b;
+  DecodeInHelper("wmf", "Test", "", std::vector<uint8_t>(input.begin(), input.end()), b);
+  ::close(listening);
+  ASSERT_EQ(b.Width(), 5);
+  auto result = [&b](int x) { return Pixel(b, x, 0) & 0xFFFFFF; };
+  const unsigned layers = result(0);
+  EXPECT_EQ((layers & 1) != 0, landlock) << "the file system given up";
+  EXPECT_EQ((layers & 2) != 0, seccomp) << "the system calls given up";
+  EXPECT_EQ(result(1), unsigned(EACCES)) << "a file created";
+  EXPECT_NE(::access((folder + "escaped").c_str(), F_OK), 0);
+  if (landlock) {
+    EXPECT_EQ(result(2), unsigned(EACCES)) << "the user's file read";
+  }
+  if (seccomp) {
+    EXPECT_EQ(result(3), unsigned(EACCES)) << "the socket reached";
+    EXPECT_EQ(result(4), unsigned(EPERM)) << "a process started";
+    // A call no decoding makes ends the decoder with a clear error, not with a picture drawn
+    // without it.
+    SetDecoderProgram(StandIn("forbidden"));
+    EXPECT_EQ(MessageOf(kData + "metafile/rects.wmf"),
+              "Windows metafile \"" + kData +
+                  "metafile/rects.wmf\" could not be read: " + Reason(decoder::TReason::Refused) + ".");
   }
 }
 
