@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stddef.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -252,6 +253,13 @@ std::vector<sock_filter> BuildFilter() {
   f.Jump(BPF_JMP | BPF_JEQ | BPF_K, PR_GET_NAME, 0, 1);
   f.Op(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
   f.Op(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
+  // Of the descriptors' controls only the terminal check of buffered output (the libraries print
+  // their complaints; a pipe or /dev/null is no terminal): another is answered as by a pipe.
+  f.When(SYS_ioctl, 4);
+  f.LoadArg(1);
+  f.Jump(BPF_JMP | BPF_JEQ | BPF_K, TCGETS, 0, 1);
+  f.Op(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  f.Op(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOTTY);
   // A signal to itself only (abort, a thread's cancellation).
   f.When(SYS_tgkill, 4);
   f.LoadArg(0);

@@ -206,6 +206,9 @@ TEST_F(DecoderPictures, BadFilesAndThePixelLimitGiveTheirPathAndReason) {
   const std::string dir = vmtest::MakeTempDir();
   std::string emf = vmtest::ReadFile(kData + "metafile/rects.emf");
   const std::string cut = vmtest::WriteFile(dir + "cut.emf", emf.substr(0, 120));
+  // libwmf complains of it on the decoder's standard error, /dev/null.
+  const std::string cutWmf =
+      vmtest::WriteFile(dir + "cut.wmf", vmtest::ReadFile(kData + "metafile/rects.wmf").substr(0, 100));
   const std::string notMeta = vmtest::WriteFile(dir + "text.wmf", std::string(64, 'x'));
   const std::string notJxr =
       vmtest::WriteFile(dir + "text.wdp", std::string("II\xBC\x01", 4) + std::string(40, '\0'));
@@ -217,8 +220,8 @@ TEST_F(DecoderPictures, BadFilesAndThePixelLimitGiveTheirPathAndReason) {
     TReason reason;
   } cases[] = {
       {notMeta, "Windows metafile", TReason::NotThisKind}, {cut, "Enhanced metafile", TReason::Damaged},
-      {empty, "Windows metafile", TReason::Empty},         {notJxr, "JPEG XR picture", TReason::NotThisKind},
-      {unknown, "Picture", TReason::NotThisKind},
+      {cutWmf, "Windows metafile", TReason::Damaged},      {empty, "Windows metafile", TReason::Empty},
+      {notJxr, "JPEG XR picture", TReason::NotThisKind},   {unknown, "Picture", TReason::NotThisKind},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MessageOf(c.file),
