@@ -68,10 +68,6 @@ uint32_t U32(const uint8_t* p) {
 
 using decoder::TReason;
 
-[[noreturn]] void Fail(const char* what, const std::string& path, TReason reason) {
-  throw EInvalidGraphic(UnreadableMessage(what, path, decoder::ReasonText(reason)));
-}
-
 std::function<TDecoderWaitCheck()>& WaitHook() {
   thread_local std::function<TDecoderWaitCheck()> hook;
   return hook;
@@ -136,41 +132,42 @@ std::string UnreadableMessage(const char* what, const std::string& path, const s
 
 std::vector<uint8_t> ReadPictureData(rtl::TStream& stream, const char* what, const std::string& path) {
   const int64_t available = stream.Size() - stream.Position();
-  if (available <= 0) Fail(what, path, TReason::Empty);
-  if (available > INT32_MAX) Fail(what, path, TReason::OverLimit);
+  if (available <= 0) FailUnreadable(what, path, TReason::Empty);
+  if (available > INT32_MAX) FailUnreadable(what, path, TReason::OverLimit);
   std::vector<uint8_t> data(static_cast<size_t>(available));
   stream.ReadBuffer(data.data(), available);
   return data;
 }
 
 void FailUnreadable(const char* what, const std::string& path, decoder::TReason reason) {
-  Fail(what, path, reason);
+  throw EInvalidGraphic(UnreadableMessage(what, path, decoder::ReasonText(reason)));
 }
 
 void SetDecoderWaitHook(std::function<TDecoderWaitCheck()> start) { WaitHook() = std::move(start); }
 
 void ParseDecoderReply(const uint8_t* reply, size_t size, const char* what, TBitmap& out,
                        const std::string& path) {
-  if (size < 8 || std::memcmp(reply, decoder::kReplyMagic, 4) != 0) Fail(what, path, TReason::BadReply);
+  if (size < 8 || std::memcmp(reply, decoder::kReplyMagic, 4) != 0)
+    FailUnreadable(what, path, TReason::BadReply);
   const uint32_t status = U32(reply + 4);
   if (status == decoder::kStatusError) {
-    if (size < decoder::kErrorHeaderSize) Fail(what, path, TReason::BadReply);
+    if (size < decoder::kErrorHeaderSize) FailUnreadable(what, path, TReason::BadReply);
     const uint32_t length = U32(reply + 8);
     if (length > decoder::kMaxMessage || size != decoder::kErrorHeaderSize + length)
-      Fail(what, path, TReason::BadReply);
+      FailUnreadable(what, path, TReason::BadReply);
     std::string message(reinterpret_cast<const char*>(reply) + decoder::kErrorHeaderSize, length);
     for (char& c : message)
       if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     throw EInvalidGraphic(UnreadableMessage(what, path, message));
   }
   if (status != decoder::kStatusPicture || size < decoder::kPictureHeaderSize)
-    Fail(what, path, TReason::BadReply);
+    FailUnreadable(what, path, TReason::BadReply);
   const uint32_t width = U32(reply + 8), height = U32(reply + 12), flags = U32(reply + 16);
   if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
-    Fail(what, path, TReason::BadReply);
-  if (!PictureSizeAllowed(width, height)) Fail(what, path, TReason::OverLimit);
+    FailUnreadable(what, path, TReason::BadReply);
+  if (!PictureSizeAllowed(width, height)) FailUnreadable(what, path, TReason::OverLimit);
   if (uint64_t(size) - decoder::kPictureHeaderSize != uint64_t(width) * height * 4)
-    Fail(what, path, TReason::BadReply);
+    FailUnreadable(what, path, TReason::BadReply);
   const bool alpha = (flags & decoder::kFlagTranslucent) != 0;
   TBitmap fresh;
   fresh.SetPixelFormat(alpha ? pf32bit : pf24bit);
@@ -187,25 +184,25 @@ void ParseDecoderReply(const uint8_t* reply, size_t size, const char* what, TBit
 
 void DecodeInHelper(const char* kind, const char* what, const std::string& path,
                     const std::vector<uint8_t>& data, TBitmap& out) {
-  if (data.empty()) Fail(what, path, TReason::Empty);
-  if (data.size() > decoder::kMaxInputBytes) Fail(what, path, TReason::OverLimit);
+  if (data.empty()) FailUnreadable(what, path, TReason::Empty);
+  if (data.size() > decoder::kMaxInputBytes) FailUnreadable(what, path, TReason::OverLimit);
   const std::string program = DecoderProgram();
-  if (::access(program.c_str(), X_OK) != 0) Fail(what, path, TReason::CannotStart);
+  if (::access(program.c_str(), X_OK) != 0) FailUnreadable(what, path, TReason::CannotStart);
   const int64_t maxPixels = MaxPicturePixels();
   const decoder::TDecoderLimits limits = decoder::LimitsForPixels(maxPixels);
 
   // The file's bytes are the child's standard input, so only its output needs watching here.
   TFd input(::memfd_create("vm-decoder-input", MFD_CLOEXEC));
-  if (input.Fd < 0) Fail(what, path, TReason::CannotStart);
+  if (input.Fd < 0) FailUnreadable(what, path, TReason::CannotStart);
   for (size_t done = 0; done < data.size();) {
     const ssize_t n = ::write(input.Fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail(what, path, TReason::CannotStart);
+    if (n <= 0) FailUnreadable(what, path, TReason::CannotStart);
     done += size_t(n);
   }
   ::lseek(input.Fd, 0, SEEK_SET);
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) Fail(what, path, TReason::CannotStart);
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) FailUnreadable(what, path, TReason::CannotStart);
   TFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
   TFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
 
@@ -223,7 +220,7 @@ void DecodeInHelper(const char* kind, const char* what, const std::string& path,
   TDecoderWaitCheck check = WaitHook() ? WaitHook()() : TDecoderWaitCheck();
 
   const pid_t pid = ::fork();
-  if (pid < 0) Fail(what, path, TReason::CannotStart);
+  if (pid < 0) FailUnreadable(what, path, TReason::CannotStart);
   if (pid == 0)
     RunChild(input.Fd, writeEnd.Fd, devnull.Fd, program.c_str(), argv.data(), envp.data(), limits);
   writeEnd.Reset();
@@ -276,22 +273,22 @@ void DecodeInHelper(const char* kind, const char* what, const std::string& path,
       // bound are not looked at.
       const size_t head = std::min<size_t>(reply.size(), decoder::kPictureHeaderSize);
       ParseDecoderReply(reply.data(), head, what, out, path);
-      Fail(what, path, TReason::BadReply);
+      FailUnreadable(what, path, TReason::BadReply);
     }
     case TEnd::Late:
-      Fail(what, path, TReason::TooLong);
+      FailUnreadable(what, path, TReason::TooLong);
     case TEnd::Cancelled:
       throw EDecoderCancelled(UnreadableMessage(what, path, decoder::ReasonText(TReason::Cancelled)));
     case TEnd::Unwatched:
-      Fail(what, path, TReason::Crashed);
+      FailUnreadable(what, path, TReason::Crashed);
   }
   if (WIFSIGNALED(status)) {
-    if (WTERMSIG(status) == SIGXCPU) Fail(what, path, TReason::TooLong);
-    if (WTERMSIG(status) == SIGSYS) Fail(what, path, TReason::Refused);
-    Fail(what, path, TReason::Crashed);
+    if (WTERMSIG(status) == SIGXCPU) FailUnreadable(what, path, TReason::TooLong);
+    if (WTERMSIG(status) == SIGSYS) FailUnreadable(what, path, TReason::Refused);
+    FailUnreadable(what, path, TReason::Crashed);
   }
   if (reply.empty() && WEXITSTATUS(status) != 0)
-    Fail(what, path, WEXITSTATUS(status) == 127 ? TReason::CannotStart : TReason::Crashed);
+    FailUnreadable(what, path, WEXITSTATUS(status) == 127 ? TReason::CannotStart : TReason::Crashed);
   ParseDecoderReply(reply.data(), reply.size(), what, out, path);
 }
 
