@@ -91,6 +91,7 @@ TEST(DecoderPictures, AJpegXrPictureSavedAsPngKeepsItsAlpha) {
   // The viewer's working picture, read as the image view reads it, and saved as Save As does.
   gr32::TBitmap32 picture;
   vcl::RegisterStandardGraphicClasses();
+  vcl::SetDecoderTimeLimit(600000);  // however busy the machine
   picture.LoadFromFile(kData + "jxr/alpha32.wdp");
   ASSERT_EQ(picture.Width(), 64);
   const QString png = QString::fromStdString(vmtest::MakeTempDir() + "saved.png");
@@ -100,6 +101,7 @@ TEST(DecoderPictures, AJpegXrPictureSavedAsPngKeepsItsAlpha) {
   EXPECT_EQ(saved.pixel(2, 2), 0xFFFF0000u);
   EXPECT_EQ(saved.pixel(61, 45), 0x800000FFu);
   EXPECT_EQ(qAlpha(saved.pixel(48, 8)), 0);
+  vcl::SetDecoderTimeLimit(0);
 }
 
 }  // namespace

@@ -80,7 +80,11 @@ std::string Reason(decoder::TReason r) { return decoder::ReasonText(r); }
 
 class DecoderPictures : public ::testing::Test {
 protected:
-  void SetUp() override { RegisterStandardGraphicClasses(); }
+  void SetUp() override {
+    RegisterStandardGraphicClasses();
+    // However busy the machine, no decoder here meets the time limit unless a test means it to.
+    SetDecoderTimeLimit(600000);
+  }
   void TearDown() override {
     SetDecoderProgram("");
     SetDecoderTimeLimit(0);
@@ -256,7 +260,7 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
   const std::string file = kData + "metafile/rects.emf";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    // Only the hanging decoder meets the short limit; the others must not, however busy the machine.
+    // Only the hanging decoder meets a short limit.
     SetDecoderTimeLimit(c.reason == TReason::TooLong ? 500 : 600000);
     SetDecoderProgram(std::string(c.mode) == "missing" ? vmtest::MakeTempDir() + "no-such-decoder"
                                                        : StandIn(c.mode));
@@ -271,7 +275,6 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
                EInvalidGraphic);
   EXPECT_NE(::access((folder + "read-on").c_str(), F_OK), 0) << "64 MiB more were read";
   SetDecoderProgram("");
-  SetDecoderTimeLimit(0);
   TPicture p;
   p.LoadFromFile(file);
   ExpectRects(*Drawn(*p.Graphic()), 0);
