@@ -12,7 +12,8 @@
 #                                   blue, which round to 255 and 129 (truncated: 254 and 128)
 # Not made here: crash-in-jxrlib.wdp, rects.wdp with bytes changed by fuzzing (fuzz/run
 # decoder_jxr), on which jxrlib's entropy decoder reads far outside its memory and the decoder
-# program dies; the picture class must report that and carry on.
+# program dies; the picture class must report that and carry on. Nor abort-in-jxrlib.wdp, found
+# by fuzzing too: 119 bytes on which one of jxrlib's own assertions ends the decoder program.
 set -euo pipefail
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)

@@ -283,13 +283,16 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
 TEST_F(DecoderPictures, AFileThatCrashesTheLibraryGivesAnErrorAndTheCallerCarriesOn) {
   TPicture p;
   p.LoadFromFile(kData + "jxr/rects.wdp");
-  try {
-    p.LoadFromFile(kData + "jxr/crash-in-jxrlib.wdp");
-    ADD_FAILURE() << "loaded";
-  } catch (const EInvalidGraphic& e) {
-    // A sanitizer build's decoder catches the crash itself and ends with its own exit status.
-    EXPECT_EQ(e.Message(), "JPEG XR picture \"" + kData + "jxr/crash-in-jxrlib.wdp\" could not be read: " +
-                               Reason(decoder::TReason::Crashed) + ".");
+  // A fault in the library's decoding, and one of its assertions.
+  for (const char* file : {"jxr/crash-in-jxrlib.wdp", "jxr/abort-in-jxrlib.wdp"}) {
+    try {
+      p.LoadFromFile(kData + file);
+      ADD_FAILURE() << file << " loaded";
+    } catch (const EInvalidGraphic& e) {
+      // A sanitizer build's decoder catches the crash itself and ends with its own exit status.
+      EXPECT_EQ(e.Message(), "JPEG XR picture \"" + kData + file +
+                                 "\" could not be read: " + Reason(decoder::TReason::Crashed) + ".");
+    }
   }
   ExpectRects(*Drawn(*p.Graphic()), 0);
   p.LoadFromFile(kData + "metafile/rects.emf");
