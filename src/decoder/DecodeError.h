@@ -3,21 +3,21 @@
 // define macros that clash with them).
 #include <cstdint>
 #include <stdexcept>
-#include <string>
+
+#include "DecoderProtocol.h"
 
 namespace decoder {
 
 // Data that cannot be read, with the reason for the user.
 struct EDecodeError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit EDecodeError(TReason reason) : std::runtime_error(ReasonText(reason)), Reason(reason) {}
+  TReason Reason;
 };
 
 // Raises EDecodeError for a picture without size or of more than maxPixels pixels.
 inline void CheckSize(int64_t width, int64_t height, int64_t maxPixels) {
-  if (width < 1 || height < 1) throw EDecodeError("the picture has no size");
-  if (width > 65535 || height > 65535 || width * height > maxPixels)
-    throw EDecodeError("the picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                       " pixels is larger than the limit of " + std::to_string(maxPixels) + " pixels");
+  if (width < 1 || height < 1) throw EDecodeError(TReason::Damaged);
+  if (width > 65535 || height > 65535 || width * height > maxPixels) throw EDecodeError(TReason::OverLimit);
 }
 
 }  // namespace decoder

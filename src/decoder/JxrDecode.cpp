@@ -42,7 +42,8 @@ const TKnownFormat kKnown[] = {
 // One row in `layout` to ARGB32 (0xAARRGGBB).
 void ToArgb(TLayout layout, const uint8_t* s, int width, uint32_t* d) {
   auto argb = [](uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; };
-  auto w8 = [](const uint8_t* p) { return uint32_t((p[0] | p[1] << 8) * 255u / 65535u); };
+  // 16-bit values to 8 bits, rounded.
+  auto w8 = [](const uint8_t* p) { return (uint32_t(p[0] | p[1] << 8) * 255u + 32767u) / 65535u; };
   for (int x = 0; x < width; ++x) {
     switch (layout) {
       case TLayout::BlackWhite:
@@ -99,15 +100,16 @@ void DecodeJxrInto(const uint8_t* data, size_t size, int64_t maxPixels,
   std::vector<uint8_t> bytes(data, data + size);  // the stream wants writable memory
   TJxr j;
   if (CreateWS_Memory(&j.Stream, bytes.data(), bytes.size()) < 0 || PKImageDecode_Create_WMP(&j.Decoder) < 0)
-    throw EDecodeError("not enough memory for the picture");
-  if (j.Decoder->Initialize(j.Decoder, j.Stream) < 0)
-    throw EDecodeError("the data are not a JPEG XR picture");
+    throw EDecodeError(TReason::NoMemory);
+  if (j.Decoder->Initialize(j.Decoder, j.Stream) < 0) throw EDecodeError(TReason::NotThisKind);
   j.Decoder->fStreamOwner = 1;
   j.Stream = nullptr;
+  // The library decodes an alpha plane only when asked to.
+  if (j.Decoder->WMP.bHasAlpha) j.Decoder->WMP.wmiSCP.uAlphaMode = 2;
   I32 width = 0, height = 0;
   PKPixelFormatGUID format;
   if (j.Decoder->GetSize(j.Decoder, &width, &height) < 0 || j.Decoder->GetPixelFormat(j.Decoder, &format) < 0)
-    throw EDecodeError("the picture's header is damaged");
+    throw EDecodeError(TReason::Damaged);
   CheckSize(width, height, maxPixels);
   const PKRect rect{0, 0, width, height};
 
@@ -121,8 +123,7 @@ void DecodeJxrInto(const uint8_t* data, size_t size, int64_t maxPixels,
     bits = known->Bits;
   } else {
     // Other layouts (fixed point, floating point, CMYK and more) through the converter.
-    if (PKCodecFactory_CreateFormatConverter(&j.Converter) < 0)
-      throw EDecodeError("not enough memory for the picture");
+    if (PKCodecFactory_CreateFormatConverter(&j.Converter) < 0) throw EDecodeError(TReason::NoMemory);
     char ext[] = ".bmp";
     if (j.Converter->Initialize(j.Converter, j.Decoder, ext, GUID_PKPixelFormat32bppRGBA) >= 0) {
       layout = TLayout::RGBA32;
@@ -131,7 +132,7 @@ void DecodeJxrInto(const uint8_t* data, size_t size, int64_t maxPixels,
       layout = TLayout::RGB24;
       bits = 24;
     } else {
-      throw EDecodeError("the picture's pixel format cannot be shown");
+      throw EDecodeError(TReason::Unsupported);
     }
   }
   // Rows padded to 16 bytes; the decoder writes whole macroblock rows, so room for 16 more rows.
@@ -139,7 +140,7 @@ void DecodeJxrInto(const uint8_t* data, size_t size, int64_t maxPixels,
   std::vector<uint8_t> buffer(stride * (size_t(height) + 16));
   const ERR copied = j.Converter ? j.Converter->Copy(j.Converter, &rect, buffer.data(), U32(stride))
                                  : j.Decoder->Copy(j.Decoder, &rect, buffer.data(), U32(stride));
-  if (copied < 0) throw EDecodeError("the picture's data are damaged");
+  if (copied < 0) throw EDecodeError(TReason::Damaged);
   uint32_t* pixels = allocate(width, height);
   for (int y = 0; y < height; ++y)
     ToArgb(layout, buffer.data() + size_t(y) * stride, width, pixels + size_t(y) * size_t(width));

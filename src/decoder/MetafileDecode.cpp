@@ -1,9 +1,11 @@
 // Windows metafiles: the library turns the records into SVG, and Qt SVG paints that at the
 // picture's own size on white.
 #include <QByteArray>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRectF>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 #include <algorithm>
 #include <cmath>
@@ -31,24 +33,13 @@ uint32_t Le32(const uint8_t* p) {
 }
 int32_t SLe32(const uint8_t* p) { return int32_t(Le32(p)); }
 
-// Qt's painting and fonts need the application object; the offscreen platform needs no display.
-void EnsureToolkit() {
-  if (QGuiApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "vm_decoder";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  (void)app;
-}
-
 // Paints the SVG's viewBox area into a white picture of width x height.
 QImage Paint(const QByteArray& svg, const std::optional<QRectF>& viewBox, int64_t width, int64_t height,
              int64_t maxPixels) {
   QImage image = NewPicture(width, height, maxPixels, true);
-  EnsureToolkit();
+  PrepareMetafiles();
   QSvgRenderer renderer(svg);
-  if (!renderer.isValid()) throw EDecodeError("the drawing made from the metafile could not be read");
+  if (!renderer.isValid()) throw EDecodeError(TReason::Damaged);
   if (viewBox) renderer.setViewBox(*viewBox);
   QPainter painter(&image);
   renderer.render(&painter, QRectF(0, 0, double(width), double(height)));
@@ -60,49 +51,48 @@ int64_t Pixels(double v) { return int64_t(std::llround(std::min(std::fabs(v), 1e
 
 // ------------------------------------------------------------------ WMF
 
+// The frame in the coordinates the library plays in: its origin is the top-left corner of the
+// placeable header's box, or the window origin, whatever logical coordinates the file uses.
 struct TWmfFrame {
-  double Left = 0, Top = 0, Right = 0, Bottom = 0;  // in points (1/72 inch), as the library draws
-  int64_t Width = 0, Height = 0;                    // pixels
+  double Right = 0, Bottom = 0;   // the library's units: points (1/72 inch) or logical units
+  int64_t Width = 0, Height = 0;  // pixels
   bool Known = false;
 };
 
-// A placeable header gives the frame in logical units and their number per inch.
+bool IsPlaceable(const uint8_t* p, size_t n) { return n >= 22 && Le32(p) == 0x9AC6CDD7u; }
+
+// A placeable header gives the frame in logical units and their number per inch; the library
+// plays it in points.
 TWmfFrame PlaceableFrame(const uint8_t* p, size_t n) {
   TWmfFrame f;
-  if (n < 22 || Le32(p) != 0x9AC6CDD7u) return f;
-  const double left = SLe16(p + 6), top = SLe16(p + 8), right = SLe16(p + 10), bottom = SLe16(p + 12);
+  if (!IsPlaceable(p, n)) return f;
+  const double width = std::fabs(double(SLe16(p + 10)) - SLe16(p + 6));
+  const double height = std::fabs(double(SLe16(p + 12)) - SLe16(p + 8));
   const double inch = Le16(p + 14) ? Le16(p + 14) : 96;
-  f.Left = std::min(left, right) * 72 / inch;
-  f.Top = std::min(top, bottom) * 72 / inch;
-  f.Right = std::max(left, right) * 72 / inch;
-  f.Bottom = std::max(top, bottom) * 72 / inch;
-  f.Width = Pixels((right - left) * 96 / inch);
-  f.Height = Pixels((bottom - top) * 96 / inch);
+  f.Right = width * 72 / inch;
+  f.Bottom = height * 72 / inch;
+  f.Width = Pixels(width * 96 / inch);
+  f.Height = Pixels(height * 96 / inch);
   f.Known = f.Width > 0 && f.Height > 0;
   return f;
 }
 
-// Without one, the window origin and extent of the first records, logical units as pixels.
+// Without one, the window extent of the first records, logical units as pixels; the library
+// plays the window from its origin in logical units.
 TWmfFrame WindowFrame(const uint8_t* p, size_t n) {
   TWmfFrame f;
-  if (n < 18) return f;
-  size_t at = size_t(Le16(p + 2)) * 2;
-  double orgX = 0, orgY = 0;
+  const size_t base = IsPlaceable(p, n) ? 22 : 0;
+  if (n < base + 18) return f;
+  size_t at = base + size_t(Le16(p + base + 2)) * 2;
   while (at + 6 <= n) {
     const uint64_t words = Le32(p + at);
     const uint16_t function = Le16(p + at + 4);
     if (words < 3 || function == 0 || words * 2 > n - at) break;
-    if (function == 0x020B && words >= 5) {  // SETWINDOWORG y, x
-      orgY = SLe16(p + at + 6);
-      orgX = SLe16(p + at + 8);
-    } else if (function == 0x020C && words >= 5) {  // SETWINDOWEXT y, x
-      const double extY = SLe16(p + at + 6), extX = SLe16(p + at + 8);
-      f.Left = std::min(orgX, orgX + extX);
-      f.Right = std::max(orgX, orgX + extX);
-      f.Top = std::min(orgY, orgY + extY);
-      f.Bottom = std::max(orgY, orgY + extY);
-      f.Width = Pixels(extX);
-      f.Height = Pixels(extY);
+    if (function == 0x020C && words >= 5) {  // SETWINDOWEXT y, x
+      f.Right = std::fabs(double(SLe16(p + at + 8)));
+      f.Bottom = std::fabs(double(SLe16(p + at + 6)));
+      f.Width = Pixels(f.Right);
+      f.Height = Pixels(f.Bottom);
       f.Known = f.Width > 0 && f.Height > 0;
       return f;
     }
@@ -137,6 +127,19 @@ struct TWmfApi {
 
 }  // namespace
 
+// Qt's painting and fonts need the application object (the offscreen platform needs no display)
+// and the font database, which reads the font configuration and its cache.
+void PrepareMetafiles() {
+  if (QGuiApplication::instance()) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "vm_decoder";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  (void)app;
+  (void)QFontDatabase::families();
+}
+
 QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   std::vector<unsigned char> bytes(data, data + size);  // the library wants writable memory
   SanitiseWmf(bytes.data(), bytes.size());
@@ -144,29 +147,31 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   wmfAPI_Options options{};
   options.function = wmf_svg_function;
   if (wmf_api_create(&api.Api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL, &options) != wmf_E_None)
-    throw EDecodeError("the metafile reader could not be started");
+    throw EDecodeError(TReason::NoMemory);
   if (wmf_mem_open(api.Api, bytes.data(), long(bytes.size())) != wmf_E_None)
-    throw EDecodeError("the data are not a Windows metafile");
+    throw EDecodeError(TReason::NotThisKind);
   wmfD_Rect box{};
-  if (wmf_scan(api.Api, 0, &box) != wmf_E_None) throw EDecodeError("the metafile's records are damaged");
+  if (wmf_scan(api.Api, 0, &box) != wmf_E_None) throw EDecodeError(TReason::Damaged);
   TWmfFrame frame = PlaceableFrame(data, size);
   if (!frame.Known) frame = WindowFrame(data, size);
+  double left = 0, top = 0;
   if (!frame.Known) {
-    frame.Left = box.TL.x;
-    frame.Top = box.TL.y;
+    // Nor that: what the records draw, logical units as pixels.
+    left = box.TL.x;
+    top = box.TL.y;
     frame.Right = box.BR.x;
     frame.Bottom = box.BR.y;
-    frame.Width = Pixels((box.BR.x - box.TL.x) * 96 / 72);
-    frame.Height = Pixels((box.BR.y - box.TL.y) * 96 / 72);
+    frame.Width = Pixels(box.BR.x - box.TL.x);
+    frame.Height = Pixels(box.BR.y - box.TL.y);
   }
   // Checked before anything is drawn.
   NewPicture(frame.Width, frame.Height, maxPixels, false);
   wmf_svg_t* svg = WMF_SVG_GetData(api.Api);
   svg->out = wmf_stream_create(api.Api, nullptr);
-  if (!svg->out) throw EDecodeError("not enough memory for the metafile");
+  if (!svg->out) throw EDecodeError(TReason::NoMemory);
   svg->Description = nullptr;
-  svg->bbox.TL.x = float(frame.Left);
-  svg->bbox.TL.y = float(frame.Top);
+  svg->bbox.TL.x = float(left);
+  svg->bbox.TL.y = float(top);
   svg->bbox.BR.x = float(frame.Right);
   svg->bbox.BR.y = float(frame.Bottom);
   svg->width = unsigned(frame.Width);
@@ -176,9 +181,14 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   char* text = nullptr;
   unsigned long length = 0;
   wmf_stream_destroy(api.Api, svg->out, &text, &length);
-  if (played != wmf_E_None || !text) throw EDecodeError("the metafile's records are damaged");
-  const QByteArray drawing(text, qsizetype(length));
-  return Paint(drawing, std::nullopt, frame.Width, frame.Height, maxPixels);
+  if (played != wmf_E_None || !text) throw EDecodeError(TReason::Damaged);
+  // The library places a bitmap by its x, y, width and height and then scales and moves it once
+  // more by a transform that does the same: without the transform it lands where it belongs.
+  QString drawing = QString::fromUtf8(text, qsizetype(length));
+  static const QRegularExpression imageTransform(
+      QStringLiteral(R"re((<image\b[^>]*?)\s+transform="matrix\([^"]*\)")re"));
+  drawing.replace(imageTransform, QStringLiteral("\\1"));
+  return Paint(drawing.toUtf8(), std::nullopt, frame.Width, frame.Height, maxPixels);
 }
 
 // ------------------------------------------------------------------ EMF
@@ -220,7 +230,7 @@ void SanitiseEmf(uint8_t* p, size_t n) {
 
 QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   if (size < 88 || Le32(data) != 1 || Le32(data + 40) != 0x464D4520u)
-    throw EDecodeError("the data are not an enhanced metafile");
+    throw EDecodeError(TReason::NotThisKind);
   const double boundsL = SLe32(data + 8), boundsT = SLe32(data + 12), boundsR = SLe32(data + 16),
                boundsB = SLe32(data + 20);
   const double frameL = SLe32(data + 24), frameT = SLe32(data + 28), frameR = SLe32(data + 32),
@@ -242,7 +252,7 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
     height = Pixels(boundsB - boundsT + 1);
     view = QRectF(0, 0, double(width), double(height));
   } else {
-    throw EDecodeError("the metafile's header gives no size");
+    throw EDecodeError(TReason::Damaged);
   }
   NewPicture(width, height, maxPixels, false);
   std::vector<char> bytes(data, data + size);
@@ -256,7 +266,7 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   size_t length = 0;
   const int ok = emf2svg(bytes.data(), bytes.size(), &text, &length, &options);
   std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-  if (!ok || !text) throw EDecodeError("the metafile's records are damaged");
+  if (!ok || !text) throw EDecodeError(TReason::Damaged);
   return Paint(QByteArray(text, qsizetype(length)), view, width, height, maxPixels);
 }
 

@@ -21,13 +21,17 @@ bool KindFromName(std::string_view name, TPictureKind& kind) {
 QImage NewPicture(int64_t width, int64_t height, int64_t maxPixels, bool white) {
   CheckSize(width, height, maxPixels);
   QImage image(int(width), int(height), QImage::Format_ARGB32);
-  if (image.isNull()) throw EDecodeError("not enough memory for the picture");
+  if (image.isNull()) throw EDecodeError(TReason::NoMemory);
   if (white) image.fill(0xFFFFFFFFu);
   return image;
 }
 
+void PrepareDecoding(TPictureKind kind) {
+  if (kind != TPictureKind::Jxr) PrepareMetafiles();
+}
+
 QImage DecodePicture(TPictureKind kind, const uint8_t* data, size_t size, int64_t maxPixels) {
-  if (size == 0) throw EDecodeError("the file is empty");
+  if (size == 0) throw EDecodeError(TReason::Empty);
   switch (kind) {
     case TPictureKind::Wmf:
       return DecodeWmf(data, size, maxPixels);
@@ -42,7 +46,7 @@ QImage DecodePicture(TPictureKind kind, const uint8_t* data, size_t size, int64_
       return image;
     }
   }
-  throw EDecodeError("unknown picture kind");
+  throw EDecodeError(TReason::Unsupported);
 }
 
 }  // namespace decoder

@@ -20,9 +20,14 @@ bool KindFromName(std::string_view name, TPictureKind& kind);
 // Raises EDecodeError for data it cannot read and for a picture of more than maxPixels pixels.
 QImage DecodePicture(TPictureKind kind, const uint8_t* data, size_t size, int64_t maxPixels);
 
+// Makes ready, before the decoder gives up its files, what decoding `kind` needs from them (the
+// toolkit and its fonts for metafiles).
+void PrepareDecoding(TPictureKind kind);
+
 // Internal to the decoder.
 QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels);
 QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels);
+void PrepareMetafiles();
 // A white picture of that size, refused above maxPixels.
 QImage NewPicture(int64_t width, int64_t height, int64_t maxPixels, bool white);
 

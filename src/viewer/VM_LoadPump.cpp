@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <memory>
 
 #include "VM_Application.h"
 #include "shell/ThumbnailService.h"
+#include "vcl/DecoderProcess.h"
 
 namespace viewer {
 
@@ -39,6 +41,17 @@ bool IsUserInput(QEvent::Type t) {
       return false;
   }
 }
+
+// A picture whose decoder program runs long (a metafile, JPEG XR) lets the window repaint and
+// ends on Esc as a long load does, while the GUI thread waits for the program. This is the
+// program's start on its main thread, which is the GUI thread: the wait hook is that thread's.
+const bool gDecoderWaitsPump = [] {
+  vcl::SetDecoderWaitHook([] {
+    auto pump = std::make_shared<TLoadPump>();
+    return vcl::TDecoderWaitCheck([pump] { return (*pump)(); });
+  });
+  return true;
+}();
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 // - TLoadPump, the abort check handed to a decoder: a load that takes long lets the window
 //   repaint now and then, drops the user's other input, and ends when Esc is pressed (the Esc
 //   command then runs as usual); the pump of the rest of a picture already on show lets the
-//   window repaint too, but never ends the load, and the user's input waits for its end;
+//   window repaint too, but never ends the load, and the user's input waits for its end; the
+//   GUI thread's waits for the picture decoder program (vcl/DecoderProcess.h) run one too;
 // - TPictureCompletion, the part of an open that waits until the picture is on screen: it runs
 //   after the view's next paint, and at once when the user's input comes first (a key, a click,
 //   the wheel), so nothing the user does ever finds the open unfinished.

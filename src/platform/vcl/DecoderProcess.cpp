@@ -66,8 +66,11 @@ uint32_t U32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-[[noreturn]] void Fail(const char* what, const std::string& why) {
-  throw EInvalidGraphic(std::string(what) + " image could not be read: " + why + ".");
+using decoder::TReason;
+
+std::function<TDecoderWaitCheck()>& WaitHook() {
+  thread_local std::function<TDecoderWaitCheck()> hook;
+  return hook;
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -102,11 +105,6 @@ struct TFd {
   ::_exit(127);
 }
 
-std::string SignalText(int sig) {
-  const char* name = ::sigabbrev_np(sig);
-  return name ? std::string("SIG") + name : std::to_string(sig);
-}
-
 }  // namespace
 
 void SetDecoderProgram(const std::string& path) {
@@ -126,28 +124,50 @@ void SetDecoderTimeLimit(int milliseconds) {
   gTimeLimit = milliseconds > 0 ? milliseconds : kDefaultTimeLimit;
 }
 
-void ParseDecoderReply(const uint8_t* reply, size_t size, const char* what, TBitmap& out) {
+std::string UnreadableMessage(const char* what, const std::string& path, const std::string& reason) {
+  std::string m = what;
+  if (!path.empty()) m += " \"" + path + "\"";
+  return m + " could not be read: " + reason + ".";
+}
+
+std::vector<uint8_t> ReadPictureData(rtl::TStream& stream, const char* what, const std::string& path) {
+  const int64_t available = stream.Size() - stream.Position();
+  if (available <= 0) FailUnreadable(what, path, TReason::Empty);
+  if (available > INT32_MAX) FailUnreadable(what, path, TReason::OverLimit);
+  std::vector<uint8_t> data(static_cast<size_t>(available));
+  stream.ReadBuffer(data.data(), available);
+  return data;
+}
+
+void FailUnreadable(const char* what, const std::string& path, decoder::TReason reason) {
+  throw EInvalidGraphic(UnreadableMessage(what, path, decoder::ReasonText(reason)));
+}
+
+void SetDecoderWaitHook(std::function<TDecoderWaitCheck()> start) { WaitHook() = std::move(start); }
+
+void ParseDecoderReply(const uint8_t* reply, size_t size, const char* what, TBitmap& out,
+                       const std::string& path) {
   if (size < 8 || std::memcmp(reply, decoder::kReplyMagic, 4) != 0)
-    Fail(what, "the decoder's reply is damaged");
+    FailUnreadable(what, path, TReason::BadReply);
   const uint32_t status = U32(reply + 4);
   if (status == decoder::kStatusError) {
-    if (size < decoder::kErrorHeaderSize) Fail(what, "the decoder's reply is damaged");
+    if (size < decoder::kErrorHeaderSize) FailUnreadable(what, path, TReason::BadReply);
     const uint32_t length = U32(reply + 8);
     if (length > decoder::kMaxMessage || size != decoder::kErrorHeaderSize + length)
-      Fail(what, "the decoder's reply is damaged");
+      FailUnreadable(what, path, TReason::BadReply);
     std::string message(reinterpret_cast<const char*>(reply) + decoder::kErrorHeaderSize, length);
     for (char& c : message)
       if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    throw EInvalidGraphic(std::string(what) + " image is not valid: " + message + ".");
+    throw EInvalidGraphic(UnreadableMessage(what, path, message));
   }
   if (status != decoder::kStatusPicture || size < decoder::kPictureHeaderSize)
-    Fail(what, "the decoder's reply is damaged");
+    FailUnreadable(what, path, TReason::BadReply);
   const uint32_t width = U32(reply + 8), height = U32(reply + 12), flags = U32(reply + 16);
   if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
-    Fail(what, "the decoder's reply is damaged");
-  CheckPictureSize(what, width, height);
+    FailUnreadable(what, path, TReason::BadReply);
+  if (!PictureSizeAllowed(width, height)) FailUnreadable(what, path, TReason::OverLimit);
   if (uint64_t(size) - decoder::kPictureHeaderSize != uint64_t(width) * height * 4)
-    Fail(what, "the decoder's reply is damaged");
+    FailUnreadable(what, path, TReason::BadReply);
   const bool alpha = (flags & decoder::kFlagTranslucent) != 0;
   TBitmap fresh;
   fresh.SetPixelFormat(alpha ? pf32bit : pf24bit);
@@ -162,28 +182,27 @@ void ParseDecoderReply(const uint8_t* reply, size_t size, const char* what, TBit
   out.TakeOver(fresh);
 }
 
-void DecodeInHelper(const char* kind, const char* what, const std::vector<uint8_t>& data, TBitmap& out) {
-  if (data.size() > decoder::kMaxInputBytes) Fail(what, "the file is too large");
+void DecodeInHelper(const char* kind, const char* what, const std::string& path,
+                    const std::vector<uint8_t>& data, TBitmap& out) {
+  if (data.empty()) FailUnreadable(what, path, TReason::Empty);
+  if (data.size() > decoder::kMaxInputBytes) FailUnreadable(what, path, TReason::OverLimit);
   const std::string program = DecoderProgram();
-  if (::access(program.c_str(), X_OK) != 0)
-    Fail(what, "the picture decoder " + program + " cannot be started (" + std::strerror(errno) + ")");
+  if (::access(program.c_str(), X_OK) != 0) FailUnreadable(what, path, TReason::CannotStart);
   const int64_t maxPixels = MaxPicturePixels();
   const decoder::TDecoderLimits limits = decoder::LimitsForPixels(maxPixels);
 
   // The file's bytes are the child's standard input, so only its output needs watching here.
   TFd input(::memfd_create("vm-decoder-input", MFD_CLOEXEC));
-  if (input.Fd < 0)
-    Fail(what, std::string("no memory for the decoder's input (") + std::strerror(errno) + ")");
+  if (input.Fd < 0) FailUnreadable(what, path, TReason::CannotStart);
   for (size_t done = 0; done < data.size();) {
     const ssize_t n = ::write(input.Fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail(what, std::string("no memory for the decoder's input (") + std::strerror(errno) + ")");
+    if (n <= 0) FailUnreadable(what, path, TReason::CannotStart);
     done += size_t(n);
   }
   ::lseek(input.Fd, 0, SEEK_SET);
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-    Fail(what, std::string("no pipe for the decoder (") + std::strerror(errno) + ")");
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) FailUnreadable(what, path, TReason::CannotStart);
   TFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
   TFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
 
@@ -198,32 +217,37 @@ void DecodeInHelper(const char* kind, const char* what, const std::vector<uint8_
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
+  TDecoderWaitCheck check = WaitHook() ? WaitHook()() : TDecoderWaitCheck();
 
   const pid_t pid = ::fork();
-  if (pid < 0)
-    Fail(what, std::string("the picture decoder cannot be started (") + std::strerror(errno) + ")");
+  if (pid < 0) FailUnreadable(what, path, TReason::CannotStart);
   if (pid == 0)
     RunChild(input.Fd, writeEnd.Fd, devnull.Fd, program.c_str(), argv.data(), envp.data(), limits);
   writeEnd.Reset();
   input.Reset();
 
-  // The reply may hold the largest picture allowed and no more.
-  const uint64_t cap = decoder::kPictureHeaderSize + uint64_t(std::max<int64_t>(maxPixels, 0)) * 4;
+  // Read until the program ends its reply, the reply grows past what its status allows, the
+  // time is up or the wait is given up.
+  enum class TEnd { Reply, Overgrown, Late, Cancelled, Unwatched } end = TEnd::Reply;
   std::vector<uint8_t> reply;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(gTimeLimit.load());
-  const char* stopped = nullptr;
   uint8_t chunk[65536];
   for (;;) {
+    if (check && check()) {
+      end = TEnd::Cancelled;
+      break;
+    }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      stopped = "took too long and was stopped";
+      end = TEnd::Late;
       break;
     }
+    // With a check, it is called at least every 20 ms.
     pollfd p{readEnd.Fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000)));
+    const int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), check ? 20 : 1000)));
     if (ready < 0 && errno != EINTR) {
-      stopped = "could not be watched";
+      end = TEnd::Unwatched;
       break;
     }
     if (ready <= 0) continue;
@@ -231,30 +255,41 @@ void DecodeInHelper(const char* kind, const char* what, const std::vector<uint8_
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;  // end of the reply (or an error reading it)
     reply.insert(reply.end(), chunk, chunk + n);
-    // Once the header is in, the reply's whole size is known.
-    uint64_t expected = cap;
-    if (reply.size() >= decoder::kPictureHeaderSize && U32(reply.data() + 4) == decoder::kStatusPicture)
-      expected = std::min<uint64_t>(
-          cap, decoder::kPictureHeaderSize + uint64_t(U32(reply.data() + 8)) * U32(reply.data() + 12) * 4);
-    if (reply.size() > expected) {
-      stopped = "sent more than a picture";
+    if (reply.size() > decoder::ReplyBound(reply.data(), reply.size(), maxPixels)) {
+      end = TEnd::Overgrown;
       break;
     }
   }
-  if (stopped) ::kill(pid, SIGKILL);
+  if (end != TEnd::Reply) ::kill(pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (stopped) Fail(what, std::string("its decoder ") + stopped);
-  if (WIFSIGNALED(status)) {
-    if (WTERMSIG(status) == SIGXCPU) Fail(what, "its decoder took too long and was stopped");
-    Fail(what, "its decoder stopped unexpectedly (" + SignalText(WTERMSIG(status)) + ")");
+  check = nullptr;
+  switch (end) {
+    case TEnd::Reply:
+      break;
+    case TEnd::Overgrown: {
+      // What came says why (a picture over the limit, a damaged reply); the bytes past the
+      // bound are not looked at.
+      const size_t head = std::min<size_t>(reply.size(), decoder::kPictureHeaderSize);
+      ParseDecoderReply(reply.data(), head, what, out, path);
+      FailUnreadable(what, path, TReason::BadReply);
+    }
+    case TEnd::Late:
+      FailUnreadable(what, path, TReason::TooLong);
+    case TEnd::Cancelled:
+      throw EDecoderCancelled(UnreadableMessage(what, path, decoder::ReasonText(TReason::Cancelled)));
+    case TEnd::Unwatched:
+      FailUnreadable(what, path, TReason::Crashed);
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && reply.empty())
-    Fail(what, "the picture decoder " + program + " cannot be started");
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && reply.empty())
-    Fail(what, "its decoder failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")");
-  ParseDecoderReply(reply.data(), reply.size(), what, out);
+  if (WIFSIGNALED(status)) {
+    if (WTERMSIG(status) == SIGXCPU) FailUnreadable(what, path, TReason::TooLong);
+    if (WTERMSIG(status) == SIGSYS) FailUnreadable(what, path, TReason::Refused);
+    FailUnreadable(what, path, TReason::Crashed);
+  }
+  if (reply.empty() && WEXITSTATUS(status) != 0)
+    FailUnreadable(what, path, WEXITSTATUS(status) == 127 ? TReason::CannotStart : TReason::Crashed);
+  ParseDecoderReply(reply.data(), reply.size(), what, out, path);
 }
 
 }  // namespace vcl

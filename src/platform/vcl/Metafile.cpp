@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Codecs.h"
 #include "DecoderProcess.h"
+#include "decoder/DecoderProtocol.h"
+#include "rtl/Streams.h"
 
 namespace vcl {
 
@@ -71,15 +72,22 @@ void TMetafile::AssignTo(rtl::TPersistent* dest) const {
   b->Assign(&sized);
 }
 
-void TMetafile::LoadFromStream(rtl::TStream& stream) {
+void TMetafile::LoadFromStream(rtl::TStream& stream) { Load(stream, {}); }
+
+void TMetafile::LoadFromFile(const std::string& fileName) {
+  rtl::TFileStream s(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+  Load(s, fileName);
+}
+
+void TMetafile::Load(rtl::TStream& stream, const std::string& path) {
   const int64_t start = stream.Position();
-  std::vector<uint8_t> data = codec::ReadRest(stream, "Metafile");
+  std::vector<uint8_t> data = ReadPictureData(stream, "Windows metafile", path);
   try {
     const bool enhanced = IsEnhanced(data);
-    if (!enhanced && !IsWindowsMetafile(data))
-      throw EInvalidGraphic("Metafile image is not valid: the data are not a Windows metafile.");
+    const char* what = enhanced ? "Enhanced metafile" : "Windows metafile";
+    if (!enhanced && !IsWindowsMetafile(data)) FailUnreadable(what, path, decoder::TReason::NotThisKind);
     auto fresh = std::make_unique<TBitmap>();
-    DecodeInHelper(enhanced ? "emf" : "wmf", "Metafile", data, *fresh);
+    DecodeInHelper(enhanced ? "emf" : "wmf", what, path, data, *fresh);
     FBitmap = std::move(fresh);
     FData = std::move(data);
     FEnhanced = enhanced;

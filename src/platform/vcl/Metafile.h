@@ -21,6 +21,8 @@ public:
   // EInvalidGraphic for data that are no metafile, that cannot be drawn, or a picture over the
   // pixel limit; the metafile stays as it was.
   void LoadFromStream(rtl::TStream& stream) override;
+  // The same, with the file's path in the messages.
+  void LoadFromFile(const std::string& fileName) override;
   // The metafile as it was read; EInvalidGraphic for an empty metafile.
   void SaveToStream(rtl::TStream& stream) override;
   int Width() const override { return FWidth; }
@@ -39,6 +41,8 @@ protected:
   void AssignTo(rtl::TPersistent* dest) const override;
 
 private:
+  void Load(rtl::TStream& stream, const std::string& path);
+
   std::unique_ptr<TBitmap> FBitmap;
   std::vector<uint8_t> FData;
   bool FEnhanced = true;

@@ -8,6 +8,8 @@
 #include "GIFImg.h"
 #include "Jpeg.h"
 #include "PngImage.h"
+#include "decoder/DecoderProtocol.h"
+#include "rtl/Streams.h"
 #include "rtl/SysUtils.h"
 
 namespace vcl {
@@ -50,9 +52,16 @@ void TWICImage::AssignTo(rtl::TPersistent* dest) const {
   TGraphic::AssignTo(dest);
 }
 
-void TWICImage::LoadFromStream(rtl::TStream& stream) {
+void TWICImage::LoadFromStream(rtl::TStream& stream) { Load(stream, {}); }
+
+void TWICImage::LoadFromFile(const std::string& fileName) {
+  rtl::TFileStream s(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+  Load(s, fileName);
+}
+
+void TWICImage::Load(rtl::TStream& stream, const std::string& path) {
   int64_t start = stream.Position();
-  std::vector<uint8_t> data = codec::ReadRest(stream, "The");
+  std::vector<uint8_t> data = ReadPictureData(stream, "Picture", path);
   auto starts = [&](const char* sig, size_t n) {
     return data.size() >= n && std::memcmp(data.data(), sig, n) == 0;
   };
@@ -83,10 +92,10 @@ void TWICImage::LoadFromStream(rtl::TStream& stream) {
       codec::DecodeTiff(data.data(), data.size(), *fresh);
       format = wifTiff;
     } else if (starts("II\xBC", 3)) {
-      DecodeInHelper("jxr", "JPEG XR", data, *fresh);
+      DecodeInHelper("jxr", "JPEG XR picture", path, data, *fresh);
       format = wifWMPhoto;
     } else {
-      throw EInvalidGraphic("The picture's format is not known");
+      FailUnreadable("Picture", path, decoder::TReason::NotThisKind);
     }
   } catch (...) {
     stream.SetPosition(start);

@@ -23,6 +23,8 @@ public:
   void Assign(const rtl::TPersistent* source) override;
   // EInvalidGraphic for data of an unknown kind or broken data; the picture stays as it was.
   void LoadFromStream(rtl::TStream& stream) override;
+  // The same, with the file's path in the messages of JPEG XR and of an unknown kind.
+  void LoadFromFile(const std::string& fileName) override;
   // In ImageFormat's encoding; wifWMPhoto and wifOther raise EInvalidGraphic.
   void SaveToStream(rtl::TStream& stream) override;
   void SaveToFile(const std::string& fileName) override;
@@ -42,6 +44,7 @@ protected:
   void AssignTo(rtl::TPersistent* dest) const override;
 
 private:
+  void Load(rtl::TStream& stream, const std::string& path);
   void Write(rtl::TStream& stream, TWICImageFormat format) const;
 
   std::unique_ptr<TBitmap> FBitmap;

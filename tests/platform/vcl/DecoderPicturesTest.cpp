@@ -3,7 +3,12 @@
 // EInvalidGraphic while this process carries on.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "TestEnv.h"
+#include "decoder/DecoderProtocol.h"
 #include "rtl/Streams.h"
 #include "vcl/DecoderProcess.h"
 #include "vcl/Graphics.h"
@@ -24,6 +30,11 @@ using namespace vcl;
 namespace {
 
 const std::string kData = std::string(VM_TEST_DATA_DIR) + "/";
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kWhite = 0xFFFFFFFFu;
 
 uint32_t Pixel(const TBitmap& b, int x, int y) {
@@ -58,15 +69,22 @@ void ExpectRects(const TBitmap& b, int tolerance) {
   }
 }
 
-std::string Script(const std::string& name, const std::string& body) {
-  const std::string path = vmtest::WriteFile(vmtest::MakeTempDir() + name, "#!/bin/sh\n" + body + "\n");
-  ::chmod(path.c_str(), 0755);
+// The decoder program's stand-in, started under the name of what it is to do.
+std::string StandIn(const std::string& mode) {
+  const std::string path = vmtest::MakeTempDir() + mode;
+  EXPECT_EQ(::symlink(VM_DECODER_STANDIN, path.c_str()), 0);
   return path;
 }
 
+std::string Reason(decoder::TReason r) { return decoder::ReasonText(r); }
+
 class DecoderPictures : public ::testing::Test {
 protected:
-  void SetUp() override { RegisterStandardGraphicClasses(); }
+  void SetUp() override {
+    RegisterStandardGraphicClasses();
+    // However busy the machine, no decoder here meets the time limit unless a test means it to.
+    SetDecoderTimeLimit(600000);
+  }
   void TearDown() override {
     SetDecoderProgram("");
     SetDecoderTimeLimit(0);
@@ -91,7 +109,11 @@ TEST_F(DecoderPictures, MetafilesAndJpegXrShowTheirPixelsAtTheirOwnSize) {
   } cases[] = {
       {"metafile/rects.wmf", &TMetafile::ClassInfo(), 0},  // placeable header: 64 x 48 units at 96 per inch
       {"metafile/rects_plain.wmf", &TMetafile::ClassInfo(), 0},  // no frame: the window's logical units
-      {"metafile/rects.emf", &TMetafile::ClassInfo(), 0},        // frame in 0.01 mm
+      // Frames away from (0,0): a drawing program's placeable box at (-1440,-720), and a window
+      // origin of (1000,2000) without one; libwmf's own SVG writer draws both as rects.wmf.
+      {"metafile/offset_placeable.wmf", &TMetafile::ClassInfo(), 0},
+      {"metafile/offset_plain.wmf", &TMetafile::ClassInfo(), 0},
+      {"metafile/rects.emf", &TMetafile::ClassInfo(), 0},  // frame in 0.01 mm
       {"jxr/rects.wdp", &TWICImage::ClassInfo(), 0},
       {"jxr/rects_lossy.wdp", &TWICImage::ClassInfo(), 16},
   };
@@ -110,6 +132,53 @@ TEST_F(DecoderPictures, MetafilesAndJpegXrShowTheirPixelsAtTheirOwnSize) {
     TBitmap assigned;
     assigned.Assign(p.Graphic());  // how the views and "save as" take the picture
     ExpectRects(assigned, c.tolerance);
+  }
+}
+
+TEST_F(DecoderPictures, MetafilesDrawTheirTextAndBitmaps) {
+  // Fonts and image decoding are what the decoder reads and runs besides the file.
+  for (const char* file : {"metafile/text.wmf", "metafile/text.emf"}) {
+    SCOPED_TRACE(file);
+    TPicture p;
+    p.LoadFromFile(kData + file);
+    TBitmap b;
+    b.Assign(p.Graphic());
+    ASSERT_EQ(b.Width(), 160);
+    ASSERT_EQ(b.Height(), 48);
+    EXPECT_EQ(Pixel(b, 155, 46), 0xFF00A000u) << std::hex << Pixel(b, 155, 46) << ": the bitmap";
+    int dark = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const uint32_t v = Pixel(b, x, y);
+        dark += (v >> 16 & 0xFF) < 0x50 && (v >> 8 & 0xFF) < 0x50 && (v & 0xFF) < 0x50 ? 1 : 0;
+      }
+    EXPECT_GT(dark, 40) << "the text";
+  }
+}
+
+TEST_F(DecoderPictures, JpegXrKeepsItsAlphaAsTheReferenceDecoderGivesIt) {
+  // The values JxrDecApp gives at these points (make_jxr.sh prints them), 16-bit ones rounded.
+  const int points[][2] = {{2, 2}, {29, 21}, {34, 26}, {61, 45}, {48, 8}, {8, 40}};
+  const struct {
+    const char* file;
+    uint32_t argb[6];
+  } cases[] = {
+      {"jxr/alpha32.wdp", {0xFFFF0000, 0xFFFF0000, 0x800000FF, 0x800000FF, 0x00FFFFFF, 0x00FFFFFF}},
+      {"jxr/alpha32_lossy.wdp", {0xFFFF0000, 0xFFFE0001, 0x800200FE, 0x800000FF, 0x00FFFFFF, 0x00FFFFFF}},
+      {"jxr/alpha64.wdp", {0xFFFF0000, 0xFFFF0000, 0x810000FF, 0x810000FF, 0x00FFFFFF, 0x00FFFFFF}},
+      {"jxr/alpha64_lossy.wdp", {0xFFFF0000, 0xFFFE0000, 0x810000FF, 0x810000FF, 0x00FFFFFF, 0x00FFFFFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TPicture p;
+    p.LoadFromFile(kData + c.file);
+    TBitmap b;
+    b.Assign(p.Graphic());
+    EXPECT_EQ(b.PixelFormat(), pf32bit);
+    EXPECT_EQ(b.AlphaFormat(), afDefined);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(Pixel(b, points[i][0], points[i][1]), c.argb[i])
+          << std::hex << points[i][0] << "," << points[i][1];
   }
 }
 
@@ -136,20 +205,34 @@ TEST_F(DecoderPictures, AMetafileSavesItsOwnBytesAndCopiesWhole) {
   EXPECT_EQ(Pixel(half, 28, 20), kBlue);
 }
 
-TEST_F(DecoderPictures, BadFilesAndThePixelLimitGiveClearErrors) {
+TEST_F(DecoderPictures, BadFilesAndThePixelLimitGiveTheirPathAndReason) {
+  using decoder::TReason;
   const std::string dir = vmtest::MakeTempDir();
   std::string emf = vmtest::ReadFile(kData + "metafile/rects.emf");
   const std::string cut = vmtest::WriteFile(dir + "cut.emf", emf.substr(0, 120));
+  // libwmf complains of it on the decoder's standard error, /dev/null.
+  const std::string cutWmf =
+      vmtest::WriteFile(dir + "cut.wmf", vmtest::ReadFile(kData + "metafile/rects.wmf").substr(0, 100));
   const std::string notMeta = vmtest::WriteFile(dir + "text.wmf", std::string(64, 'x'));
   const std::string notJxr =
       vmtest::WriteFile(dir + "text.wdp", std::string("II\xBC\x01", 4) + std::string(40, '\0'));
-  EXPECT_NE(MessageOf(notMeta).find("not a Windows metafile"), std::string::npos) << MessageOf(notMeta);
-  EXPECT_NE(MessageOf(cut).find("Metafile image"), std::string::npos) << MessageOf(cut);
-  EXPECT_NE(MessageOf(notJxr).find("JPEG XR image is not valid"), std::string::npos) << MessageOf(notJxr);
+  const std::string empty = vmtest::WriteFile(dir + "empty.emf", "");
+  const std::string unknown = vmtest::WriteFile(dir + "plain.wdp", std::string(64, 'x'));
+  const struct {
+    std::string file;
+    const char* what;
+    TReason reason;
+  } cases[] = {
+      {notMeta, "Windows metafile", TReason::NotThisKind}, {cut, "Enhanced metafile", TReason::Damaged},
+      {cutWmf, "Windows metafile", TReason::Damaged},      {empty, "Windows metafile", TReason::Empty},
+      {notJxr, "JPEG XR picture", TReason::NotThisKind},   {unknown, "Picture", TReason::NotThisKind},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MessageOf(c.file),
+              std::string(c.what) + " \"" + c.file + "\" could not be read: " + Reason(c.reason) + ".");
   SetMaxPicturePixels(1000);
   for (const char* f : {"metafile/rects.wmf", "metafile/rects.emf", "jxr/rects.wdp"})
-    EXPECT_NE(MessageOf(kData + f).find("64 x 48 pixels is larger than the limit of 1000 pixels"),
-              std::string::npos)
+    EXPECT_NE(MessageOf(kData + f).find(": " + Reason(TReason::OverLimit) + "."), std::string::npos)
         << f << ": " << MessageOf(kData + f);
   // A failed load leaves what the picture held.
   SetMaxPicturePixels(0);
@@ -160,52 +243,56 @@ TEST_F(DecoderPictures, BadFilesAndThePixelLimitGiveClearErrors) {
 }
 
 TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerCarriesOn) {
+  using decoder::TReason;
   const struct {
-    const char* what;
-    std::string program;
-    const char* message;
+    const char* mode;
+    TReason reason;
   } cases[] = {
-      {"crash", Script("crash", "kill -SEGV $$"), "its decoder stopped unexpectedly (SIGSEGV)"},
-      {"hang", Script("hang", "exec sleep 60"), "its decoder took too long and was stopped"},
-      {"garbage", Script("garbage", "cat /dev/null; printf 'VMDR\\000\\000\\000\\000\\100\\000\\000\\000'"),
-       "the decoder's reply is damaged"},
-      {"too much",
-       Script("flood",
-              "printf 'VMDR\\000\\000\\000\\000\\001\\000\\000\\000\\001\\000\\000\\000'; "
-              "exec cat /dev/zero"),
-       "its decoder sent more than a picture"},
-      {"missing", vmtest::MakeTempDir() + "no-such-decoder", "cannot be started"},
+      {"crash", TReason::Crashed},
+      {"hang", TReason::TooLong},
+      {"garbage", TReason::BadReply},
+      // Refused as soon as the reply grows past what its status allows, long before the time
+      // limit (which a reply read to its end would meet).
+      {"flood", TReason::BadReply},
+      {"error-flood", TReason::BadReply},
+      {"missing", TReason::CannotStart},
   };
+  const std::string file = kData + "metafile/rects.emf";
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    // Only the hanging decoder meets the short limit; the others must not, however busy the machine.
-    SetDecoderTimeLimit(std::string(c.what) == "hang" ? 500 : 0);
-    SetDecoderProgram(c.program);
-    const std::string m = MessageOf(kData + "metafile/rects.emf");
-    EXPECT_NE(m.find("Metafile image could not be read: "), std::string::npos) << m;
-    EXPECT_NE(m.find(c.message), std::string::npos) << m;
+    SCOPED_TRACE(c.mode);
+    // Only the hanging decoder meets a short limit.
+    SetDecoderTimeLimit(c.reason == TReason::TooLong ? 500 : 600000);
+    SetDecoderProgram(std::string(c.mode) == "missing" ? vmtest::MakeTempDir() + "no-such-decoder"
+                                                       : StandIn(c.mode));
+    EXPECT_EQ(MessageOf(file),
+              "Enhanced metafile \"" + file + "\" could not be read: " + Reason(c.reason) + ".");
   }
+  // An error's reply is its header and its message: what follows is not read on.
+  const std::string folder = vmtest::MakeTempDir();
+  SetDecoderProgram(StandIn("error-flood"));
+  TBitmap b;
+  EXPECT_THROW(DecodeInHelper("emf", "Test", "", std::vector<uint8_t>(folder.begin(), folder.end()), b),
+               EInvalidGraphic);
+  EXPECT_NE(::access((folder + "read-on").c_str(), F_OK), 0) << "64 MiB more were read";
   SetDecoderProgram("");
-  SetDecoderTimeLimit(0);
   TPicture p;
-  p.LoadFromFile(kData + "metafile/rects.emf");
+  p.LoadFromFile(file);
   ExpectRects(*Drawn(*p.Graphic()), 0);
 }
 
 TEST_F(DecoderPictures, AFileThatCrashesTheLibraryGivesAnErrorAndTheCallerCarriesOn) {
   TPicture p;
   p.LoadFromFile(kData + "jxr/rects.wdp");
-  try {
-    p.LoadFromFile(kData + "jxr/crash-in-jxrlib.wdp");
-    ADD_FAILURE() << "loaded";
-  } catch (const EInvalidGraphic& e) {
-#if defined(__SANITIZE_ADDRESS__)
-    // A sanitizer build's decoder catches the crash itself and ends with its own exit status.
-    const char* expected = "JPEG XR image could not be read: its decoder failed (exit status";
-#else
-    const char* expected = "JPEG XR image could not be read: its decoder stopped unexpectedly (SIG";
-#endif
-    EXPECT_NE(e.Message().find(expected), std::string::npos) << e.Message();
+  // A fault in the library's decoding, and one of its assertions.
+  for (const char* file : {"jxr/crash-in-jxrlib.wdp", "jxr/abort-in-jxrlib.wdp"}) {
+    try {
+      p.LoadFromFile(kData + file);
+      ADD_FAILURE() << file << " loaded";
+    } catch (const EInvalidGraphic& e) {
+      // A sanitizer build's decoder catches the crash itself and ends with its own exit status.
+      EXPECT_EQ(e.Message(), "JPEG XR picture \"" + kData + file +
+                                 "\" could not be read: " + Reason(decoder::TReason::Crashed) + ".");
+    }
   }
   ExpectRects(*Drawn(*p.Graphic()), 0);
   p.LoadFromFile(kData + "metafile/rects.emf");
@@ -213,27 +300,64 @@ TEST_F(DecoderPictures, AFileThatCrashesTheLibraryGivesAnErrorAndTheCallerCarrie
 }
 
 TEST_F(DecoderPictures, TheDecoderRunsWithoutTheCallersFilesOrNetwork) {
-  // A stand-in decoder reports its open descriptors and network interfaces as its error.
-  const std::string spy = vmtest::WriteFile(vmtest::MakeTempDir() + "spy", R"(#!/usr/bin/env python3
-import os, struct, sys
-sys.stdin.buffer.read()
-fds = sorted(int(f) for f in os.listdir("/proc/self/fd"))
-net = sorted(l.split(":")[0].strip() for l in open("/proc/self/net/dev").readlines()[2:])
-msg = ("fds " + " ".join(map(str, fds)) + " | net " + " ".join(net)).encode()
-sys.stdout.buffer.write(b"VMDR" + struct.pack("<II", 1, len(msg)) + msg)
-)");
-  ::chmod(spy.c_str(), 0755);
+  // The stand-in reports its open descriptors and network interfaces as its error.
   const int held = ::open("/dev/null", O_RDONLY);  // without close-on-exec
-  SetDecoderProgram(spy);
+  SetDecoderProgram(StandIn("spy"));
   const std::string m = MessageOf(kData + "metafile/rects.wmf");
   ::close(held);
   SCOPED_TRACE(m);
-  ASSERT_NE(m.find("is not valid: fds 0 1 2 "), std::string::npos);
+  ASSERT_NE(m.find("could not be read: fds 0 1 2 "), std::string::npos);
   EXPECT_EQ(m.find(" " + std::to_string(held) + " |"), std::string::npos)
       << "the caller's descriptor reached it";
   // Only the loopback interface of a network namespace of its own, where the system allows one.
   if (std::system("unshare -n true 2>/dev/null || unshare -rn true 2>/dev/null") == 0) {
     EXPECT_NE(m.find("| net lo."), std::string::npos);
+  }
+}
+
+TEST_F(DecoderPictures, TheDecoderCannotReachTheUsersFilesSocketsOrProcesses) {
+  const bool landlock =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+  // A sanitizer's run-time needs system calls of its own: its builds filter none.
+  const bool seccomp = ::prctl(PR_GET_SECCOMP) == 0 && !kSanitized;
+  if (!landlock && !seccomp)
+    GTEST_SKIP() << "this kernel offers neither Landlock nor seccomp: the decoder keeps its limits only";
+
+  // A folder of the user's with a file in it, and a listening socket.
+  const std::string folder = vmtest::MakeTempDir("user");
+  vmtest::WriteFile(folder + "secret", "the user's");
+  const std::string socketPath = folder + "s";
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 4), 0);
+
+  SetDecoderProgram(StandIn("escape"));
+  const std::string input = folder + "\n" + socketPath + "\n";
+  TBitmap b;
+  DecodeInHelper("wmf", "Test", "", std::vector<uint8_t>(input.begin(), input.end()), b);
+  ::close(listening);
+  ASSERT_EQ(b.Width(), 5);
+  auto result = [&b](int x) { return Pixel(b, x, 0) & 0xFFFFFF; };
+  const unsigned layers = result(0);
+  EXPECT_EQ((layers & 1) != 0, landlock) << "the file system given up";
+  EXPECT_EQ((layers & 2) != 0, seccomp) << "the system calls given up";
+  EXPECT_EQ(result(1), unsigned(EACCES)) << "a file created";
+  EXPECT_NE(::access((folder + "escaped").c_str(), F_OK), 0);
+  if (landlock) {
+    EXPECT_EQ(result(2), unsigned(EACCES)) << "the user's file read";
+  }
+  if (seccomp) {
+    EXPECT_EQ(result(3), unsigned(EACCES)) << "the socket reached";
+    EXPECT_EQ(result(4), unsigned(EPERM)) << "a process started";
+    // A call no decoding makes ends the decoder with a clear error, not with a picture drawn
+    // without it.
+    SetDecoderProgram(StandIn("forbidden"));
+    EXPECT_EQ(MessageOf(kData + "metafile/rects.wmf"),
+              "Windows metafile \"" + kData +
+                  "metafile/rects.wmf\" could not be read: " + Reason(decoder::TReason::Refused) + ".");
   }
 }
 
@@ -260,15 +384,16 @@ TEST(DecoderReply, OnlyAWholeReplyWithinTheLimitGivesAPicture) {
     std::string bytes;
     const char* message;
   } bad[] = {
-      {"empty", "", "reply is damaged"},
-      {"wrong magic", "VMDX" + reply({0, 1, 1, 0}, "abcd").substr(4), "reply is damaged"},
-      {"short pixels", reply({0, 2, 1, 0}, pixels.substr(0, 7)), "reply is damaged"},
-      {"extra bytes", reply({0, 2, 1, 0}, pixels + "x"), "reply is damaged"},
-      {"no size", reply({0, 0, 1, 0}), "reply is damaged"},
-      {"huge size", reply({0, 100000, 100000, 0}), "larger than the limit"},
-      {"unknown status", reply({7, 1, 1, 0}, "abcd"), "reply is damaged"},
-      {"error", reply({1, 5}, "bad\nx"), "Test image is not valid: bad x."},
-      {"error length wrong", reply({1, 50}, "bad"), "reply is damaged"},
+      {"empty", "", "gave a damaged reply"},
+      {"wrong magic", "VMDX" + reply({0, 1, 1, 0}, "abcd").substr(4), "gave a damaged reply"},
+      {"short pixels", reply({0, 2, 1, 0}, pixels.substr(0, 7)), "gave a damaged reply"},
+      {"extra bytes", reply({0, 2, 1, 0}, pixels + "x"), "gave a damaged reply"},
+      {"no size", reply({0, 0, 1, 0}), "gave a damaged reply"},
+      {"huge size", reply({0, 100000, 100000, 0}), "larger than the pixel limit"},
+      {"unknown status", reply({7, 1, 1, 0}, "abcd"), "gave a damaged reply"},
+      {"error", reply({1, 5}, "bad\nx"), "Test could not be read: bad x."},
+      {"error length wrong", reply({1, 50}, "bad"), "gave a damaged reply"},
+      {"error over the message limit", reply({1, 1025}, std::string(1025, 'x')), "gave a damaged reply"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.what);
@@ -284,3 +409,18 @@ TEST(DecoderReply, OnlyAWholeReplyWithinTheLimitGivesAPicture) {
 }
 
 }  // namespace
+
+TEST(DecoderReply, AMessageIsCutAtItsLimitBetweenCharacters) {
+  const std::string a1020(1020, 'a'), ga = "\xEA\xB0\x80", smile = "\xF0\x9F\x98\x80";  // 3 and 4 bytes
+  const struct {
+    std::string text, kept;
+  } cases[] = {
+      {std::string(1030, 'x'), std::string(1024, 'x')},
+      {a1020 + "bbb" + ga, a1020 + "bbb"},
+      {a1020 + "bb" + ga, a1020 + "bb"},
+      {a1020 + "b" + ga + "c", a1020 + "b" + ga},
+      {a1020 + smile + "c", a1020 + smile},
+      {a1020 + "b" + smile, a1020 + "b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decoder::CutMessage(c.text), c.kept) << c.kept.size();
+}
