@@ -36,14 +36,22 @@ struct TMimeAppsState {
 TMimeAppsState ReadUserMimeApps(const QString& mimeType);
 // Puts the type's lines as the state says and leaves every other line of the file as it is, so
 // that taking a type and giving it back restores the file byte for byte: a changed line keeps
-// its place, a new one goes to the end of its group (a new group to the end of the file), a
-// group left with no line goes, and a file left with nothing goes. Raises EOSError when the file
-// cannot be written.
+// its place and its form (indent, blanks around "=", CRLF), a new one goes to the end of its
+// group with the file's line end (a new group to the end of the file), a group stays even when
+// left with no line, and a file left with nothing goes. Raises EOSError when the file cannot be
+// written.
 void WriteUserMimeApps(const QString& mimeType, const TMimeAppsState& state);
 
+// What a group of mimeapps.list holds: it is absent, its lines all name `value` (or it has
+// none), or it holds other lines.
+enum class TMimeAppsGroup { Absent, OnlyNaming, Other };
+TMimeAppsGroup UserMimeAppsGroup(int group, const QString& value);
+
 // Sets (a desktop entry's name) or removes (none) the default application of each type, in one
-// write of the file and with the same care for the other lines.
-void WriteUserDefaultApplications(const std::vector<std::pair<QString, std::optional<QString>>>& defaults);
+// write of the file and with the same care for the other lines. With `dropEmptyGroup` (a group
+// this program made) the default applications' group goes when no line is left in it.
+void WriteUserDefaultApplications(const std::vector<std::pair<QString, std::optional<QString>>>& defaults,
+                                  bool dropEmptyGroup = false);
 
 // The desktop entry's Exec value for `program` followed by a file field code: the program
 // quoted and escaped by the Desktop Entry rules.
