@@ -111,8 +111,11 @@ struct TLibraryForm {
 const TLibraryForm kLibraryForms[] = {
     {R"re(^Cannot open file "(?<path>.*)"\.\s*(?<reason>.*)$)re", N_("파일을 열 수 없습니다."), false},
     {R"re(^Cannot create file "(?<path>.*)"\.\s*(?<reason>.*)$)re", N_("파일을 만들 수 없습니다."), false},
+    {R"re(^Cannot read image file "(?<path>.*)"\.\s*(?<reason>.*)$)re", N_("이미지 파일을 읽을 수 없습니다."),
+     false},
     {R"re(^Cannot read file "(?<path>.*)"\.\s*(?<reason>.*)$)re", N_("파일을 읽을 수 없습니다."), false},
     {R"re(^Cannot write file "(?<path>.*)"\.\s*(?<reason>.*)$)re", N_("파일에 쓸 수 없습니다."), false},
+    {R"re(^Cannot remove file "(?<path>.*)"\.\s*(?<reason>.*)$)re", N_("파일을 지울 수 없습니다."), false},
     {R"re(^Cannot save an empty)re", N_("빈 이미지는 저장할 수 없습니다."), false},
     {R"re(^Unknown picture file extension \((?<arg>.*)\)$)re", N_("지원하지 않는 이미지 형식(%1)입니다."),
      false},
@@ -159,7 +162,8 @@ QString UserMessage(const QString& message) {
   // Line by line: a command that went over several files reports each failure on a line; a
   // sentence of the viewer's may be followed by the file and the library's message.
   QStringList out;
-  QString sentence;  // the last sentence shown, and whether the line before was a file
+  QString sentence;  // the last sentence shown, the last file, and whether it was the line before
+  QString lastPath;
   bool afterPath = false;
   for (const QString& line : message.split(QLatin1Char('\n'))) {
     const bool isPath = line.startsWith(QLatin1Char('/'));
@@ -171,6 +175,7 @@ QString UserMessage(const QString& message) {
       // A reason under a file the viewer named.
       out << (afterPath && !isPath ? Reason(line) : line);
       if (!afterPath && !isPath && !line.isEmpty()) sentence = line;
+      if (isPath) lastPath = line;
       afterPath = isPath;
       continue;
     }
@@ -186,10 +191,15 @@ QString UserMessage(const QString& message) {
       }
     }
     reason = reason.isEmpty() && form.ReasonOfLine ? Reason(line) : Reason(reason);
-    // The same sentence the viewer's line above already says: only what this one adds.
+    // What the lines above said already (the sentence, the file) is not said again.
+    if (!path.isEmpty() && path == lastPath) {
+      path.clear();
+      text = sentence;
+    }
     QStringList lines;
     if (text != sentence || !path.isEmpty()) lines << text;
     if (!path.isEmpty()) lines << path;
+    if (!path.isEmpty()) lastPath = path;
     if (!reason.isEmpty() && reason != text) lines << reason;
     if (lines.isEmpty()) lines << text;
     sentence = text;

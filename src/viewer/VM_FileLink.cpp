@@ -5,13 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "VM_Application.h"
 #include "VM_FileLink_Program.h"
 #include "vcl/Graphics.h"
 #include "win/DesktopDefaults.h"
@@ -112,10 +112,7 @@ void WriteDesktopEntry() {
                               .toUtf8();
   QFile old(path);
   if (old.open(QIODevice::ReadOnly) && old.readAll() == text) return;
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
-    throw rtl::EOSError(("Cannot write " + path + ": " + file.errorString()).toStdString());
+  win::WriteWhole(path, text);
 }
 
 // The desktop's default applications one list run sets or gives back, written together at its
@@ -332,7 +329,8 @@ TFileLinkResult SetFileLinkList(const QString& AList, bool ARegister) {
   TDefaults defaults;
   auto fail = [&](const QString& entry, const std::exception& e) {
     result.Failed << entry;
-    result.Messages << entry + ": " + QString::fromUtf8(e.what());
+    // In the interface's language, with the file and the reason on lines of their own.
+    result.Messages << entry + ": " + UserMessage(QString::fromUtf8(e.what()));
   };
   for (const QString& entry : AList.split('|')) {
     if (entry.isEmpty()) continue;

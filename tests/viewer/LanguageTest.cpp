@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 #include <cerrno>
 #include <csignal>
@@ -12,9 +13,14 @@
 
 #include "TestEnv.h"
 #include "ViewerFixture.h"
+#include "gr32/GR32.h"
+#include "imaging/ImagingInit.h"
+#include "imaging/vcl/ImagingComponents.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileWrite.h"
 #include "rtl/Streams.h"
 #include "vcl/AtomicFile.h"
+#include "vcl/Graphics.h"
 #include "viewer/KeyRouter.h"
 
 using namespace viewer;
@@ -231,6 +237,15 @@ TEST_F(Language, LibraryMessagesShowTheSentenceThePathAndTheReasonByKind) {
       {"Cannot read file \"/pics/a.wdp\". its decoder stopped unexpectedly (SIGSEGV)",
        "파일을 읽을 수 없습니다.\n/pics/a.wdp\n이미지를 읽는 프로그램이 비정상적으로 끝났습니다.",
        "The file cannot be read.\n/pics/a.wdp\nThe program that reads the picture ended abnormally."},
+      // A picture's read that names its file, alone and under the viewer's line for the file.
+      {"Cannot read image file \"/pics/a.png\". PNG image is not valid: Not a PNG file.",
+       "이미지 파일을 읽을 수 없습니다.\n/pics/a.png\n파일의 내용이 이 형식의 이미지가 아닙니다.",
+       "The image file cannot be read.\n/pics/a.png\nThe file's content is not a picture of this format."},
+      {"이미지 파일을 읽을 수 없습니다.\n/pics/a.wmf\nCannot read image file \"/pics/a.wmf\". Metafile image "
+       "is not "
+       "valid: the metafile's records are damaged.",
+       "이미지 파일을 읽을 수 없습니다.\n/pics/a.wmf\n파일의 데이터가 손상되었습니다.",
+       "The image file cannot be read.\n/pics/a.wmf\nThe file's data are damaged."},
       // Picture classes, with libpng's and libjpeg's reasons, and under a line of the viewer's.
       {"PNG image is not valid: Not a PNG file.",
        "이미지 파일을 읽을 수 없습니다.\n파일의 내용이 이 형식의 이미지가 아닙니다.",
@@ -387,15 +402,39 @@ TEST_F(Language, RealFailuresNameTheFileAndTheSystemsReasonInTheLanguageInUse) {
   vmtest::WriteFile(dir + "source.png", std::string(big.begin(), big.end()));
   {
     TFileSizeLimit full(64 * 1024);
-    EXPECT_EQ(BoxTextOf([&] { vcl::CopyFileAtomically(dir + "source.png", copy); }),
+    EXPECT_EQ(BoxTextOf([&] { rtl::CopyFileAtomically(dir + "source.png", copy); }),
               QString::fromStdString("파일을 만들 수 없습니다.\n" + copy + "\n") + SystemText(EFBIG) + ".");
   }
   EXPECT_EQ(vmtest::ReadFile(copy), "old copy");
-  vcl::CopyFileAtomically(dir + "source.png", copy);
+  rtl::CopyFileAtomically(dir + "source.png", copy);
   EXPECT_EQ(vmtest::ReadFile(copy).size(), big.size());
   // Nothing of the failed writes is left beside the files.
   EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden).size(), 5)
       << QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+
+  // A damaged picture read through the image library, its read naming the file.
+  vcl::RegisterStandardGraphicClasses();
+  imaging::InitializeImaging();
+  imaging::RegisterPictureFormats();
+  const std::string png = dir + "half.png";
+  {
+    QImage picture(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) picture.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) & 255));
+    ASSERT_TRUE(picture.save(QString::fromStdString(png)));
+    const std::string whole = vmtest::ReadFile(png);
+    vmtest::WriteFile(png, whole.substr(0, whole.size() / 2));
+  }
+  EXPECT_EQ(BoxTextOf([&] {
+              try {
+                gr32::TBitmap32 bitmap;
+                bitmap.LoadFromFile(png);
+              } catch (...) {
+                rtl::RethrowNamingImageFile(png);
+              }
+            }),
+            QString::fromStdString("이미지 파일을 읽을 수 없습니다.\n" + png +
+                                   "\n파일의 데이터가 손상되었습니다."));
 
   // The system's texts follow the interface's language at run time.
   LanguageItem("mnuLanguage1", "en_US")->trigger();

@@ -1,17 +1,31 @@
 #include "DesktopDefaults.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+
+#include "rtl/FileWrite.h"
 
 namespace win {
 
 namespace {
 
 const char* const kGroups[] = {"Default Applications", "Added Associations", "Removed Associations"};
+
+}  // namespace
+
+void WriteWhole(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  rtl::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size()));
+}
+
+namespace {
 
 QString MimeAppsPath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/mimeapps.list";
@@ -108,15 +122,13 @@ public:
     for (const QString& l : FLines) empty = empty && l.trimmed().isEmpty();
     const QString path = MimeAppsPath();
     if (empty) {
-      if (FExisted && !QFile::remove(path)) throw rtl::EOSError(("Cannot remove " + path).toStdString());
+      if (FExisted && ::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        throw rtl::EOSError("Cannot remove file \"" + path.toStdString() + "\". " + std::strerror(errno));
       return;
     }
     QString text = FLines.join('\n');
     if (FFinalNewline || !FExisted) text += '\n';
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-      throw rtl::EOSError(("Cannot write " + path + ": " + file.errorString()).toStdString());
+    WriteWhole(path, text.toUtf8());
   }
 
 private:
@@ -207,10 +219,7 @@ void InstallOwnMimeType(const QString& mimeType) {
   const QString path = OwnTypeFile(*t);
   QFile old(path);
   if (old.open(QIODevice::ReadOnly) && old.readAll() == xml.toUtf8()) return;
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0 || !file.commit())
-    throw rtl::EOSError(("Cannot write " + path + ": " + file.errorString()).toStdString());
+  WriteWhole(path, xml.toUtf8());
 }
 
 void RemoveOwnMimeTypesExcept(const QStringList& inUse) {
