@@ -33,7 +33,7 @@ struct TReasonKind {
 };
 const TReasonKind kReasonKinds[] = {
     // The decoder program (metafiles, JPEG XR).
-    {R"re(stopped unexpectedly|crash|was killed|\bSIG[A-Z]+\b)re",
+    {R"re(stopped unexpectedly|crash|was killed|\bSIG(SEGV|BUS|ILL|FPE|ABRT|KILL|SYS|TRAP)\b)re",
      N_("이미지를 읽는 프로그램이 비정상적으로 끝났습니다.")},
     {R"re(took too long|timed out|time limit)re",
      N_("이미지를 읽는 프로그램이 너무 오래 걸려 중지되었습니다.")},
@@ -46,13 +46,13 @@ const TReasonKind kReasonKinds[] = {
     {R"re(truncated|too little|too short|premature|unexpected end|end of (the )?(file|data|stream)|\bends? (before|early)|data end|cut short|more data than|than the file holds|incomplete|\bno data\b|is empty|stream read error)re",
      N_("파일이 잘렸거나 비어 있습니다.")},
     // A variant of the format the reader does not know.
-    {R"re(not supported|unsupported|cannot be shown|a picture can show|not implemented|on this system|unknown compression)re",
+    {R"re(not supported|unsupported|cannot be shown|a picture can show|not implemented|not configured|on this system|unknown compression)re",
      N_("이 형식에서 지원하지 않는 종류의 이미지입니다.")},
     // Over what a picture may hold.
     {R"re(limit|too large|too big|too many|larger than|more than|exceeds)re",
      N_("이미지가 처리할 수 있는 크기보다 큽니다.")},
     // Some other content under the format's name.
-    {R"re(\bnot an? |not valid image in|does not contain valid image|format is not known|unknown (header|format|file|signature)|signature|not recogni[sz]ed|wrong format)re",
+    {R"re(\bnot an? |not valid image in|does not contain valid image|format is not known|unknown (header|format|file|signature)|not recogni[sz]ed|wrong format)re",
      N_("파일의 내용이 이 형식의 이미지가 아닙니다.")},
     {R"re(write error|could not be written|cannot be written|failure to write|failed to write|cannot write)re",
      N_("데이터를 파일에 쓰지 못했습니다.")},
