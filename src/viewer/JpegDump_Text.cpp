@@ -375,8 +375,10 @@ private:
     for (int k = 0; k < platform::kExifSectionCount; ++k) {
       const auto kind = static_cast<TExifSectionKind>(k);
       const platform::TExifSection& section = exif.Sections[k];
+      // Only sections with a tag, or with a fault to report; a maker note of a make we do not
+      // read has neither, and its tag in the Exif sub-IFD shows its bytes.
+      if (!section.Loaded()) continue;
       const bool maker = kind == platform::esMakerNote && exif.MakerNote.Present;
-      if (!section.Loaded() && !maker) continue;
       L << QStringLiteral("%1 (%2 tags):").arg(kSectionNames[k]).arg(section.Tags.size());
       if (section.BadOffset) L << QStringLiteral("*** Bad offset ***");
       if (section.MoreTagsClaimed)

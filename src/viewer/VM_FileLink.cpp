@@ -5,13 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "VM_Application.h"
 #include "VM_FileLink_Program.h"
 #include "vcl/Graphics.h"
 #include "win/DesktopDefaults.h"
@@ -35,6 +35,10 @@ const QString kBackup = QStringLiteral("VemmixBackup");
 const QString kProgidBackup = QStringLiteral("Progid_backup");
 const QString kMimeType = QStringLiteral("MimeType");
 const QString kDefaultBackup = QStringLiteral("DesktopDefault_backup");
+// "1" when the desktop's group of default applications was not there before the viewer made
+// it: letting go of the last type in it then takes the group away again. A group the user had
+// stays, even empty.
+const QString kGroupMade = QStringLiteral("DesktopGroup_made");
 const QString kDesktopId = QStringLiteral("vemmix.desktop");
 
 QString ClassName(const QString& ext) { return "Vemmix" + ext; }
@@ -108,15 +112,25 @@ void WriteDesktopEntry() {
                               .toUtf8();
   QFile old(path);
   if (old.open(QIODevice::ReadOnly) && old.readAll() == text) return;
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0 || !file.commit())
-    throw rtl::EOSError(("Cannot write " + path + ": " + file.errorString()).toStdString());
+  win::WriteWhole(path, text);
 }
 
 // The desktop's default applications one list run sets or gives back, written together at its
-// end.
-using TDefaults = std::vector<std::pair<QString, std::optional<QString>>>;
+// end, and whether the group they are in was the viewer's own making.
+struct TDefaults : std::vector<std::pair<QString, std::optional<QString>>> {
+  bool GroupMade = false;
+};
+
+// Whether some extension the viewer holds recorded that it made the group of defaults.
+bool HeldGroupMade() {
+  const QMap<QString, QString> held = HeldTypes();
+  for (auto it = held.begin(); it != held.end(); ++it) {
+    win::TRegistry k(win::HKEY_CURRENT_USER);
+    if (k.OpenKeyReadOnly(kFileExts + it.key()) && k.ReadString(kGroupMade) == QLatin1String("1"))
+      return true;
+  }
+  return false;
+}
 
 void TakeDesktopType(const QString& ext, const QString& type, TDefaults& defaults) {
   win::TRegistry fileExts(win::HKEY_CURRENT_USER);
@@ -125,21 +139,33 @@ void TakeDesktopType(const QString& ext, const QString& type, TDefaults& default
     // The first extension of the type keeps what the desktop had; later ones copy it.
     const QString holder = HolderOf(type, ext);
     bool had = false;
+    bool made = false;
     QString previous;
     if (!holder.isEmpty()) {
       win::TRegistry src(win::HKEY_CURRENT_USER);
-      had = src.OpenKeyReadOnly(kFileExts + holder) && src.ValueExists(kDefaultBackup);
+      const bool open = src.OpenKeyReadOnly(kFileExts + holder);
+      had = open && src.ValueExists(kDefaultBackup);
       previous = had ? src.ReadString(kDefaultBackup) : QString();
+      made = open && src.ReadString(kGroupMade) == QLatin1String("1");
     } else {
       const win::TMimeAppsState s = win::ReadUserMimeApps(type);
       // A default naming the viewer that no extension holds is left over, not the user's choice.
       had = s.Has[win::TMimeAppsState::Default] && s.Value[win::TMimeAppsState::Default] != kDesktopId;
       previous = s.Value[win::TMimeAppsState::Default];
+      // A group holding only the viewer's lines was made by the viewer when a held extension
+      // says so; an empty one the user had is not.
+      const win::TMimeAppsGroup group = win::UserMimeAppsGroup(win::TMimeAppsState::Default, kDesktopId);
+      made = group == win::TMimeAppsGroup::Absent ||
+             (group == win::TMimeAppsGroup::OnlyNaming && HeldGroupMade());
     }
     if (had)
       fileExts.WriteString(kDefaultBackup, previous);
     else
       fileExts.DeleteValue(kDefaultBackup);
+    if (made)
+      fileExts.WriteString(kGroupMade, QStringLiteral("1"));
+    else
+      fileExts.DeleteValue(kGroupMade);
     fileExts.WriteString(kMimeType, type);
   }
   defaults.emplace_back(type, kDesktopId);
@@ -154,6 +180,7 @@ void GiveBackDesktopType(const QString& ext, win::TRegistry& fileExts, TDefaults
     defaults.emplace_back(type, fileExts.ReadString(kDefaultBackup));
   else
     defaults.emplace_back(type, std::nullopt);
+  if (fileExts.ReadString(kGroupMade) == QLatin1String("1")) defaults.GroupMade = true;
 }
 
 void RegisterExtension(const QString& ext, TDefaults& defaults) {
@@ -242,7 +269,8 @@ void RemoveExtension(const QString& ext, TDefaults& defaults) {
     }
   }
   GiveBackDesktopType(ext, fileExts, defaults);
-  for (const QString& name : {kProgidBackup, kMimeType, kDefaultBackup}) fileExts.DeleteValue(name);
+  for (const QString& name : {kProgidBackup, kMimeType, kDefaultBackup, kGroupMade})
+    fileExts.DeleteValue(name);
 }
 
 // The desktop's side of a run: the desktop entry exists before a default names it, and no
@@ -252,7 +280,7 @@ void ApplyDesktop(const TDefaults& defaults, bool registering) {
     for (const auto& [type, app] : defaults) win::InstallOwnMimeType(type);
     WriteDesktopEntry();
   }
-  if (!defaults.empty()) win::WriteUserDefaultApplications(defaults);
+  if (!defaults.empty()) win::WriteUserDefaultApplications(defaults, defaults.GroupMade);
   if (!registering) {
     WriteDesktopEntry();
     win::RemoveOwnMimeTypesExcept(HeldTypes().values());
@@ -301,7 +329,8 @@ TFileLinkResult SetFileLinkList(const QString& AList, bool ARegister) {
   TDefaults defaults;
   auto fail = [&](const QString& entry, const std::exception& e) {
     result.Failed << entry;
-    result.Messages << entry + ": " + QString::fromUtf8(e.what());
+    // In the interface's language, with the file and the reason on lines of their own.
+    result.Messages << entry + ": " + UserMessage(QString::fromUtf8(e.what()));
   };
   for (const QString& entry : AList.split('|')) {
     if (entry.isEmpty()) continue;

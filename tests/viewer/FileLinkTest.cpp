@@ -275,7 +275,11 @@ TEST_F(FileLinkTest, ATypeTheDesktopLacksIsDefinedWhileTheViewerHoldsIt) {
       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/mime/packages/vemmix-jxr.xml";
   SetFileLinkList(".WDP|", true);
   EXPECT_EQ(DefaultOf("image/jxr"), "vemmix.desktop");
-  EXPECT_TRUE(vmtest::ReadFile(package.toStdString()).find("<glob pattern=\"*.wdp\"/>") != std::string::npos);
+  const std::string xml = vmtest::ReadFile(package.toStdString());
+  EXPECT_NE(xml.find("<glob pattern=\"*.wdp\"/>"), std::string::npos);
+  // Names the viewer has no picture class for would open files with it that it refuses.
+  EXPECT_EQ(xml.find("*.jxr"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("*.hdp"), std::string::npos) << xml;
   EXPECT_TRUE(ViewerTypes().contains("image/jxr"));
   SetFileLinkList(".WDP|", false);
   EXPECT_FALSE(QFile::exists(package));
@@ -287,4 +291,58 @@ TEST_F(FileLinkTest, ADefaultTheUserChoseMeanwhileIsKept) {
   WriteMimeApps("[Default Applications]\nimage/png=chosen.desktop\n");
   SetFileLinkList(".PNG|", false);
   EXPECT_EQ(DefaultOf("image/png"), "chosen.desktop");
+}
+
+// Lines as the user's editor wrote them: the viewer's value goes in place keeping the line's form
+// and the file's line ends, and letting go of all gives the same bytes back.
+TEST_F(FileLinkTest, MimeappsLinesKeepTheirFormAndEmptyGroupsStay) {
+  const struct {
+    const char* what;
+    std::string before;
+    std::string pngLineHeld;  // the image/png line while the viewer holds the type
+  } cases[] = {
+      {"blanks around =", "[Default Applications]\nimage/png = other.desktop\ntext/plain=editor.desktop\n",
+       "image/png = vemmix.desktop\n"},
+      {"indented lines",
+       "  [Default Applications]\n\timage/png=other.desktop  \n  text/plain=editor.desktop\n",
+       "\timage/png=vemmix.desktop  \n"},
+      {"CRLF line ends", "[Default Applications]\r\nimage/png=other.desktop\r\ntext/plain=editor.desktop\r\n",
+       "image/png=vemmix.desktop\r\n"},
+      {"CRLF, a new line in a group", "[Default Applications]\r\ntext/plain=editor.desktop\r\n",
+       "image/png=vemmix.desktop\r\n"},
+      {"CRLF, a new group", "[Added Associations]\r\nimage/png=other.desktop;\r\n",
+       "[Default Applications]\r\nimage/png=vemmix.desktop\r\n"},
+      {"an empty group the removal leaves empty",
+       "[Default Applications]\n\n[Added Associations]\nimage/png=other.desktop;\n",
+       "[Default Applications]\nimage/png=vemmix.desktop\n"},
+      {"an empty group at the end",
+       "[Added Associations]\nimage/png=other.desktop;\n[Default Applications]\n",
+       "[Default Applications]\nimage/png=vemmix.desktop\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(QString::fromStdString(MimeAppsPath()));
+    WriteMimeApps(c.before);
+    // One extension, then the rest in a later run, and "모두 해제" lets go of all at once.
+    ASSERT_TRUE(SetFileLinkList(".PNG|", true).Failed.isEmpty());
+    const std::string held = MimeAppsBytes();
+    EXPECT_NE(held.find(c.pngLineHeld), std::string::npos) << held;
+    ASSERT_TRUE(SetFileLinkList(kImageExtList, true).Failed.isEmpty());
+    EXPECT_EQ(DefaultOf("text/plain"),
+              c.before.find("text/plain") != std::string::npos ? "editor.desktop" : "");
+    ASSERT_TRUE(SetFileLinkList(kImageExtList, false).Failed.isEmpty());
+    EXPECT_EQ(MimeAppsBytes(), c.before);
+  }
+}
+
+// A group the viewer made goes again, also when its types are let go one run at a time.
+TEST_F(FileLinkTest, AGroupTheViewerMadeGoesWithItsLastType) {
+  const std::string before = "[Added Associations]\nimage/png=other.desktop;\n";
+  WriteMimeApps(before);
+  SetFileLinkList(".PNG|", true);
+  SetFileLinkList(".GIF|", true);
+  SetFileLinkList(".PNG|", false);
+  EXPECT_EQ(DefaultOf("image/gif"), "vemmix.desktop");
+  SetFileLinkList(".GIF|", false);
+  EXPECT_EQ(MimeAppsBytes(), before);
 }

@@ -4,7 +4,10 @@
 
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "TestEnv.h"
 #include "viewer/JpegDump_Unit.h"
@@ -289,6 +292,151 @@ TEST(JpegDump, AMakerNoteInTheOtherByteOrderAndValuesWithControlCharacters) {
                     "Data offsets\tFrom start of Exif data\n$0006\tASCII string (4)\tEOS\n"
                     "$0007\tASCII string (8)\ta\\tb\\nc\\rd\n"));
   EXPECT_TRUE(dump.contains("Value\tone\\ntwo\\tthree\n"));
+}
+
+// An Exif block (little-endian) of a camera `make` whose maker note `note(at)` is built for the
+// place `at` it was written at; an editor may have moved it by `moved` bytes since, telling so
+// in the offset-schema tag or not.
+std::string MakerNoteExif(const std::string& make, const std::function<std::string(uint32_t)>& note,
+                          uint32_t moved, bool schemaTag) {
+  const std::string makeText = make + std::string(2 - make.size() % 2, '\0');  // with its zero, even
+  const uint32_t exifIfd = 38 + uint32_t(makeText.size());
+  const unsigned entries = schemaTag ? 2 : 1;
+  const uint32_t noteAt = exifIfd + 2 + 12 * entries + 4 + moved;
+  const std::string body = note(noteAt - moved);
+  std::string t = S("II*\0", 4) + U32LE(8);
+  t += U16LE(2) + Entry(0x010F, 2, uint32_t(make.size() + 1), U32LE(38)) +
+       Entry(0x8769, 4, 1, U32LE(exifIfd)) + U32LE(0) + makeText;
+  t += U16LE(entries) + Entry(0x927C, 7, uint32_t(body.size()), U32LE(noteAt));
+  if (schemaTag) t += Entry(0xEA1D, 9, 1, U32LE(moved));
+  t += U32LE(0) + std::string(moved, '\0') + body;
+  return S("Exif\0\0", 6) + t;
+}
+
+// A maker-note IFD after `header`: entries as given, then their out-of-line values, each entry's
+// offset counted from `base` (the Exif start, or the note's own start).
+struct TNoteEntry {
+  unsigned ID, Type;
+  uint32_t Count;
+  std::string Value;  // inline when at most 4 bytes
+};
+std::string NoteIfd(const std::string& header, const std::vector<TNoteEntry>& entries, uint32_t base,
+                    bool big) {
+  auto u16 = [big](unsigned v) { return big ? U16BE(v) : U16LE(v); };
+  auto u32 = [big](uint32_t v) { return big ? U32BE(v) : U32LE(v); };
+  std::string ifd = u16(unsigned(entries.size())), values;
+  const uint32_t valuesAt = base + uint32_t(header.size() + 2 + 12 * entries.size() + 4);
+  for (const TNoteEntry& e : entries) {
+    ifd += u16(e.ID) + u16(e.Type) + u32(e.Count);
+    if (e.Value.size() <= 4) {
+      ifd += (e.Value + std::string(4, '\0')).substr(0, 4);
+    } else {
+      ifd += u32(valuesAt + uint32_t(values.size()));
+      values += e.Value;
+    }
+  }
+  return header + ifd + u32(0) + values;
+}
+
+// Pentax and Casio notes as exiv2 writes them, a note of a make we do not read, and a Canon note
+// an editor moved by 50 bytes: with the offset-schema tag its values are found where they went;
+// without it they are not read at the stale places but reported.
+TEST(JpegDump, MakerNotesOfPentaxAndCasioAndAMovedCanonNote) {
+  const struct {
+    const char* what;
+    std::string exif;
+    const char* expected;  // a part of the dump
+    const char* absent;    // not in it
+  } cases[] = {
+      {"Pentax",
+       MakerNoteExif(
+           "PENTAX Corporation",
+           [](uint32_t at) {
+             return NoteIfd(
+                 S("AOC\0MM", 6),
+                 {{0x0001, 3, 1, U16LE(2)}, {0x0200, 3, 4, U16LE(11) + U16LE(22) + U16LE(33) + U16LE(44)}},
+                 at, false);
+           },
+           0, false),
+       "ttMakerNote\tUndefined (44)\t[Recognised - see below]\n \nMaker note (2 tags):\nType\tPentax\n"
+       "Byte order\tSmall endian\nData offsets\tFrom start of Exif data\n$0001\tWord (1)\t2\n"
+       "$0200\tWord (4)\t11 22 33 44\n",
+       "***"},
+      {"Pentax with its own byte order",
+       MakerNoteExif(
+           "PENTAX",
+           [](uint32_t) {
+             return NoteIfd(S("PENTAX \0MM", 10), {{0x0229, 2, 6, S("AB123\0", 6)}}, 0, true);
+           },
+           0, false),
+       "Type\tPentax\nByte order\tBig endian\nData offsets\tFrom MakerNote start\n$0229\tASCII string "
+       "(6)\tAB123\n",
+       "***"},
+      {"Casio, big-endian in a little-endian block",
+       MakerNoteExif(
+           "CASIO COMPUTER CO.,LTD.",
+           [](uint32_t at) {
+             return NoteIfd(S("QVC\0\0\0", 6),
+                            {{0x0002, 3, 2, U16BE(640) + U16BE(480)}, {0x2001, 2, 11, S("ABCDEFGHIJ\0", 11)}},
+                            at, true);
+           },
+           0, false),
+       "Maker note (2 tags):\nType\tCasio\nByte order\tBig endian\nData offsets\tFrom start of Exif data\n"
+       "$0002\tWord (2)\t640 480\n$2001\tASCII string (11)\tABCDEFGHIJ\n",
+       "***"},
+      {"Casio without a header",
+       MakerNoteExif(
+           "CASIO",
+           [](uint32_t at) {
+             return NoteIfd("", {{0x0014, 3, 4, U16LE(1) + U16LE(2) + U16LE(3) + U16LE(4)}}, at, false);
+           },
+           0, false),
+       "Maker note (1 tags):\nType\tCasio\nByte order\tSmall endian\nData offsets\tFrom start of Exif data\n"
+       "$0014\tWord (4)\t1 2 3 4\n",
+       "***"},
+      {"a make we do not read",
+       MakerNoteExif(
+           "FooCam",
+           [](uint32_t at) {
+             return NoteIfd("", {{0x0001, 2, 8, S("1234567\0", 8)}}, at, false);
+           },
+           0, false),
+       "ttMakerNote\tUndefined (26)\t1 0 1 0 2 0 8 0 0 0", "Maker note"},
+      {"Canon moved by 50 bytes, saying so",
+       MakerNoteExif(
+           "Canon",
+           [](uint32_t at) {
+             return NoteIfd("", {{0x0006, 2, 13, S("Canon EOS 5D\0", 13)}, {0x0008, 4, 1, U32LE(1234)}}, at,
+                            false);
+           },
+           50, true),
+       "ttOffsetSchema\tLongInt (1)\t50\n \nMaker note (2 tags):\nType\tCanon\nByte order\tSmall endian\n"
+       "Data offsets\tFrom start of Exif data\n$0006\tASCII string (13)\tCanon EOS 5D\n$0008\tLongWord "
+       "(1)\t1234\n",
+       "***"},
+      {"Canon moved by 50 bytes, not saying so",
+       MakerNoteExif(
+           "Canon",
+           [](uint32_t at) {
+             return NoteIfd("", {{0x0006, 2, 13, S("Canon EOS 5D\0", 13)}, {0x0008, 4, 1, U32LE(1234)}}, at,
+                            false);
+           },
+           50, false),
+       "Maker note (2 tags):\n*** Contains one or more malformed tag headers ***\nType\tCanon\n"
+       "Byte order\tSmall endian\nData offsets\tFrom start of Exif data\n"
+       "$0006\tASCII string (13)\t*** Malformed tag header ***\n$0008\tLongWord (1)\t1234\n",
+       "Canon EOS 5D"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = TJpeg().Add(0xE1, c.exif).Raw("\xFF\xD9").Bytes;
+    const QString dump = JpegDumpText(reinterpret_cast<const uchar*>(bytes.data()), bytes.size());
+    EXPECT_TRUE(dump.contains(QString::fromUtf8(c.expected))) << c.what << "\n" << dump.toStdString();
+    EXPECT_FALSE(dump.contains(QString::fromUtf8(c.absent))) << c.what << "\n" << dump.toStdString();
+    if (const char* out = std::getenv("VM_MAKERNOTE_FIXTURES"))
+      vmtest::WriteFile(
+          std::string(out) + "/" + std::string(c.what).substr(0, 6) + std::to_string(&c - cases) + ".jpg",
+          bytes);
+  }
 }
 
 TEST(JpegDump, ALongValueShowsItsFirstBytesOnly) {

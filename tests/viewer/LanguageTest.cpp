@@ -1,11 +1,26 @@
 // Start-up languages, the language menus and the switch at run time.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
 
 #include "TestEnv.h"
 #include "ViewerFixture.h"
+#include "gr32/GR32.h"
+#include "imaging/ImagingInit.h"
+#include "imaging/vcl/ImagingComponents.h"
+#include "rtl/Exceptions.h"
+#include "rtl/FileWrite.h"
+#include "rtl/Streams.h"
+#include "vcl/AtomicFile.h"
+#include "vcl/Graphics.h"
 #include "viewer/KeyRouter.h"
 
 using namespace viewer;
@@ -162,5 +177,276 @@ TEST_F(Language, EnglishCatalogueHasEveryTextOfTheSources) {
       EXPECT_TRUE(catalogue.contains("msgid \"" + id + "\""))
           << file.fileName().toStdString() << ": " << id.toStdString();
     }
+  }
+}
+
+// ---------------------------------------------------------------- the libraries' messages
+
+namespace {
+
+// The system's reason for errno in the language in use.
+QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+bool KoreanSystemTexts() { return QFile::exists(QStringLiteral("/usr/share/locale/ko/LC_MESSAGES/libc.mo")); }
+
+// A message as the error box shows it; "{ENOENT}" and the like stand for the system's text.
+// The viewer's own lines in a message are in the language in use.
+QString Shown(const char* message) {
+  QStringList lines = QString::fromUtf8(message).split('\n');
+  for (QString& line : lines) line = i18n::_T(line);
+  return ExceptionBoxText(std::make_exception_ptr(rtl::Exception(lines.join('\n').toStdString())));
+}
+QString Expected(const char* text) {
+  QString s = i18n::_T(QString::fromUtf8(text));
+  s.replace(QLatin1String("{ENOENT}"), SystemText(ENOENT));
+  s.replace(QLatin1String("{ENOSPC}"), SystemText(ENOSPC));
+  return s;
+}
+
+}  // namespace
+
+// Messages as the libraries give them (streams, picture classes, the image library, the decoder
+// program, libjpeg's and libpng's reasons) become the catalogue's sentence, the file, and the
+// reason by its kind, in Korean and in English.
+TEST_F(Language, LibraryMessagesShowTheSentenceThePathAndTheReasonByKind) {
+  const struct {
+    const char* message;
+    const char* korean;
+    const char* english;
+  } cases[] = {
+      // The decoder program.
+      {"Metafile image is not valid: the metafile's records are damaged.",
+       "이미지 파일을 읽을 수 없습니다.\n파일의 데이터가 손상되었습니다.",
+       "The image file cannot be read.\nThe file's data are damaged."},
+      {"JPEG XR image could not be read: its decoder stopped unexpectedly (SIGSEGV).",
+       "이미지 파일을 읽을 수 없습니다.\n이미지를 읽는 프로그램이 비정상적으로 끝났습니다.",
+       "The image file cannot be read.\nThe program that reads the picture ended abnormally."},
+      {"JPEG XR image could not be read: its decoder took too long and was stopped.",
+       "이미지 파일을 읽을 수 없습니다.\n이미지를 읽는 프로그램이 너무 오래 걸려 중지되었습니다.",
+       "The image file cannot be read.\nThe program that reads the picture took too long and was stopped."},
+      {"Metafile image could not be read: the decoder's reply is damaged.",
+       "이미지 파일을 읽을 수 없습니다.\n이미지를 읽는 프로그램이 잘못된 응답을 보냈습니다.",
+       "The image file cannot be read.\nThe program that reads the picture gave a damaged reply."},
+      {"Metafile image could not be read: the picture decoder cannot be started (No such file or directory).",
+       "이미지 파일을 읽을 수 없습니다.\n이미지를 읽는 프로그램을 시작할 수 없습니다.",
+       "The image file cannot be read.\nThe program that reads the picture cannot be started."},
+      // The same with the file, in the forms a reader may name it.
+      {"Metafile image \"/pics/a.wmf\" is not valid: the data are not a Windows metafile.",
+       "이미지 파일을 읽을 수 없습니다.\n/pics/a.wmf\n파일의 내용이 이 형식의 이미지가 아닙니다.",
+       "The image file cannot be read.\n/pics/a.wmf\nThe file's content is not a picture of this format."},
+      {"Cannot read file \"/pics/a.wdp\". its decoder stopped unexpectedly (SIGSEGV)",
+       "파일을 읽을 수 없습니다.\n/pics/a.wdp\n이미지를 읽는 프로그램이 비정상적으로 끝났습니다.",
+       "The file cannot be read.\n/pics/a.wdp\nThe program that reads the picture ended abnormally."},
+      // A picture's read that names its file, alone and under the viewer's line for the file.
+      {"Cannot read image file \"/pics/a.png\". PNG image is not valid: Not a PNG file.",
+       "이미지 파일을 읽을 수 없습니다.\n/pics/a.png\n파일의 내용이 이 형식의 이미지가 아닙니다.",
+       "The image file cannot be read.\n/pics/a.png\nThe file's content is not a picture of this format."},
+      {"이미지 파일을 읽을 수 없습니다.\n/pics/a.wmf\nCannot read image file \"/pics/a.wmf\". Metafile image "
+       "is not "
+       "valid: the metafile's records are damaged.",
+       "이미지 파일을 읽을 수 없습니다.\n/pics/a.wmf\n파일의 데이터가 손상되었습니다.",
+       "The image file cannot be read.\n/pics/a.wmf\nThe file's data are damaged."},
+      // Picture classes, with libpng's and libjpeg's reasons, and under a line of the viewer's.
+      {"PNG image is not valid: Not a PNG file.",
+       "이미지 파일을 읽을 수 없습니다.\n파일의 내용이 이 형식의 이미지가 아닙니다.",
+       "The image file cannot be read.\nThe file's content is not a picture of this format."},
+      {"이미지 파일을 읽을 수 없습니다.\n/pics/broken.jpg\nJPEG image is not valid: Premature end of JPEG "
+       "file",
+       "이미지 파일을 읽을 수 없습니다.\n/pics/broken.jpg\n파일이 잘렸거나 비어 있습니다.",
+       "The image file cannot be read.\n/pics/broken.jpg\nThe file is cut short or empty."},
+      {"이미지 파일을 읽을 수 없습니다.\n/pics/broken.jpg\nBogus Huffman table definition",
+       "이미지 파일을 읽을 수 없습니다.\n/pics/broken.jpg\n파일의 데이터가 손상되었습니다.",
+       "The image file cannot be read.\n/pics/broken.jpg\nThe file's data are damaged."},
+      {"Bitmap compression 9 is not supported",
+       "이미지 파일을 읽을 수 없습니다.\n이 형식에서 지원하지 않는 종류의 이미지입니다.",
+       "The image file cannot be read.\nThis kind of picture of the format is not supported."},
+      {"TIFF image is not valid: Sorry, requested compression method is not configured",
+       "이미지 파일을 읽을 수 없습니다.\n이 형식에서 지원하지 않는 종류의 이미지입니다.",
+       "The image file cannot be read.\nThis kind of picture of the format is not supported."},
+      {"PNG image is not valid: IHDR: CRC error",
+       "이미지 파일을 읽을 수 없습니다.\n파일의 데이터가 손상되었습니다.",
+       "The image file cannot be read.\nThe file's data are damaged."},
+      {"GIF image could not be written: larger than 65535 pixels",
+       "이미지를 저장할 수 없습니다.\n이미지가 처리할 수 있는 크기보다 큽니다.",
+       "The picture cannot be saved.\nThe picture is larger than can be handled."},
+      // The image library, from a stream (no file) and from a file.
+      {"Error while loading images from stream 00007FFC1C5CA560 (file format: tga). Exception Message: The "
+       "picture "
+       "of 23170 x 23170 pixels is larger than the limit of 268435456 pixels.",
+       "이미지 파일을 읽을 수 없습니다.\n이미지가 처리할 수 있는 크기보다 큽니다.",
+       "The image file cannot be read.\nThe picture is larger than can be handled."},
+      {"Error while loading images from stream 00007FFC1C5CA560 (file format: gif). Exception Message: The "
+       "file "
+       "holds too little data for a picture of 16000 x 16000 pixels.",
+       "이미지 파일을 읽을 수 없습니다.\n파일이 잘렸거나 비어 있습니다.",
+       "The image file cannot be read.\nThe file is cut short or empty."},
+      {"Error while loading images from stream 00007FFC1C5CA560 (file format: jp2). Exception Message: The "
+       "JPEG "
+       "2000 picture has 16384 components, more than the 4 a picture can show.",
+       "이미지 파일을 읽을 수 없습니다.\n이 형식에서 지원하지 않는 종류의 이미지입니다.",
+       "The image file cannot be read.\nThis kind of picture of the format is not supported."},
+      {"Error while loading images from file \"/pics/a.png\" (file format: png). Exception Message: Error "
+       "when "
+       "reading IDAT chunk data. File may be corrupted.",
+       "이미지 파일을 읽을 수 없습니다.\n/pics/a.png\n파일의 데이터가 손상되었습니다.",
+       "The image file cannot be read.\n/pics/a.png\nThe file's data are damaged."},
+      // Streams and the system's reasons, also when a library kept them in English.
+      {"Cannot open file \"/pics/gone.png\". No such file or directory",
+       "파일을 열 수 없습니다.\n/pics/gone.png\n{ENOENT}.",
+       "The file cannot be opened.\n/pics/gone.png\n{ENOENT}."},
+      {"Cannot create file \"/full/a.png\". No space left on device",
+       "파일을 만들 수 없습니다.\n/full/a.png\n{ENOSPC}.",
+       "The file cannot be created.\n/full/a.png\n{ENOSPC}."},
+      {"Cannot read file \"/pics/short.bmp\". Unexpected end of file",
+       "파일을 읽을 수 없습니다.\n/pics/short.bmp\n파일이 잘렸거나 비어 있습니다.",
+       "The file cannot be read.\n/pics/short.bmp\nThe file is cut short or empty."},
+      {"Stream read error", "파일을 읽거나 쓰지 못했습니다.\n파일이 잘렸거나 비어 있습니다.",
+       "The file could not be read or written.\nThe file is cut short or empty."},
+      {"원본 이미지를 백업하지 못하여 이미지를 회전하지 않았습니다.\n/pics/벰믹원본/a.jpg\nFailure to write "
+       "block",
+       "원본 이미지를 백업하지 못하여 이미지를 회전하지 않았습니다.\n/pics/벰믹원본/a.jpg\n데이터를 파일에 "
+       "쓰지 못했습니다.",
+       "The original image could not be backed up, so the image was not turned.\n/pics/벰믹원본/a.jpg\n"
+       "The data could not be written to the file."},
+      {"Out of memory for a bitmap of 9 x 9 pixels", "메모리가 부족합니다.", "There is not enough memory."},
+      {"std::bad_alloc", "메모리가 부족합니다.", "There is not enough memory."},
+      // A reason of no kind is shown as it is.
+      {"Icon image is not valid: 42", "이미지 파일을 읽을 수 없습니다.\n42.",
+       "The image file cannot be read.\n42."},
+      // Two failures of a list, each with its own file.
+      {"Cannot open file \"/a\". No such file or directory\nCannot open file \"/b\". No such file or "
+       "directory",
+       "파일을 열 수 없습니다.\n/a\n{ENOENT}\n파일을 열 수 없습니다.\n/b\n{ENOENT}.",
+       "The file cannot be opened.\n/a\n{ENOENT}\nThe file cannot be opened.\n/b\n{ENOENT}."},
+  };
+  vmtest::Store("Language", QStringLiteral("ko-KR"));
+  Start();
+  if (KoreanSystemTexts()) {
+    EXPECT_TRUE(SystemText(ENOENT).contains(QRegularExpression(QStringLiteral("[\\x{AC00}-\\x{D7A3}]"))))
+        << "glibc's Korean texts (libc-l10n)";
+  }
+  for (const auto& c : cases) EXPECT_EQ(Shown(c.message), Expected(c.korean)) << c.message;
+  LanguageItem("mnuLanguage1", "en_US")->trigger();
+  EXPECT_EQ(SystemText(ENOENT), "No such file or directory");
+  for (const auto& c : cases) EXPECT_EQ(Shown(c.message), Expected(c.english)) << c.message;
+}
+
+namespace {
+
+QString BoxTextOf(const std::function<void()>& failing) {
+  try {
+    failing();
+  } catch (...) {
+    return ExceptionBoxText(std::current_exception());
+  }
+  return QStringLiteral("(no error)");
+}
+
+// Files may grow to `bytes` only, while it lives (writes beyond fail with EFBIG).
+class TFileSizeLimit {
+public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &FOld);
+    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = FOld;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &FOld);
+    std::signal(SIGXFSZ, FOldHandler);
+  }
+
+private:
+  rlimit FOld{};
+  void (*FOldHandler)(int) = nullptr;
+};
+
+}  // namespace
+
+// Real failures of the streams and of the atomic writes: the file, and the system's reason in
+// the language in use, also after a switch at run time; a failed write leaves the file as it was.
+TEST_F(Language, RealFailuresNameTheFileAndTheSystemsReasonInTheLanguageInUse) {
+  vmtest::Store("Language", QStringLiteral("ko-KR"));
+  Start();
+  const std::string dir = vmtest::MakeTempDir("failures");
+  const QString gone = QString::fromStdString(dir + "gone.png");
+  auto openGone = [&] { rtl::TFileStream f(gone.toStdString(), rtl::fmOpenRead); };
+  EXPECT_EQ(BoxTextOf(openGone), "파일을 열 수 없습니다.\n" + gone + "\n" + SystemText(ENOENT) + ".");
+
+  const std::string shortFile = dir + "short.bmp";
+  vmtest::WriteFile(shortFile, "BM12");
+  EXPECT_EQ(
+      BoxTextOf([&] {
+        rtl::TFileStream f(shortFile, rtl::fmOpenRead);
+        char buf[64];
+        f.ReadBuffer(buf, sizeof buf);
+      }),
+      QString::fromStdString("파일을 읽을 수 없습니다.\n" + shortFile + "\n파일이 잘렸거나 비어 있습니다."));
+
+  // A disk that takes no more: the writes give the system's reason, and the old file stays.
+  const std::string target = dir + "kept.png";
+  const std::string copy = dir + "copy.png";
+  vmtest::WriteFile(target, "old picture");
+  const std::vector<char> big(256 * 1024, 'x');
+  {
+    TFileSizeLimit full(64 * 1024);
+    EXPECT_EQ(BoxTextOf([&] { vcl::WriteFileAtomically(target, big.data(), big.size()); }),
+              QString::fromStdString("파일을 만들 수 없습니다.\n" + target + "\n") + SystemText(EFBIG) + ".");
+    vmtest::WriteFile(dir + "big.png", std::string(big.begin(), big.begin() + 60 * 1024));
+    vmtest::WriteFile(copy, "old copy");
+    {
+      rtl::TFileStream grow(dir + "big.png", rtl::fmOpenReadWrite);
+      grow.Seek(0, rtl::soEnd);
+      EXPECT_EQ(
+          BoxTextOf([&] { grow.WriteBuffer(big.data(), big.size()); }),
+          QString::fromStdString("파일에 쓸 수 없습니다.\n" + dir + "big.png\n") + SystemText(EFBIG) + ".");
+    }
+  }
+  EXPECT_EQ(vmtest::ReadFile(target), "old picture");
+  // The copy of a backup: the same reason.
+  vmtest::WriteFile(dir + "source.png", std::string(big.begin(), big.end()));
+  {
+    TFileSizeLimit full(64 * 1024);
+    EXPECT_EQ(BoxTextOf([&] { rtl::CopyFileAtomically(dir + "source.png", copy); }),
+              QString::fromStdString("파일을 만들 수 없습니다.\n" + copy + "\n") + SystemText(EFBIG) + ".");
+  }
+  EXPECT_EQ(vmtest::ReadFile(copy), "old copy");
+  rtl::CopyFileAtomically(dir + "source.png", copy);
+  EXPECT_EQ(vmtest::ReadFile(copy).size(), big.size());
+  // Nothing of the failed writes is left beside the files.
+  EXPECT_EQ(QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden).size(), 5)
+      << QDir(QString::fromStdString(dir)).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+
+  // A damaged picture read through the image library, its read naming the file.
+  vcl::RegisterStandardGraphicClasses();
+  imaging::InitializeImaging();
+  imaging::RegisterPictureFormats();
+  const std::string png = dir + "half.png";
+  {
+    QImage picture(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) picture.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) & 255));
+    ASSERT_TRUE(picture.save(QString::fromStdString(png)));
+    const std::string whole = vmtest::ReadFile(png);
+    vmtest::WriteFile(png, whole.substr(0, whole.size() / 2));
+  }
+  EXPECT_EQ(BoxTextOf([&] {
+              try {
+                gr32::TBitmap32 bitmap;
+                bitmap.LoadFromFile(png);
+              } catch (...) {
+                rtl::RethrowNamingImageFile(png);
+              }
+            }),
+            QString::fromStdString("이미지 파일을 읽을 수 없습니다.\n" + png +
+                                   "\n파일의 데이터가 손상되었습니다."));
+
+  // The system's texts follow the interface's language at run time.
+  LanguageItem("mnuLanguage1", "en_US")->trigger();
+  EXPECT_EQ(BoxTextOf(openGone), "The file cannot be opened.\n" + gone + "\nNo such file or directory.");
+  if (KoreanSystemTexts()) {
+    LanguageItem("mnuLanguage1", "ko-KR")->trigger();
+    EXPECT_NE(BoxTextOf(openGone), "파일을 열 수 없습니다.\n" + gone + "\nNo such file or directory.");
   }
 }

@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 
 constexpr uint16_t kExifOffset = 0x8769, kGPSOffset = 0x8825, kInteropOffset = 0xA005, kMakerNote = 0x927C,
-                   kMake = 0x010F, kPadding = 0xEA1C;
+                   kMake = 0x010F, kPadding = 0xEA1C, kOffsetSchema = 0xEA1D;
 
 int TypeSize(uint16_t type) {
   static constexpr int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
@@ -46,6 +46,11 @@ struct TWalk {
   TExifData* Out;
   TPointer Exif, GPS, Interop, Maker;
   std::string Make;
+  // How far an editor moved the maker note (the Exif sub-IFD's offset-schema tag): its values
+  // that count from the Exif start lie that much further on.
+  int64_t MakerShift = 0;
+  // While the maker note is read: its out-of-line values lie inside the note.
+  uint64_t NoteBegin = 0, NoteEnd = 0;
 
   // Reads the IFD at `offset` (counted from `base`) into `section`; gives the next IFD's offset
   // (0 for none).
@@ -73,8 +78,19 @@ struct TWalk {
       const int unit = TypeSize(tag.DataType);
       const uint64_t bytes = uint64_t(unit) * tag.ElementCount;
       uint64_t where = e + 8;
-      if (bytes > 4) where = base + R.U32(e + 8);
-      if (unit == 0 || !R.Fits(where, bytes)) {
+      bool outside = false;
+      if (bytes > 4) {
+        where = base + R.U32(e + 8);
+        if (kind == esMakerNote) {
+          // A note moved without its offsets points at stale places: before the note, into its
+          // own entries, or past its end. Such a value is not read.
+          where = uint64_t(int64_t(where) + MakerShift);
+          const uint64_t entriesEnd = at + 2 + uint64_t(count) * 12;
+          outside = where < NoteBegin || where > NoteEnd || bytes > NoteEnd - where ||
+                    (where < entriesEnd + 4 && where + bytes > at);
+        }
+      }
+      if (unit == 0 || outside || !R.Fits(where, bytes)) {
         tag.MalformedHeader = true;
         section.MalformedTags = true;
         section.Tags.push_back(std::move(tag));
@@ -101,6 +117,8 @@ struct TWalk {
       Maker = {true, uint32_t(where), uint32_t(bytes)};
       (void)entry;
     }
+    if (kind == esDetails && tag.ID == kOffsetSchema && tag.DataType == 9 && tag.ElementCount == 1)
+      MakerShift = int32_t(R.U32(where));
   }
 
   void ReadMakerNote();
@@ -158,8 +176,26 @@ void TWalk::ReadMakerNote() {
     ifd = h.U32(Maker.Offset + 8);
     base = Maker.Offset;
     mn.OffsetSchema = mosFromMakerNoteStart;
-  } else if (MakeIs(Make, "Canon")) {
-    mn.Kind = "Canon";
+  } else if (Starts(p, n, "PENTAX \0", 8) && n >= 10 && (p[8] == 'I' || p[8] == 'M')) {
+    // Its own byte order; offsets from the note's start.
+    mn.Kind = "Pentax";
+    big = p[8] == 'M';
+    ifd = 10;
+    base = Maker.Offset;
+    mn.OffsetSchema = mosFromMakerNoteStart;
+  } else if (Starts(p, n, "AOC\0", 4) && n >= 6) {
+    // The two bytes after the signature do not reliably give the order of what follows.
+    mn.Kind = "Pentax";
+    ifd = 6;
+    mn.OffsetSchema = mosFromExifStart;
+  } else if (Starts(p, n, "QVC\0\0\0", 6)) {
+    mn.Kind = "Casio";
+    ifd = 6;
+    mn.OffsetSchema = mosFromExifStart;
+  } else if (MakeIs(Make, "Canon") || MakeIs(Make, "CASIO") || MakeIs(Make, "PENTAX") ||
+             MakeIs(Make, "Asahi") || MakeIs(Make, "ASAHI")) {
+    // A plain IFD at the note's start, its offsets from the Exif start.
+    mn.Kind = MakeIs(Make, "Canon") ? "Canon" : MakeIs(Make, "CASIO") ? "Casio" : "Pentax";
     ifd = 0;
     mn.OffsetSchema = mosFromExifStart;
   } else {
@@ -181,6 +217,10 @@ void TWalk::ReadMakerNote() {
   const bool mainOrder = R.Big;
   R.Big = big;
   TExifSection& section = Out->Sections[esMakerNote];
+  NoteBegin = Maker.Offset;
+  NoteEnd = uint64_t(Maker.Offset) + n;
+  // Offsets counted from the note itself moved with it.
+  if (mn.OffsetSchema != mosFromExifStart) MakerShift = 0;
   if (at < base) {
     section.BadOffset = true;
   } else if (at == 0) {

@@ -22,4 +22,14 @@ std::string ExceptionMessage(std::exception_ptr e) {
   }
 }
 
+void RethrowNamingImageFile(const std::string& path) {
+  try {
+    throw;
+  } catch (Exception& e) {
+    if (e.Message().find(path) == std::string::npos)
+      e.SetMessage("Cannot read image file \"" + path + "\". " + e.Message());
+    throw;
+  }
+}
+
 }  // namespace rtl

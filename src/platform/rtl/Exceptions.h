@@ -53,6 +53,11 @@ RTL_DECLARE_EXCEPTION(EResNotFound, Exception);  // "Resource %s not found"
 // The message of any exception; for a non-std one a fixed text.
 std::string ExceptionMessage(std::exception_ptr e);
 
+// Inside a catch block of a picture's read: rethrows the exception in flight with the file in
+// its message, "Cannot read image file "<path>". <message>", unless the message names the file
+// already; any other exception (out of memory) goes on as it is.
+[[noreturn]] void RethrowNamingImageFile(const std::string& path);
+
 }  // namespace rtl
 
 // Precondition check that throws rtl::EAssertionFailed, in every build type.

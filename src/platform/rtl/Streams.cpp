@@ -21,12 +21,16 @@ int64_t TStream::Size() {
 
 void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
 
+std::string TStream::FailureText(bool writing) const {
+  return writing ? "Stream write error" : "Stream read error";
+}
+
 void TStream::ReadBuffer(void* buffer, int64_t count) {
   if (count < 0) throw EReadError("Stream read error");
   auto* p = static_cast<uint8_t*>(buffer);
   while (count > 0) {
     int64_t n = Read(p, count);
-    if (n <= 0) throw EReadError("Stream read error");
+    if (n <= 0) throw EReadError(FailureText(false));
     p += n;
     count -= n;
   }
@@ -37,7 +41,7 @@ void TStream::WriteBuffer(const void* buffer, int64_t count) {
   auto* p = static_cast<const uint8_t*>(buffer);
   while (count > 0) {
     int64_t n = Write(p, count);
-    if (n <= 0) throw EWriteError("Stream write error");
+    if (n <= 0) throw EWriteError(FailureText(true));
     p += n;
     count -= n;
   }
@@ -155,6 +159,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   ssize_t n;
   do n = ::read(FHandle, buffer, static_cast<size_t>(count));
   while (n < 0 && errno == EINTR);
+  FLastError = n < 0 ? errno : 0;
   return n < 0 ? 0 : n;
 }
 
@@ -163,7 +168,15 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   ssize_t n;
   do n = ::write(FHandle, buffer, static_cast<size_t>(count));
   while (n < 0 && errno == EINTR);
+  // A write that takes nothing without an error has found the disk full.
+  FLastError = n < 0 ? errno : n == 0 ? ENOSPC : 0;
   return n < 0 ? 0 : n;
+}
+
+std::string TFileStream::FailureText(bool writing) const {
+  // strerror speaks the language of the process's messages.
+  const std::string reason = FLastError ? std::strerror(FLastError) : "Unexpected end of file";
+  return (writing ? "Cannot write file \"" : "Cannot read file \"") + FFileName + "\". " + reason;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -23,11 +23,16 @@ public:
   int64_t Position() { return Seek(0, soCurrent); }
   void SetPosition(int64_t pos) { Seek(pos, soBeginning); }
 
-  // All or nothing: EReadError "Stream read error" / EWriteError "Stream write error".
+  // All or nothing: EReadError "Stream read error" / EWriteError "Stream write error" (a file
+  // stream names its file and the reason, see TFileStream).
   void ReadBuffer(void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);
   // Copies count bytes from source's position (count 0: the whole source from its start).
   int64_t CopyFrom(TStream& source, int64_t count);
+
+protected:
+  // The message of a read or write that ReadBuffer or WriteBuffer could not complete.
+  virtual std::string FailureText(bool writing) const;
 };
 
 class TMemoryStream : public TStream {
@@ -70,6 +75,9 @@ enum : uint16_t {
 class TFileStream : public TStream {
 public:
   // EFOpenError "Cannot open file "<name>". <reason>" / EFCreateError "Cannot create file ...".
+  // ReadBuffer and WriteBuffer raise EReadError "Cannot read file "<name>". <reason>" and
+  // EWriteError "Cannot write file "<name>". <reason>"; the reason is the system's, or
+  // "Unexpected end of file" when the file holds less than was asked for.
   TFileStream(const std::string& fileName, uint16_t mode);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
@@ -83,9 +91,13 @@ public:
   const std::string& FileName() const { return FFileName; }
   int Handle() const { return FHandle; }
 
+protected:
+  std::string FailureText(bool writing) const override;
+
 private:
   std::string FFileName;
   int FHandle = -1;
+  int FLastError = 0;  // errno of the last read or write that failed
 };
 
 }  // namespace rtl

@@ -1,24 +1,11 @@
 #include "AtomicFile.h"
 
-#include <QSaveFile>
-
-#include "rtl/Exceptions.h"
-#include "rtl/Format.h"
+#include "rtl/FileWrite.h"
 
 namespace vcl {
 
 void WriteFileAtomically(const std::string& fileName, const void* data, size_t size) {
-  QSaveFile file(QString::fromStdString(fileName));
-  auto fail = [&]() {
-    throw rtl::EFCreateError(
-        rtl::Format("Cannot create file \"%s\". %s", fileName, file.errorString().toStdString()));
-  };
-  if (!file.open(QIODevice::WriteOnly)) fail();
-  if (file.write(static_cast<const char*>(data), qint64(size)) != qint64(size)) {
-    file.cancelWriting();
-    fail();
-  }
-  if (!file.commit()) fail();
+  rtl::WriteFileAtomically(fileName, data, size);
 }
 
 }  // namespace vcl

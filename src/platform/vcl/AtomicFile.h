@@ -6,7 +6,8 @@
 
 namespace vcl {
 
-// Raises rtl::EFCreateError "Cannot create file "<name>". <reason>" when the file cannot be written.
+// Raises rtl::EFCreateError "Cannot create file "<name>". <reason>" when the file cannot be written;
+// the reason is the system's (see rtl/FileWrite.h).
 void WriteFileAtomically(const std::string& fileName, const void* data, size_t size);
 
 }  // namespace vcl

@@ -1,11 +1,16 @@
 #include "DesktopDefaults.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+
+#include "rtl/FileWrite.h"
 
 namespace win {
 
@@ -13,11 +18,22 @@ namespace {
 
 const char* const kGroups[] = {"Default Applications", "Added Associations", "Removed Associations"};
 
+}  // namespace
+
+void WriteWhole(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  rtl::WriteFileAtomically(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size()));
+}
+
+namespace {
+
 QString MimeAppsPath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/mimeapps.list";
 }
 
-// mimeapps.list as lines, changed one line at a time.
+// mimeapps.list as lines, changed one line at a time. A line keeps its own form (indent, blanks
+// around "=", its CR of a CRLF line end) when its value changes, and new lines take the file's
+// line end, so that a value set and set back gives the same bytes.
 class MimeAppsFile {
 public:
   MimeAppsFile() {
@@ -29,29 +45,49 @@ public:
     FFinalNewline = bytes.isEmpty() || text.endsWith('\n');
     if (text.endsWith('\n')) text.chop(1);
     if (!bytes.isEmpty()) FLines = text.split('\n');
+    FLineEnd = text.contains(QLatin1String("\r\n")) || (text.endsWith('\r') && FFinalNewline)
+                   ? QStringLiteral("\r")
+                   : QString();
+  }
+
+  bool HasGroup(const char* group) const { return Header(group) >= 0; }
+  // Every line of the group names `value` (a group without lines has none that does not).
+  bool GroupOnlyNames(const char* group, const QString& value) const {
+    const qsizetype header = Header(group);
+    if (header < 0) return false;
+    for (qsizetype i = header + 1; i < End(header); ++i) {
+      const QString l = FLines[i].trimmed();
+      if (!l.isEmpty() && ValueOf(FLines[i]) != value) return false;
+    }
+    return true;
   }
 
   bool Get(const char* group, const QString& key, QString& value) const {
     const qsizetype at = KeyLine(group, key);
     if (at < 0) return false;
-    const QString& line = FLines[at];
-    value = line.mid(line.indexOf('=') + 1).trimmed();
+    value = ValueOf(FLines[at]);
     return true;
   }
 
   void Set(const char* group, const QString& key, const QString& value) {
-    const QString line = key + '=' + value;
     if (const qsizetype at = KeyLine(group, key); at >= 0) {
-      if (FLines[at] != line) {
-        FLines[at] = line;
+      // Only the value between the blanks after "=" and the line's trailing blanks changes.
+      QString& line = FLines[at];
+      qsizetype from = line.indexOf('=') + 1;
+      while (from < line.size() && IsBlank(line[from])) ++from;
+      qsizetype to = line.size();
+      while (to > from && (IsBlank(line[to - 1]) || line[to - 1] == '\r')) --to;
+      if (line.mid(from, to - from) != value) {
+        line.replace(from, to - from, value);
         FChanged = true;
       }
       return;
     }
     FChanged = true;
+    const QString line = key + '=' + value + FLineEnd;
     const qsizetype header = Header(group);
     if (header < 0) {
-      FLines << QStringLiteral("[%1]").arg(QLatin1String(group)) << line;
+      FLines << QStringLiteral("[%1]").arg(QLatin1String(group)) + FLineEnd << line;
       return;
     }
     // After the group's last line that is not blank.
@@ -61,15 +97,23 @@ public:
     FLines.insert(at + 1, line);
   }
 
-  void Remove(const char* group, const QString& key) {
+  // Removes the key's line. The group stays even when no line is left in it, unless
+  // `dropEmptyGroup` (a group this program made): a header the user had is the user's.
+  void Remove(const char* group, const QString& key, bool dropEmptyGroup = false) {
     const qsizetype at = KeyLine(group, key);
     if (at < 0) return;
     FLines.removeAt(at);
     FChanged = true;
+    if (dropEmptyGroup) DropIfEmpty(group);
+  }
+
+  void DropIfEmpty(const char* group) {
     const qsizetype header = Header(group);
+    if (header < 0) return;
     for (qsizetype i = header + 1; i < End(header); ++i)
       if (!FLines[i].trimmed().isEmpty()) return;
-    FLines.removeAt(header);  // nothing left in the group
+    FLines.removeAt(header);
+    FChanged = true;
   }
 
   void Save() const {
@@ -78,18 +122,18 @@ public:
     for (const QString& l : FLines) empty = empty && l.trimmed().isEmpty();
     const QString path = MimeAppsPath();
     if (empty) {
-      if (FExisted && !QFile::remove(path)) throw rtl::EOSError(("Cannot remove " + path).toStdString());
+      if (FExisted && ::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        throw rtl::EOSError("Cannot remove file \"" + path.toStdString() + "\". " + std::strerror(errno));
       return;
     }
     QString text = FLines.join('\n');
     if (FFinalNewline || !FExisted) text += '\n';
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-      throw rtl::EOSError(("Cannot write " + path + ": " + file.errorString()).toStdString());
+    WriteWhole(path, text.toUtf8());
   }
 
 private:
+  static bool IsBlank(QChar c) { return c == ' ' || c == '\t'; }
+  static QString ValueOf(const QString& line) { return line.mid(line.indexOf('=') + 1).trimmed(); }
   qsizetype Header(const char* group) const {
     const QString h = QStringLiteral("[%1]").arg(QLatin1String(group));
     for (qsizetype i = 0; i < FLines.size(); ++i)
@@ -113,6 +157,7 @@ private:
   }
 
   QStringList FLines;
+  QString FLineEnd;  // "\r" in a file of CRLF lines
   bool FExisted = false;
   bool FFinalNewline = true;
   bool FChanged = false;
@@ -130,7 +175,9 @@ struct TOwnType {
 
 const std::vector<TOwnType>& OwnTypes() {
   static const std::vector<TOwnType> types = {
-      {"image/jxr", "JPEG XR image", {"jxr", "wdp", "hdp"}},
+      // Only the extensions the viewer registers a picture class for: a name the desktop is
+      // told of opens with the viewer.
+      {"image/jxr", "JPEG XR image", {"wdp"}},
   };
   return types;
 }
@@ -172,10 +219,7 @@ void InstallOwnMimeType(const QString& mimeType) {
   const QString path = OwnTypeFile(*t);
   QFile old(path);
   if (old.open(QIODevice::ReadOnly) && old.readAll() == xml.toUtf8()) return;
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(xml.toUtf8()) < 0 || !file.commit())
-    throw rtl::EOSError(("Cannot write " + path + ": " + file.errorString()).toStdString());
+  WriteWhole(path, xml.toUtf8());
 }
 
 void RemoveOwnMimeTypesExcept(const QStringList& inUse) {
@@ -202,14 +246,23 @@ void WriteUserMimeApps(const QString& mimeType, const TMimeAppsState& state) {
   file.Save();
 }
 
-void WriteUserDefaultApplications(const std::vector<std::pair<QString, std::optional<QString>>>& defaults) {
+TMimeAppsGroup UserMimeAppsGroup(int group, const QString& value) {
+  const MimeAppsFile file;
+  if (!file.HasGroup(kGroups[group])) return TMimeAppsGroup::Absent;
+  return file.GroupOnlyNames(kGroups[group], value) ? TMimeAppsGroup::OnlyNaming : TMimeAppsGroup::Other;
+}
+
+void WriteUserDefaultApplications(const std::vector<std::pair<QString, std::optional<QString>>>& defaults,
+                                  bool dropEmptyGroup) {
   MimeAppsFile file;
+  const char* group = kGroups[TMimeAppsState::Default];
   for (const auto& [type, app] : defaults) {
     if (app)
-      file.Set(kGroups[TMimeAppsState::Default], type, *app);
+      file.Set(group, type, *app);
     else
-      file.Remove(kGroups[TMimeAppsState::Default], type);
+      file.Remove(group, type);
   }
+  if (dropEmptyGroup) file.DropIfEmpty(group);
   file.Save();
 }
 
