@@ -50,7 +50,7 @@ TEST(Timer, TickErrorsGoToTheErrorBox) {
     throw rtl::EStreamError("Stream read error");
   };
   EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }));
-  EXPECT_TRUE(boxes.value(0).endsWith("\nStream read error.")) << boxes.value(0).toStdString();
+  EXPECT_TRUE(boxes.value(0).endsWith("\n파일이 잘렸거나 비어 있습니다.")) << boxes.value(0).toStdString();
   SetExceptionHandler({});
 }
 
@@ -80,12 +80,9 @@ TEST(ErrorBox, LibraryMessagesBecomeSentencesOfTheCatalogue) {
       {"Cannot save an empty picture", "빈 이미지는 저장할 수 없습니다."},
       {"Cannot save an empty PNG image", "빈 이미지는 저장할 수 없습니다."},
       {"Unknown picture file extension (.rla)", "지원하지 않는 이미지 형식(.rla)입니다."},
-      {"PNG image is not valid: no data",
-       "이미지 파일을 읽을 수 없습니다.\nPNG image is not valid: no data."},
-      {"GIF image could not be written: no colour table",
-       "이미지를 저장할 수 없습니다.\nGIF image could not be written: no colour table."},
-      {"Out of memory for a bitmap of 9 x 9 pixels",
-       "메모리가 부족합니다.\nOut of memory for a bitmap of 9 x 9 pixels."},
+      {"PNG image is not valid: no data", "이미지 파일을 읽을 수 없습니다.\n파일이 잘렸거나 비어 있습니다."},
+      {"GIF image could not be written: no colour table", "이미지를 저장할 수 없습니다.\nno colour table."},
+      {"Out of memory for a bitmap of 9 x 9 pixels", "메모리가 부족합니다."},
       // A list of failures, one a line.
       {"Cannot save an empty picture\nCannot open file \"/b\". Gone",
        "빈 이미지는 저장할 수 없습니다.\n파일을 열 수 없습니다.\n/b\nGone."},
