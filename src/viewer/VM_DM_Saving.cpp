@@ -374,6 +374,12 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
       continue;
     }
     const bool exists = QFileInfo::exists(target);
+    if (exists && run.Produced(target)) {
+      // Two rows meet in one target: the first result stays, and the later row's source too,
+      // in every mode: the question is never asked about the run's own files.
+      run.AddCollision(source, target);
+      continue;
+    }
     bool write = true;
     if (exists && AComboIndex == 0) {
       if (msgStringType != QLatin1String("sizeChange")) {
@@ -389,10 +395,6 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         }
       }
-    } else if (exists && run.Produced(target)) {
-      // Two rows meet in one target: the first result stays, and the later row's source too.
-      run.AddCollision(source, target);
-      continue;
     } else if (exists && AComboIndex == 1) {
       write = false;
     }

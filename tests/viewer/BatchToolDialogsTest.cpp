@@ -159,37 +159,46 @@ TEST_F(EveryBatchDialog, AnEmptyOrRelativeChosenFolderWritesNothing) {
   QDir::setCurrent(cwd);
 }
 
-TEST_F(EveryBatchDialog, ARunNeverReplacesAFileItWroteItself) {
+TEST_F(EveryBatchDialog, ARunNeverReplacesAFileItWroteItselfInAnyMode) {
   for (const BatchKind& kind : {kSaving[0], kSaving[1], kSaving[2], kMove}) {
-    SCOPED_TRACE(kind.name);
-    QDir(Path("out")).removeRecursively();
-    QDir().mkpath(Path("out"));
-    // Two pictures of one name from two folders, into one chosen folder.
-    VM_DM->FSubOrijinalImgList->Clear();
-    AddSource("one/b.png", 0xFFFF0000u, 8, 6);
-    AddSource("two/b.png", 0xFF0000FFu, 8, 6);
-    auto d = Open(kind);
-    ChooseFolder(*d, Path("out/"));
-    d->Overlap_Tran_Combo->setCurrentIndex(2);  // overwrite
-    d->NextSave_originaDel_Check->setChecked(true);
-    questions.clear();
-    Run(kind, *d);
-    const QStringList out = FilesBelow("out");
-    ASSERT_EQ(out.size(), 1);
-    const auto written = Load("out/" + out[0].toStdString());
-    EXPECT_GT(gr32::RedComponent(written->Pixel(3, 3)), 200) << "the first result stays";
-    EXPECT_LT(gr32::BlueComponent(written->Pixel(3, 3)), 60);
-    EXPECT_FALSE(QFileInfo::exists(Path("one/b.png")));
-    EXPECT_TRUE(QFileInfo::exists(Path("two/b.png"))) << "the later row keeps its source";
-    ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(questions[0].contains(Path("two/b.png"))) << questions[0].toStdString();
+    for (int mode : {0, 1, 2}) {  // ask (the user would say Yes), leave, overwrite
+      SCOPED_TRACE(std::string(kind.name) + " mode " + std::to_string(mode));
+      QDir(Path("out")).removeRecursively();
+      QDir().mkpath(Path("out"));
+      // Two pictures of one name from two folders, into one chosen folder, sources deleted.
+      VM_DM->FSubOrijinalImgList->Clear();
+      AddSource("one/b.png", 0xFFFF0000u, 8, 6);
+      AddSource("two/b.png", 0xFF0000FFu, 8, 6);
+      auto d = Open(kind);
+      ChooseFolder(*d, Path("out/"));
+      d->Overlap_Tran_Combo->setCurrentIndex(mode);
+      d->NextSave_originaDel_Check->setChecked(true);
+      answer = true;
+      questions.clear();
+      Run(kind, *d);
+      const QStringList out = FilesBelow("out");
+      ASSERT_EQ(out.size(), 1);
+      const auto written = Load("out/" + out[0].toStdString());
+      EXPECT_GT(gr32::RedComponent(written->Pixel(3, 3)), 200) << "the first result stays";
+      EXPECT_LT(gr32::BlueComponent(written->Pixel(3, 3)), 60);
+      EXPECT_FALSE(QFileInfo::exists(Path("one/b.png")));
+      EXPECT_TRUE(QFileInfo::exists(Path("two/b.png"))) << "the later row keeps its source";
+      // No question about the run's own file: one report after the run.
+      ASSERT_EQ(questions.size(), 1) << questions.join(" | ").toStdString();
+      EXPECT_TRUE(questions[0].contains(Path("two/b.png"))) << questions[0].toStdString();
+      EXPECT_TRUE(questions[0].contains(
+          viewer::TVM_DM::_T("이 작업에서 방금 만든 파일은 덮어쓰지 않았고 원본을 남겼습니다:")));
+    }
   }
 }
 
-TEST_F(EveryBatchDialog, AskedTheUserDecidesAndNoKeepsTheLaterSource) {
+TEST_F(EveryBatchDialog, AskedAboutAFileFromBeforeNoKeepsBothFiles) {
   AddSource("one/b.png", 0xFFFF0000u, 8, 6);
-  AddSource("two/b.png", 0xFF0000FFu, 8, 6);
   QDir().mkpath(Path("out"));
+  QFile before(Path("out/포맷변경_b.JPG"));
+  ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+  before.write("before");
+  before.close();
   auto d = Open(kSaving[2]);
   ChooseFolder(*d, Path("out/"));
   d->NextSave_originaDel_Check->setChecked(true);
@@ -198,8 +207,8 @@ TEST_F(EveryBatchDialog, AskedTheUserDecidesAndNoKeepsTheLaterSource) {
   Run(kSaving[2], *d);
   ASSERT_EQ(questions.size(), 1);
   EXPECT_TRUE(questions[0].contains(viewer::TVM_DM::_T("파일이 이미 존재합니다. 덮어 쓰시겠습니까?")));
-  EXPECT_TRUE(QFileInfo::exists(Path("two/b.png")));
-  EXPECT_EQ(FilesBelow("out"), QStringList{"포맷변경_b.JPG"});
+  EXPECT_TRUE(QFileInfo::exists(Path("one/b.png")));
+  EXPECT_EQ(QFileInfo(Path("out/포맷변경_b.JPG")).size(), 6);
 }
 
 TEST_F(EveryBatchDialog, ASubFolderMayBeAPathInsideTheSourceFolderAndNothingElse) {
