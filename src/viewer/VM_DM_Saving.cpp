@@ -373,11 +373,17 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
       MsgBox(QString::fromUtf8(kUnsupportedFormat), {}, moOK);
       continue;
     }
-    const bool exists = QFileInfo::exists(target);
+    // A link counts as a file even when its target is gone: the write would follow it.
+    const QFileInfo targetInfo(target);
+    const bool exists = targetInfo.exists() || targetInfo.isSymLink();
     if (exists && run.Produced(target)) {
       // Two rows meet in one target: the first result stays, and the later row's source too,
       // in every mode: the question is never asked about the run's own files.
       run.AddCollision(source, target);
+      continue;
+    }
+    if (batch::LinkLeadsOutside(target, folder)) {
+      run.AddOutsideLink(source, target);
       continue;
     }
     bool write = true;

@@ -251,6 +251,83 @@ TEST_F(EveryBatchDialog, ASubFolderMayBeAPathInsideTheSourceFolderAndNothingElse
   }
 }
 
+// A target name that is a symbolic link is written through only when its end stays inside the
+// folder the results go to; a link whose end is gone still counts as an existing file.
+TEST_F(EveryBatchDialog, ATargetThatIsALinkOutOfTheFolderIsRefused) {
+  enum Dest { Same, Sub, Chosen };
+  struct Case {
+    Dest dest;
+    bool dangling;  // the link's end does not exist
+    int mode;       // 0 ask (Yes), 1 leave, 2 overwrite
+  };
+  std::vector<Case> cases;
+  for (Dest dest : {Same, Sub, Chosen})
+    for (bool dangling : {true, false}) cases.push_back({dest, dangling, dangling ? 0 : 2});
+  for (const BatchKind& kind : kSaving) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + " dest " + std::to_string(c.dest) +
+                   (c.dangling ? " dangling" : " existing"));
+      for (const char* f : {"src", "out", "outside"}) QDir(Path(f)).removeRecursively();
+      QDir().mkpath(Path("src/sub"));
+      QDir().mkpath(Path("out"));
+      QDir().mkpath(Path("outside"));
+      VM_DM->FSubOrijinalImgList->Clear();
+      AddSource("src/a.png", 0xFFFF0000u, 8, 6);
+      auto d = Open(kind);
+      if (!d->SaveFileName_Pre_Check->isChecked()) d->SaveFileName_Pre_Check->click();
+      const std::string name = viewer::RowSubItem(d->File_Name_Listview->topLevelItem(0), 0).toStdString();
+      const std::string folder = c.dest == Same ? "src/" : c.dest == Sub ? "src/sub/" : "out/";
+      if (c.dest == Sub) {
+        d->original_PreFolder_Save_Radio->click();
+        d->PreFolder_Name_Edit->setText(QStringLiteral("sub"));
+      } else if (c.dest == Chosen) {
+        ChooseFolder(*d, Path("out/"));
+      }
+      if (!c.dangling) {
+        QFile f(Path("outside/x"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("theirs");
+      }
+      ASSERT_TRUE(QFile::link(Path("outside/x"), Path(folder + name)));
+      d->Overlap_Tran_Combo->setCurrentIndex(c.mode);
+      d->NextSave_originaDel_Check->setChecked(true);
+      answer = true;
+      questions.clear();
+      Run(kind, *d);
+      if (c.dangling)
+        EXPECT_FALSE(QFileInfo::exists(Path("outside/x"))) << "nothing appears outside";
+      else
+        EXPECT_EQ(QFileInfo(Path("outside/x")).size(), 6) << "the file outside stays";
+      EXPECT_TRUE(QFileInfo(Path(folder + name)).isSymLink());
+      EXPECT_TRUE(QFileInfo::exists(Path("src/a.png"))) << "the source stays";
+      EXPECT_EQ(questions.size(), 1) << questions.join(" | ").toStdString();
+      if (questions.size() != 1) continue;
+      EXPECT_TRUE(questions[0].contains(
+          viewer::TVM_DM::_T("폴더 밖을 가리키는 링크에는 저장하지 않았고 원본을 남겼습니다:")))
+          << questions[0].toStdString();
+      EXPECT_TRUE(questions[0].contains(Path(folder + name)));
+    }
+  }
+  // A dangling link inside the folder is an existing file: left alone in the leave mode, asked
+  // about in the ask mode.
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    for (const char* f : {"src", "out"}) QDir(Path(f)).removeRecursively();
+    QDir().mkpath(Path("out"));
+    VM_DM->FSubOrijinalImgList->Clear();
+    AddSource("src/a.png", 0xFFFF0000u, 8, 6);
+    auto d = Open(kSaving[2]);
+    ChooseFolder(*d, Path("out/"));
+    ASSERT_TRUE(QFile::link(Path("out/gone"), Path("out/포맷변경_a.JPG")));
+    d->Overlap_Tran_Combo->setCurrentIndex(mode);
+    answer = false;
+    questions.clear();
+    Run(kSaving[2], *d);
+    EXPECT_FALSE(QFileInfo::exists(Path("out/gone")));
+    EXPECT_EQ(questions.size(), mode == 0 ? 1 : 0);
+  }
+}
+
 // A file the batch could not read is named after the run with the reason its reader gave.
 TEST_F(EveryBatchDialog, AnUnreadFileIsReportedWithItsReason) {
   gr32::TBitmap32 b;
