@@ -419,6 +419,20 @@ TEST_F(BatchToolDialogs, RotateTwiceAQuarterThenSaveWritesAHalfTurnUnderTheRowsN
   EXPECT_EQ(dialog.FTranBitmap.Pixel(3, 1), kCorner);
 }
 
+TEST_F(BatchToolDialogs, RotateThatWroteNothingHasNoResult) {
+  AddSource("a.png", 0xFFFF0000u, 8, 6);
+  viewer::TImageRotate_Form dialog;
+  dialog.ShowImages(*VM_DM->FSubOrijinalImgList);
+  dialog.SaveFileName_Pre_Check->click();  // the target is the source itself: asked
+  dialog.Button3->click();
+  answer = false;
+  dialog.Button1->click();
+  EXPECT_EQ(questions.size(), 1);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(dialog.FResult);
+  EXPECT_EQ(Load("a.png")->Width(), 8);
+}
+
 TEST_F(BatchToolDialogs, FormatTargetsKeepTheirFolderAndTheWriterFollowsTheFormat) {
   AddSource("a.b.png", 0xFFFF0000u, 8, 6);
   AddSource("c.png", 0xFF0000FFu, 8, 6);
