@@ -17,6 +17,8 @@
 #include "ImageCoreFixture.h"
 #include "gr32/GR32_Image.h"
 #include "imaging/ImagingLimits.h"
+#include "rtl/Streams.h"
+#include "vcl/GIFImg.h"
 #include "vcl/Graphics.h"
 #include "viewer/NewImageList.h"
 #include "viewer/VM_FormatChange_Unit.h"
@@ -356,6 +358,63 @@ TEST_F(EveryBatchDialog, AnUnreadFileIsReportedWithItsReason) {
         << questions[0].toStdString();
     EXPECT_EQ(QDir(Path("")).entryList(QDir::Files), QStringList{"big.png"});
   }
+}
+
+// The class library counts a GIF's frames against the same budget as the image library's reader.
+TEST(FrameBudget, TheClassLibraryMirrorsTheImageLibrarysBudget) {
+  static_assert(vcl::kDefaultMaxPicturePixels == imaging::kDefaultMaxImagePixels);
+  EXPECT_EQ(vcl::MaxLoadBytes(), imaging::GetMaxLoadBytes());
+  // The viewer sets both limits from one setting.
+  imaging::SetMaxImagePixels(12345);
+  vcl::SetMaxPicturePixels(12345);
+  EXPECT_EQ(vcl::MaxLoadBytes(), imaging::GetMaxLoadBytes());
+  imaging::SetMaxImagePixels(0);
+  vcl::SetMaxPicturePixels(0);
+}
+
+// A GIF, however many frames it holds, is listed at its screen's size from its header and read
+// as its first frame when a dialog needs it: the other frames are never read.
+TEST_F(BatchToolDialogs, AGifIsListedByItsHeaderAndReadAsItsFirstFrame) {
+  vcl::TGIFImage gif;
+  for (gr32::TColor32 c : {0xFFFF0000u, 0xFF0000FFu, 0xFF00FF00u}) {
+    gr32::TBitmap32 b;
+    Plain(b, 8, 6, c);
+    vcl::TBitmap frame;
+    frame.Assign(&b);
+    gif.Add(frame);
+  }
+  rtl::TMemoryStream data;
+  gif.SaveToStream(data);
+  // The frames after the first are damaged: only a read of the whole file would meet them.
+  data.SetPosition(0);
+  vcl::TGIFImage first;
+  first.LoadFirstFrameFromStream(data);
+  std::vector<uint8_t> bytes = data.Bytes();
+  std::fill(bytes.begin() + data.Position(), bytes.end(), uint8_t(0x55));
+  QFile file(Path("anim.gif"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  file.close();
+
+  VM_DM->OpenImage(Path("anim.gif"), nullptr, viewer::toTempImage);
+  ASSERT_EQ(VM_DM->FSubOrijinalImgList->Count(), 1);
+  const viewer::TNewImageItem* listed = VM_DM->FSubOrijinalImgList->GetItem(0);
+  EXPECT_EQ(listed->Ori_Width(), 8);
+  EXPECT_EQ(listed->Ori_Height(), 6);
+  EXPECT_FALSE(listed->Image()->Held()) << "listed without reading the frames";
+
+  viewer::TImageRotate_Form dialog;
+  dialog.ShowImages(*VM_DM->FSubOrijinalImgList);
+  const gr32::TBitmap32& picture = *std::as_const(dialog.FImageList).GetItem(0)->Image()->Bitmap();
+  ASSERT_EQ(picture.Width(), 8);
+  EXPECT_EQ(picture.Pixel(3, 3), 0xFFFF0000u) << "the first frame";
+  dialog.Button3->click();
+  dialog.Button1->click();
+  EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+  vcl::TGIFImage turned;
+  turned.LoadFromFile(QFile::encodeName(Path("회전_anim.gif")).toStdString());
+  EXPECT_EQ(turned.Count(), 1);
+  EXPECT_EQ(turned.Width(), 6);
 }
 
 TEST_F(BatchToolDialogs, RotateResetGivesEachEntryItsOwnSource) {
