@@ -84,9 +84,14 @@ struct DecodedGif {
 
 std::string Megabytes(int64_t bytes) { return rtl::Format("%d MB", int64_t(bytes >> 20)); }
 
+// What a read takes: the first frame only, every frame, or no frame at all but their sizes (a
+// quick pass that skips the pixel data and counts the frames against the budget).
+enum class TRead { First, All, Measure };
+
 // Frames count as 32-bit pictures of their size (drawn or turned, that is what they become); the
-// frames of one load together stay within MaxLoadBytes(). firstOnly stops after the first frame.
-void ReadGif(Reader& reader, DecodedGif& out, bool firstOnly) {
+// frames of one load together stay within MaxLoadBytes(): a file whose frames do not is refused
+// by the measuring pass, which goes through the whole file, before any frame is decoded.
+void ReadGif(Reader& reader, DecodedGif& out, TRead what) {
   int err = 0;
   GifFileType* g = DGifOpen(&reader, OnGifRead, &err);
   if (!g) Invalid(GifError(err));
@@ -105,14 +110,15 @@ void ReadGif(Reader& reader, DecodedGif& out, bool firstOnly) {
                       uint64_t(std::max<int64_t>(0, reader.size))))
     Invalid("the screen is larger than its data");
   const int64_t budget = MaxLoadBytes();
-  int64_t kept = 0;
+  int64_t needed = 0;
+  int64_t frames = 0, fit = 0;
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   bool haveGcb = false;
   for (;;) {
     GifRecordType type;
     if (DGifGetRecordType(g, &type) == GIF_ERROR) {
       // A file that stops after a complete frame only lacks its trailer.
-      if (!out.frames.empty() && reader.Left() <= 0) break;
+      if (frames > 0 && reader.Left() <= 0) break;
       Invalid(GifError(g->Error));
     }
     if (type == TERMINATE_RECORD_TYPE) break;
@@ -149,12 +155,19 @@ void ReadGif(Reader& reader, DecodedGif& out, bool firstOnly) {
     if (!GifDataCanHold(uint64_t(d.Width) * uint64_t(d.Height),
                         uint64_t(std::max<int64_t>(0, reader.Left()))))
       Invalid("the frame is larger than its data");
-    const int64_t bytes = int64_t(d.Width) * d.Height * 4;
-    if (bytes > budget - kept)
-      throw EInvalidGraphic(rtl::Format(
-          "GIF image is too large: its frames need more memory than the limit of %s (%d frames fit)",
-          Megabytes(budget), int64_t(out.frames.size())));
-    kept += bytes;
+    needed += int64_t(d.Width) * d.Height * 4;
+    ++frames;
+    if (needed <= budget) fit = frames;
+    if (what == TRead::Measure) {
+      int codeSize = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetCode(g, &codeSize, &block) == GIF_ERROR) Invalid(GifError(g->Error));
+      while (block)
+        if (DGifGetCodeNext(g, &block) == GIF_ERROR) Invalid(GifError(g->Error));
+      haveGcb = false;
+      continue;
+    }
+    if (needed > budget) break;  // refused below
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
     std::vector<TPaletteEntry> palette;
     if (map)
@@ -192,10 +205,14 @@ void ReadGif(Reader& reader, DecodedGif& out, bool firstOnly) {
     gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     haveGcb = false;
     out.frames.push_back(std::move(frame));
-    if (firstOnly) break;
+    if (what == TRead::First) break;
   }
   if (reader.failed) Invalid("the file could not be read");
-  if (out.frames.empty()) Invalid("no frames");
+  if (needed > budget)
+    throw EInvalidGraphic(rtl::Format(
+        "GIF image is too large: its %d frames need %s, more than the limit of %s (the first %d fit)", frames,
+        Megabytes(needed), Megabytes(budget), fit));
+  if (frames == 0) Invalid("no frames");
 }
 
 struct IndexedFrame {
@@ -443,7 +460,14 @@ void TGIFImage::Load(rtl::TStream& stream, bool firstOnly) {
   if (reader.size <= 0) throw EInvalidGraphic("GIF image is not valid: no data");
   DecodedGif gif;
   try {
-    ReadGif(reader, gif, firstOnly);
+    if (!firstOnly) {
+      // Measured first: a file whose frames cannot all be held costs no decoding.
+      ReadGif(reader, gif, TRead::Measure);
+      stream.SetPosition(start);
+      reader = Reader{&stream, reader.size};
+      gif = DecodedGif{};
+    }
+    ReadGif(reader, gif, firstOnly ? TRead::First : TRead::All);
   } catch (...) {
     stream.SetPosition(start);
     throw;

@@ -209,7 +209,10 @@ TEST(PictureLimits, AGifOverTheFrameBudgetIsRefusedWholeAndItsFirstFrameStillRea
     ADD_FAILURE() << "loaded";
   } catch (const EInvalidGraphic& e) {
     EXPECT_NE(std::string(e.Message()).find("too large"), std::string::npos) << e.Message();
-    EXPECT_NE(std::string(e.Message()).find("(2 frames fit)"), std::string::npos) << e.Message();
+    EXPECT_NE(std::string(e.Message())
+                  .find("its 5 frames need 0 MB, more than the limit of 0 MB (the first 2 fit)"),
+              std::string::npos)
+        << e.Message();
   }
   EXPECT_EQ(gif.Count(), 1) << "the picture stays as it was";
   EXPECT_EQ(gif.Width(), 3);
