@@ -33,6 +33,20 @@ QString ExistingPart(QString AFolder) {
 
 }  // namespace
 
+bool LinkLeadsOutside(const QString& ATarget, const QString& AFolder) {
+  QFileInfo info(ATarget);
+  if (!info.isSymLink()) return false;
+  const QString folder = ExistingPart(AFolder);
+  if (folder.isEmpty()) return true;
+  // Followed one link at a time: a dangling end has no canonical path of its own.
+  for (int hops = 0; info.isSymLink(); ++hops) {
+    if (hops == 40) return true;  // a loop leads nowhere a write should go
+    info = QFileInfo(info.symLinkTarget());
+  }
+  const QString end = ExistingPart(info.absolutePath());
+  return end.isEmpty() || !Inside(WithSlash(end) + info.fileName(), folder);
+}
+
 QString WithSlash(const QString& AFolder) {
   return AFolder.isEmpty() || AFolder.endsWith(QLatin1Char('/')) ? AFolder : AFolder + QLatin1Char('/');
 }
@@ -109,10 +123,17 @@ void TBatchRun::AddCollision(const QString& ASource, const QString& ATarget) {
 
 void TBatchRun::AddUnread(const QString& ASource) { FUnread << ASource; }
 
+void TBatchRun::AddOutsideLink(const QString& ASource, const QString& ATarget) {
+  FOutsideLinks << ASource + QStringLiteral(" → ") + ATarget;
+}
+
 QString TBatchRun::Message() const {
   QStringList parts;
   if (!FUnread.isEmpty()) parts << UnreadMessage(FUnread);
   if (!FCollisions.isEmpty()) parts << CollisionMessage(FCollisions);
+  if (!FOutsideLinks.isEmpty())
+    parts << TVM_DM::_T(QStringLiteral("폴더 밖을 가리키는 링크에는 저장하지 않았고 원본을 남겼습니다:")) +
+                 QLatin1Char('\n') + FOutsideLinks.join(QLatin1Char('\n'));
   return parts.join(QStringLiteral("\n\n"));
 }
 

@@ -25,6 +25,10 @@ QString DestinationFolder(TSavePathRadioType ARadio, const QString& ASourceFolde
 // The folder with a trailing "/" ("" stays "").
 QString WithSlash(const QString& AFolder);
 
+// ATarget is a symbolic link (dangling or not) whose end, its chain of links followed, lies
+// outside AFolder: a write to it would land there.
+bool LinkLeadsOutside(const QString& ATarget, const QString& AFolder);
+
 class TBatchRun {
 public:
   // ATarget is a file this run wrote (or moved or copied there).
@@ -35,6 +39,8 @@ public:
   void AddCollision(const QString& ASource, const QString& ATarget);
   // A file that could not be read (so nothing was written for it and it stays).
   void AddUnread(const QString& ASource);
+  // A row whose target is a link leading out of the folder: not written, its source stays.
+  void AddOutsideLink(const QString& ASource, const QString& ATarget);
 
   QStringList Collisions() const { return FCollisions; }
   QStringList Unread() const { return FUnread; }
@@ -45,6 +51,7 @@ private:
   QSet<QString> FProduced;  // canonical paths
   QStringList FCollisions;
   QStringList FUnread;
+  QStringList FOutsideLinks;
 };
 
 // The reason the tool dialogs' loader gave for a file it could not read (out of memory, over

@@ -100,6 +100,33 @@ bool ReadColourJpeg(const std::string& path, TBitmap32& bitmap, int64_t fileSize
   return true;
 }
 
+// The logical screen of a GIF file as its header gives it; empty when it is no GIF.
+QSize GifScreenSize(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray head = file.read(10);
+  if (head.size() < 10 || !head.startsWith("GIF8")) return {};
+  const auto byte = [&head](int i) { return int(uint8_t(head[i])); };
+  return {byte(6) | byte(7) << 8, byte(8) | byte(9) << 8};
+}
+
+// The first frame of a GIF on its screen, read without going through the other frames: a tool
+// dialog works on a still picture, and an animation of thousands of frames costs one.
+void ReadGifFirstFrame(const QString& path, TBitmap32& bitmap) {
+  try {
+    vcl::TGIFImage gif;
+    gif.LoadFirstFrameFromFile(NativePath(path));
+    bitmap.Assign(&gif);
+    batch::NoteReadFailure(path, {});
+  } catch (const std::bad_alloc&) {
+    batch::NoteReadFailure(path, TVM_DM::_T(QStringLiteral("메모리가 부족합니다.")));
+    bitmap.SetSize(0, 0);
+  } catch (const std::exception& e) {
+    batch::NoteReadFailure(path, QString::fromStdString(e.what()));
+    bitmap.SetSize(0, 0);
+  }
+}
+
 }  // namespace
 
 QWidget* TVM_DM::DialogParent() {
@@ -240,10 +267,15 @@ std::unique_ptr<TNewImageItem> TVM_DM::ToolImageItem(const QString& APath) {
     int w = 0, h = 0;
     if (VM_DM) VM_DM->LoadTempImage(path, bitmap, w, h);
   };
-  // JPEG and PNG files whose content matches their name are listed at the size their header
-  // gives; anything else is read once now for its size.
+  // JPEG, PNG and GIF files whose content matches their name are listed at the size their
+  // header gives; anything else is read once now for its size.
   const QString ext = UpperExt(APath);
   const QString sniff = GetExt(APath);
+  if (sniff == QLatin1String(".GIF") && ext == sniff) {
+    const QSize size = GifScreenSize(APath);
+    if (size.width() > 0 && size.height() > 0)
+      return TNewImageItem::FromFile(APath, size.width(), size.height(), ReadGifFirstFrame);
+  }
   const bool jpeg = sniff == QLatin1String(".JPG") && (ext == sniff || ext == QLatin1String(".JPEG"));
   if (jpeg || (sniff == QLatin1String(".PNG") && ext == sniff)) {
     QImageReader reader(APath, jpeg ? "jpeg" : "png");
@@ -373,7 +405,19 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
       MsgBox(QString::fromUtf8(kUnsupportedFormat), {}, moOK);
       continue;
     }
-    const bool exists = QFileInfo::exists(target);
+    // A link counts as a file even when its target is gone: the write would follow it.
+    const QFileInfo targetInfo(target);
+    const bool exists = targetInfo.exists() || targetInfo.isSymLink();
+    if (exists && run.Produced(target)) {
+      // Two rows meet in one target: the first result stays, and the later row's source too,
+      // in every mode: the question is never asked about the run's own files.
+      run.AddCollision(source, target);
+      continue;
+    }
+    if (batch::LinkLeadsOutside(target, folder)) {
+      run.AddOutsideLink(source, target);
+      continue;
+    }
     bool write = true;
     if (exists && AComboIndex == 0) {
       if (msgStringType != QLatin1String("sizeChange")) {
@@ -389,10 +433,6 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
                                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         }
       }
-    } else if (exists && run.Produced(target)) {
-      // Two rows meet in one target: the first result stays, and the later row's source too.
-      run.AddCollision(source, target);
-      continue;
     } else if (exists && AComboIndex == 1) {
       write = false;
     }

@@ -107,10 +107,11 @@ void TImageRotate_Form::Button1Click() {
   const QList<int> rows = CommandRows();
   if (rows.isEmpty()) return;  // nothing selected: the dialog stays open
   if (!DestinationAccepted()) return;
-  SaveCommandRows(rows);
+  // A write error raises here: the dialog stays and the view keeps its picture. Nothing written
+  // (every row left or answered No): the view keeps it too.
+  FResult = SaveCommandRows(rows) > 0;
   // A copy: the lists may be rebuilt before the close handler uses it.
-  FTranBitmap.Assign(std::as_const(FImageList).GetItem(rows.first())->Image()->Bitmap());
-  FResult = true;
+  if (FResult) FTranBitmap.Assign(std::as_const(FImageList).GetItem(rows.first())->Image()->Bitmap());
   close();
 }
 

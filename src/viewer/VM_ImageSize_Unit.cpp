@@ -315,8 +315,9 @@ void TImageSize_Change::SaveClick() {
   // One result at a time: a batch of hundreds of photos never holds more than one resized copy.
   Save_ProgressBar->SetMin(0);
   Save_ProgressBar->SetMax(int(rows.size()));
-  bool first = true;
-  QStringList failures;
+  FTranBitmap.SetSize(0, 0);
+  int written = 0;
+  QString failure;
   batch::TBatchRun run;  // the rows' saves are one run: none replaces what another wrote
   for (int j = 0; j < rows.size(); ++j) {
     Save_ProgressBar->SetPosition(j);
@@ -333,31 +334,37 @@ void TImageSize_Change::SaveClick() {
     // after the batch names it.
     if (src.Empty()) {
       run.AddUnread(e->Name());
-      if (first) FTranBitmap.SetSize(0, 0);
-      first = false;
       continue;
     }
     const QSize size = TargetSize(e->Ori_Width(), e->Ori_Height());
-    TVM_DM::Resample1(src, *item->Image()->Bitmap(), size.width(), size.height(), sfLinear, rptCustom);
-    if (first) {
-      FTranBitmap.Assign(item->Image()->Bitmap());  // a copy: the result goes with its list
-      first = false;
-    }
+    gr32::TBitmap32* result = item->Image()->Bitmap();
+    TVM_DM::Resample1(src, *result, size.width(), size.height(), sfLinear, rptCustom);
     one.Add(std::move(item));
-    // A failed write is reported once the batch is through; the other pictures still go.
+    // A write error ends the command: what was written stays, the rest is not tried.
     try {
-      if (VM_DM)
-        VM_DM->SaveComplete(one, File_Name_Listview, {rows[j]}, FSavePathRadio,
-                            Overlap_Tran_Combo->currentIndex(), NextSave_originaDel_Check->isChecked(),
-                            FFolderPathName, nullptr, sftSize, QStringLiteral("sizeChange"), &run);
+      const int now = VM_DM ? VM_DM->SaveComplete(one, File_Name_Listview, {rows[j]}, FSavePathRadio,
+                                                  Overlap_Tran_Combo->currentIndex(),
+                                                  NextSave_originaDel_Check->isChecked(), FFolderPathName,
+                                                  nullptr, sftSize, QStringLiteral("sizeChange"), &run)
+                            : 0;
+      // The image view takes the first row's result once it was written (a copy: the result
+      // goes with its list).
+      if (now > 0 && j == 0) FTranBitmap.Assign(result);
+      written += now;
     } catch (...) {
-      failures << ExceptionBoxText(std::current_exception());
+      failure = ExceptionBoxText(std::current_exception());
+      break;
     }
   }
   Save_ProgressBar->SetPosition(int(rows.size()));
-  if (const QString told = run.Message(); !told.isEmpty()) failures.prepend(told);
-  if (!failures.isEmpty() && VM_DM) VM_DM->MsgBox(failures.join(QLatin1Char('\n')), {}, moOK);
-  FResult = true;
+  QStringList told;
+  if (const QString message = run.Message(); !message.isEmpty()) told << message;
+  if (!failure.isEmpty()) told << failure;
+  if (!told.isEmpty() && VM_DM) VM_DM->MsgBox(told.join(QLatin1Char('\n')), {}, moOK);
+  // After a write error the dialog stays, as the other batch dialogs do, and the view keeps its
+  // picture; a run that wrote nothing (every row left or refused) closes without a result.
+  if (!failure.isEmpty()) return;
+  FResult = written > 0;
   close();
 }
 

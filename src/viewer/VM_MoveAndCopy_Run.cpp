@@ -75,8 +75,9 @@ TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const 
     }
     const QString source = WithSlash(row.Folder) + row.Caption;
     const QString target = TargetPath(folder, row.TargetName);
-    // What this run moved or copied there stays; asked, the user decides.
-    if (AComboIndex != 0 && run.Produced(target) && !fileops::SameFile(source, target)) {
+    // What this run moved or copied there stays, in every mode: the user is never asked to
+    // replace it (in a move its source is gone already).
+    if (run.Produced(target) && !fileops::SameFile(source, target)) {
       run.AddCollision(source, target);
       continue;
     }

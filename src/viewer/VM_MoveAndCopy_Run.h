@@ -44,7 +44,7 @@ struct TRunReport {
 };
 
 // Runs the rows in order; AProgress(i) before row i. A destination that is none stops the
-// run before anything moves; a target this run made is not replaced (asked in the ask mode).
+// run before anything moves; a target this run made is not replaced, nor asked about.
 TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const QString& AFolderText,
                int AType, int AComboIndex, bool ADelSource,
                const std::function<bool(const QString& ATarget)>& AAsk,

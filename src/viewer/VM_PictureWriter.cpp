@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "exif/CarriedMetadata.h"
 #include "gr32/GR32.h"
@@ -18,6 +19,7 @@
 #include "vcl/Codecs.h"
 #include "vcl/GIFImg.h"
 #include "vcl/Graphics.h"
+#include "vcl/PngImage.h"
 
 namespace viewer {
 
@@ -50,6 +52,28 @@ TWriter WriterFor(const std::string& ext) {
   return TWriter::None;
 }
 
+using TSink = std::function<void(const uint8_t* data, size_t size)>;
+
+// The bytes `produce` hands its sink go to a temporary file beside the target, which replaces the
+// target only after a complete write.
+void WriteStreamed(const QString& path, const std::function<void(const TSink&)>& produce) {
+  QSaveFile file(path);
+  auto fail = [&](const std::string& why) {
+    file.cancelWriting();
+    throw rtl::EFCreateError("Cannot create file \"" + path.toStdString() + "\". " + why);
+  };
+  if (!file.open(QIODevice::WriteOnly)) fail(file.errorString().toStdString());
+  try {
+    produce([&file](const uint8_t* data, size_t size) {
+      if (file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+        throw rtl::EWriteError(file.errorString().toStdString());
+    });
+  } catch (const rtl::EWriteError& e) {
+    fail(file.error() != QFileDevice::NoError ? file.errorString().toStdString() : e.Message());
+  }
+  if (!file.commit()) fail(file.errorString().toStdString());
+}
+
 // ---- JPEG straight from the picture's rows: libjpeg reads the 32-bit pixels as they are
 // (B, G, R, unused), so no copy of the picture is made, and the compressed data go to the
 // temporary file in blocks, so no buffer grows with the picture.
@@ -60,34 +84,31 @@ void WriteJpeg(const QString& path, const gr32::TBitmap32& bitmap, int quality, 
           ? std::vector<platform::TJpegAppSegment>{}
           : platform::CarriedJpegMetadata(QFile::encodeName(metadataFrom).toStdString(),
                                           uint32_t(bitmap.Width()), uint32_t(bitmap.Height()));
-  QSaveFile file(path);
-  auto fail = [&](const std::string& why) {
-    file.cancelWriting();
-    throw rtl::EFCreateError("Cannot create file \"" + path.toStdString() + "\". " + why);
-  };
-  if (!file.open(QIODevice::WriteOnly)) fail(file.errorString().toStdString());
-  try {
-    platform::jpeg::TEncoder encoder(platform::jpeg::TWriter{
-        [&file](const uint8_t* data, size_t size) {
-          if (file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
-            throw rtl::EWriteError(file.errorString().toStdString());
-        },
-        256 * 1024});
-    platform::jpeg::TEncodeOptions options;
-    options.Quality = std::clamp(quality, 1, 100);
-    encoder.Start(uint32_t(bitmap.Width()), uint32_t(bitmap.Height()), platform::jpeg::TPixelLayout::BGRX,
-                  options);
-    for (const platform::TJpegAppSegment& segment : metadata)
-      encoder.WriteMarker(segment.Marker, segment.Data.data(), segment.Data.size());
-    encoder.WriteRows(reinterpret_cast<const uint8_t*>(bitmap.ScanLine(0)), ptrdiff_t(bitmap.Width()) * 4,
-                      uint32_t(bitmap.Height()));
-    encoder.Finish();
-  } catch (const platform::jpeg::EJpegError& e) {
-    fail(file.error() != QFileDevice::NoError ? file.errorString().toStdString() : e.Text());
-  } catch (const rtl::EWriteError& e) {
-    fail(e.Message());
-  }
-  if (!file.commit()) fail(file.errorString().toStdString());
+  WriteStreamed(path, [&](const TSink& sink) {
+    try {
+      platform::jpeg::TEncoder encoder(platform::jpeg::TWriter{sink, 256 * 1024});
+      platform::jpeg::TEncodeOptions options;
+      options.Quality = std::clamp(quality, 1, 100);
+      encoder.Start(uint32_t(bitmap.Width()), uint32_t(bitmap.Height()), platform::jpeg::TPixelLayout::BGRX,
+                    options);
+      for (const platform::TJpegAppSegment& segment : metadata)
+        encoder.WriteMarker(segment.Marker, segment.Data.data(), segment.Data.size());
+      encoder.WriteRows(reinterpret_cast<const uint8_t*>(bitmap.ScanLine(0)), ptrdiff_t(bitmap.Width()) * 4,
+                        uint32_t(bitmap.Height()));
+      encoder.Finish();
+    } catch (const platform::jpeg::EJpegError& e) {
+      throw rtl::EWriteError(e.Text());
+    }
+  });
+}
+
+// ---- PNG straight from the picture's rows through the class library's PNG writer, the file's
+// bytes to the temporary file as they are made.
+void WritePng(const QString& path, const gr32::TBitmap32& bitmap) {
+  WriteStreamed(path, [&](const TSink& sink) {
+    vcl::WritePngBgra(reinterpret_cast<const uint8_t*>(bitmap.ScanLine(0)), ptrdiff_t(bitmap.Width()) * 4,
+                      bitmap.Width(), bitmap.Height(), sink);
+  });
 }
 
 // The class library bitmap the writers take: 24-bit, or 32-bit with its alpha when some pixel
@@ -185,6 +206,10 @@ bool WritePictureByExtension(const QString& path, const gr32::TBitmap32& bitmap,
   if (bitmap.Empty()) throw vcl::EInvalidGraphic("Cannot save an empty picture");
   if (writer == TWriter::Jpeg) {
     WriteJpeg(path, bitmap, jpegQuality, metadataFrom);
+    return true;
+  }
+  if (writer == TWriter::Png) {
+    WritePng(path, bitmap);
     return true;
   }
   rtl::TMemoryStream data;

@@ -325,6 +325,46 @@ TEST_F(ResizeTest, DeleteSourceIsRefusedForTheSourceItselfAndAfterAFailedWrite) 
   }
 }
 
+// The image view shows the resized picture only when it was written: a write error ends the
+// command with the dialog open, and a run that wrote nothing closes without a result.
+TEST_F(ResizeTest, TheViewTakesTheResultOnlyWhenItWasWritten) {
+  AddSource("a.png", 0xFF00FF00u, 40, 30);
+  AddSource("b.png", 0xFF00FF00u, 40, 30);
+  WriteFileFor("blocker");
+  Present(viewer::mfsFull);
+  FillPattern(view.bitmap, 3, 2);
+  {
+    auto d = Open();
+    d->show();
+    d->All_apply_CheckBox->setChecked(true);
+    viewer::TBatchDialogBase::OnFolderSearch = [&] { return Path("blocker/"); };
+    d->Point_Folder_Save_Radio->click();
+    viewer::TBatchDialogBase::OnFolderSearch = nullptr;
+    Type(d->Width_Value_edit, QStringLiteral("20"));
+    questions.clear();
+    d->SaveClick();
+    ASSERT_EQ(questions.size(), 1) << "one error box, and the second row was not tried";
+    EXPECT_TRUE(questions[0].contains(Path("blocker/a.png"))) << questions[0].toStdString();
+    EXPECT_FALSE(questions[0].contains(QStringLiteral("b.png"))) << questions[0].toStdString();
+    EXPECT_TRUE(d->isVisible()) << "the dialog stays";
+    EXPECT_FALSE(d->FResult);
+    d->close();
+    EXPECT_EQ(view.bitmap.Width(), 3);
+  }
+  {
+    // Asked about the source itself and answered No: nothing written, nothing shown.
+    auto d = Open();
+    d->show();
+    Type(d->Width_Value_edit, QStringLiteral("20"));
+    msgBoxAnswer = false;
+    d->SaveClick();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_FALSE(d->FResult);
+    EXPECT_EQ(view.bitmap.Width(), 3);
+    EXPECT_EQ(SizeOf("a.png"), QSize(40, 30));
+  }
+}
+
 TEST_F(ResizeTest, APictureThatFailedToLoadGivesRatioOneAndKeepsItsSource) {
   QFile broken(Path("bad.png"));
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));

@@ -17,6 +17,8 @@
 #include "ImageCoreFixture.h"
 #include "gr32/GR32_Image.h"
 #include "imaging/ImagingLimits.h"
+#include "rtl/Streams.h"
+#include "vcl/GIFImg.h"
 #include "vcl/Graphics.h"
 #include "viewer/NewImageList.h"
 #include "viewer/VM_FormatChange_Unit.h"
@@ -159,37 +161,46 @@ TEST_F(EveryBatchDialog, AnEmptyOrRelativeChosenFolderWritesNothing) {
   QDir::setCurrent(cwd);
 }
 
-TEST_F(EveryBatchDialog, ARunNeverReplacesAFileItWroteItself) {
+TEST_F(EveryBatchDialog, ARunNeverReplacesAFileItWroteItselfInAnyMode) {
   for (const BatchKind& kind : {kSaving[0], kSaving[1], kSaving[2], kMove}) {
-    SCOPED_TRACE(kind.name);
-    QDir(Path("out")).removeRecursively();
-    QDir().mkpath(Path("out"));
-    // Two pictures of one name from two folders, into one chosen folder.
-    VM_DM->FSubOrijinalImgList->Clear();
-    AddSource("one/b.png", 0xFFFF0000u, 8, 6);
-    AddSource("two/b.png", 0xFF0000FFu, 8, 6);
-    auto d = Open(kind);
-    ChooseFolder(*d, Path("out/"));
-    d->Overlap_Tran_Combo->setCurrentIndex(2);  // overwrite
-    d->NextSave_originaDel_Check->setChecked(true);
-    questions.clear();
-    Run(kind, *d);
-    const QStringList out = FilesBelow("out");
-    ASSERT_EQ(out.size(), 1);
-    const auto written = Load("out/" + out[0].toStdString());
-    EXPECT_GT(gr32::RedComponent(written->Pixel(3, 3)), 200) << "the first result stays";
-    EXPECT_LT(gr32::BlueComponent(written->Pixel(3, 3)), 60);
-    EXPECT_FALSE(QFileInfo::exists(Path("one/b.png")));
-    EXPECT_TRUE(QFileInfo::exists(Path("two/b.png"))) << "the later row keeps its source";
-    ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(questions[0].contains(Path("two/b.png"))) << questions[0].toStdString();
+    for (int mode : {0, 1, 2}) {  // ask (the user would say Yes), leave, overwrite
+      SCOPED_TRACE(std::string(kind.name) + " mode " + std::to_string(mode));
+      QDir(Path("out")).removeRecursively();
+      QDir().mkpath(Path("out"));
+      // Two pictures of one name from two folders, into one chosen folder, sources deleted.
+      VM_DM->FSubOrijinalImgList->Clear();
+      AddSource("one/b.png", 0xFFFF0000u, 8, 6);
+      AddSource("two/b.png", 0xFF0000FFu, 8, 6);
+      auto d = Open(kind);
+      ChooseFolder(*d, Path("out/"));
+      d->Overlap_Tran_Combo->setCurrentIndex(mode);
+      d->NextSave_originaDel_Check->setChecked(true);
+      answer = true;
+      questions.clear();
+      Run(kind, *d);
+      const QStringList out = FilesBelow("out");
+      ASSERT_EQ(out.size(), 1);
+      const auto written = Load("out/" + out[0].toStdString());
+      EXPECT_GT(gr32::RedComponent(written->Pixel(3, 3)), 200) << "the first result stays";
+      EXPECT_LT(gr32::BlueComponent(written->Pixel(3, 3)), 60);
+      EXPECT_FALSE(QFileInfo::exists(Path("one/b.png")));
+      EXPECT_TRUE(QFileInfo::exists(Path("two/b.png"))) << "the later row keeps its source";
+      // No question about the run's own file: one report after the run.
+      ASSERT_EQ(questions.size(), 1) << questions.join(" | ").toStdString();
+      EXPECT_TRUE(questions[0].contains(Path("two/b.png"))) << questions[0].toStdString();
+      EXPECT_TRUE(questions[0].contains(
+          viewer::TVM_DM::_T("이 작업에서 방금 만든 파일은 덮어쓰지 않았고 원본을 남겼습니다:")));
+    }
   }
 }
 
-TEST_F(EveryBatchDialog, AskedTheUserDecidesAndNoKeepsTheLaterSource) {
+TEST_F(EveryBatchDialog, AskedAboutAFileFromBeforeNoKeepsBothFiles) {
   AddSource("one/b.png", 0xFFFF0000u, 8, 6);
-  AddSource("two/b.png", 0xFF0000FFu, 8, 6);
   QDir().mkpath(Path("out"));
+  QFile before(Path("out/포맷변경_b.JPG"));
+  ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+  before.write("before");
+  before.close();
   auto d = Open(kSaving[2]);
   ChooseFolder(*d, Path("out/"));
   d->NextSave_originaDel_Check->setChecked(true);
@@ -198,8 +209,8 @@ TEST_F(EveryBatchDialog, AskedTheUserDecidesAndNoKeepsTheLaterSource) {
   Run(kSaving[2], *d);
   ASSERT_EQ(questions.size(), 1);
   EXPECT_TRUE(questions[0].contains(viewer::TVM_DM::_T("파일이 이미 존재합니다. 덮어 쓰시겠습니까?")));
-  EXPECT_TRUE(QFileInfo::exists(Path("two/b.png")));
-  EXPECT_EQ(FilesBelow("out"), QStringList{"포맷변경_b.JPG"});
+  EXPECT_TRUE(QFileInfo::exists(Path("one/b.png")));
+  EXPECT_EQ(QFileInfo(Path("out/포맷변경_b.JPG")).size(), 6);
 }
 
 TEST_F(EveryBatchDialog, ASubFolderMayBeAPathInsideTheSourceFolderAndNothingElse) {
@@ -242,6 +253,83 @@ TEST_F(EveryBatchDialog, ASubFolderMayBeAPathInsideTheSourceFolderAndNothingElse
   }
 }
 
+// A target name that is a symbolic link is written through only when its end stays inside the
+// folder the results go to; a link whose end is gone still counts as an existing file.
+TEST_F(EveryBatchDialog, ATargetThatIsALinkOutOfTheFolderIsRefused) {
+  enum Dest { Same, Sub, Chosen };
+  struct Case {
+    Dest dest;
+    bool dangling;  // the link's end does not exist
+    int mode;       // 0 ask (Yes), 1 leave, 2 overwrite
+  };
+  std::vector<Case> cases;
+  for (Dest dest : {Same, Sub, Chosen})
+    for (bool dangling : {true, false}) cases.push_back({dest, dangling, dangling ? 0 : 2});
+  for (const BatchKind& kind : kSaving) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + " dest " + std::to_string(c.dest) +
+                   (c.dangling ? " dangling" : " existing"));
+      for (const char* f : {"src", "out", "outside"}) QDir(Path(f)).removeRecursively();
+      QDir().mkpath(Path("src/sub"));
+      QDir().mkpath(Path("out"));
+      QDir().mkpath(Path("outside"));
+      VM_DM->FSubOrijinalImgList->Clear();
+      AddSource("src/a.png", 0xFFFF0000u, 8, 6);
+      auto d = Open(kind);
+      if (!d->SaveFileName_Pre_Check->isChecked()) d->SaveFileName_Pre_Check->click();
+      const std::string name = viewer::RowSubItem(d->File_Name_Listview->topLevelItem(0), 0).toStdString();
+      const std::string folder = c.dest == Same ? "src/" : c.dest == Sub ? "src/sub/" : "out/";
+      if (c.dest == Sub) {
+        d->original_PreFolder_Save_Radio->click();
+        d->PreFolder_Name_Edit->setText(QStringLiteral("sub"));
+      } else if (c.dest == Chosen) {
+        ChooseFolder(*d, Path("out/"));
+      }
+      if (!c.dangling) {
+        QFile f(Path("outside/x"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("theirs");
+      }
+      ASSERT_TRUE(QFile::link(Path("outside/x"), Path(folder + name)));
+      d->Overlap_Tran_Combo->setCurrentIndex(c.mode);
+      d->NextSave_originaDel_Check->setChecked(true);
+      answer = true;
+      questions.clear();
+      Run(kind, *d);
+      if (c.dangling)
+        EXPECT_FALSE(QFileInfo::exists(Path("outside/x"))) << "nothing appears outside";
+      else
+        EXPECT_EQ(QFileInfo(Path("outside/x")).size(), 6) << "the file outside stays";
+      EXPECT_TRUE(QFileInfo(Path(folder + name)).isSymLink());
+      EXPECT_TRUE(QFileInfo::exists(Path("src/a.png"))) << "the source stays";
+      EXPECT_EQ(questions.size(), 1) << questions.join(" | ").toStdString();
+      if (questions.size() != 1) continue;
+      EXPECT_TRUE(questions[0].contains(
+          viewer::TVM_DM::_T("폴더 밖을 가리키는 링크에는 저장하지 않았고 원본을 남겼습니다:")))
+          << questions[0].toStdString();
+      EXPECT_TRUE(questions[0].contains(Path(folder + name)));
+    }
+  }
+  // A dangling link inside the folder is an existing file: left alone in the leave mode, asked
+  // about in the ask mode.
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    for (const char* f : {"src", "out"}) QDir(Path(f)).removeRecursively();
+    QDir().mkpath(Path("out"));
+    VM_DM->FSubOrijinalImgList->Clear();
+    AddSource("src/a.png", 0xFFFF0000u, 8, 6);
+    auto d = Open(kSaving[2]);
+    ChooseFolder(*d, Path("out/"));
+    ASSERT_TRUE(QFile::link(Path("out/gone"), Path("out/포맷변경_a.JPG")));
+    d->Overlap_Tran_Combo->setCurrentIndex(mode);
+    answer = false;
+    questions.clear();
+    Run(kSaving[2], *d);
+    EXPECT_FALSE(QFileInfo::exists(Path("out/gone")));
+    EXPECT_EQ(questions.size(), mode == 0 ? 1 : 0);
+  }
+}
+
 // A file the batch could not read is named after the run with the reason its reader gave.
 TEST_F(EveryBatchDialog, AnUnreadFileIsReportedWithItsReason) {
   gr32::TBitmap32 b;
@@ -270,6 +358,63 @@ TEST_F(EveryBatchDialog, AnUnreadFileIsReportedWithItsReason) {
         << questions[0].toStdString();
     EXPECT_EQ(QDir(Path("")).entryList(QDir::Files), QStringList{"big.png"});
   }
+}
+
+// The class library counts a GIF's frames against the same budget as the image library's reader.
+TEST(FrameBudget, TheClassLibraryMirrorsTheImageLibrarysBudget) {
+  static_assert(vcl::kDefaultMaxPicturePixels == imaging::kDefaultMaxImagePixels);
+  EXPECT_EQ(vcl::MaxLoadBytes(), imaging::GetMaxLoadBytes());
+  // The viewer sets both limits from one setting.
+  imaging::SetMaxImagePixels(12345);
+  vcl::SetMaxPicturePixels(12345);
+  EXPECT_EQ(vcl::MaxLoadBytes(), imaging::GetMaxLoadBytes());
+  imaging::SetMaxImagePixels(0);
+  vcl::SetMaxPicturePixels(0);
+}
+
+// A GIF, however many frames it holds, is listed at its screen's size from its header and read
+// as its first frame when a dialog needs it: the other frames are never read.
+TEST_F(BatchToolDialogs, AGifIsListedByItsHeaderAndReadAsItsFirstFrame) {
+  vcl::TGIFImage gif;
+  for (gr32::TColor32 c : {0xFFFF0000u, 0xFF0000FFu, 0xFF00FF00u}) {
+    gr32::TBitmap32 b;
+    Plain(b, 8, 6, c);
+    vcl::TBitmap frame;
+    frame.Assign(&b);
+    gif.Add(frame);
+  }
+  rtl::TMemoryStream data;
+  gif.SaveToStream(data);
+  // The frames after the first are damaged: only a read of the whole file would meet them.
+  data.SetPosition(0);
+  vcl::TGIFImage first;
+  first.LoadFirstFrameFromStream(data);
+  std::vector<uint8_t> bytes = data.Bytes();
+  std::fill(bytes.begin() + data.Position(), bytes.end(), uint8_t(0x55));
+  QFile file(Path("anim.gif"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  file.close();
+
+  VM_DM->OpenImage(Path("anim.gif"), nullptr, viewer::toTempImage);
+  ASSERT_EQ(VM_DM->FSubOrijinalImgList->Count(), 1);
+  const viewer::TNewImageItem* listed = VM_DM->FSubOrijinalImgList->GetItem(0);
+  EXPECT_EQ(listed->Ori_Width(), 8);
+  EXPECT_EQ(listed->Ori_Height(), 6);
+  EXPECT_FALSE(listed->Image()->Held()) << "listed without reading the frames";
+
+  viewer::TImageRotate_Form dialog;
+  dialog.ShowImages(*VM_DM->FSubOrijinalImgList);
+  const gr32::TBitmap32& picture = *std::as_const(dialog.FImageList).GetItem(0)->Image()->Bitmap();
+  ASSERT_EQ(picture.Width(), 8);
+  EXPECT_EQ(picture.Pixel(3, 3), 0xFFFF0000u) << "the first frame";
+  dialog.Button3->click();
+  dialog.Button1->click();
+  EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+  vcl::TGIFImage turned;
+  turned.LoadFromFile(QFile::encodeName(Path("회전_anim.gif")).toStdString());
+  EXPECT_EQ(turned.Count(), 1);
+  EXPECT_EQ(turned.Width(), 6);
 }
 
 TEST_F(BatchToolDialogs, RotateResetGivesEachEntryItsOwnSource) {
@@ -331,6 +476,20 @@ TEST_F(BatchToolDialogs, RotateTwiceAQuarterThenSaveWritesAHalfTurnUnderTheRowsN
   EXPECT_EQ(saved->Pixel(3, 1), kCorner) << "turned by 180 degrees";
   EXPECT_FALSE(QFileInfo::exists(Path("회전_a.png"))) << "only the selected row";
   EXPECT_EQ(dialog.FTranBitmap.Pixel(3, 1), kCorner);
+}
+
+TEST_F(BatchToolDialogs, RotateThatWroteNothingHasNoResult) {
+  AddSource("a.png", 0xFFFF0000u, 8, 6);
+  viewer::TImageRotate_Form dialog;
+  dialog.ShowImages(*VM_DM->FSubOrijinalImgList);
+  dialog.SaveFileName_Pre_Check->click();  // the target is the source itself: asked
+  dialog.Button3->click();
+  answer = false;
+  dialog.Button1->click();
+  EXPECT_EQ(questions.size(), 1);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(dialog.FResult);
+  EXPECT_EQ(Load("a.png")->Width(), 8);
 }
 
 TEST_F(BatchToolDialogs, FormatTargetsKeepTheirFolderAndTheWriterFollowsTheFormat) {

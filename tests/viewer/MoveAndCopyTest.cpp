@@ -158,7 +158,8 @@ TEST_F(MoveAndCopyRun, RunsRowsIntoSubFolderOrTypedFolderAndCopyWithDeleteEndsAs
 TEST_F(MoveAndCopyRun, ALaterRowNeverReplacesWhatTheRunMovedThere) {
   QDir(root).mkpath("src2");
   const QString src2 = root + "/src2/";
-  // Two "b.jpg" from two folders into one folder, moved with "overwrite", then asked.
+  // Two "b.jpg" from two folders moved into one folder, in every mode; asked, the user would say
+  // Yes: the question is never put, since the first file's source is gone already.
   for (int combo : {2, 1, 0}) {
     Put(src + "b.jpg", "first");
     Put(src2 + "b.jpg", "second");
@@ -167,14 +168,13 @@ TEST_F(MoveAndCopyRun, ALaterRowNeverReplacesWhatTheRunMovedThere) {
     const TRunReport r = movecopy::Run({{"b.jpg", "b.jpg", src}, {"b.jpg", "b.jpg", src2}},
                                        viewer::sprUserSelect, dst, 1, combo, false, [&](const QString&) {
                                          ++asked;
-                                         return false;
+                                         return true;
                                        });
     EXPECT_EQ(Read(dst + "b.jpg"), "first") << combo;
     EXPECT_EQ(Read(src2 + "b.jpg"), "second") << combo;
     EXPECT_EQ(r.Done, 1);
-    EXPECT_EQ(asked, combo == 0 ? 1 : 0) << "asked, the user decides";
-    EXPECT_EQ(r.Collisions, combo == 0 ? QStringList() : QStringList{src2 + "b.jpg → " + dst + "b.jpg"})
-        << combo;
+    EXPECT_EQ(asked, 0) << combo;
+    EXPECT_EQ(r.Collisions, QStringList{src2 + "b.jpg → " + dst + "b.jpg"}) << combo;
   }
 }
 

@@ -11,15 +11,22 @@
 #include "Codecs.h"
 #include "PixelFormats.h"
 #include "rtl/Format.h"
+#include "rtl/Streams.h"
 
 namespace vcl {
 
 namespace {
 
+// giflib asks for a few bytes at a time; they come from the stream in larger blocks, so a file
+// is read once, front to back, and never held whole.
 struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
+  rtl::TStream* stream;
+  int64_t size;       // bytes from the start position to the stream's end
+  int64_t given = 0;  // bytes handed to giflib
+  std::vector<uint8_t> block = std::vector<uint8_t>(64 * 1024);
+  size_t at = 0, filled = 0;
+  bool failed = false;  // the stream raised
+  int64_t Left() const { return size - given; }
 };
 
 struct Writer {
@@ -30,11 +37,26 @@ struct Writer {
 extern "C" {
 static int OnGifRead(GifFileType* g, GifByteType* buf, int n) {
   auto* r = static_cast<Reader*>(g->UserData);
-  if (n <= 0 || r->pos >= r->size) return 0;
-  size_t k = std::min(size_t(n), r->size - r->pos);
-  std::memcpy(buf, r->data + r->pos, k);
-  r->pos += k;
-  return int(k);
+  int done = 0;
+  while (done < n) {
+    if (r->at == r->filled) {
+      if (r->failed) break;
+      try {
+        r->filled = size_t(std::max<int64_t>(0, r->stream->Read(r->block.data(), int64_t(r->block.size()))));
+      } catch (...) {
+        r->failed = true;
+        r->filled = 0;
+      }
+      r->at = 0;
+      if (r->filled == 0) break;
+    }
+    const size_t k = std::min(size_t(n - done), r->filled - r->at);
+    std::memcpy(buf + done, r->block.data() + r->at, k);
+    r->at += k;
+    done += int(k);
+  }
+  r->given += done;
+  return done;
 }
 static int OnGifWrite(GifFileType* g, const GifByteType* buf, int n) {
   auto* w = static_cast<Writer*>(g->UserData);
@@ -60,8 +82,16 @@ struct DecodedGif {
   int width = 0, height = 0, loop = -1;
 };
 
-void ReadGif(const uint8_t* data, size_t size, DecodedGif& out) {
-  Reader reader{data, size, 0};
+std::string Megabytes(int64_t bytes) { return rtl::Format("%d MB", int64_t(bytes >> 20)); }
+
+// What a read takes: the first frame only, every frame, or no frame at all but their sizes (a
+// quick pass that skips the pixel data and counts the frames against the budget).
+enum class TRead { First, All, Measure };
+
+// Frames count as 32-bit pictures of their size (drawn or turned, that is what they become); the
+// frames of one load together stay within MaxLoadBytes(): a file whose frames do not is refused
+// by the measuring pass, which goes through the whole file, before any frame is decoded.
+void ReadGif(Reader& reader, DecodedGif& out, TRead what) {
   int err = 0;
   GifFileType* g = DGifOpen(&reader, OnGifRead, &err);
   if (!g) Invalid(GifError(err));
@@ -75,15 +105,20 @@ void ReadGif(const uint8_t* data, size_t size, DecodedGif& out) {
   out.width = g->SWidth;
   out.height = g->SHeight;
   CheckPictureSize("GIF", out.width, out.height);
-  if (out.width > 0 && out.height > 0 && !GifDataCanHold(uint64_t(out.width) * uint64_t(out.height), size))
+  if (out.width > 0 && out.height > 0 &&
+      !GifDataCanHold(uint64_t(out.width) * uint64_t(out.height),
+                      uint64_t(std::max<int64_t>(0, reader.size))))
     Invalid("the screen is larger than its data");
+  const int64_t budget = MaxLoadBytes();
+  int64_t needed = 0;
+  int64_t frames = 0, fit = 0;
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   bool haveGcb = false;
   for (;;) {
     GifRecordType type;
     if (DGifGetRecordType(g, &type) == GIF_ERROR) {
       // A file that stops after a complete frame only lacks its trailer.
-      if (!out.frames.empty() && reader.pos >= reader.size) break;
+      if (frames > 0 && reader.Left() <= 0) break;
       Invalid(GifError(g->Error));
     }
     if (type == TERMINATE_RECORD_TYPE) break;
@@ -115,10 +150,24 @@ void ReadGif(const uint8_t* data, size_t size, DecodedGif& out) {
     const GifImageDesc& d = g->Image;
     if (d.Width <= 0 || d.Height <= 0) Invalid("a frame without size");
     // Checked before anything is allocated: no more pixels than the rest of the data can encode
-    // (a 3-bit code stands for at most 4096 pixels).
+    // (a 3-bit code stands for at most 4096 pixels), and no frame past the memory budget. A
+    // picture is never held with some of its frames left out.
     if (!GifDataCanHold(uint64_t(d.Width) * uint64_t(d.Height),
-                        reader.size - std::min(reader.pos, reader.size)))
+                        uint64_t(std::max<int64_t>(0, reader.Left()))))
       Invalid("the frame is larger than its data");
+    needed += int64_t(d.Width) * d.Height * 4;
+    ++frames;
+    if (needed <= budget) fit = frames;
+    if (what == TRead::Measure) {
+      int codeSize = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetCode(g, &codeSize, &block) == GIF_ERROR) Invalid(GifError(g->Error));
+      while (block)
+        if (DGifGetCodeNext(g, &block) == GIF_ERROR) Invalid(GifError(g->Error));
+      haveGcb = false;
+      continue;
+    }
+    if (needed > budget) break;  // refused below
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
     std::vector<TPaletteEntry> palette;
     if (map)
@@ -156,8 +205,14 @@ void ReadGif(const uint8_t* data, size_t size, DecodedGif& out) {
     gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     haveGcb = false;
     out.frames.push_back(std::move(frame));
+    if (what == TRead::First) break;
   }
-  if (out.frames.empty()) Invalid("no frames");
+  if (reader.failed) Invalid("the file could not be read");
+  if (needed > budget)
+    throw EInvalidGraphic(rtl::Format(
+        "GIF image is too large: its %d frames need %s, more than the limit of %s (the first %d fit)", frames,
+        Megabytes(needed), Megabytes(budget), fit));
+  if (frames == 0) Invalid("no frames");
 }
 
 struct IndexedFrame {
@@ -399,21 +454,39 @@ void TGIFImage::Assign(const rtl::TPersistent* source) {
   Changed(this);
 }
 
-void TGIFImage::LoadFromStream(rtl::TStream& stream) {
-  int64_t start = stream.Position();
-  std::vector<uint8_t> data = codec::ReadRest(stream, "GIF");
+void TGIFImage::Load(rtl::TStream& stream, bool firstOnly) {
+  const int64_t start = stream.Position();
+  Reader reader{&stream, stream.Size() - start};
+  if (reader.size <= 0) throw EInvalidGraphic("GIF image is not valid: no data");
   DecodedGif gif;
   try {
-    ReadGif(data.data(), data.size(), gif);
+    if (!firstOnly) {
+      // Measured first: a file whose frames cannot all be held costs no decoding.
+      ReadGif(reader, gif, TRead::Measure);
+      stream.SetPosition(start);
+      reader = Reader{&stream, reader.size};
+      gif = DecodedGif{};
+    }
+    ReadGif(reader, gif, firstOnly ? TRead::First : TRead::All);
   } catch (...) {
     stream.SetPosition(start);
     throw;
   }
+  stream.SetPosition(start + reader.given);
   FFrames = std::move(gif.frames);
   FScreenWidth = gif.width;
   FScreenHeight = gif.height;
   FLoopCount = gif.loop;
   Changed(this);
+}
+
+void TGIFImage::LoadFromStream(rtl::TStream& stream) { Load(stream, false); }
+
+void TGIFImage::LoadFirstFrameFromStream(rtl::TStream& stream) { Load(stream, true); }
+
+void TGIFImage::LoadFirstFrameFromFile(const std::string& fileName) {
+  rtl::TFileStream s(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+  LoadFirstFrameFromStream(s);
 }
 
 void TGIFImage::SaveToStream(rtl::TStream& stream) {

@@ -3,6 +3,7 @@
 // 8-bit bitmap with its palette at its place on the logical screen, and writes one or more
 // frames at their left and top. Delays, disposal and the loop count are written only when set.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Graphics.h"
@@ -34,8 +35,15 @@ public:
 
   // Another GIF picture (deep copy of its frames), any other graphic (one frame), null (empty).
   void Assign(const rtl::TPersistent* source) override;
-  // Raises EInvalidGraphic for broken or cut data; the picture stays as it was.
+  // Raises EInvalidGraphic for broken or cut data, and for a file whose frames, counted as
+  // 32-bit pictures of their size, together need more than MaxLoadBytes(): a picture is never
+  // held with frames left out. The picture stays as it was.
   void LoadFromStream(rtl::TStream& stream) override;
+  // Only the screen and the first frame: what a still picture of the file needs, read without
+  // going through the rest of the file (a huge animation costs one frame). The stream is left
+  // after that frame.
+  void LoadFirstFrameFromStream(rtl::TStream& stream);
+  void LoadFirstFrameFromFile(const std::string& fileName);
   // Raises EInvalidGraphic without frames.
   void SaveToStream(rtl::TStream& stream) override;
 
@@ -65,6 +73,7 @@ protected:
   void AssignTo(rtl::TPersistent* dest) const override;
 
 private:
+  void Load(rtl::TStream& stream, bool firstOnly);
   void Render(TBitmap& out) const;
 
   std::vector<TGIFFrame> FFrames;

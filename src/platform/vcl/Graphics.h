@@ -223,6 +223,9 @@ int64_t BytesPerScanLine(int64_t width, int bitsPerPixel);
 inline constexpr int64_t kDefaultMaxPicturePixels = int64_t{1} << 28;
 int64_t MaxPicturePixels();
 void SetMaxPicturePixels(int64_t pixels);
+// The pixel memory one load of an animation may hold: the picture limit in 32 bits per pixel
+// (1 GiB by default), the same budget the image library's GIF reader gives its frames.
+int64_t MaxLoadBytes();
 // Raises EInvalidGraphic ("<what> image is not valid: the picture of W x H pixels is larger
 // than the limit of N pixels.") when a picture of that size is above the limit.
 void CheckPictureSize(const char* what, int64_t width, int64_t height);

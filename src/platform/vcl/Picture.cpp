@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "Graphics.h"
@@ -6,6 +7,11 @@
 #include "rtl/SysUtils.h"
 
 namespace vcl {
+
+int64_t MaxLoadBytes() {
+  const int64_t pixels = MaxPicturePixels();
+  return pixels > INT64_MAX / 4 ? INT64_MAX : pixels * 4;
+}
 
 namespace {
 

@@ -1,13 +1,22 @@
 // libpng's simplified interface keeps its error handling inside the library: it reports a
 // failure as a false result and a message.
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <span>
 #include <string>
 
 #include "Codecs.h"
+#include "PixelFormats.h"
 #include "PngChunks.h"
+#include "PngImage.h"
+#include "rtl/Parallel.h"
 
 namespace vcl {
 
@@ -94,71 +103,283 @@ void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
   out.TakeOver(fresh);
 }
 
-std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {
-  if (bitmap.Empty()) throw EInvalidGraphic("Cannot save an empty PNG image");
-  int w = bitmap.Width(), h = bitmap.Height();
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(w);
-  image.height = png_uint_32(h);
-  std::vector<uint8_t> pixels, map;
-  int stride;
-  TPixelFormat pf = bitmap.PixelFormat();
-  if (pf == pf1bit || pf == pf4bit || pf == pf8bit) {
-    std::vector<TPaletteEntry> palette = bitmap.Palette();
-    image.format = PNG_FORMAT_BGR | PNG_FORMAT_FLAG_COLORMAP;
-    image.colormap_entries = png_uint_32(palette.size());
-    for (const TPaletteEntry& e : palette) map.insert(map.end(), {e.peBlue, e.peGreen, e.peRed});
-    stride = w;
-    pixels.resize(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* row = bitmap.ScanLine(y);
-      for (int x = 0; x < w; ++x) {
-        int v = pf == pf8bit   ? row[x]
-                : pf == pf4bit ? ((x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4)
-                               : (row[x >> 3] >> (7 - (x & 7))) & 1;
-        pixels[size_t(y) * size_t(w) + size_t(x)] = uint8_t(std::min<int>(v, int(palette.size()) - 1));
+namespace {
+
+using TSink = std::function<void(const uint8_t* data, size_t size)>;
+
+void PutBE32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+// A chunk of the type whose data are the parts one after the other.
+void PutChunk(const TSink& sink, const char* type,
+              std::initializer_list<std::span<const uint8_t>> parts = {}) {
+  size_t size = 0;
+  for (std::span<const uint8_t> part : parts) size += part.size();
+  uint8_t head[8];
+  PutBE32(head, uint32_t(size));
+  std::memcpy(head + 4, type, 4);
+  sink(head, 8);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  for (std::span<const uint8_t> part : parts) {
+    if (part.empty()) continue;  // zlib takes no data for a fresh start of the checksum
+    sink(part.data(), part.size());
+    crc = crc32_z(crc, part.data(), part.size());
+  }
+  uint8_t c[4];
+  PutBE32(c, uint32_t(crc));
+  sink(c, 4);
+}
+
+inline uint8_t Paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return uint8_t((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
+}
+
+// What the writer needs of the picture: its rows as PNG samples (red, green, blue and alpha, or
+// palette indices packed at the bit depth), read straight from the pixels' memory so that any
+// thread may read any row.
+struct TSource {
+  TPixelFormat Format = pf24bit;
+  const uint8_t* Bits = nullptr;
+  ptrdiff_t Stride = 0;
+  int Width = 0, Height = 0;
+  int Channels = 3;  // 3, 4, or 1 for palette indices
+  int Depth = 8;     // bits per sample: 8, or 1, 2, 4 for palette indices
+  bool Premultiplied = false;
+  int LastIndex = 255;  // palette pictures: indices above it are written as it
+  size_t RowBytes = 0;
+  std::vector<TPaletteEntry> Palette;
+
+  void Row(int y, uint8_t* out, uint32_t* work) const {
+    const uint8_t* in = Bits + ptrdiff_t(y) * Stride;
+    if (Channels == 1) {
+      const int per = 8 / Depth;
+      std::memset(out, 0, RowBytes);
+      for (int x = 0; x < Width; ++x) {
+        int v = Format == pf8bit   ? in[x]
+                : Format == pf4bit ? ((x & 1) ? in[x >> 1] & 0x0F : in[x >> 1] >> 4)
+                                   : (in[x >> 3] >> (7 - (x & 7))) & 1;
+        v = std::min(v, LastIndex);
+        out[x / per] |= uint8_t(v << (8 - Depth * (x % per + 1)));
       }
+      return;
     }
-  } else {
-    bool alpha = HasTranslucentPixels(bitmap);
-    bool premultiplied = bitmap.AlphaFormat() == afPremultiplied;
-    int n = alpha ? 4 : 3;
-    image.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-    stride = w * n;
-    pixels.resize(size_t(stride) * size_t(h));
-    std::vector<uint32_t> row(static_cast<size_t>(w));
-    for (int y = 0; y < h; ++y) {
-      bitmap.ReadPixels(y, 0, w, row.data());
-      uint8_t* out = pixels.data() + size_t(y) * size_t(stride);
-      for (int x = 0; x < w; ++x) {
-        uint32_t c = row[size_t(x)], a = c >> 24;
-        for (int k = 0; k < 3; ++k) {
-          uint32_t v = (c >> (8 * k)) & 0xFF;
-          if (alpha && premultiplied) v = a ? std::min<uint32_t>(255, (v * 255 + a / 2) / a) : 0;
-          out[n * x + k] = uint8_t(v);
+    if (Format == pf24bit || (Format == pf32bit && !Premultiplied)) {
+      const int step = Format == pf24bit ? 3 : 4;
+      if (Channels == 4) {
+        for (int x = 0; x < Width; ++x, in += 4, out += 4) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+          out[3] = in[3];
         }
-        if (alpha) out[4 * x + 3] = uint8_t(a);
+      } else {
+        for (int x = 0; x < Width; ++x, in += step, out += 3) {
+          out[0] = in[2];
+          out[1] = in[1];
+          out[2] = in[0];
+        }
       }
+      return;
+    }
+    pixels::ReadRow(Format, in, 0, Width, nullptr, work);
+    for (int x = 0; x < Width; ++x, out += Channels) {
+      const uint32_t c = work[x], a = c >> 24;
+      uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      if (Channels == 4 && Premultiplied) {
+        const auto un = [a](uint32_t v) { return a ? std::min<uint32_t>(255, (v * 255 + a / 2) / a) : 0u; };
+        r = un(r);
+        g = un(g);
+        b = un(b);
+      }
+      out[0] = uint8_t(r);
+      out[1] = uint8_t(g);
+      out[2] = uint8_t(b);
+      if (Channels == 4) out[3] = uint8_t(a);
     }
   }
-  png_alloc_size_t bytes = 0;
-  auto fail = [&]() {
-    std::string why = image.message;
-    png_image_free(&image);
-    throw EInvalidGraphic("PNG image could not be written: " + why);
-  };
-  if (!png_image_write_to_memory(&image, nullptr, &bytes, 0, pixels.data(), stride,
-                                 map.empty() ? nullptr : map.data()))
-    fail();
-  std::vector<uint8_t> out(bytes);
-  if (!png_image_write_to_memory(&image, out.data(), &bytes, 0, pixels.data(), stride,
-                                 map.empty() ? nullptr : map.data()))
-    fail();
-  out.resize(bytes);
-  png_image_free(&image);
+};
+
+constexpr int kLevel = 5;  // the image library's PNG writer: level 5, the filtered strategy
+constexpr size_t kPieceBytes = size_t(1) << 20;
+
+void FilterRow(const TSource& src, const uint8_t* cur, const uint8_t* prev, uint8_t* out) {
+  const size_t n = src.RowBytes;
+  if (src.Channels == 1) {
+    out[0] = 0;
+    std::memcpy(out + 1, cur, n);
+    return;
+  }
+  const size_t u = size_t(src.Channels);
+  out[0] = 4;
+  uint8_t* f = out + 1;
+  for (size_t i = 0; i < u; ++i) f[i] = uint8_t(cur[i] - prev[i]);
+  for (size_t i = u; i < n; ++i) f[i] = uint8_t(cur[i] - Paeth(cur[i - u], prev[i], prev[i - u]));
+}
+
+// The image data of rows [first, last): each row filtered (Paeth for colour, none for palette
+// indices) behind its filter byte, as a piece of one deflate stream. A piece after the first
+// starts from the filtered rows before it as its dictionary, so the pieces compress nearly as one
+// stream does; each but the last ends on a byte boundary (a sync flush), so they join into one.
+struct TPiece {
+  std::unique_ptr<uint8_t[]> Data;  // not cleared: only what deflate wrote is used
+  size_t Size = 0;
+  uLong Adler = 1;
+  size_t RawSize = 0;
+};
+
+void DeflatePiece(const TSource& src, int first, int last, bool final, TPiece& piece) {
+  const size_t n = src.RowBytes;
+  std::vector<uint8_t> prev(n, 0), cur(n), filtered(n + 1);
+  std::vector<uint32_t> work(size_t(src.Width));
+  z_stream z{};
+  if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) throw std::bad_alloc();
+  struct End {
+    z_stream& z;
+    ~End() { deflateEnd(&z); }
+  } end{z};
+  // The dictionary: the filtered rows just before the piece, up to deflate's window.
+  if (first > 0) {
+    const int before = int(std::min<size_t>(size_t(first), (32768 + n) / (n + 1)));
+    std::vector<uint8_t> dictionary;
+    if (first - before > 0) src.Row(first - before - 1, prev.data(), work.data());
+    for (int y = first - before; y < first; ++y) {
+      src.Row(y, cur.data(), work.data());
+      FilterRow(src, cur.data(), prev.data(), filtered.data());
+      dictionary.insert(dictionary.end(), filtered.begin(), filtered.end());
+      std::swap(prev, cur);
+    }
+    const size_t take = std::min<size_t>(dictionary.size(), 32768);
+    deflateSetDictionary(&z, dictionary.data() + dictionary.size() - take, uInt(take));
+  }
+  // Room for what the piece can become at worst (stored blocks and the flush marker): the
+  // buffer is made once and never copied.
+  const size_t capacity = deflateBound(&z, uLong(size_t(last - first) * (n + 1))) + 16;
+  piece.Data.reset(new uint8_t[capacity]);
+  z.next_out = piece.Data.get();
+  z.avail_out = uInt(capacity);
+  for (int y = first; y < last; ++y) {
+    src.Row(y, cur.data(), work.data());
+    FilterRow(src, cur.data(), prev.data(), filtered.data());
+    std::swap(prev, cur);
+    piece.Adler = adler32_z(piece.Adler, filtered.data(), filtered.size());
+    piece.RawSize += filtered.size();
+    z.next_in = filtered.data();
+    z.avail_in = uInt(filtered.size());
+    if (deflate(&z, Z_NO_FLUSH) != Z_OK || z.avail_in != 0)
+      throw EInvalidGraphic("PNG image could not be written: deflate failed");
+  }
+  const int ret = deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH);
+  if (final ? ret != Z_STREAM_END : (ret != Z_OK || z.avail_out == 0))
+    throw EInvalidGraphic("PNG image could not be written: deflate failed");
+  piece.Size = capacity - z.avail_out;
+}
+
+// The whole file to the sink, in order: signature, header, colour chunks, the image data, end.
+void WritePng(TSource& src, const TSink& sink) {
+  const int w = src.Width, h = src.Height;
+  if (src.Channels == 1) {
+    src.Palette.resize(std::min<size_t>(src.Palette.size(), 256));
+    src.LastIndex = int(src.Palette.size()) - 1;
+    src.Depth = src.Palette.size() <= 2 ? 1 : src.Palette.size() <= 4 ? 2 : src.Palette.size() <= 16 ? 4 : 8;
+    src.RowBytes = (size_t(w) * size_t(src.Depth) + 7) / 8;
+  } else {
+    src.RowBytes = size_t(w) * size_t(src.Channels);
+  }
+  // Pieces of a fixed size whatever the number of threads: the file is the same on any machine.
+  const size_t rowSize = src.RowBytes + 1;
+  const int rowsPerPiece = int(std::max<size_t>(1, kPieceBytes / rowSize));
+  const int count = (h + rowsPerPiece - 1) / rowsPerPiece;
+  std::vector<TPiece> pieces(static_cast<size_t>(count));
+  rtl::ParallelFor(count, int64_t(rowSize) * h * 8, [&](int p0, int p1) {
+    for (int p = p0; p < p1; ++p)
+      DeflatePiece(src, p * rowsPerPiece, std::min(h, (p + 1) * rowsPerPiece), p == count - 1,
+                   pieces[size_t(p)]);
+  });
+
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  sink(kSignature, 8);
+  uint8_t ihdr[13];
+  PutBE32(ihdr, uint32_t(w));
+  PutBE32(ihdr + 4, uint32_t(h));
+  ihdr[8] = uint8_t(src.Depth);
+  ihdr[9] = src.Channels == 1 ? 3 : src.Channels == 4 ? 6 : 2;
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;
+  PutChunk(sink, "IHDR", {ihdr});
+  const uint8_t srgb[1] = {0};  // perceptual
+  PutChunk(sink, "sRGB", {srgb});
+  if (src.Channels == 1) {
+    std::vector<uint8_t> plte;
+    for (const TPaletteEntry& e : src.Palette) plte.insert(plte.end(), {e.peRed, e.peGreen, e.peBlue});
+    PutChunk(sink, "PLTE", {plte});
+  }
+  // One zlib stream over the pieces: its header before the first, the checksum of all the data
+  // after the last.
+  uLong adler = 1;
+  for (const TPiece& piece : pieces) adler = adler32_combine(adler, piece.Adler, z_off_t(piece.RawSize));
+  uint8_t checksum[4];
+  PutBE32(checksum, uint32_t(adler));
+  static const uint8_t kZlibHeader[2] = {0x78, 0x5E};  // deflate, 32 KiB window, a middle level
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::span<const uint8_t> head =
+        i == 0 ? std::span<const uint8_t>(kZlibHeader) : std::span<const uint8_t>();
+    const std::span<const uint8_t> tail =
+        i + 1 == pieces.size() ? std::span<const uint8_t>(checksum) : std::span<const uint8_t>();
+    PutChunk(sink, "IDAT", {head, std::span<const uint8_t>(pieces[i].Data.get(), pieces[i].Size), tail});
+    pieces[i].Data.reset();
+  }
+  PutChunk(sink, "IEND");
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {
+  if (bitmap.Empty()) throw EInvalidGraphic("Cannot save an empty PNG image");
+  TSource src;
+  src.Format = bitmap.PixelFormat();
+  src.Bits = bitmap.ScanLine(0);  // the canvas's drawing is in the rows from here on
+  src.Stride = bitmap.BytesPerLine();
+  src.Width = bitmap.Width();
+  src.Height = bitmap.Height();
+  if (src.Format == pf1bit || src.Format == pf4bit || src.Format == pf8bit) {
+    src.Channels = 1;
+    src.Palette = bitmap.Palette();
+    if (src.Palette.empty()) src.Palette = pixels::DefaultPalette(src.Format);
+  } else if (HasTranslucentPixels(bitmap)) {
+    src.Channels = 4;
+    src.Premultiplied = bitmap.AlphaFormat() == afPremultiplied;
+  }
+  std::vector<uint8_t> out;
+  WritePng(src, [&out](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); });
   return out;
 }
 
 }  // namespace vcl::codec
+
+namespace vcl {
+
+void WritePngBgra(const uint8_t* bits, ptrdiff_t stride, int width, int height,
+                  const std::function<void(const uint8_t* data, size_t size)>& sink) {
+  if (!bits || width <= 0 || height <= 0) throw EInvalidGraphic("Cannot save an empty PNG image");
+  codec::TSource src;
+  src.Format = pf32bit;
+  src.Bits = bits;
+  src.Stride = stride;
+  src.Width = width;
+  src.Height = height;
+  for (int y = 0; y < height && src.Channels == 3; ++y) {
+    const uint8_t* row = bits + ptrdiff_t(y) * stride;
+    for (int x = 0; x < width; ++x)
+      if (row[4 * x + 3] != 0xFF) {
+        src.Channels = 4;
+        break;
+      }
+  }
+  codec::WritePng(src, sink);
+}
+
+}  // namespace vcl

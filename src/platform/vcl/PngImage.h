@@ -2,6 +2,9 @@
 // The class library's PNG picture class (libpng). Colour pictures decode to 24-bit bitmaps,
 // pictures with transparency to 32-bit bitmaps with defined alpha, palette pictures without
 // transparency to 8-bit bitmaps with their palette and grey ones to 8 bits with a grey palette.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Graphics.h"
@@ -37,5 +40,12 @@ protected:
 private:
   std::unique_ptr<TBitmap> FBitmap;
 };
+
+// The class's PNG writer for pixels held elsewhere: `height` rows of `width` 32-bit pixels (blue,
+// green, red, alpha in memory, alpha not premultiplied), `stride` bytes apart. Written as RGBA
+// when some pixel is not opaque, else as RGB, with the same compression as the class; the bytes
+// go to `sink` in order. Raises EInvalidGraphic for an empty picture; what `sink` raises passes.
+void WritePngBgra(const uint8_t* bits, ptrdiff_t stride, int width, int height,
+                  const std::function<void(const uint8_t* data, size_t size)>& sink);
 
 }  // namespace vcl

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -157,6 +158,69 @@ TEST(PictureClasses, PngKeepsPixelsExactly) {
   LoadInto(back, SaveOf(p));
   EXPECT_EQ(back.Bitmap().PixelFormat(), pf24bit);
   EXPECT_EQ(PixelsOf(back.Bitmap())[0], 0xFF203040u);
+}
+
+// Pictures larger than one piece of the writer's work: the pieces join into one valid image data
+// stream (read back by libpng and by Qt's reader alike), the same bytes however the work was
+// shared out, and palette pictures at the bit depth their palette needs.
+TEST(PictureClasses, PngOfManyPiecesReadsBackExactly) {
+  uint32_t seed = 12345;
+  auto noise = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  struct Case {
+    const char* name;
+    TPixelFormat pf;
+    int w, h, colours;  // colours: palette entries (0: none)
+    int depth, colourType;
+  } cases[] = {{"rgb", pf24bit, 800, 600, 0, 8, 2},    {"rgba", pf32bit, 600, 500, 0, 8, 6},
+               {"two", pf8bit, 300, 40, 2, 1, 3},      {"three", pf8bit, 301, 40, 3, 2, 3},
+               {"sixteen", pf4bit, 303, 40, 16, 4, 3}, {"many", pf8bit, 1200, 1000, 200, 8, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap b;
+    b.SetPixelFormat(c.pf);
+    if (c.pf == pf32bit) b.SetAlphaFormat(afDefined);
+    b.SetSize(c.w, c.h);
+    if (c.colours) {
+      std::vector<TPaletteEntry> palette;
+      for (int i = 0; i < c.colours; ++i)
+        palette.push_back({uint8_t(i * 7), uint8_t(255 - i), uint8_t(i * 13), 0});
+      b.SetPalette(palette);
+    }
+    for (int y = 0; y < c.h; ++y) {
+      uint8_t* row = b.ScanLine(y);
+      if (c.colours) {
+        for (int x = 0; x < c.w; ++x) {
+          const int v = int(noise() >> 8) % c.colours;
+          if (c.pf == pf4bit)
+            row[x >> 1] = uint8_t((x & 1) ? (row[x >> 1] & 0xF0) | v : (row[x >> 1] & 0x0F) | v << 4);
+          else
+            row[x] = uint8_t(v);
+        }
+      } else {
+        // Photo-like: a slope with noise, so that filtering and deflate both have work.
+        for (int x = 0; x < c.w * (c.pf == pf32bit ? 4 : 3); ++x)
+          row[x] = uint8_t(x / 7 + y / 3 + (noise() >> 29));
+      }
+    }
+    TPngImage p;
+    p.Assign(&b);
+    const std::vector<uint8_t> bytes = SaveOf(p);
+    EXPECT_EQ(SaveOf(p), bytes) << "the same bytes every time";
+    EXPECT_EQ(bytes[24], c.depth);
+    EXPECT_EQ(bytes[25], c.colourType);
+    TPngImage back;
+    LoadInto(back, bytes);
+    EXPECT_EQ(PixelsOf(back.Bitmap()), PixelsOf(b));
+    const QImage other = QImage::fromData(bytes.data(), int(bytes.size()), "PNG");
+    ASSERT_EQ(other.size(), QSize(c.w, c.h));
+    const QImage argb = other.convertToFormat(QImage::Format_ARGB32);
+    const std::vector<uint32_t> expected = PixelsOf(b);
+    int differ = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        differ += argb.pixel(x, y) != expected[size_t(y) * size_t(c.w) + size_t(x)];
+    EXPECT_EQ(differ, 0);
+  }
 }
 
 TEST(PictureClasses, GifFramesKeepTheirPlacesAndPalettes) {

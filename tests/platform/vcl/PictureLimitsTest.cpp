@@ -172,3 +172,74 @@ TEST(PictureLimits, ATruncatedJpegIsCompletedUnlessNoRowCanBeDecoded) {
     EXPECT_EQ(part.Width(), 64) << "the former picture stays";
   }
 }
+
+namespace {
+
+// A GIF of `count` frames of w x h, each of its own colour.
+std::vector<uint8_t> Animation(int count, int w, int h) {
+  TGIFImage gif;
+  for (int i = 0; i < count; ++i) {
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    b.SetSize(w, h);
+    const std::vector<TPaletteEntry> palette = {{uint8_t(i * 40), 0, 0, 0}, {0, uint8_t(i * 40), 0, 0}};
+    b.SetPalette(palette);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.ScanLine(y)[x] = uint8_t((x + y) & 1);
+    gif.Add(b);
+  }
+  return SaveOf(gif);
+}
+
+}  // namespace
+
+// Frames count as 32-bit pictures of their size against the load budget: a GIF whose frames pass
+// it is refused whole, never held with frames left out; its first frame alone is still read.
+TEST(PictureLimits, AGifOverTheFrameBudgetIsRefusedWholeAndItsFirstFrameStillReads) {
+  const std::vector<uint8_t> five = Animation(5, 10, 10);  // 400 bytes a frame as 32-bit pictures
+  SetMaxPicturePixels(250);                                // 1000 bytes: two frames fit
+  EXPECT_EQ(MaxLoadBytes(), 1000);
+  TGIFImage gif;
+  LoadInto(gif, Animation(1, 3, 2));
+  rtl::TMemoryStream s;
+  s.WriteBuffer(five.data(), int64_t(five.size()));
+  s.SetPosition(0);
+  try {
+    gif.LoadFromStream(s);
+    ADD_FAILURE() << "loaded";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_NE(std::string(e.Message()).find("too large"), std::string::npos) << e.Message();
+    EXPECT_NE(std::string(e.Message())
+                  .find("its 5 frames need 0 MB, more than the limit of 0 MB (the first 2 fit)"),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_EQ(gif.Count(), 1) << "the picture stays as it was";
+  EXPECT_EQ(gif.Width(), 3);
+  EXPECT_EQ(s.Position(), 0);
+
+  gif.LoadFirstFrameFromStream(s);
+  EXPECT_EQ(gif.Count(), 1);
+  EXPECT_EQ(gif.Width(), 10);
+  const int64_t firstEnd = s.Position();
+  EXPECT_GT(firstEnd, 13);
+  EXPECT_LT(firstEnd, int64_t(five.size()));
+  SetMaxPicturePixels(0);
+  EXPECT_EQ(MaxLoadBytes(), kDefaultMaxPicturePixels * 4);
+  EXPECT_NO_THROW(LoadInto(gif, five));
+  EXPECT_EQ(gif.Count(), 5);
+
+  // What follows the first frame is not even looked at.
+  std::vector<uint8_t> damaged(five.begin(), five.begin() + firstEnd);
+  damaged.insert(damaged.end(), 64, 0x55);
+  EXPECT_THROW(LoadInto(gif, damaged), EInvalidGraphic);
+  rtl::TMemoryStream d;
+  d.WriteBuffer(damaged.data(), int64_t(damaged.size()));
+  d.SetPosition(0);
+  TGIFImage first;
+  ASSERT_NO_THROW(first.LoadFirstFrameFromStream(d));
+  TBitmap still;
+  still.Assign(&first);
+  EXPECT_EQ(still.Width(), 10);
+  EXPECT_EQ(still.Height(), 10);
+}
