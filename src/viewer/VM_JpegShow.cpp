@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "VM_PictureHeader.h"
 #include "jpeg/JpegLib.h"
 
 namespace viewer {
@@ -33,9 +34,14 @@ TJpegShow::TJpegShow(const QString& path) : FPath(path), FDecoder(OpenDecoder(pa
   FHeight = int(h.Height);
   FBottom = h.Height;
   FRight = h.Width;
+  image::TPictureHeader header;
+  if (image::ReadPictureHeader(path, QStringLiteral(".JPG"), header)) FOrientation = header.Orientation;
 }
 
 TJpegShow::~TJpegShow() = default;
+
+int TJpegShow::Width() const { return image::SwapsSides(FOrientation) ? FHeight : FWidth; }
+int TJpegShow::Height() const { return image::SwapsSides(FOrientation) ? FWidth : FHeight; }
 
 void TJpegShow::Plan(double zoom, int widestView, int tallestView) {
   FReduction = 1;
@@ -49,6 +55,8 @@ void TJpegShow::Plan(double zoom, int widestView, int tallestView) {
       FReduction = d;
       return;
     }
+  // The rows on show of a turned photo are not rows of the file.
+  if (FOrientation != 1) return;
   // Full size: the part a view centred on the picture shows, with a margin for a view that
   // grows a little before it paints.
   const auto span = [zoom](int size, int view, uint32_t& from, uint32_t& to) {
@@ -108,10 +116,13 @@ bool TJpegShow::ReadFirst(gr32::TBitmap32& bitmap, const imaging::TDrawAbort& ab
       return false;
     }
     if (FDecoder->RowsRead() == size.Height) FDecoder->Finish();
+    // Only a whole picture is turned (a turned photo's first step is never a part).
+    if (FOrientation != 1) image::Orient(bitmap, FOrientation);
     FBits = bitmap.Bits();
     bitmap.Changed();
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    FError = QString::fromStdString(e.what());
     bitmap.SetSize(0, 0);
     return false;
   }
@@ -132,10 +143,12 @@ bool TJpegShow::ReadRest(gr32::TBitmap32& bitmap, gr32::TBitmap32& full, const i
       Restart();
       if (ReadRows(full, uint32_t(FHeight), 0, abort)) {
         FDecoder->Finish();
+        image::Orient(full, FOrientation);
         full.Changed();
         return true;
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      FError = QString::fromStdString(e.what());
     }
     full.SetSize(0, 0);
     return false;
@@ -149,7 +162,8 @@ bool TJpegShow::ReadRest(gr32::TBitmap32& bitmap, gr32::TBitmap32& full, const i
     if (part) Restart();
     ok = ReadRows(bitmap, uint32_t(FHeight), 0, abort);
     if (ok) FDecoder->Finish();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    FError = QString::fromStdString(e.what());
     ok = false;
   }
   if (!ok) {
