@@ -55,12 +55,12 @@ const QString kJPG = QStringLiteral(".JPG");
 // gives an empty bitmap, no error.
 void LoadPictureToBitmap32(TBitmap32& target, const QString& path, const imaging::TDrawAbort& abort = {}) {
   imaging::LoadPictureToBitmap32(target, NativePath(path), abort);
-  if (!target.Empty()) image::Orient(target, image::OrientationLeft(path, kJPG));
+  if (!target.Empty()) image::Orient(target, image::FileOrientation(path, kJPG));
 }
 
 // A picture read by a reader that gives the stored rows, turned upright.
 void Upright(TBitmap32& bitmap, const QString& path) {
-  if (!bitmap.Empty()) image::Orient(bitmap, image::OrientationLeft(path));
+  if (!bitmap.Empty()) image::Orient(bitmap, image::FileOrientation(path));
 }
 
 // The image view keeps the size it has until it paints: its window is on screen already, or
@@ -172,7 +172,7 @@ void TVM_DM::ReadImageSize(const QString& APath, TBitmap32* APicture) {
     vcl::TPicture picture;
     picture.LoadFromFile(NativePath(APath));
     if (!APicture) {
-      const bool swap = image::SwapsSides(image::OrientationLeft(APath));
+      const bool swap = image::SwapsSides(image::FileOrientation(APath));
       SetBitmapSize(swap ? picture.Height() : picture.Width(), swap ? picture.Width() : picture.Height());
       return;
     }
@@ -501,7 +501,8 @@ bool TVM_DM::ReadTifPage(const QString& APath, int page, TBitmap32& out, int* pa
     tif->SelectActiveFrame(gdip::FrameDimensionPage, uint32_t(page));
     TLoadPump pump;
     if (imaging::DrawFrameToBitmap32(tif->Native(), out, [&pump] { return pump(); })) {
-      image::Orient(out, image::OrientationLeft(APath, QStringLiteral(".TIF"), page));
+      image::Orient(out,
+                    image::LeftAfterTopLeftRead(image::FileOrientation(APath, QStringLiteral(".TIF"), page)));
       return true;
     }
     if (aborted) *aborted = pump.Aborted();
@@ -575,12 +576,30 @@ void TVM_DM::OpenForShow(const QString& APath) {
 void TVM_DM::OpenForTools(const QString& APath) {
   if (APath.isEmpty()) return;
   // The pixels are read when a dialog needs them (ToolImagesGathered for the working copy).
-  std::unique_ptr<TNewImageItem> item = ToolImageItem(APath);
+  std::unique_ptr<TNewImageItem> item = UprightToolImageItem(APath);
+  if (!item) item = ToolImageItem(APath);
   const int width = item->Ori_Width(), height = item->Ori_Height();
   SetBitmapSize(width, height);
   TBitmap32 b;
   FSubOrijinalImgList->Add(std::move(item));
   FSubImgList->AddItem(&b, APath, width, height);
+}
+
+std::unique_ptr<TNewImageItem> TVM_DM::UprightToolImageItem(const QString& APath) {
+  const QString sniff = GetExt(APath);
+  if (image::FileOrientation(APath, sniff) == 1) return nullptr;
+  // Listed at the upright size; the loader turns what it reads.
+  TPixelLoader loader = [](const QString& path, TBitmap32& bitmap) {
+    int w = 0, h = 0;
+    if (VM_DM) VM_DM->LoadTempImage(path, bitmap, w, h);
+  };
+  image::TPictureHeader header;
+  if (image::ReadPictureHeader(APath, sniff, header))
+    return TNewImageItem::FromFile(APath, header.UprightWidth(), header.UprightHeight(), std::move(loader));
+  auto held = std::make_unique<TBitmap32>();
+  int width = 0, height = 0;
+  LoadTempImage(APath, *held, width, height);
+  return TNewImageItem::FromFile(APath, width, height, std::move(loader), std::move(held));
 }
 
 void TVM_DM::GetKorvaleImg(const QString& Apath, vcl::TBitmap& Abitmap) {

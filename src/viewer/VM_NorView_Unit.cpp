@@ -39,7 +39,7 @@ constexpr int kPicturesFolder = 39;
 // The library-format thumbnails (the picture classes' readers give the stored rows) turned
 // upright; a turned photo is drawn into the box with its sides swapped first.
 bool UprightThumbnail(const QString& path, int width, int height, QImage& image) {
-  const int orientation = image::OrientationLeft(path);
+  const int orientation = image::FileOrientation(path);
   const bool swap = image::SwapsSides(orientation);
   if (!TVM_NorView_Form::ProvideThumbnail(path, swap ? height : width, swap ? width : height, image))
     return false;

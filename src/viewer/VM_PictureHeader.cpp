@@ -95,7 +95,7 @@ bool ReadTiffDirectory(const TReadAt& read, uint64_t base, TPictureHeader& h, in
 bool IsFrameMarker(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
 // The segments up to the frame header: its size, and the orientation of the first Exif segment.
-bool ReadJpegHeader(const TReadAt& read, TPictureHeader& h) {
+bool ReadJpegSegments(const TReadAt& read, TPictureHeader& h) {
   uint8_t b[4];
   if (!read(0, b, 2) || b[0] != 0xFF || b[1] != 0xD8) return false;
   uint64_t at = 2;
@@ -223,13 +223,23 @@ bool ReadPictureHeader(const QString& path, const QString& ext, TPictureHeader& 
   TPictureHeader h;
   bool ok;
   if (IsJpegExt(ext))
-    ok = ReadJpegHeader(read, h);
+    ok = ReadJpegSegments(read, h);
   else if (IsTiffExt(ext))
     ok = ReadTiffDirectory(read, 0, h) && Plausible(h);
   else
     ok = ReadFixedHeader(read, ext, h);
   if (ok) header = h;
   return ok;
+}
+
+bool ReadJpegHeader(const uint8_t* data, size_t size, TPictureHeader& header) {
+  header = {};
+  if (size > size_t(INT32_MAX)) return false;
+  const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+  TPictureHeader h;
+  if (!ReadJpegSegments(MemoryReader(bytes), h)) return false;
+  header = h;
+  return true;
 }
 
 bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
@@ -263,20 +273,23 @@ int OrientationOfTurn(TTransOption op) {
   }
 }
 
-int OrientationLeft(const QString& path, const QString& ext, int page) {
+int FileOrientation(const QString& path, const QString& ext, int page) {
   const bool jpeg = IsJpegExt(ext), tiff = IsTiffExt(ext);
   if (!jpeg && !tiff) return 1;
   TPictureHeader h;
   if (jpeg) return ReadPictureHeader(path, ext, h) ? h.Orientation : 1;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || !ReadTiffDirectory(FileReader(file), 0, h, page)) return 1;
-  // The TIFF readers ask libtiff for rows from the top left: it mirrors and half-turns as the
-  // tag says, and reads 5 to 8 as 1 to 4.
-  const int done = h.Orientation > 4 ? h.Orientation - 4 : h.Orientation;
-  return ComposeOrientation(InverseOrientation(done), h.Orientation);
+  return h.Orientation;
 }
 
-int OrientationLeft(const QString& path) { return OrientationLeft(path, TVM_DM::GetExt(path)); }
+int FileOrientation(const QString& path) { return FileOrientation(path, TVM_DM::GetExt(path)); }
+
+int LeftAfterTopLeftRead(int orientation) {
+  const int o = Valid(orientation);
+  const int done = o > 4 ? o - 4 : o;
+  return ComposeOrientation(InverseOrientation(done), o);
+}
 
 void Orient(gr32::TBitmap32& bitmap, int orientation) {
   switch (Valid(orientation)) {

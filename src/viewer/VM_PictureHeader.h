@@ -29,6 +29,8 @@ struct TPictureHeader {
 // The header of the file read as the format `ext` (upper-cased with its dot, as the type
 // sniffing gives it). False when the format has no header read here or the header is damaged.
 bool ReadPictureHeader(const QString& path, const QString& ext, TPictureHeader& header);
+// The same for a JPEG file's bytes.
+bool ReadJpegHeader(const uint8_t* data, size_t size, TPictureHeader& header);
 
 // Whether the orientation swaps width and height.
 bool SwapsSides(int orientation);
@@ -39,13 +41,14 @@ int InverseOrientation(int orientation);
 // The orientation of a quarter turn or flip of the viewer (1 for other options).
 int OrientationOfTurn(TTransOption op);
 
-// What a reader of the file leaves to be done for the picture to be upright: the whole
-// orientation for a JPEG (its readers give the stored rows), for a TIFF what its readers (which
-// mirror and half-turn, but do not transpose) leave; 1 for every other file and for data the
-// sniffing does not know. `ext` is the sniffed type; `page` a TIFF's page.
-int OrientationLeft(const QString& path, const QString& ext, int page = 0);
+// The orientation of a JPEG's Exif or of a TIFF page's tag, which the picture readers leave to
+// the viewer (they give the stored rows); 1 for every other file. `ext` is the sniffed type.
+int FileOrientation(const QString& path, const QString& ext, int page = 0);
 // The same with the type sniffed here.
-int OrientationLeft(const QString& path);
+int FileOrientation(const QString& path);
+// What is left of an orientation after a TIFF reader that asks libtiff for rows from the top
+// left: libtiff mirrors and half-turns as the tag says, and reads 5 to 8 as 1 to 4.
+int LeftAfterTopLeftRead(int orientation);
 
 // Turns the picture as the orientation says (stored rows to upright).
 void Orient(gr32::TBitmap32& bitmap, int orientation);

@@ -12,7 +12,7 @@
 #include <QUrl>
 
 #include "BrowserFixture.h"
-#include "OrientedJpeg.h"
+#include "OrientedPictures.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
 #include "shell/ShellAddressBox.h"

@@ -1,5 +1,6 @@
 // Type sniffing, the load routes of OpenImage and what a file that cannot be read leaves.
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "ImageCoreFixture.h"
+#include "OrientedPictures.h"
 #include "gr32/GR32_Resamplers.h"
 #include "rtl/Exceptions.h"
 #include "shell/ThumbnailService.h"
@@ -252,6 +254,35 @@ TEST_F(Loading, AJpegIsShownFromWhatTheViewShowsFirstAndCompletedAfterThePaint) 
   EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
+// A turned photo on a display: a reduced first step comes upright, and so does the whole
+// picture after the paint; at full size the first step is the whole picture, upright.
+TEST_F(Loading, ATurnedPhotoIsShownUprightFromItsFirstStepOn) {
+  Present(mfsFull);
+  AsOnADisplay display;
+  vmtest::WriteFile(dir + "turned.jpg",
+                    vmtest::Tagged(vmtest::JpegOf(vmtest::Quadrants(3200, 2400)), 6).toStdString());
+  const struct {
+    TSetScaleType mode;
+    int firstWidth, firstHeight;
+  } cases[] = {{sstNorSize, 600, 800}, {sstOrijinal, 2400, 3200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    VM_DM->FImage_Viewing_Op = c.mode;
+    VM_DM->OpenImage(Path("turned.jpg"), nullptr, toOpen);
+    EXPECT_EQ(view.bitmap.Width(), c.firstWidth);
+    EXPECT_EQ(view.bitmap.Height(), c.firstHeight);
+    EXPECT_EQ(vmtest::Corners(view.bitmap.ToQImage()), "GRWB");
+    EXPECT_EQ(VM_DM->FBitmap_Width, 2400);
+    EXPECT_EQ(VM_DM->FBitmap_Height, 3200);
+    EXPECT_TRUE(VM_DM->PictureWaiting());
+    VM_DM->CompletePicture();
+    EXPECT_EQ(view.bitmap.Width(), 2400);
+    EXPECT_EQ(view.bitmap.Height(), 3200);
+    EXPECT_EQ(vmtest::Corners(view.bitmap.ToQImage()), "GRWB");
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
 // At full size the first step decodes only the part the view shows of the centred picture
 // (up to its monitor's size when it is not on screen yet): that part is right to the pixel, wherever
 // libjpeg's block columns put it. When the file cannot be read again for the rest, the part on show stays,
@@ -301,6 +332,73 @@ TEST_F(Loading, AJpegAtFullSizeComesFirstAsThePartOnShowAndIsBlackWhereTheRestCa
     for (const QPoint& p : {QPoint(0, 0), QPoint(2999, 2199), QPoint(1500, 0), QPoint(0, 1100)})
       EXPECT_EQ(view.bitmap.Pixel(p.x(), p.y()), gr32::clBlack32) << p.x() << "," << p.y();
   }
+
+  // A reduced first step stays on show when the rest cannot be read, and the error says why.
+  VM_DM->FImage_Viewing_Op = sstNorSize;
+  vmtest::SaveJpeg(photo, Path("part.jpg"));
+  errors.clear();
+  VM_DM->OpenImage(Path("part.jpg"), nullptr, toOpen);
+  ASSERT_EQ(view.bitmap.Width(), 1500);
+  const std::vector<uint32_t> reduced = vmtest::PixelsOf(view.bitmap);
+  {
+    QFile file(Path("part.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("no picture any more");
+  }
+  VM_DM->CompletePicture();
+  EXPECT_EQ(view.bitmap.Width(), 1500);
+  EXPECT_EQ(view.bitmap.Height(), 1100);
+  EXPECT_EQ(vmtest::PixelsOf(view.bitmap), reduced);
+  ASSERT_EQ(errors.size(), 1);
+  const QStringList lines = errors[0].split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 3) << errors[0].toStdString();
+  EXPECT_EQ(lines[1], Path("part.jpg"));
+  EXPECT_TRUE(lines[2].contains(QLatin1String("Not a JPEG file"))) << lines[2].toStdString();
+}
+
+// A photo is shown, listed, thumbnailed and read for a save as its orientation says: the
+// quadrants stored in a JPEG (through the JPEG module and through the picture class of
+// ".jpeg") and in a TIFF, tagged 1 to 8, come out as Pillow's exif_transpose turns them.
+TEST_F(Loading, EveryOrientationComesOutUprightWhereverThePictureIsRead) {
+  const QImage stored = vmtest::Quadrants();
+  shell::ThumbnailService thumbnails(2);
+  for (const vmtest::TUpright& u : vmtest::kUpright) {
+    const std::string n = std::to_string(u.orientation);
+    vmtest::WriteFile(dir + "o" + n + ".jpg",
+                      vmtest::Tagged(vmtest::JpegOf(stored), u.orientation).toStdString());
+    vmtest::WriteFile(dir + "o" + n + ".jpeg", vmtest::ReadFile(dir + "o" + n + ".jpg"));
+    vmtest::WriteFile(dir + "o" + n + ".tif", vmtest::TiffOf(stored, u.orientation).toStdString());
+    for (const char* ext : {".jpg", ".jpeg", ".tif"}) {
+      const QString path = Path("o" + n + ext);
+      SCOPED_TRACE(path.toStdString());
+      Present(mfsFull);
+      VM_DM->OpenImage(path, nullptr, toOpen);
+      EXPECT_EQ(QSize(view.bitmap.Width(), view.bitmap.Height()), u.size);
+      EXPECT_EQ(vmtest::Corners(view.bitmap.ToQImage()), u.corners);
+      EXPECT_EQ(QSize(VM_DM->FBitmap_Width, VM_DM->FBitmap_Height), u.size);
+      // The browser: the size from the header.
+      Present(mfsNor);
+      VM_DM->OpenImage(path, nullptr, toOpen);
+      EXPECT_EQ(QSize(VM_DM->FBitmap_Width, VM_DM->FBitmap_Height), u.size);
+      // The file read for Save As from the browser.
+      gr32::TBitmap32 read;
+      VM_DM->BitmapDetailWork(path, read, toOpen);
+      EXPECT_EQ(vmtest::Corners(read.ToQImage()), u.corners);
+      // The tool dialogs' and batch lists' entry: its size and, read when needed, its pixels.
+      VM_DM->FSubOrijinalImgList->Clear();
+      VM_DM->OpenImage(path, nullptr, toTempImage);
+      ASSERT_EQ(VM_DM->FSubOrijinalImgList->Count(), 1);
+      TNewImageItem& entry = *VM_DM->FSubOrijinalImgList->GetItem(0);
+      EXPECT_EQ(QSize(entry.Ori_Width(), entry.Ori_Height()), u.size);
+      EXPECT_EQ(vmtest::Corners(entry.Image()->Bitmap()->ToQImage()), u.corners);
+      // The list's thumbnail, made by the readers or by the viewer's provider.
+      const shell::ThumbnailKey key{path, QSize(64, 64), QFileInfo(path).lastModified().toMSecsSinceEpoch()};
+      thumbnails.request(key, 0);
+      ASSERT_TRUE(thumbnails.waitForIdle(30000));
+      EXPECT_EQ(vmtest::Corners(thumbnails.cached(key)), u.corners);
+    }
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
 // A load that lasts lets the window repaint now and then; Esc ends it and then runs as the
@@ -391,7 +489,14 @@ TEST_F(Loading, AFileThatCannotBeReadLeavesEverythingAsItWas) {
     SCOPED_TRACE(bad);
     errors.clear();
     Guarded([&] { VM_DM->OpenImage(Path(bad), nullptr, toOpen); });
-    EXPECT_EQ(errors.size(), 1);
+    ASSERT_EQ(errors.size(), 1);
+    // A JPEG's error gives, after the path, the reason the JPEG module gave.
+    if (QString::fromLatin1(bad).endsWith(QLatin1String(".jpg"))) {
+      const QStringList lines = errors[0].split(QLatin1Char('\n'));
+      ASSERT_EQ(lines.size(), 3) << errors[0].toStdString();
+      EXPECT_EQ(lines[1], Path(bad));
+      EXPECT_FALSE(lines[2].isEmpty());
+    }
     EXPECT_EQ(vmtest::PixelsOf(view.bitmap), shown);
     EXPECT_EQ(VM_DM->FUndoImgList->Count(), 2);
     EXPECT_EQ(VM_DM->FRedoImgList->Count(), 1);

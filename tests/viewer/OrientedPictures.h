@@ -41,6 +41,53 @@ inline QByteArray Tagged(const QByteArray& jpeg, int orientation) {
   return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
+// An uncompressed RGB TIFF of the image whose orientation tag says `orientation`.
+inline QByteArray TiffOf(const QImage& image, int orientation) {
+  QByteArray out;
+  const auto u16 = [&out](int v) { out.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+  const auto u32 = [&](int v) {
+    u16(v & 0xFFFF);
+    u16((v >> 16) & 0xFFFF);
+  };
+  const int w = image.width(), h = image.height();
+  const int entries = 11, bits = 8 + 2 + entries * 12 + 4, pixels = bits + 6;
+  out.append("II*\0", 4);
+  u32(8);
+  u16(entries);
+  const auto entry = [&](int tag, int type, int count, int value) {
+    u16(tag);
+    u16(type);
+    u32(count);
+    if (type == 3 && count == 1) {
+      u16(value);
+      u16(0);
+    } else {
+      u32(value);
+    }
+  };
+  entry(256, 4, 1, w);
+  entry(257, 4, 1, h);
+  entry(258, 3, 3, bits);  // 8, 8, 8
+  entry(259, 3, 1, 1);     // no compression
+  entry(262, 3, 1, 2);     // RGB
+  entry(273, 4, 1, pixels);
+  entry(274, 3, 1, orientation);
+  entry(277, 3, 1, 3);
+  entry(278, 4, 1, h);
+  entry(279, 4, 1, w * h * 3);
+  entry(284, 3, 1, 1);
+  u32(0);
+  u16(8);
+  u16(8);
+  u16(8);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const QRgb c = image.pixel(x, y);
+      out.append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+    }
+  return out;
+}
+
 // The colours at the corners (top left, top right, bottom left, bottom right) as R, B, G, W, or
 // '?' for none of them; looked at a little inside.
 inline QString Corners(const QImage& image) {
