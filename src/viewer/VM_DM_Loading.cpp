@@ -105,7 +105,26 @@ QString TVM_DM::GetExt(const QString& AFileName) {
   if (n >= 8 && std::equal(head, head + 8, png)) return kPNG;
   if (n >= 3 && head[0] == 'G' && head[1] == 'I' && head[2] == 'F') return kGIF;
   if (n >= 2 && head[0] == 0xFF && head[1] == 0xD8) return kJPG;
-  return UpperExt(AFileName);
+  const QString ext = UpperExt(AFileName);
+  if (ext.isEmpty() || vcl::TPicture::GraphicClassForExtension(ext.toStdString())) return ext;
+  // A name no picture class is registered for: the type its content shows, when a registered
+  // class reads it.
+  const auto starts = [&](const char* sig, int size) {
+    return n >= size && std::memcmp(head, sig, size) == 0;
+  };
+  if (starts("II\xBC", 3)) return QStringLiteral(".WDP");
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return QStringLiteral(".TIF");
+  if (starts("\xD7\xCD\xC6\x9A", 4)) return QStringLiteral(".WMF");
+  try {
+    const std::string found = imaging::DetermineFileFormat(NativePath(AFileName));
+    if (!found.empty()) {
+      const QString sniffed = QLatin1Char('.') + QString::fromStdString(found).toUpper();
+      if (vcl::TPicture::GraphicClassForExtension(sniffed.toStdString())) return sniffed;
+    }
+  } catch (const std::exception&) {
+    // the name's own type
+  }
+  return ext;
 }
 
 bool TVM_DM::EtcCheck(TEtcCheckType Atype, const QString& Apath) {
@@ -154,6 +173,20 @@ bool TVM_DM::exceptImage(const QString& APath, const QString& AExt, TBitmap32* A
     auto png = std::make_unique<vcl::TPngImage>();
     png->LoadFromFile(NativePath(APath));
     graphic = std::move(png);
+  } else if (vcl::TGraphicClass type = AExt.isEmpty() || AExt == kGIF
+                                           ? nullptr
+                                           : vcl::TPicture::GraphicClassForExtension(AExt.toStdString())) {
+    // Any other type through the class registered for it, whatever the file is named.
+    TBitmap32 picture;
+    {
+      std::unique_ptr<vcl::TGraphic> read = type->Create();
+      read->LoadFromFile(NativePath(APath));
+      picture.Assign(read.get());
+    }
+    Upright(picture, APath);
+    SetBitmapSize(picture.Width(), picture.Height());
+    if (ABool && ABitmap) ABitmap->ExchangePixels(picture);
+    return true;
   } else {
     return false;
   }

@@ -283,7 +283,16 @@ int FileOrientation(const QString& path, const QString& ext, int page) {
   return h.Orientation;
 }
 
-int FileOrientation(const QString& path) { return FileOrientation(path, TVM_DM::GetExt(path)); }
+int FileOrientation(const QString& path) {
+  // Only the two signatures that can carry one (any thread may ask).
+  QFile file(path);
+  char head[4] = {};
+  if (!file.open(QIODevice::ReadOnly) || file.read(head, 4) != 4) return 1;
+  if (head[0] == '\xFF' && head[1] == '\xD8') return FileOrientation(path, QStringLiteral(".JPG"));
+  if (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0)
+    return FileOrientation(path, QStringLiteral(".TIF"));
+  return 1;
+}
 
 int LeftAfterTopLeftRead(int orientation) {
   const int o = Valid(orientation);

@@ -44,7 +44,7 @@ int OrientationOfTurn(TTransOption op);
 // The orientation of a JPEG's Exif or of a TIFF page's tag, which the picture readers leave to
 // the viewer (they give the stored rows); 1 for every other file. `ext` is the sniffed type.
 int FileOrientation(const QString& path, const QString& ext, int page = 0);
-// The same with the type sniffed here.
+// The same with the type told by the file's first bytes.
 int FileOrientation(const QString& path);
 // What is left of an orientation after a TIFF reader that asks libtiff for rows from the top
 // left: libtiff mirrors and half-turns as the tag says, and reads 5 to 8 as 1 to 4.

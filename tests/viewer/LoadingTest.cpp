@@ -10,6 +10,7 @@
 #include "ImageCoreFixture.h"
 #include "OrientedPictures.h"
 #include "gr32/GR32_Resamplers.h"
+#include "imaging/Imaging.h"
 #include "rtl/Exceptions.h"
 #include "shell/ThumbnailService.h"
 #include "vcl/Graphics.h"
@@ -67,6 +68,30 @@ TEST(Sniffing, ImageListsMatchExtensionsExactly) {
 }
 
 class Loading : public ImageCoreTest {};
+
+// A name no picture class is registered for opens by the class its content shows.
+TEST_F(Loading, AFileUnderANameOfNoClassOpensByItsContent) {
+  Present(mfsFull);
+  gr32::TBitmap32 pattern;
+  vmtest::FillPattern(pattern, 5, 3);
+  vmtest::SavePng(pattern, Path("p.png"));
+  imaging::TImageData data;
+  ASSERT_TRUE(imaging::LoadImageFromFile(dir + "p.png", data));
+  ASSERT_TRUE(imaging::SaveImageToFile(dir + "t.tga", data));
+  imaging::FreeImage(data);
+  for (const char* name : {"t.vda", "t.vst", "t.icb", "t.tga"}) {
+    SCOPED_TRACE(name);
+    vmtest::WriteFile(dir + name, vmtest::ReadFile(dir + "t.tga"));
+    EXPECT_EQ(TVM_DM::GetExt(Path(name)), QStringLiteral(".TGA"));
+    VM_DM->OpenImage(Path(name), nullptr, toOpen);
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, Path(name));
+    EXPECT_EQ(vmtest::PixelsOf(view.bitmap), vmtest::PixelsOf(pattern));
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+  // What no class reads keeps its name's type, and its message.
+  vmtest::WriteFile(dir + "notes.vda", "nothing a class reads");
+  EXPECT_EQ(TVM_DM::GetExt(Path("notes.vda")), QStringLiteral(".VDA"));
+}
 
 // Each route on a small file: the picture on show, its size, the first undo entry, the JPEG
 // information items, the caption.
@@ -599,15 +624,21 @@ TEST_F(Loading, TheImageLibraryGivesClassLibraryBitmaps) {
 
 // Windows metafiles and JPEG XR, which the picture decoder program reads: the image view shows
 // them at their own size, the browser reads their size, the thumbnails draw them.
+// The image view opens them also under the other names of their types, which no picture class
+// is registered for (the browser lists only the image extensions): the content tells.
 TEST_F(Loading, MetafilesAndJpegXrOpenInTheViewTheBrowserAndTheThumbnails) {
   const std::string data = std::string(VM_TEST_DATA_DIR) + "/";
-  const char* const files[][2] = {
-      {"metafile/rects.wmf", "a.wmf"}, {"metafile/rects.emf", "b.emf"}, {"jxr/rects.wdp", "c.wdp"}};
+  const char* const files[][2] = {{"metafile/rects.wmf", "a.wmf"},
+                                  {"metafile/rects.emf", "b.emf"},
+                                  {"jxr/rects.wdp", "c.wdp"},
+                                  {"jxr/rects.wdp", "d.jxr"},
+                                  {"jxr/rects.wdp", "e.hdp"}};
   for (const auto& f : files) vmtest::WriteFile(dir + f[1], vmtest::ReadFile(data + f[0]));
   for (TMainFormSelect where : {mfsFull, mfsNor}) {
     Present(where);
     for (const auto& f : files) {
       SCOPED_TRACE(f[1]);
+      if (where == mfsNor && !TVM_DM::EtcCheck(ectImage, Path(f[1]))) continue;
       VM_DM->OpenImage(Path(f[1]), nullptr, toOpen);
       EXPECT_EQ(VM_DM->FBitmap_Width, 64);
       EXPECT_EQ(VM_DM->FBitmap_Height, 48);
@@ -618,7 +649,7 @@ TEST_F(Loading, MetafilesAndJpegXrOpenInTheViewTheBrowserAndTheThumbnails) {
       EXPECT_EQ(view.bitmap.Pixel(48, 8), 0xFFFFFFFFu);
     }
   }
-  for (const auto& f : files) {
+  for (const auto& f : {files[0], files[1], files[2]}) {
     SCOPED_TRACE(f[1]);
     QImage thumb;
     ASSERT_TRUE(TVM_NorView_Form::ProvideThumbnail(Path(f[1]), 32, 24, thumb));
