@@ -266,9 +266,12 @@ TEST_F(CarriedMetadata, ATurnedPhotoIsSavedAsShownAndTaggedUpright) {
       const QImage back = reader.read();
       EXPECT_EQ(back.size(), u.size) << ext;
       EXPECT_EQ(vmtest::Corners(back), u.corners) << ext;
-      if (QLatin1String(ext) == QLatin1String(".jpg")) EXPECT_LE(Read(chosen).Orientation, 1);
+      if (QLatin1String(ext) == QLatin1String(".jpg")) {
+        EXPECT_LE(Read(chosen).Orientation, 1);
+      }
     }
-    // 32 x 16 moves in whole blocks; 20 x 12 is encoded again.
+    // 32 x 16 moves in whole blocks; 20 x 12 is encoded again unless its blocks stay or are
+    // transposed.
     for (const QSize stored : {QSize(32, 16), QSize(20, 12)}) {
       {
         QFile file(path);
@@ -277,7 +280,9 @@ TEST_F(CarriedMetadata, ATurnedPhotoIsSavedAsShownAndTaggedUpright) {
                                   u.orientation));
       }
       const bool lossless = TurnJpegFile(path, toRotate90, 100);
-      if (stored.width() == 32) EXPECT_TRUE(lossless);
+      if (stored.width() == 32) {
+        EXPECT_TRUE(lossless);
+      }
       QImageReader reader(path);
       reader.setAutoTransform(false);
       const QImage back = reader.read();
