@@ -341,11 +341,12 @@ void TVM_DM::FinishJpegForShow(TJpegShow& jpeg, const QString& APath) {
   // The window repaints meanwhile; the user's input acts once the picture is whole.
   TLoadPump pump(TLoadPump::InputWaits);
   const bool read = jpeg.ReadRest(shown, full, [&pump] { return pump(); });
-  if (reduced && read) {
-    // The whole picture takes the place of the reduced one, at the zoom of its own size.
+  if (read && !full.Empty()) {
+    // The whole picture takes the place of the first step; a reduced one's at the zoom of its own
+    // size.
     shown.ExchangePixels(full);
     full.SetSize(0, 0);
-    SetViewing_Select();
+    if (reduced) SetViewing_Select();
   }
   // A reduced picture stays on show when the rest cannot be read.
   if (!read) image::RaiseUnreadable(APath, jpeg.Error());

@@ -55,8 +55,6 @@ void TJpegShow::Plan(double zoom, int widestView, int tallestView) {
       FReduction = d;
       return;
     }
-  // The rows on show of a turned photo are not rows of the file.
-  if (FOrientation != 1) return;
   // Full size: the part a view centred on the picture shows, with a margin for a view that
   // grows a little before it paints.
   const auto span = [zoom](int size, int view, uint32_t& from, uint32_t& to) {
@@ -65,8 +63,11 @@ void TJpegShow::Plan(double zoom, int widestView, int tallestView) {
     from = uint32_t(std::max<double>(0, std::floor((size - shown) / 2) - kSpareRows));
     to = uint32_t(std::min<double>(size, std::ceil((size + shown) / 2) + kSpareRows));
   };
-  span(FHeight, tallestView, FTop, FBottom);
-  span(FWidth, widestView, FLeft, FRight);
+  // A turned photo shows its stored rows as columns: the part is that of the view turned back
+  // (a centred part stays centred under every turn).
+  const bool swap = image::SwapsSides(FOrientation);
+  span(FHeight, swap ? widestView : tallestView, FTop, FBottom);
+  span(FWidth, swap ? tallestView : widestView, FLeft, FRight);
 }
 
 bool TJpegShow::Partial() const {
@@ -85,7 +86,11 @@ bool TJpegShow::ReadRows(gr32::TBitmap32& bitmap, uint32_t upTo, uint32_t column
   return true;
 }
 
-bool TJpegShow::ReadFirst(gr32::TBitmap32& bitmap, const imaging::TDrawAbort& abort) {
+bool TJpegShow::ReadFirst(gr32::TBitmap32& shown, const imaging::TDrawAbort& abort) {
+  // A turned photo's part is read in the file's rows and turned into place.
+  const bool turnedPart = FOrientation != 1 && FReduction == 1 &&
+                          (FTop > 0 || FLeft > 0 || FBottom < uint32_t(FHeight) || FRight < uint32_t(FWidth));
+  gr32::TBitmap32& bitmap = turnedPart ? FStored : shown;
   try {
     if (FReduction > 1) FDecoder->SetScale(1, unsigned(FReduction));
     const pj::TSize size = FDecoder->OutputSize();
@@ -116,16 +121,62 @@ bool TJpegShow::ReadFirst(gr32::TBitmap32& bitmap, const imaging::TDrawAbort& ab
       return false;
     }
     if (FDecoder->RowsRead() == size.Height) FDecoder->Finish();
-    // Only a whole picture is turned (a turned photo's first step is never a part).
-    if (FOrientation != 1) image::Orient(bitmap, FOrientation);
-    FBits = bitmap.Bits();
-    bitmap.Changed();
+    if (turnedPart) {
+      shown.SetSizeForOverwrite(Width(), Height());
+      if (shown.Empty()) return false;
+      image::OrientPart(FStored, StoredPart(), shown, FOrientation);
+    } else if (FOrientation != 1) {
+      image::Orient(bitmap, FOrientation);
+    }
+    FBits = shown.Bits();
+    shown.Changed();
     return true;
   } catch (const std::exception& e) {
     FError = QString::fromStdString(e.what());
     bitmap.SetSize(0, 0);
+    shown.SetSize(0, 0);
     return false;
   }
+}
+
+QRect TJpegShow::StoredPart() const {
+  return QRect(int(FLeft), int(FTop), int(FRight - FLeft), int(FBottom - FTop));
+}
+
+bool TJpegShow::ReadTurnedRest(gr32::TBitmap32& bitmap, gr32::TBitmap32& full,
+                               const imaging::TDrawAbort& abort) {
+  // The whole picture again in the file's rows, then turned: it takes the place of the part.
+  bool ok = false;
+  try {
+    FStored.SetSizeForOverwrite(FWidth, FHeight);
+    Restart();
+    ok = !FStored.Empty() && ReadRows(FStored, uint32_t(FHeight), 0, abort);
+    if (ok) FDecoder->Finish();
+  } catch (const std::exception& e) {
+    FError = QString::fromStdString(e.what());
+    ok = false;
+  }
+  if (ok) {
+    image::Orient(FStored, FOrientation);
+    full.ExchangePixels(FStored);
+    FStored.SetSize(0, 0);
+    full.Changed();
+    return true;
+  }
+  FStored.SetSize(0, 0);
+  // The part on show stays; the rest shows black, never the memory's former content.
+  const QRect part = image::OrientedRect(StoredPart(), FWidth, FHeight, FOrientation);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    gr32::TColor32* row = bitmap.ScanLine(y);
+    if (y < part.top() || y > part.bottom()) {
+      std::fill_n(row, bitmap.Width(), gr32::clBlack32);
+    } else {
+      std::fill(row, row + part.left(), gr32::clBlack32);
+      std::fill(row + part.right() + 1, row + bitmap.Width(), gr32::clBlack32);
+    }
+  }
+  bitmap.Changed();
+  return false;
 }
 
 void TJpegShow::Restart() {
@@ -153,7 +204,8 @@ bool TJpegShow::ReadRest(gr32::TBitmap32& bitmap, gr32::TBitmap32& full, const i
     full.SetSize(0, 0);
     return false;
   }
-  if (bitmap.Bits() != FBits || bitmap.Width() != FWidth || bitmap.Height() != FHeight) return false;
+  if (bitmap.Bits() != FBits || bitmap.Width() != Width() || bitmap.Height() != Height()) return false;
+  if (FOrientation != 1) return ReadTurnedRest(bitmap, full, abort);
   // A part on show is decoded again with the rest: its pixels come out as they were.
   const bool part = FFromStart;
   const uint32_t before = part ? 0 : FDecoder->RowsRead();

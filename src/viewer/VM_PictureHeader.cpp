@@ -331,6 +331,57 @@ void Orient(gr32::TBitmap32& bitmap, int orientation) {
   bitmap.Changed();
 }
 
+namespace {
+
+// Where stored pixel (x, y) of a width x height picture lies upright.
+QPoint UprightPoint(int x, int y, int width, int height, int orientation) {
+  switch (Valid(orientation)) {
+    case 2:
+      return {width - 1 - x, y};
+    case 3:
+      return {width - 1 - x, height - 1 - y};
+    case 4:
+      return {x, height - 1 - y};
+    case 5:
+      return {y, x};
+    case 6:
+      return {height - 1 - y, x};
+    case 7:
+      return {height - 1 - y, width - 1 - x};
+    case 8:
+      return {y, width - 1 - x};
+    default:
+      return {x, y};
+  }
+}
+
+}  // namespace
+
+QRect OrientedRect(const QRect& part, int width, int height, int orientation) {
+  return QRect(UprightPoint(part.left(), part.top(), width, height, orientation),
+               UprightPoint(part.right(), part.bottom(), width, height, orientation))
+      .normalized();
+}
+
+void OrientPart(const gr32::TBitmap32& stored, const QRect& part, gr32::TBitmap32& upright, int orientation) {
+  const int w = stored.Width(), h = stored.Height();
+  const QRect from = part.intersected(QRect(0, 0, w, h));
+  if (from.isEmpty()) return;
+  // Each stored row goes along a row or a column of the upright picture.
+  const QPoint first = UprightPoint(from.left(), from.top(), w, h, orientation);
+  const QPoint along = UprightPoint(from.left() + 1, from.top(), w, h, orientation) - first;
+  const QPoint down = UprightPoint(from.left(), from.top() + 1, w, h, orientation) - first;
+  const ptrdiff_t stride = upright.Width();
+  const ptrdiff_t step = along.x() + along.y() * stride, rowStep = down.x() + down.y() * stride;
+  gr32::TColor32* start = upright.Bits() + first.x() + first.y() * stride;
+  for (int y = from.top(); y <= from.bottom(); ++y, start += rowStep) {
+    const gr32::TColor32* src = stored.Bits() + size_t(y) * w + from.left();
+    gr32::TColor32* dst = start;
+    for (int x = from.left(); x <= from.right(); ++x, dst += step) *dst = *src++;
+  }
+  upright.Changed();
+}
+
 QImage Oriented(const QImage& image, int orientation) {
   switch (Valid(orientation)) {
     case 2:

@@ -52,6 +52,11 @@ int LeftAfterTopLeftRead(int orientation);
 
 // Turns the picture as the orientation says (stored rows to upright).
 void Orient(gr32::TBitmap32& bitmap, int orientation);
+// Where a part of a stored picture of width x height lies in the upright picture.
+QRect OrientedRect(const QRect& part, int width, int height, int orientation);
+// The part of the stored picture turned into its place in `upright`, which has the upright
+// size; the rest of `upright` is left as it is.
+void OrientPart(const gr32::TBitmap32& stored, const QRect& part, gr32::TBitmap32& upright, int orientation);
 QImage Oriented(const QImage& image, int orientation);
 
 }  // namespace viewer::image

@@ -280,32 +280,66 @@ TEST_F(Loading, AJpegIsShownFromWhatTheViewShowsFirstAndCompletedAfterThePaint) 
 }
 
 // A turned photo on a display: a reduced first step comes upright, and so does the whole
-// picture after the paint; at full size the first step is the whole picture, upright.
+// picture after the paint; at full size the first step is the part on show, turned into place.
 TEST_F(Loading, ATurnedPhotoIsShownUprightFromItsFirstStepOn) {
   Present(mfsFull);
   AsOnADisplay display;
   vmtest::WriteFile(dir + "turned.jpg",
                     vmtest::Tagged(vmtest::JpegOf(vmtest::Quadrants(3200, 2400)), 6).toStdString());
-  const struct {
-    TSetScaleType mode;
-    int firstWidth, firstHeight;
-  } cases[] = {{sstNorSize, 600, 800}, {sstOrijinal, 2400, 3200}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(int(c.mode));
-    VM_DM->FImage_Viewing_Op = c.mode;
-    VM_DM->OpenImage(Path("turned.jpg"), nullptr, toOpen);
-    EXPECT_EQ(view.bitmap.Width(), c.firstWidth);
-    EXPECT_EQ(view.bitmap.Height(), c.firstHeight);
-    EXPECT_EQ(vmtest::Corners(view.bitmap.ToQImage()), "GRWB");
-    EXPECT_EQ(VM_DM->FBitmap_Width, 2400);
-    EXPECT_EQ(VM_DM->FBitmap_Height, 3200);
-    EXPECT_TRUE(VM_DM->PictureWaiting());
-    VM_DM->CompletePicture();
-    EXPECT_EQ(view.bitmap.Width(), 2400);
-    EXPECT_EQ(view.bitmap.Height(), 3200);
-    EXPECT_EQ(vmtest::Corners(view.bitmap.ToQImage()), "GRWB");
-  }
+  VM_DM->FImage_Viewing_Op = sstNorSize;
+  VM_DM->OpenImage(Path("turned.jpg"), nullptr, toOpen);
+  EXPECT_EQ(view.bitmap.Width(), 600);
+  EXPECT_EQ(view.bitmap.Height(), 800);
+  EXPECT_EQ(vmtest::Corners(view.bitmap.ToQImage()), "GRWB");
+  EXPECT_EQ(VM_DM->FBitmap_Width, 2400);
+  EXPECT_EQ(VM_DM->FBitmap_Height, 3200);
+  EXPECT_TRUE(VM_DM->PictureWaiting());
+  VM_DM->CompletePicture();
+  EXPECT_EQ(view.bitmap.Width(), 2400);
+  EXPECT_EQ(view.bitmap.Height(), 3200);
+  EXPECT_EQ(vmtest::Corners(view.bitmap.ToQImage()), "GRWB");
   EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+
+  // At full size: the part on show right to the pixel, wherever the turn puts libjpeg's block
+  // columns; when the rest cannot be read the part stays and the rest is black.
+  VM_DM->FImage_Viewing_Op = sstOrijinal;
+  gr32::TBitmap32 photo(3000, 2200);
+  for (int y = 0; y < photo.Height(); ++y)
+    for (int x = 0; x < photo.Width(); ++x)
+      photo.SetPixel(x, y, gr32::Color32(uint8_t(x / 12), uint8_t(y / 9), uint8_t((x + y) / 20)));
+  for (const int orientation : {6, 3, 5}) {
+    for (const bool spoilt : {false, true}) {
+      SCOPED_TRACE(orientation * 10 + spoilt);
+      errors.clear();
+      vmtest::SaveJpeg(photo, Path("part.jpg"));
+      vmtest::WriteFile(
+          dir + "part.jpg",
+          vmtest::Tagged(QByteArray::fromStdString(vmtest::ReadFile(dir + "part.jpg")), orientation)
+              .toStdString());
+      gr32::TBitmap32 expected;
+      VM_DM->BitmapDetailWork(Path("part.jpg"), expected, toOpen);
+      VM_DM->OpenImage(Path("part.jpg"), nullptr, toOpen);
+      ASSERT_EQ(view.bitmap.Width(), expected.Width());
+      ASSERT_EQ(view.bitmap.Height(), expected.Height());
+      const int cx = expected.Width() / 2, cy = expected.Height() / 2;
+      const int halfW = view.width / 2 - 1, halfH = view.height / 2 - 1;
+      const QPoint inside[] = {{cx, cy}, {cx - halfW, cy - halfH}, {cx + halfW, cy + halfH}};
+      for (const QPoint& p : inside)
+        EXPECT_EQ(view.bitmap.Pixel(p.x(), p.y()), expected.Pixel(p.x(), p.y())) << p.x() << "," << p.y();
+      if (spoilt) vmtest::WriteFile(dir + "part.jpg", "no picture any more");
+      VM_DM->CompletePicture();
+      if (!spoilt) {
+        EXPECT_EQ(vmtest::PixelsOf(view.bitmap), vmtest::PixelsOf(expected));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        continue;
+      }
+      EXPECT_EQ(errors.size(), 1);
+      for (const QPoint& p : inside)
+        EXPECT_EQ(view.bitmap.Pixel(p.x(), p.y()), expected.Pixel(p.x(), p.y())) << p.x() << "," << p.y();
+      EXPECT_EQ(view.bitmap.Pixel(0, 0), gr32::clBlack32);
+      EXPECT_EQ(view.bitmap.Pixel(expected.Width() - 1, expected.Height() - 1), gr32::clBlack32);
+    }
+  }
 }
 
 // At full size the first step decodes only the part the view shows of the centred picture
