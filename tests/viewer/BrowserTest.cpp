@@ -5,9 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QListView>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -433,6 +435,22 @@ TEST_F(BrowserTest, TheSelectionTakesTheSizeFromTheHeaderAndThePreviewWhenItsThu
   // Back on the photo: its thumbnail is made already and shows at once.
   ClickRow(List(), Row(photo));
   EXPECT_EQ(vmtest::Corners(preview->Bitmap().ToQImage()), "GRWB");
+
+  // A print before the thumbnail came prints the thumbnail all the same.
+  QImage printed;
+  VM_DM->frxReport1.OnPreview = [&](QWidget* w) {
+    printed = VM_DM->frxReport1.FindObject("Picture1")->Picture;
+    QTimer::singleShot(0, w, [w] { static_cast<QDialog*>(w)->reject(); });
+  };
+  service.hold();
+  const QString another = Put("r.jpg", vmtest::Tagged(vmtest::JpegOf(vmtest::Quadrants()), 8));
+  List().refresh();
+  QApplication::processEvents();
+  ClickRow(List(), Row(another));
+  ASSERT_TRUE(preview->Bitmap().Empty());
+  VM_DM->N185Click(nullptr);
+  service.resume();
+  EXPECT_EQ(vmtest::Corners(printed), "BWRG");
 }
 
 #include "BrowserTest.moc"
