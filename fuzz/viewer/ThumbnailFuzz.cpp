@@ -1,5 +1,6 @@
 // A list thumbnail of any bytes under the names the viewer meets: the image library's
-// provider first, then the shell's own reader, both into the default box.
+// provider first (turned upright as the file's orientation says), then the shell's own
+// reader, both into the default box.
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -8,6 +9,7 @@
 #include "ViewerStart.h"
 #include "shell/ThumbnailService.h"
 #include "viewer/VM_NorView_Unit.h"
+#include "viewer/VM_PictureHeader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzviewer::Start();
@@ -19,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QSize box = viewer::TVM_NorView_Form::ThumbnailSizeFor(100);
   try {
     QImage image;
-    viewer::TVM_NorView_Form::ProvideThumbnail(name, box.width(), box.height(), image);
+    if (viewer::TVM_NorView_Form::ProvideThumbnail(name, box.width(), box.height(), image))
+      image = viewer::image::Oriented(image, viewer::image::FileOrientation(name));
   } catch (const std::exception&) {
   }
   const QImage shell = shell::ThumbnailService::makeThumbnail(name, box);

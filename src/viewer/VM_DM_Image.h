@@ -27,8 +27,9 @@ inline QString FileNameOf(const QString& path) {
   return QString::fromStdString(rtl::ExtractFileName(path.toStdString()));
 }
 
-// Raises the error of a file that gives no picture.
-[[noreturn]] void RaiseUnreadable(const QString& path);
+// Raises the error of a file that gives no picture: the message, the path and, on a line of
+// its own, the reader's reason when it gave one.
+[[noreturn]] void RaiseUnreadable(const QString& path, const QString& reason = {});
 
 // Turns or mirrors a bitmap in place; other options change nothing.
 void Transform(gr32::TBitmap32& bitmap, TTransOption type);

@@ -19,6 +19,7 @@ struct TVM_DM::TLoadedImage {
   bool HasPicture = false;    // Picture holds the new picture of the image view
   bool HasThumbnail = false;  // Thumbnail holds the preview's new picture
   int Width = 0, Height = 0;
+  QString Reason;  // why the reader could not read the file, when it said
   std::unique_ptr<TNewImageItem> Picture = std::make_unique<TNewImageItem>();
   std::unique_ptr<gr32::TBitmap32> Thumbnail;
   std::unique_ptr<imaging::TGifAnimImage> GifImage;

@@ -25,6 +25,7 @@
 #include "VM_MenuBar_Unit.h"
 #include "VM_Navigation.h"
 #include "VM_NorView_Commands.h"
+#include "VM_PictureHeader.h"
 #include "VM_TopFullPath_Unit.h"
 #include "common/ZT_WinAPI.h"
 #include "gdiplus/GdiPlus.h"
@@ -50,14 +51,16 @@ const QString kPNG = QStringLiteral(".PNG");
 const QString kGIF = QStringLiteral(".GIF");
 const QString kJPG = QStringLiteral(".JPG");
 
-// ".JPG" files are drawn through GDI+ at full size; a file GDI+ cannot read gives an empty
-// bitmap, no error.
-void LoadPictureToBitmap(vcl::TBitmap& target, const QString& path) {
-  imaging::LoadPictureToBitmap(target, NativePath(path));
+// ".JPG" files are drawn through GDI+ at full size and turned upright; a file GDI+ cannot read
+// gives an empty bitmap, no error.
+void LoadPictureToBitmap32(TBitmap32& target, const QString& path, const imaging::TDrawAbort& abort = {}) {
+  imaging::LoadPictureToBitmap32(target, NativePath(path), abort);
+  if (!target.Empty()) image::Orient(target, image::FileOrientation(path, kJPG));
 }
 
-void LoadPictureToBitmap32(TBitmap32& target, const QString& path) {
-  imaging::LoadPictureToBitmap32(target, NativePath(path));
+// A picture read by a reader that gives the stored rows, turned upright.
+void Upright(TBitmap32& bitmap, const QString& path) {
+  if (!bitmap.Empty()) image::Orient(bitmap, image::FileOrientation(path));
 }
 
 // The image view keeps the size it has until it paints: its window is on screen already, or
@@ -70,8 +73,8 @@ bool ViewSizeKept() {
   return !(top->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
 }
 
-void RequirePicture(const TBitmap32& bitmap, const QString& path) {
-  if (bitmap.Empty()) image::RaiseUnreadable(path);
+void RequirePicture(const TBitmap32& bitmap, const QString& path, const QString& reason = {}) {
+  if (bitmap.Empty()) image::RaiseUnreadable(path, reason);
 }
 
 // On a display the rest of an open waits for the paint; offscreen (tests, tools) it is done
@@ -81,10 +84,10 @@ bool gCompleteAfterPaintSet = false;
 
 }  // namespace
 
-void image::RaiseUnreadable(const QString& path) {
-  throw vcl::EInvalidGraphic(
-      (TVM_DM::_T(QStringLiteral("이미지 파일을 읽을 수 없습니다.")) + QLatin1Char('\n') + path)
-          .toStdString());
+void image::RaiseUnreadable(const QString& path, const QString& reason) {
+  QString message = TVM_DM::_T(QStringLiteral("이미지 파일을 읽을 수 없습니다.")) + QLatin1Char('\n') + path;
+  if (!reason.isEmpty()) message += QLatin1Char('\n') + reason;
+  throw vcl::EInvalidGraphic(message.toStdString());
 }
 
 // ---------------------------------------------------------------- sniffing
@@ -102,7 +105,26 @@ QString TVM_DM::GetExt(const QString& AFileName) {
   if (n >= 8 && std::equal(head, head + 8, png)) return kPNG;
   if (n >= 3 && head[0] == 'G' && head[1] == 'I' && head[2] == 'F') return kGIF;
   if (n >= 2 && head[0] == 0xFF && head[1] == 0xD8) return kJPG;
-  return UpperExt(AFileName);
+  const QString ext = UpperExt(AFileName);
+  if (ext.isEmpty() || vcl::TPicture::GraphicClassForExtension(ext.toStdString())) return ext;
+  // A name no picture class is registered for: the type its content shows, when a registered
+  // class reads it.
+  const auto starts = [&](const char* sig, int size) {
+    return n >= size && std::memcmp(head, sig, size) == 0;
+  };
+  if (starts("II\xBC", 3)) return QStringLiteral(".WDP");
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return QStringLiteral(".TIF");
+  if (starts("\xD7\xCD\xC6\x9A", 4)) return QStringLiteral(".WMF");
+  try {
+    const std::string found = imaging::DetermineFileFormat(NativePath(AFileName));
+    if (!found.empty()) {
+      const QString sniffed = QLatin1Char('.') + QString::fromStdString(found).toUpper();
+      if (vcl::TPicture::GraphicClassForExtension(sniffed.toStdString())) return sniffed;
+    }
+  } catch (const std::exception&) {
+    // the name's own type
+  }
+  return ext;
 }
 
 bool TVM_DM::EtcCheck(TEtcCheckType Atype, const QString& Apath) {
@@ -124,10 +146,12 @@ void TVM_DM::BitmapDetailWork(const QString& APath, TBitmap32& ABitmap, TTransOp
     return;
   }
   if (AType != toOpen) return;
-  if (UpperExt(APath) == kJPG)
+  if (UpperExt(APath) == kJPG) {
     LoadPictureToBitmap32(ABitmap, APath);
-  else
+  } else {
     ABitmap.LoadFromFile(NativePath(APath));
+    Upright(ABitmap, APath);
+  }
   SetBitmapSize(ABitmap.Width(), ABitmap.Height());
 }
 
@@ -140,13 +164,29 @@ bool TVM_DM::exceptImage(const QString& APath, const QString& AExt, TBitmap32* A
     bitmap->SetPixelFormat(vcl::pfDevice);
     graphic = std::move(bitmap);
   } else if (AExt == kJPG) {
-    auto bitmap = std::make_unique<vcl::TBitmap>();
-    LoadPictureToBitmap(*bitmap, APath);
-    graphic = std::move(bitmap);
+    TBitmap32 picture;
+    LoadPictureToBitmap32(picture, APath);
+    SetBitmapSize(picture.Width(), picture.Height());
+    if (ABool && ABitmap) ABitmap->ExchangePixels(picture);
+    return true;
   } else if (AExt == kPNG) {
     auto png = std::make_unique<vcl::TPngImage>();
     png->LoadFromFile(NativePath(APath));
     graphic = std::move(png);
+  } else if (vcl::TGraphicClass type = AExt.isEmpty() || AExt == kGIF
+                                           ? nullptr
+                                           : vcl::TPicture::GraphicClassForExtension(AExt.toStdString())) {
+    // Any other type through the class registered for it, whatever the file is named.
+    TBitmap32 picture;
+    {
+      std::unique_ptr<vcl::TGraphic> read = type->Create();
+      read->LoadFromFile(NativePath(APath));
+      picture.Assign(read.get());
+    }
+    Upright(picture, APath);
+    SetBitmapSize(picture.Width(), picture.Height());
+    if (ABool && ABitmap) ABitmap->ExchangePixels(picture);
+    return true;
   } else {
     return false;
   }
@@ -158,17 +198,22 @@ bool TVM_DM::exceptImage(const QString& APath, const QString& AExt, TBitmap32* A
 void TVM_DM::ReadImageSize(const QString& APath) { ReadImageSize(APath, nullptr); }
 
 void TVM_DM::ReadImageSize(const QString& APath, TBitmap32* APicture) {
+  TBitmap32 upright;
   if (UpperExt(APath) == kJPG) {
-    vcl::TBitmap bitmap;
-    LoadPictureToBitmap(bitmap, APath);
-    SetBitmapSize(bitmap.Width(), bitmap.Height());
-    if (APicture) APicture->Assign(&bitmap);
-    return;
+    LoadPictureToBitmap32(upright, APath);
+  } else {
+    vcl::TPicture picture;
+    picture.LoadFromFile(NativePath(APath));
+    if (!APicture) {
+      const bool swap = image::SwapsSides(image::FileOrientation(APath));
+      SetBitmapSize(swap ? picture.Height() : picture.Width(), swap ? picture.Width() : picture.Height());
+      return;
+    }
+    upright.Assign(&picture);
+    Upright(upright, APath);
   }
-  vcl::TPicture picture;
-  picture.LoadFromFile(NativePath(APath));
-  SetBitmapSize(picture.Width(), picture.Height());
-  if (APicture) APicture->Assign(&picture);
+  SetBitmapSize(upright.Width(), upright.Height());
+  if (APicture) APicture->ExchangePixels(upright);
 }
 
 bool TVM_DM::LoadTempImage(const QString& APath, TBitmap32& ABitmap, int& AWidth, int& AHeight) {
@@ -186,6 +231,7 @@ bool TVM_DM::LoadTempImage(const QString& APath, TBitmap32& ABitmap, int& AWidth
   };
   try {
     ABitmap.LoadFromFile(NativePath(APath));
+    Upright(ABitmap, APath);
     AWidth = ABitmap.Width();
     AHeight = ABitmap.Height();
     // The image library's classes answer content they do not know with an empty picture.
@@ -229,7 +275,7 @@ bool TVM_DM::LoadForImageView(const QString& APath, TLoadedImage& loaded) {
     TLoadPump pump;
     const imaging::TDrawAbort abort = [&pump] { return pump(); };
     if (!ReadJpegForShow(APath, loaded, picture, abort) && !pump.Aborted())
-      imaging::LoadPictureToBitmap32(picture, NativePath(APath), abort);
+      LoadPictureToBitmap32(picture, APath, abort);
     if (pump.Aborted()) return false;
   } else if (loaded.Ext == QLatin1String(".TIF") || loaded.Ext == QLatin1String(".TIFF")) {
     // Page 0 through GDI+, read here once; a file GDI+ does not read goes through the picture
@@ -245,8 +291,9 @@ bool TVM_DM::LoadForImageView(const QString& APath, TLoadedImage& loaded) {
     }
   } else {
     picture.LoadFromFile(NativePath(APath));
+    Upright(picture, APath);
   }
-  RequirePicture(picture, APath);
+  RequirePicture(picture, APath, loaded.Reason);
   if (loaded.Sniff == loaded.Ext && !loaded.Jpeg) {
     loaded.Width = picture.Width();
     loaded.Height = picture.Height();
@@ -260,7 +307,8 @@ bool TVM_DM::ReadJpegForShow(const QString& APath, TLoadedImage& loaded, TBitmap
   std::unique_ptr<TJpegShow> jpeg;
   try {
     jpeg = std::make_unique<TJpegShow>(APath);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    loaded.Reason = QString::fromStdString(e.what());
     return false;
   }
   IVM_ImageView* view = Views.ImageView;
@@ -272,7 +320,10 @@ bool TVM_DM::ReadJpegForShow(const QString& APath, TLoadedImage& loaded, TBitmap
         FitZoom(FImage_Viewing_Op, jpeg->Width(), jpeg->Height(), view->ViewWidth(), view->ViewHeight()),
         std::max(view->ViewWidth(), most.width()), std::max(view->ViewHeight(), most.height()));
   }
-  if (!jpeg->ReadFirst(picture, abort)) return false;
+  if (!jpeg->ReadFirst(picture, abort)) {
+    loaded.Reason = jpeg->Error();
+    return false;
+  }
   if (jpeg->Partial()) {
     loaded.Width = jpeg->Width();
     loaded.Height = jpeg->Height();
@@ -290,21 +341,29 @@ void TVM_DM::FinishJpegForShow(TJpegShow& jpeg, const QString& APath) {
   // The window repaints meanwhile; the user's input acts once the picture is whole.
   TLoadPump pump(TLoadPump::InputWaits);
   const bool read = jpeg.ReadRest(shown, full, [&pump] { return pump(); });
-  if (reduced) {
-    // The whole picture takes the place of the reduced one, at the zoom of its own size.
+  if (read && !full.Empty()) {
+    // The whole picture takes the place of the first step; a reduced one's at the zoom of its own
+    // size.
     shown.ExchangePixels(full);
     full.SetSize(0, 0);
-    SetViewing_Select();
+    if (reduced) SetViewing_Select();
   }
-  if (!read) image::RaiseUnreadable(APath);
+  // A reduced picture stays on show when the rest cannot be read.
+  if (!read) image::RaiseUnreadable(APath, jpeg.Error());
 }
 
-// The browser decodes the file for its size; the preview shows the shell's thumbnail.
+// The browser reads the file's size from its header (a format without one read here is decoded
+// for it); the preview shows the shell's thumbnail, now when it is made already, else when it
+// comes from the thumbnail workers.
 void TVM_DM::LoadForPreview(const QString& APath, TLoadedImage& loaded) {
   if (loaded.Ext == QLatin1String(".LNK") || !EtcCheck(ectImage, APath)) return;
   const int w = FBitmap_Width, h = FBitmap_Height;
   SetBitmapSize(0, 0);
-  if (loaded.Sniff != loaded.Ext) {
+  image::TPictureHeader header;
+  if (image::ReadPictureHeader(APath, loaded.Sniff, header)) {
+    // The size the picture is shown at, without decoding it.
+    SetBitmapSize(header.UprightWidth(), header.UprightHeight());
+  } else if (loaded.Sniff != loaded.Ext) {
     exceptImage(APath, loaded.Sniff, nullptr, false);
   } else if (loaded.Ext == kBMP) {
     rtl::TFileStream file(NativePath(APath), rtl::fmOpenRead | rtl::fmShareDenyNone);
@@ -475,7 +534,11 @@ bool TVM_DM::ReadTifPage(const QString& APath, int page, TBitmap32& out, int* pa
     if (pages) *pages = int(count);
     tif->SelectActiveFrame(gdip::FrameDimensionPage, uint32_t(page));
     TLoadPump pump;
-    if (imaging::DrawFrameToBitmap32(tif->Native(), out, [&pump] { return pump(); })) return true;
+    if (imaging::DrawFrameToBitmap32(tif->Native(), out, [&pump] { return pump(); })) {
+      image::Orient(out,
+                    image::LeftAfterTopLeftRead(image::FileOrientation(APath, QStringLiteral(".TIF"), page)));
+      return true;
+    }
     if (aborted) *aborted = pump.Aborted();
   } catch (const std::exception&) {
   }
@@ -547,12 +610,30 @@ void TVM_DM::OpenForShow(const QString& APath) {
 void TVM_DM::OpenForTools(const QString& APath) {
   if (APath.isEmpty()) return;
   // The pixels are read when a dialog needs them (ToolImagesGathered for the working copy).
-  std::unique_ptr<TNewImageItem> item = ToolImageItem(APath);
+  std::unique_ptr<TNewImageItem> item = UprightToolImageItem(APath);
+  if (!item) item = ToolImageItem(APath);
   const int width = item->Ori_Width(), height = item->Ori_Height();
   SetBitmapSize(width, height);
   TBitmap32 b;
   FSubOrijinalImgList->Add(std::move(item));
   FSubImgList->AddItem(&b, APath, width, height);
+}
+
+std::unique_ptr<TNewImageItem> TVM_DM::UprightToolImageItem(const QString& APath) {
+  const QString sniff = GetExt(APath);
+  if (image::FileOrientation(APath, sniff) == 1) return nullptr;
+  // Listed at the upright size; the loader turns what it reads.
+  TPixelLoader loader = [](const QString& path, TBitmap32& bitmap) {
+    int w = 0, h = 0;
+    if (VM_DM) VM_DM->LoadTempImage(path, bitmap, w, h);
+  };
+  image::TPictureHeader header;
+  if (image::ReadPictureHeader(APath, sniff, header))
+    return TNewImageItem::FromFile(APath, header.UprightWidth(), header.UprightHeight(), std::move(loader));
+  auto held = std::make_unique<TBitmap32>();
+  int width = 0, height = 0;
+  LoadTempImage(APath, *held, width, height);
+  return TNewImageItem::FromFile(APath, width, height, std::move(loader), std::move(held));
 }
 
 void TVM_DM::GetKorvaleImg(const QString& Apath, vcl::TBitmap& Abitmap) {

@@ -20,6 +20,7 @@
 #include "gr32/GR32.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
+#include "shell/ThumbnailService.h"
 
 namespace viewer {
 
@@ -146,7 +147,17 @@ void TVM_DM::ImagePrint(TMainFormSelect Atype) {
   if (!FSelImage) return;
   MouseCursor(true);
   const gr32::TBitmap32* bitmap = ShownBitmap(Atype);
-  if (bitmap && !bitmap->Empty()) PrintBitmap(*bitmap);
+  if (bitmap && !bitmap->Empty()) {
+    PrintBitmap(*bitmap);
+  } else if (Atype == mfsNor && Views.Preview) {
+    // The preview's thumbnail is still on its way: the print waits for it.
+    const QImage thumb = shell::ThumbnailService::instance().thumbnailSync(
+        FOrijinal_FilePath, QSize(Views.Preview->ViewWidth(), Views.Preview->ViewHeight()));
+    if (thumb.isNull()) return;
+    gr32::TBitmap32 picture;
+    picture.AssignQImage(thumb);
+    PrintBitmap(picture);
+  }
 }
 
 void TVM_DM::PrintBitmap(const gr32::TBitmap32& ABitmap) {

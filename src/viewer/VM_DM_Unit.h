@@ -673,6 +673,9 @@ private:
   // A source entry of the tool dialogs that reads its pixels when they are needed, with the
   // size from the file's header (read at once when the header gives none).
   std::unique_ptr<TNewImageItem> ToolImageItem(const QString& APath);
+  // The same for a file whose reader gives its pixels turned (an Exif or TIFF orientation):
+  // listed at the upright size, read upright. Null for any other file.
+  std::unique_ptr<TNewImageItem> UprightToolImageItem(const QString& APath);
   // The tool dialogs' loader: the bitmap's own loader, else the class of the real type.
   // False (an empty bitmap, size 0 by 0) when neither reads it.
   bool LoadTempImage(const QString& APath, gr32::TBitmap32& ABitmap, int& AWidth, int& AHeight);

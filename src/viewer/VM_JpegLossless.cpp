@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 
+#include "VM_PictureHeader.h"
 #include "exif/CarriedMetadata.h"
 #include "gr32/GR32.h"
 #include "jpeg/JpegLib.h"
@@ -15,26 +16,29 @@ namespace {
 
 namespace pj = platform::jpeg;
 
-pj::TTurn TurnOf(TTransOption op) {
-  switch (op) {
-    case toRotate90:
-      return pj::TTurn::Rotate90;
-    case toRotate270:
-      return pj::TTurn::Rotate270;
-    case toFlipHorz:
+// The transform of the stored blocks for an orientation (2 to 8).
+pj::TTurn TurnOf(int orientation) {
+  switch (orientation) {
+    case 2:
       return pj::TTurn::FlipHorz;
-    case toFlipVert:
+    case 3:
+      return pj::TTurn::Rotate180;
+    case 4:
       return pj::TTurn::FlipVert;
+    case 5:
+      return pj::TTurn::Transpose;
+    case 6:
+      return pj::TTurn::Rotate90;
+    case 7:
+      return pj::TTurn::Transverse;
     default:
-      throw rtl::Exception("Not a quarter turn or a flip");
+      return pj::TTurn::Rotate270;
   }
 }
 
-bool Swaps(TTransOption op) { return op == toRotate90 || op == toRotate270; }
-
-// Decodes, turns and encodes at quality with the source's chroma subsampling (turned with the
-// picture) and its metadata carried over.
-std::vector<uint8_t> Reencode(const uint8_t* data, size_t size, TTransOption op, int quality) {
+// Decodes, turns as `orientation` says and encodes at quality with the source's chroma
+// subsampling (turned with the picture) and its metadata carried over.
+std::vector<uint8_t> Reencode(const uint8_t* data, size_t size, int orientation, int quality) {
   pj::TDecoder decoder(data, size);
   const pj::THeader& h = decoder.ReadHeader();
   const bool cmyk = h.Space == pj::TColorSpace::CMYK || h.Space == pj::TColorSpace::YCCK;
@@ -45,27 +49,13 @@ std::vector<uint8_t> Reencode(const uint8_t* data, size_t size, TTransOption op,
   decoder.Start();
   decoder.ReadRows(reinterpret_cast<uint8_t*>(pixels.Bits()), ptrdiff_t(pixels.Width()) * 4);
   decoder.Finish();
-  switch (op) {
-    case toRotate90:
-      pixels.Rotate90();
-      break;
-    case toRotate270:
-      pixels.Rotate270();
-      break;
-    case toFlipHorz:
-      pixels.FlipHorz();
-      break;
-    case toFlipVert:
-      pixels.FlipVert();
-      break;
-    default:
-      break;
-  }
+  image::Orient(pixels, orientation);
+  const bool swaps = image::SwapsSides(orientation);
   pj::TEncodeOptions options;
   options.Quality = std::clamp(quality, 1, 100);
   // A turned picture takes the transposed subsampling (4:2:2 becomes 4:4:0).
-  options.HSampling = Swaps(op) ? h.VSampling : h.HSampling;
-  options.VSampling = Swaps(op) ? h.HSampling : h.VSampling;
+  options.HSampling = swaps ? h.VSampling : h.HSampling;
+  options.VSampling = swaps ? h.HSampling : h.VSampling;
   options.GrayFile = h.Space == pj::TColorSpace::Gray;
   const std::vector<platform::TJpegAppSegment> metadata =
       platform::CarriedJpegMetadata(data, size, uint32_t(pixels.Width()), uint32_t(pixels.Height()));
@@ -84,15 +74,27 @@ std::vector<uint8_t> Reencode(const uint8_t* data, size_t size, TTransOption op,
 }  // namespace
 
 TJpegTurnResult TurnJpegData(const uint8_t* data, size_t size, TTransOption op, int quality) {
-  const pj::TTurn turn = TurnOf(op);
+  if (op != toRotate90 && op != toRotate270 && op != toFlipHorz && op != toFlipVert)
+    throw rtl::Exception("Not a quarter turn or a flip");
+  // The turn of the picture as shown: the stored blocks are turned upright and on in one go.
+  image::TPictureHeader header;
+  const int stored = image::ReadJpegHeader(data, size, header) ? header.Orientation : 1;
+  const int orientation = image::ComposeOrientation(stored, image::OrientationOfTurn(op));
   TJpegTurnResult result;
-  if (std::optional<std::vector<uint8_t>> turned = pj::TurnLossless(data, size, turn)) {
+  if (orientation == 1) {
+    // The turn undoes the tag: the blocks stay, only the tag becomes upright.
+    pj::TDecoder(data, size).ReadHeader();  // raises for data that are no JPEG
+    result.Data.assign(data, data + size);
+    result.Lossless = true;
+  } else if (std::optional<std::vector<uint8_t>> turned = pj::TurnLossless(data, size, TurnOf(orientation))) {
     result.Data = std::move(*turned);
     result.Lossless = true;
-    platform::UprightTurnedJpeg(result.Data, Swaps(op));
   } else {
-    result.Data = Reencode(data, size, op, quality);
+    result.Data = Reencode(data, size, orientation, quality);
+    return result;
   }
+  const pj::THeader turned = pj::TDecoder(result.Data.data(), result.Data.size()).ReadHeader();
+  platform::UprightTurnedJpeg(result.Data, turned.Width, turned.Height);
   return result;
 }
 

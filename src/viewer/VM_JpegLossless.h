@@ -19,8 +19,10 @@ struct TJpegTurnResult {
   bool Lossless = false;  // false: decoded and encoded again
 };
 
-// op: toRotate90 (clockwise), toRotate270, toFlipHorz or toFlipVert. Raises rtl::Exception for
-// data that are not a readable JPEG and for any other option.
+// op: toRotate90 (clockwise), toRotate270, toFlipHorz or toFlipVert of the picture as shown (its
+// Exif orientation applied): the stored orientation and the turn are one transform of the
+// blocks, and the result is tagged upright. Raises rtl::Exception for data that are not a
+// readable JPEG and for any other option.
 TJpegTurnResult TurnJpegData(const uint8_t* data, size_t size, TTransOption op, int quality);
 
 // The file turned in place: read, turned, written to a temporary file in the same folder and

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "VM_PictureHeader.h"
 #include "jpeg/JpegLib.h"
 
 namespace viewer {
@@ -33,9 +34,14 @@ TJpegShow::TJpegShow(const QString& path) : FPath(path), FDecoder(OpenDecoder(pa
   FHeight = int(h.Height);
   FBottom = h.Height;
   FRight = h.Width;
+  image::TPictureHeader header;
+  if (image::ReadPictureHeader(path, QStringLiteral(".JPG"), header)) FOrientation = header.Orientation;
 }
 
 TJpegShow::~TJpegShow() = default;
+
+int TJpegShow::Width() const { return image::SwapsSides(FOrientation) ? FHeight : FWidth; }
+int TJpegShow::Height() const { return image::SwapsSides(FOrientation) ? FWidth : FHeight; }
 
 void TJpegShow::Plan(double zoom, int widestView, int tallestView) {
   FReduction = 1;
@@ -57,8 +63,11 @@ void TJpegShow::Plan(double zoom, int widestView, int tallestView) {
     from = uint32_t(std::max<double>(0, std::floor((size - shown) / 2) - kSpareRows));
     to = uint32_t(std::min<double>(size, std::ceil((size + shown) / 2) + kSpareRows));
   };
-  span(FHeight, tallestView, FTop, FBottom);
-  span(FWidth, widestView, FLeft, FRight);
+  // A turned photo shows its stored rows as columns: the part is that of the view turned back
+  // (a centred part stays centred under every turn).
+  const bool swap = image::SwapsSides(FOrientation);
+  span(FHeight, swap ? widestView : tallestView, FTop, FBottom);
+  span(FWidth, swap ? tallestView : widestView, FLeft, FRight);
 }
 
 bool TJpegShow::Partial() const {
@@ -77,7 +86,11 @@ bool TJpegShow::ReadRows(gr32::TBitmap32& bitmap, uint32_t upTo, uint32_t column
   return true;
 }
 
-bool TJpegShow::ReadFirst(gr32::TBitmap32& bitmap, const imaging::TDrawAbort& abort) {
+bool TJpegShow::ReadFirst(gr32::TBitmap32& shown, const imaging::TDrawAbort& abort) {
+  // A turned photo's part is read in the file's rows and turned into place.
+  const bool turnedPart = FOrientation != 1 && FReduction == 1 &&
+                          (FTop > 0 || FLeft > 0 || FBottom < uint32_t(FHeight) || FRight < uint32_t(FWidth));
+  gr32::TBitmap32& bitmap = turnedPart ? FStored : shown;
   try {
     if (FReduction > 1) FDecoder->SetScale(1, unsigned(FReduction));
     const pj::TSize size = FDecoder->OutputSize();
@@ -108,13 +121,62 @@ bool TJpegShow::ReadFirst(gr32::TBitmap32& bitmap, const imaging::TDrawAbort& ab
       return false;
     }
     if (FDecoder->RowsRead() == size.Height) FDecoder->Finish();
-    FBits = bitmap.Bits();
-    bitmap.Changed();
+    if (turnedPart) {
+      shown.SetSizeForOverwrite(Width(), Height());
+      if (shown.Empty()) return false;
+      image::OrientPart(FStored, StoredPart(), shown, FOrientation);
+    } else if (FOrientation != 1) {
+      image::Orient(bitmap, FOrientation);
+    }
+    FBits = shown.Bits();
+    shown.Changed();
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    FError = QString::fromStdString(e.what());
     bitmap.SetSize(0, 0);
+    shown.SetSize(0, 0);
     return false;
   }
+}
+
+QRect TJpegShow::StoredPart() const {
+  return QRect(int(FLeft), int(FTop), int(FRight - FLeft), int(FBottom - FTop));
+}
+
+bool TJpegShow::ReadTurnedRest(gr32::TBitmap32& bitmap, gr32::TBitmap32& full,
+                               const imaging::TDrawAbort& abort) {
+  // The whole picture again in the file's rows, then turned: it takes the place of the part.
+  bool ok = false;
+  try {
+    FStored.SetSizeForOverwrite(FWidth, FHeight);
+    Restart();
+    ok = !FStored.Empty() && ReadRows(FStored, uint32_t(FHeight), 0, abort);
+    if (ok) FDecoder->Finish();
+  } catch (const std::exception& e) {
+    FError = QString::fromStdString(e.what());
+    ok = false;
+  }
+  if (ok) {
+    image::Orient(FStored, FOrientation);
+    full.ExchangePixels(FStored);
+    FStored.SetSize(0, 0);
+    full.Changed();
+    return true;
+  }
+  FStored.SetSize(0, 0);
+  // The part on show stays; the rest shows black, never the memory's former content.
+  const QRect part = image::OrientedRect(StoredPart(), FWidth, FHeight, FOrientation);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    gr32::TColor32* row = bitmap.ScanLine(y);
+    if (y < part.top() || y > part.bottom()) {
+      std::fill_n(row, bitmap.Width(), gr32::clBlack32);
+    } else {
+      std::fill(row, row + part.left(), gr32::clBlack32);
+      std::fill(row + part.right() + 1, row + bitmap.Width(), gr32::clBlack32);
+    }
+  }
+  bitmap.Changed();
+  return false;
 }
 
 void TJpegShow::Restart() {
@@ -132,15 +194,18 @@ bool TJpegShow::ReadRest(gr32::TBitmap32& bitmap, gr32::TBitmap32& full, const i
       Restart();
       if (ReadRows(full, uint32_t(FHeight), 0, abort)) {
         FDecoder->Finish();
+        image::Orient(full, FOrientation);
         full.Changed();
         return true;
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      FError = QString::fromStdString(e.what());
     }
     full.SetSize(0, 0);
     return false;
   }
-  if (bitmap.Bits() != FBits || bitmap.Width() != FWidth || bitmap.Height() != FHeight) return false;
+  if (bitmap.Bits() != FBits || bitmap.Width() != Width() || bitmap.Height() != Height()) return false;
+  if (FOrientation != 1) return ReadTurnedRest(bitmap, full, abort);
   // A part on show is decoded again with the rest: its pixels come out as they were.
   const bool part = FFromStart;
   const uint32_t before = part ? 0 : FDecoder->RowsRead();
@@ -149,7 +214,8 @@ bool TJpegShow::ReadRest(gr32::TBitmap32& bitmap, gr32::TBitmap32& full, const i
     if (part) Restart();
     ok = ReadRows(bitmap, uint32_t(FHeight), 0, abort);
     if (ok) FDecoder->Finish();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    FError = QString::fromStdString(e.what());
     ok = false;
   }
   if (!ok) {

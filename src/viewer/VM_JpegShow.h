@@ -10,6 +10,7 @@
 //   right and top edges into the same memory.
 // The view never has anything but the full picture when a zoom, an edit or a save reads it: the
 // controller completes the open before the user's next input acts (TPictureCompletion).
+#include <QRect>
 #include <QString>
 #include <memory>
 
@@ -30,8 +31,10 @@ public:
   TJpegShow(const TJpegShow&) = delete;
   TJpegShow& operator=(const TJpegShow&) = delete;
 
-  int Width() const { return FWidth; }
-  int Height() const { return FHeight; }
+  // The picture's size as shown: turned as its Exif orientation says.
+  int Width() const;
+  int Height() const;
+  int Orientation() const { return FOrientation; }
 
   // The first step for the picture shown at `zoom` (screen pixels per picture pixel), centred in
   // a view of at most widestView x tallestView pixels. Without a plan the first step is the
@@ -40,24 +43,33 @@ public:
   // 1 (full size) or the denominator of the first step's reduction.
   int Reduction() const { return FReduction; }
 
-  // The first step into bitmap (sized here). False, bitmap empty, when the file gives no
-  // picture or abort ended the read.
+  // The first step into bitmap (sized here), upright. False, bitmap empty, when the file gives
+  // no picture or abort ended the read.
   bool ReadFirst(gr32::TBitmap32& bitmap, const imaging::TDrawAbort& abort);
   // Whether anything is left for the second step.
   bool Partial() const;
-  // The second step: for a reduced first step the whole picture into `full` (sized here);
-  // else the remaining rows into `bitmap`, which must still be the memory of the first step.
-  // False when the rest cannot be read (rows not read are then black).
+  // The second step: for a reduced first step, and for a turned photo's part, the whole
+  // picture into `full` (sized here); else the remaining rows into `bitmap`. `bitmap` must still
+  // be the memory of the first step. False when the rest cannot be read (what was not read is
+  // then black in `bitmap`).
   bool ReadRest(gr32::TBitmap32& bitmap, gr32::TBitmap32& full, const imaging::TDrawAbort& abort);
+  // Why the last step failed: the JPEG module's message ("" when it gave none).
+  const QString& Error() const { return FError; }
 
 private:
   bool ReadRows(gr32::TBitmap32& bitmap, uint32_t upTo, uint32_t column, const imaging::TDrawAbort& abort);
   // A decoder of its own for the whole picture at full size, started.
   void Restart();
+  bool ReadTurnedRest(gr32::TBitmap32& bitmap, gr32::TBitmap32& full, const imaging::TDrawAbort& abort);
+  // The part of the first step at full size, in the file's rows and columns.
+  QRect StoredPart() const;
 
   QString FPath;
   std::unique_ptr<platform::jpeg::TDecoder> FDecoder;
-  int FWidth = 0, FHeight = 0;
+  int FWidth = 0, FHeight = 0;  // as stored
+  int FOrientation = 1;
+  QString FError;
+  gr32::TBitmap32 FStored;  // a turned photo's rows as the file has them
   int FReduction = 1;
   // The part of the first step at full size: rows FTop .. FBottom - 1, columns FLeft ..
   // FRight - 1.

@@ -1,10 +1,15 @@
 // The browser's small controls: the preview, the picture buttons and the size slider.
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
+#include <limits>
 
 #include "VM_Application.h"
+#include "VM_DM_Image.h"
+#include "VM_DM_Unit.h"
 #include "VM_NorView_Unit.h"
+#include "gr32/GR32_Resamplers.h"
 #include "shell/ThumbnailService.h"
 
 namespace viewer {
@@ -17,15 +22,44 @@ TPreviewImgView::TPreviewImgView(QWidget* parent) : QWidget(parent) {
     FShown = FBitmap.Empty() ? QImage() : FBitmap.ToQImage();
     update();
   };
+  connect(&shell::ThumbnailService::instance(), &shell::ThumbnailService::ready, this,
+          &TPreviewImgView::ThumbnailReady);
 }
 
 bool TPreviewImgView::ShellThumbnail(const QString& path, int width, int height, gr32::TBitmap32& out) {
+  shell::ThumbnailService& service = shell::ThumbnailService::instance();
+  // A selection that moves on drops the thumbnail it asked for on its way.
+  service.cancel(this);
+  FWanted.clear();
   if (width <= 0 || height <= 0) return false;
-  const QImage thumb = shell::ThumbnailService::instance().thumbnailSync(path, QSize(width, height));
-  if (thumb.isNull()) return false;
-  out.AssignQImage(thumb);
-  out.Changed();
-  return true;
+  const shell::ThumbnailKey key{path, QSize(width, height),
+                                QFileInfo(path).lastModified().toMSecsSinceEpoch()};
+  if (const QImage thumb = service.cached(key); !thumb.isNull()) {
+    out.AssignQImage(thumb);
+    out.Changed();
+    return true;
+  }
+  if (service.state(key) == shell::ThumbnailService::State::Failed) return false;
+  // Decoded on the workers, ahead of the list's thumbnails: the selection moves on at once.
+  FWanted = path;
+  FWantedSize = key.size;
+  FWantedTime = key.mtime;
+  service.request(key, std::numeric_limits<qint64>::max(), this);
+  return false;
+}
+
+void TPreviewImgView::ThumbnailReady(const QString& path, const QSize& size) {
+  if (FWanted.isEmpty() || path != FWanted || size != FWantedSize) return;
+  const shell::ThumbnailKey key{FWanted, FWantedSize, FWantedTime};
+  FWanted.clear();
+  // Only while the file is the browser's current picture (not when the selection went to a
+  // file without one, or to none).
+  if (!VM_DM || !VM_DM->FSelImage || VM_DM->getFilePath() != path) return;
+  const QImage thumb = shell::ThumbnailService::instance().cached(key);
+  if (thumb.isNull()) return;
+  FBitmap.AssignQImage(thumb);
+  FBitmap.SetResampler<gr32::TDraftResampler>();
+  FBitmap.Changed();
 }
 
 QRect TPreviewImgView::PictureRect() const {

@@ -19,6 +19,7 @@
 #include "VM_Application.h"
 #include "VM_BrowserHost.h"
 #include "VM_DM_Unit.h"
+#include "VM_PictureHeader.h"
 #include "common/ZT_ShellAPI.h"
 #include "shell/ShellAddressBox.h"
 #include "shell/ShellLink.h"
@@ -34,6 +35,17 @@ TVM_NorView_Form* VM_NorView_Form = nullptr;
 namespace {
 
 constexpr int kPicturesFolder = 39;
+
+// The library-format thumbnails (the picture classes' readers give the stored rows) turned
+// upright; a turned photo is drawn into the box with its sides swapped first.
+bool UprightThumbnail(const QString& path, int width, int height, QImage& image) {
+  const int orientation = image::FileOrientation(path);
+  const bool swap = image::SwapsSides(orientation);
+  if (!TVM_NorView_Form::ProvideThumbnail(path, swap ? height : width, swap ? width : height, image))
+    return false;
+  image = image::Oriented(image, orientation);
+  return !image.isNull();
+}
 
 }  // namespace
 
@@ -445,8 +457,7 @@ void TVM_NorView_Form::FormShow() {
     if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
     JamShellLink->setPath(start);
   }
-  shell::ThumbnailService::setProvider(&TVM_NorView_Form::ProvideThumbnail,
-                                       &TVM_NorView_Form::ThumbnailClaims);
+  shell::ThumbnailService::setProvider(&UprightThumbnail, &TVM_NorView_Form::ThumbnailClaims);
   if (VM_DM) ShellList->setThumbnailBorderColor(ToQColor(VM_DM->FBGColorUser_Color_Op));
   // The list fills again with the provider in place; the selection is kept.
   ShellList->refresh();

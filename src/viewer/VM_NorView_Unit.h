@@ -45,9 +45,13 @@ public:
   gr32::TBitmap32& Bitmap() override { return FBitmap; }
   int ViewWidth() const override { return width(); }
   int ViewHeight() const override { return height(); }
-  // The shell's thumbnail of a file fitting width by height into `out`; false (out left
-  // alone) when the shell has none.
+  // The shell's thumbnail of a file fitting width by height into `out` when it is made already;
+  // else false (out left alone): it is asked of the thumbnail workers and becomes the bitmap
+  // when it comes, if the file is still the one selected. Each call drops the thumbnail asked
+  // before.
   bool ShellThumbnail(const QString& path, int width, int height, gr32::TBitmap32& out) override;
+  // Whether a thumbnail asked of the workers is still to come.
+  bool ThumbnailWaiting() const { return !FWanted.isEmpty(); }
   // Where the bitmap is drawn, in the view's coordinates.
   QRect PictureRect() const;
 
@@ -55,8 +59,13 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  void ThumbnailReady(const QString& path, const QSize& size);
+
   gr32::TBitmap32 FBitmap;
-  QImage FShown;  // the bitmap as drawn, refreshed when it changes
+  QImage FShown;    // the bitmap as drawn, refreshed when it changes
+  QString FWanted;  // the file whose thumbnail is to come, at FWantedSize
+  QSize FWantedSize;
+  qint64 FWantedTime = 0;
 };
 
 // A picture that acts as a button on mouse-down and mouse-up, with a normal and a pressed

@@ -5,13 +5,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QListView>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
 #include "BrowserFixture.h"
+#include "OrientedPictures.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
 #include "shell/ShellAddressBox.h"
@@ -357,6 +360,97 @@ TEST_F(BrowserTest, ListThumbnailsShowThePictureOfEveryFormatTheViewerOpens) {
     SCOPED_TRACE(path.toStdString());
     check(service.thumbnailSync(path, QSize(70, 70)));
   }
+}
+
+// A selection reads no pixels: the size comes from the header (these files have nothing
+// after it), the preview from the thumbnail workers once it is made.
+TEST_F(BrowserTest, TheSelectionTakesTheSizeFromTheHeaderAndThePreviewWhenItsThumbnailComes) {
+  viewer::SetBrowserHost(nullptr);  // the real image routines
+  const auto le16 = [](int v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF); };
+  const auto le32 = [&](int v) { return le16(v & 0xFFFF) + le16((v >> 16) & 0xFFFF); };
+  const auto be16 = [](int v) { return QByteArray(1, char((v >> 8) & 0xFF)) + char(v & 0xFF); };
+  const auto be32 = [&](int v) { return be16((v >> 16) & 0xFFFF) + be16(v & 0xFFFF); };
+  const QByteArray spoilt(64, '\x5A');
+  const QByteArray sof = QByteArray("\xFF\xD8\xFF\xC0\x00\x11\x08", 7) + be16(100) + be16(200) +
+                         QByteArray("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
+  const QByteArray tiff = QByteArray("II*\0\x08\0\0\0\x03\0", 10) + le16(256) + le16(3) + le32(1) + le32(50) +
+                          le16(257) + le16(3) + le32(1) + le32(60) + le16(274) + le16(3) + le32(1) + le32(8) +
+                          le32(0);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    int width, height;  // as shown
+  } cases[] = {
+      {"a.jpg", vmtest::Tagged(sof, 6) + spoilt, 100, 200},  // turned upright
+      {"b.png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + be32(300) + be32(20) + spoilt, 300, 20},
+      {"c.bmp", "BM" + le32(54) + le32(0) + le32(54) + le32(40) + le32(40) + le32(-30), 40, 30},
+      {"d.psd", QByteArray("8BPS\0\x01\0\0\0\0\0\0\0\x03", 14) + be32(12) + be32(34) + spoilt, 34, 12},
+      {"e.tif", tiff + spoilt, 60, 50},
+      {"f.tga", QByteArray("\0\0\x02\0\0\0\0\0\0\0\0\0", 12) + le16(21) + le16(22) + QByteArray("\x18\0", 2),
+       21, 22},
+      {"g.pcx", QByteArray("\x0a\x05\x01\x08", 4) + le16(0) + le16(0) + le16(9) + le16(4) + spoilt, 10, 5},
+      {"h.jpeg", sof + spoilt, 200, 100},
+  };
+  for (const auto& c : cases) Put(c.name, c.bytes);
+  const QString photo = Put("p.jpg", vmtest::Tagged(vmtest::JpegOf(vmtest::Quadrants()), 6));
+  const QString later = Put("q.jpg", vmtest::JpegOf(vmtest::Quadrants()));
+  const QString text = Put("z.txt", "no picture");
+  VM_Main_Form->resize(1200, 800);
+  VM_Main_Form->show();
+  Browse(dir);
+  List().setViewStyle(shell::ViewStyle::Icon);
+  QApplication::processEvents();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClickRow(List(), Row(dir + '/' + c.name));
+    EXPECT_EQ(VM_DM->getFilePath(), dir + '/' + c.name);
+    EXPECT_EQ(VM_DM->FBitmap_Width, c.width);
+    EXPECT_EQ(VM_DM->FBitmap_Height, c.height);
+    EXPECT_EQ(host.StatusPanel(1), QStringLiteral("이미지 크기:%1 x %2").arg(c.width).arg(c.height));
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+  auto* preview = dynamic_cast<TPreviewImgView*>(VM_DM->Views.Preview);
+  ASSERT_NE(preview, nullptr);
+  ASSERT_GT(preview->ViewWidth(), 32);
+  shell::ThumbnailService& service = shell::ThumbnailService::instance();
+  ASSERT_TRUE(service.waitForIdle(30000));
+  ClickRow(List(), Row(photo));
+  EXPECT_EQ(VM_DM->FBitmap_Width, 16);
+  EXPECT_TRUE(preview->Bitmap().Empty()) << "nothing under the photo's name until its thumbnail comes";
+  EXPECT_TRUE(preview->ThumbnailWaiting());
+  ASSERT_TRUE(service.waitForIdle(30000));
+  EXPECT_FALSE(preview->ThumbnailWaiting());
+  EXPECT_EQ(preview->Bitmap().Width(), 16);
+  EXPECT_EQ(vmtest::Corners(preview->Bitmap().ToQImage()), "GRWB") << "upright";
+
+  // A thumbnail that comes after the selection went on to a file without a picture is dropped.
+  service.hold();
+  ClickRow(List(), Row(later));
+  EXPECT_TRUE(preview->ThumbnailWaiting());
+  ClickRow(List(), Row(text));
+  service.resume();
+  ASSERT_TRUE(service.waitForIdle(30000));
+  EXPECT_TRUE(preview->Bitmap().Empty());
+  // Back on the photo: its thumbnail is made already and shows at once.
+  ClickRow(List(), Row(photo));
+  EXPECT_EQ(vmtest::Corners(preview->Bitmap().ToQImage()), "GRWB");
+
+  // A print before the thumbnail came prints the thumbnail all the same.
+  QImage printed;
+  VM_DM->frxReport1.OnPreview = [&](QWidget* w) {
+    printed = VM_DM->frxReport1.FindObject("Picture1")->Picture;
+    QTimer::singleShot(0, w, [w] { static_cast<QDialog*>(w)->reject(); });
+  };
+  service.hold();
+  const QString another = Put("r.jpg", vmtest::Tagged(vmtest::JpegOf(vmtest::Quadrants()), 8));
+  List().refresh();
+  QApplication::processEvents();
+  ClickRow(List(), Row(another));
+  ASSERT_TRUE(preview->Bitmap().Empty());
+  VM_DM->N185Click(nullptr);
+  service.resume();
+  EXPECT_EQ(vmtest::Corners(printed), "BWRG");
 }
 
 #include "BrowserTest.moc"

@@ -1,5 +1,6 @@
 // Type sniffing, the load routes of OpenImage and what a file that cannot be read leaves.
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
@@ -7,7 +8,9 @@
 #include <utility>
 
 #include "ImageCoreFixture.h"
+#include "OrientedPictures.h"
 #include "gr32/GR32_Resamplers.h"
+#include "imaging/Imaging.h"
 #include "rtl/Exceptions.h"
 #include "shell/ThumbnailService.h"
 #include "vcl/Graphics.h"
@@ -65,6 +68,30 @@ TEST(Sniffing, ImageListsMatchExtensionsExactly) {
 }
 
 class Loading : public ImageCoreTest {};
+
+// A name no picture class is registered for opens by the class its content shows.
+TEST_F(Loading, AFileUnderANameOfNoClassOpensByItsContent) {
+  Present(mfsFull);
+  gr32::TBitmap32 pattern;
+  vmtest::FillPattern(pattern, 5, 3);
+  vmtest::SavePng(pattern, Path("p.png"));
+  imaging::TImageData data;
+  ASSERT_TRUE(imaging::LoadImageFromFile(dir + "p.png", data));
+  ASSERT_TRUE(imaging::SaveImageToFile(dir + "t.tga", data));
+  imaging::FreeImage(data);
+  for (const char* name : {"t.vda", "t.vst", "t.icb", "t.tga"}) {
+    SCOPED_TRACE(name);
+    vmtest::WriteFile(dir + name, vmtest::ReadFile(dir + "t.tga"));
+    EXPECT_EQ(TVM_DM::GetExt(Path(name)), QStringLiteral(".TGA"));
+    VM_DM->OpenImage(Path(name), nullptr, toOpen);
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, Path(name));
+    EXPECT_EQ(vmtest::PixelsOf(view.bitmap), vmtest::PixelsOf(pattern));
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+  // What no class reads keeps its name's type, and its message.
+  vmtest::WriteFile(dir + "notes.vda", "nothing a class reads");
+  EXPECT_EQ(TVM_DM::GetExt(Path("notes.vda")), QStringLiteral(".VDA"));
+}
 
 // Each route on a small file: the picture on show, its size, the first undo entry, the JPEG
 // information items, the caption.
@@ -252,6 +279,69 @@ TEST_F(Loading, AJpegIsShownFromWhatTheViewShowsFirstAndCompletedAfterThePaint) 
   EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
+// A turned photo on a display: a reduced first step comes upright, and so does the whole
+// picture after the paint; at full size the first step is the part on show, turned into place.
+TEST_F(Loading, ATurnedPhotoIsShownUprightFromItsFirstStepOn) {
+  Present(mfsFull);
+  AsOnADisplay display;
+  vmtest::WriteFile(dir + "turned.jpg",
+                    vmtest::Tagged(vmtest::JpegOf(vmtest::Quadrants(3200, 2400)), 6).toStdString());
+  VM_DM->FImage_Viewing_Op = sstNorSize;
+  VM_DM->OpenImage(Path("turned.jpg"), nullptr, toOpen);
+  EXPECT_EQ(view.bitmap.Width(), 600);
+  EXPECT_EQ(view.bitmap.Height(), 800);
+  EXPECT_EQ(vmtest::Corners(view.bitmap.ToQImage()), "GRWB");
+  EXPECT_EQ(VM_DM->FBitmap_Width, 2400);
+  EXPECT_EQ(VM_DM->FBitmap_Height, 3200);
+  EXPECT_TRUE(VM_DM->PictureWaiting());
+  VM_DM->CompletePicture();
+  EXPECT_EQ(view.bitmap.Width(), 2400);
+  EXPECT_EQ(view.bitmap.Height(), 3200);
+  EXPECT_EQ(vmtest::Corners(view.bitmap.ToQImage()), "GRWB");
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+
+  // At full size: the part on show right to the pixel, wherever the turn puts libjpeg's block
+  // columns; when the rest cannot be read the part stays and the rest is black.
+  VM_DM->FImage_Viewing_Op = sstOrijinal;
+  gr32::TBitmap32 photo(3000, 2200);
+  for (int y = 0; y < photo.Height(); ++y)
+    for (int x = 0; x < photo.Width(); ++x)
+      photo.SetPixel(x, y, gr32::Color32(uint8_t(x / 12), uint8_t(y / 9), uint8_t((x + y) / 20)));
+  for (const int orientation : {6, 3, 5}) {
+    for (const bool spoilt : {false, true}) {
+      SCOPED_TRACE(orientation * 10 + spoilt);
+      errors.clear();
+      vmtest::SaveJpeg(photo, Path("part.jpg"));
+      vmtest::WriteFile(
+          dir + "part.jpg",
+          vmtest::Tagged(QByteArray::fromStdString(vmtest::ReadFile(dir + "part.jpg")), orientation)
+              .toStdString());
+      gr32::TBitmap32 expected;
+      VM_DM->BitmapDetailWork(Path("part.jpg"), expected, toOpen);
+      VM_DM->OpenImage(Path("part.jpg"), nullptr, toOpen);
+      ASSERT_EQ(view.bitmap.Width(), expected.Width());
+      ASSERT_EQ(view.bitmap.Height(), expected.Height());
+      const int cx = expected.Width() / 2, cy = expected.Height() / 2;
+      const int halfW = view.width / 2 - 1, halfH = view.height / 2 - 1;
+      const QPoint inside[] = {{cx, cy}, {cx - halfW, cy - halfH}, {cx + halfW, cy + halfH}};
+      for (const QPoint& p : inside)
+        EXPECT_EQ(view.bitmap.Pixel(p.x(), p.y()), expected.Pixel(p.x(), p.y())) << p.x() << "," << p.y();
+      if (spoilt) vmtest::WriteFile(dir + "part.jpg", "no picture any more");
+      VM_DM->CompletePicture();
+      if (!spoilt) {
+        EXPECT_EQ(vmtest::PixelsOf(view.bitmap), vmtest::PixelsOf(expected));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        continue;
+      }
+      EXPECT_EQ(errors.size(), 1);
+      for (const QPoint& p : inside)
+        EXPECT_EQ(view.bitmap.Pixel(p.x(), p.y()), expected.Pixel(p.x(), p.y())) << p.x() << "," << p.y();
+      EXPECT_EQ(view.bitmap.Pixel(0, 0), gr32::clBlack32);
+      EXPECT_EQ(view.bitmap.Pixel(expected.Width() - 1, expected.Height() - 1), gr32::clBlack32);
+    }
+  }
+}
+
 // At full size the first step decodes only the part the view shows of the centred picture
 // (up to its monitor's size when it is not on screen yet): that part is right to the pixel, wherever
 // libjpeg's block columns put it. When the file cannot be read again for the rest, the part on show stays,
@@ -301,6 +391,73 @@ TEST_F(Loading, AJpegAtFullSizeComesFirstAsThePartOnShowAndIsBlackWhereTheRestCa
     for (const QPoint& p : {QPoint(0, 0), QPoint(2999, 2199), QPoint(1500, 0), QPoint(0, 1100)})
       EXPECT_EQ(view.bitmap.Pixel(p.x(), p.y()), gr32::clBlack32) << p.x() << "," << p.y();
   }
+
+  // A reduced first step stays on show when the rest cannot be read, and the error says why.
+  VM_DM->FImage_Viewing_Op = sstNorSize;
+  vmtest::SaveJpeg(photo, Path("part.jpg"));
+  errors.clear();
+  VM_DM->OpenImage(Path("part.jpg"), nullptr, toOpen);
+  ASSERT_EQ(view.bitmap.Width(), 1500);
+  const std::vector<uint32_t> reduced = vmtest::PixelsOf(view.bitmap);
+  {
+    QFile file(Path("part.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("no picture any more");
+  }
+  VM_DM->CompletePicture();
+  EXPECT_EQ(view.bitmap.Width(), 1500);
+  EXPECT_EQ(view.bitmap.Height(), 1100);
+  EXPECT_EQ(vmtest::PixelsOf(view.bitmap), reduced);
+  ASSERT_EQ(errors.size(), 1);
+  const QStringList lines = errors[0].split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 3) << errors[0].toStdString();
+  EXPECT_EQ(lines[1], Path("part.jpg"));
+  EXPECT_TRUE(lines[2].contains(QLatin1String("Not a JPEG file"))) << lines[2].toStdString();
+}
+
+// A photo is shown, listed, thumbnailed and read for a save as its orientation says: the
+// quadrants stored in a JPEG (through the JPEG module and through the picture class of
+// ".jpeg") and in a TIFF, tagged 1 to 8, come out as Pillow's exif_transpose turns them.
+TEST_F(Loading, EveryOrientationComesOutUprightWhereverThePictureIsRead) {
+  const QImage stored = vmtest::Quadrants();
+  shell::ThumbnailService thumbnails(2);
+  for (const vmtest::TUpright& u : vmtest::kUpright) {
+    const std::string n = std::to_string(u.orientation);
+    vmtest::WriteFile(dir + "o" + n + ".jpg",
+                      vmtest::Tagged(vmtest::JpegOf(stored), u.orientation).toStdString());
+    vmtest::WriteFile(dir + "o" + n + ".jpeg", vmtest::ReadFile(dir + "o" + n + ".jpg"));
+    vmtest::WriteFile(dir + "o" + n + ".tif", vmtest::TiffOf(stored, u.orientation).toStdString());
+    for (const char* ext : {".jpg", ".jpeg", ".tif"}) {
+      const QString path = Path("o" + n + ext);
+      SCOPED_TRACE(path.toStdString());
+      Present(mfsFull);
+      VM_DM->OpenImage(path, nullptr, toOpen);
+      EXPECT_EQ(QSize(view.bitmap.Width(), view.bitmap.Height()), u.size);
+      EXPECT_EQ(vmtest::Corners(view.bitmap.ToQImage()), u.corners);
+      EXPECT_EQ(QSize(VM_DM->FBitmap_Width, VM_DM->FBitmap_Height), u.size);
+      // The browser: the size from the header.
+      Present(mfsNor);
+      VM_DM->OpenImage(path, nullptr, toOpen);
+      EXPECT_EQ(QSize(VM_DM->FBitmap_Width, VM_DM->FBitmap_Height), u.size);
+      // The file read for Save As from the browser.
+      gr32::TBitmap32 read;
+      VM_DM->BitmapDetailWork(path, read, toOpen);
+      EXPECT_EQ(vmtest::Corners(read.ToQImage()), u.corners);
+      // The tool dialogs' and batch lists' entry: its size and, read when needed, its pixels.
+      VM_DM->FSubOrijinalImgList->Clear();
+      VM_DM->OpenImage(path, nullptr, toTempImage);
+      ASSERT_EQ(VM_DM->FSubOrijinalImgList->Count(), 1);
+      TNewImageItem& entry = *VM_DM->FSubOrijinalImgList->GetItem(0);
+      EXPECT_EQ(QSize(entry.Ori_Width(), entry.Ori_Height()), u.size);
+      EXPECT_EQ(vmtest::Corners(entry.Image()->Bitmap()->ToQImage()), u.corners);
+      // The list's thumbnail, made by the readers or by the viewer's provider.
+      const shell::ThumbnailKey key{path, QSize(64, 64), QFileInfo(path).lastModified().toMSecsSinceEpoch()};
+      thumbnails.request(key, 0);
+      ASSERT_TRUE(thumbnails.waitForIdle(30000));
+      EXPECT_EQ(vmtest::Corners(thumbnails.cached(key)), u.corners);
+    }
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 
 // A load that lasts lets the window repaint now and then; Esc ends it and then runs as the
@@ -391,7 +548,14 @@ TEST_F(Loading, AFileThatCannotBeReadLeavesEverythingAsItWas) {
     SCOPED_TRACE(bad);
     errors.clear();
     Guarded([&] { VM_DM->OpenImage(Path(bad), nullptr, toOpen); });
-    EXPECT_EQ(errors.size(), 1);
+    ASSERT_EQ(errors.size(), 1);
+    // A JPEG's error gives, after the path, the reason the JPEG module gave.
+    if (QString::fromLatin1(bad).endsWith(QLatin1String(".jpg"))) {
+      const QStringList lines = errors[0].split(QLatin1Char('\n'));
+      ASSERT_EQ(lines.size(), 3) << errors[0].toStdString();
+      EXPECT_EQ(lines[1], Path(bad));
+      EXPECT_FALSE(lines[2].isEmpty());
+    }
     EXPECT_EQ(vmtest::PixelsOf(view.bitmap), shown);
     EXPECT_EQ(VM_DM->FUndoImgList->Count(), 2);
     EXPECT_EQ(VM_DM->FRedoImgList->Count(), 1);
@@ -494,15 +658,21 @@ TEST_F(Loading, TheImageLibraryGivesClassLibraryBitmaps) {
 
 // Windows metafiles and JPEG XR, which the picture decoder program reads: the image view shows
 // them at their own size, the browser reads their size, the thumbnails draw them.
+// The image view opens them also under the other names of their types, which no picture class
+// is registered for (the browser lists only the image extensions): the content tells.
 TEST_F(Loading, MetafilesAndJpegXrOpenInTheViewTheBrowserAndTheThumbnails) {
   const std::string data = std::string(VM_TEST_DATA_DIR) + "/";
-  const char* const files[][2] = {
-      {"metafile/rects.wmf", "a.wmf"}, {"metafile/rects.emf", "b.emf"}, {"jxr/rects.wdp", "c.wdp"}};
+  const char* const files[][2] = {{"metafile/rects.wmf", "a.wmf"},
+                                  {"metafile/rects.emf", "b.emf"},
+                                  {"jxr/rects.wdp", "c.wdp"},
+                                  {"jxr/rects.wdp", "d.jxr"},
+                                  {"jxr/rects.wdp", "e.hdp"}};
   for (const auto& f : files) vmtest::WriteFile(dir + f[1], vmtest::ReadFile(data + f[0]));
   for (TMainFormSelect where : {mfsFull, mfsNor}) {
     Present(where);
     for (const auto& f : files) {
       SCOPED_TRACE(f[1]);
+      if (where == mfsNor && !TVM_DM::EtcCheck(ectImage, Path(f[1]))) continue;
       VM_DM->OpenImage(Path(f[1]), nullptr, toOpen);
       EXPECT_EQ(VM_DM->FBitmap_Width, 64);
       EXPECT_EQ(VM_DM->FBitmap_Height, 48);
@@ -513,7 +683,7 @@ TEST_F(Loading, MetafilesAndJpegXrOpenInTheViewTheBrowserAndTheThumbnails) {
       EXPECT_EQ(view.bitmap.Pixel(48, 8), 0xFFFFFFFFu);
     }
   }
-  for (const auto& f : files) {
+  for (const auto& f : {files[0], files[1], files[2]}) {
     SCOPED_TRACE(f[1]);
     QImage thumb;
     ASSERT_TRUE(TVM_NorView_Form::ProvideThumbnail(Path(f[1]), 32, 24, thumb));

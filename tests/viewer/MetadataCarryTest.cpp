@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "MainWindowFixture.h"
+#include "OrientedPictures.h"
 #include "viewer/Slider.h"
 #include "viewer/VM_Cut_Unit.h"
 #include "viewer/VM_ImageRotate_Unit.h"
@@ -67,8 +69,9 @@ TFound Read(const QString& path) {
   return f;
 }
 
-// A w x h camera JPEG: turned by its orientation, with a thumbnail, keywords, XMP and a profile.
-void MakeCameraJpeg(const QString& path, int w, int h) {
+// A camera JPEG stored w x h and shown h x w (orientation 6), with a thumbnail, keywords, XMP and
+// a profile. Its Exif pixel sizes are claimedW x claimedH (by default the stored size).
+void MakeCameraJpeg(const QString& path, int w, int h, int claimedW = 0, int claimedH = 0) {
   QImage image(w, h, QImage::Format_RGB32);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(40 + x % 200, 90, 60 + y % 150));
@@ -86,8 +89,8 @@ void MakeCameraJpeg(const QString& path, int w, int h) {
   Exiv2::ExifData& exif = file->exifData();
   exif["Exif.Image.Make"] = "VemmixCam";
   exif["Exif.Image.Orientation"] = uint16_t(6);
-  exif["Exif.Photo.PixelXDimension"] = uint32_t(w);
-  exif["Exif.Photo.PixelYDimension"] = uint32_t(h);
+  exif["Exif.Photo.PixelXDimension"] = uint32_t(claimedW ? claimedW : w);
+  exif["Exif.Photo.PixelYDimension"] = uint32_t(claimedH ? claimedH : h);
   Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumb.constData()),
                                           long(thumb.size()));
   file->iptcData()["Iptc.Application2.Keywords"] = "hiking";
@@ -106,7 +109,7 @@ void MakeCameraJpeg(const QString& path, int w, int h) {
   ASSERT_EQ(made.IccSize, 132);
 }
 
-// The metadata of the source, made to fit a w x h upright picture.
+// The metadata of the source, made to fit a w x h upright picture, and the file that picture.
 void ExpectCarried(const QString& path, int w, int h) {
   SCOPED_TRACE(path.toStdString());
   const TFound f = Read(path);
@@ -134,13 +137,14 @@ protected:
     VM_DM->FOrijinal_FilePath = path;
     VM_DM->N23Click(nullptr);
   }
-  // A 48 x 32 camera JPEG as the tool dialogs' only source.
+  // A camera JPEG stored 48 x 32 (shown 32 x 48) as the tool dialogs' only source, as the
+  // tool dialogs list it.
   void ListCameraJpeg(const QString& path) {
     MakeCameraJpeg(path, 48, 32);
-    gr32::TBitmap32 source;
-    source.LoadFromFile(QFile::encodeName(path).toStdString());
     VM_DM->FSubOrijinalImgList->Clear();
-    VM_DM->FSubOrijinalImgList->AddItem(&source, path, 48, 32);
+    VM_DM->OpenImage(path, nullptr, toTempImage);
+    ASSERT_EQ(VM_DM->FSubOrijinalImgList->Count(), 1);
+    ASSERT_EQ(VM_DM->FSubOrijinalImgList->GetItem(0)->Ori_Width(), 32);
   }
   QString folder;
 };
@@ -157,7 +161,7 @@ TEST_F(CarriedMetadata, EffectsAndCropSavedOverTheFileKeepIt) {
   effects->Button5->click();
   effects->ok_Btn->click();
   ASSERT_FALSE(effects->isVisible());
-  ExpectCarried(path, 1500, 1000);
+  ExpectCarried(path, 1000, 1500);  // the picture as shown, no longer to be turned
 
   MakeCameraJpeg(path, 1500, 1000);
   Show(path);
@@ -181,7 +185,7 @@ TEST_F(CarriedMetadata, BatchRotateAndSaveAsAfterATurnKeepItAndAPngGivesNone) {
     dialog.Button3->click();
     dialog.Button1->click();
   }
-  ExpectCarried(folder + QStringLiteral("회전_a.jpg"), 32, 48);
+  ExpectCarried(folder + QStringLiteral("회전_a.jpg"), 48, 32);
 
   QString chosen = folder + "saved.jpg";
   VM_DM->ImageSave_Dialog.OnExecute = [&](TFileDialog& d) {
@@ -190,7 +194,7 @@ TEST_F(CarriedMetadata, BatchRotateAndSaveAsAfterATurnKeepItAndAPngGivesNone) {
   };
   Show(path);
   VM_DM->RotateBitmap(ViewBitmap(), toRotate90, true, true);
-  ExpectCarried(chosen, 32, 48);
+  ExpectCarried(chosen, 48, 32);
 
   // Read from a PNG: nothing to carry, whatever file was shown before.
   const QString png = folder + "plain.png";
@@ -217,15 +221,79 @@ TEST_F(CarriedMetadata, TheResizeDialogsSaveAsKeepsIt) {
   dialog.Width_Value_edit->setText(QStringLiteral("24"));
   QTest::keyRelease(dialog.Width_Value_edit, Qt::Key_End);
   dialog.N1->trigger();
-  ExpectCarried(chosen, 24, 16);
+  ExpectCarried(chosen, 24, 36);
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 
-TEST_F(CarriedMetadata, ALosslessTurnDropsTheThumbnailAndSwapsThePixelSizes) {
+// The turn of the picture as shown (stored 32 x 16, shown 16 x 32): a quarter turn on from
+// there, one lossless transform, tagged upright, with the Exif pixel sizes of the turned picture
+// whatever the file said before.
+TEST_F(CarriedMetadata, ALosslessTurnDropsTheThumbnailAndWritesThePicturesRealSize) {
   const QString path = folder + "turn.jpg";
   MakeCameraJpeg(path, 32, 16);
   EXPECT_TRUE(TurnJpegFile(path, toRotate90, 100));
+  ExpectCarried(path, 32, 16);
+  MakeCameraJpeg(path, 32, 16, 5184, 3456);
+  EXPECT_TRUE(TurnJpegFile(path, toFlipHorz, 100));
   ExpectCarried(path, 16, 32);
+}
+
+// A photo tagged 1 to 8 is saved as shown: Save As to JPEG and PNG read back upright with no
+// orientation left to apply, and a lossless turn turns the picture as shown.
+TEST_F(CarriedMetadata, ATurnedPhotoIsSavedAsShownAndTaggedUpright) {
+  QString chosen;
+  VM_DM->ImageSave_Dialog.OnExecute = [&](TFileDialog& d) {
+    d.FileName = chosen;
+    return true;
+  };
+  // The corners after a quarter turn clockwise: top left from bottom left, and so on.
+  const auto turned = [](const QString& c) { return QString(c[2]) + c[0] + c[3] + c[1]; };
+  for (const vmtest::TUpright& u : vmtest::kUpright) {
+    SCOPED_TRACE(u.orientation);
+    const QString n = QString::number(u.orientation);
+    const QString path = folder + "o" + n + ".jpg";
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(vmtest::Tagged(vmtest::JpegOf(vmtest::Quadrants()), u.orientation));
+    }
+    Show(path);
+    for (const char* ext : {".jpg", ".png"}) {
+      chosen = folder + "saved" + n + ext;
+      VM_DM->N61Click(nullptr);
+      QImageReader reader(chosen);
+      reader.setAutoTransform(false);
+      const QImage back = reader.read();
+      EXPECT_EQ(back.size(), u.size) << ext;
+      EXPECT_EQ(vmtest::Corners(back), u.corners) << ext;
+      if (QLatin1String(ext) == QLatin1String(".jpg")) {
+        EXPECT_LE(Read(chosen).Orientation, 1);
+      }
+    }
+    // 32 x 16 moves in whole blocks; 20 x 12 is encoded again unless its blocks stay or are
+    // transposed.
+    for (const QSize stored : {QSize(32, 16), QSize(20, 12)}) {
+      {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(vmtest::Tagged(vmtest::JpegOf(vmtest::Quadrants(stored.width(), stored.height())),
+                                  u.orientation));
+      }
+      const bool lossless = TurnJpegFile(path, toRotate90, 100);
+      if (stored.width() == 32) {
+        EXPECT_TRUE(lossless);
+      }
+      QImageReader reader(path);
+      reader.setAutoTransform(false);
+      const QImage back = reader.read();
+      EXPECT_EQ(back.size(), (u.size.width() > u.size.height()) == (stored.width() > stored.height())
+                                 ? stored.transposed()
+                                 : stored);
+      EXPECT_EQ(vmtest::Corners(back), turned(QString::fromLatin1(u.corners)));
+      EXPECT_LE(Read(path).Orientation, 1);
+    }
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "CarriedMetadata.h"
 
 #include <exiv2/exiv2.hpp>
-#include <optional>
 
 #include "ExivBridge.h"
 #include "JpegSegments.h"
@@ -11,10 +10,9 @@ namespace platform {
 
 namespace {
 
-// Orientation upright, thumbnail gone, and the pixel sizes set (or swapped) where the file has
-// them. True when anything changed.
-bool FitToPicture(Exiv2::ExifData& exif, Exiv2::XmpData& xmp,
-                  std::optional<std::pair<uint32_t, uint32_t>> size, bool swap) {
+// Orientation upright, thumbnail gone, and the pixel sizes set where the file has them. True
+// when anything changed.
+bool FitToPicture(Exiv2::ExifData& exif, Exiv2::XmpData& xmp, std::pair<uint32_t, uint32_t> size) {
   bool changed = false;
   if (auto o = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")); o != exif.end() && o->toLong() != 1) {
     *o = uint16_t(1);
@@ -33,20 +31,20 @@ bool FitToPicture(Exiv2::ExifData& exif, Exiv2::XmpData& xmp,
   auto py = exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension"));
   if (px != exif.end() && py != exif.end()) {
     const long x = px->toLong(), y = py->toLong();
-    const long nx = size ? long(size->first) : swap ? y : x;
-    const long ny = size ? long(size->second) : swap ? x : y;
+    const long nx = long(size.first), ny = long(size.second);
     if (nx != x || ny != y) {
       exif["Exif.Photo.PixelXDimension"] = uint32_t(nx);
       exif["Exif.Photo.PixelYDimension"] = uint32_t(ny);
       changed = true;
     }
   }
-  if (size) {
-    const std::pair<const char*, uint32_t> dims[] = {{"Xmp.exif.PixelXDimension", size->first},
-                                                     {"Xmp.exif.PixelYDimension", size->second}};
-    for (const auto& [key, value] : dims)
-      if (auto d = xmp.findKey(Exiv2::XmpKey(key)); d != xmp.end()) d->setValue(std::to_string(value));
-  }
+  const std::pair<const char*, uint32_t> dims[] = {{"Xmp.exif.PixelXDimension", size.first},
+                                                   {"Xmp.exif.PixelYDimension", size.second}};
+  for (const auto& [key, value] : dims)
+    if (auto d = xmp.findKey(Exiv2::XmpKey(key)); d != xmp.end() && d->toString() != std::to_string(value)) {
+      d->setValue(std::to_string(value));
+      changed = true;
+    }
   return changed;
 }
 
@@ -78,7 +76,7 @@ std::vector<TJpegAppSegment> Carry(Exiv2::Image::AutoPtr source, uint32_t width,
   const bool icc = source->iccProfileDefined();
   if (exif.empty() && xmp.empty() && source->iptcData().empty() && !icc && source->comment().empty())
     return {};
-  FitToPicture(exif, xmp, std::pair{width, height}, false);
+  FitToPicture(exif, xmp, std::pair{width, height});
 
   const std::vector<uint8_t> carrier = Carrier();
   Exiv2::Image::AutoPtr out = Exiv2::ImageFactory::open(carrier.data(), long(carrier.size()));
@@ -124,7 +122,7 @@ std::vector<TJpegAppSegment> CarriedJpegMetadata(const uint8_t* data, size_t siz
   }
 }
 
-void UprightTurnedJpeg(std::vector<uint8_t>& jpeg, bool quarterTurn) {
+void UprightTurnedJpeg(std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height) {
   MuteExivLog();
   try {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(jpeg.data(), long(jpeg.size()));
@@ -132,7 +130,7 @@ void UprightTurnedJpeg(std::vector<uint8_t>& jpeg, bool quarterTurn) {
     image->readMetadata();
     Exiv2::ExifData exif = image->exifData();
     Exiv2::XmpData xmp = image->xmpData();
-    if (!FitToPicture(exif, xmp, std::nullopt, quarterTurn)) return;
+    if (!FitToPicture(exif, xmp, std::pair{width, height})) return;
     image->setExifData(exif);
     image->setXmpData(xmp);
     image->writeMetadata();

@@ -24,8 +24,9 @@ std::vector<TJpegAppSegment> CarriedJpegMetadata(const uint8_t* data, size_t siz
                                                  uint32_t height);
 
 // A JPEG turned by moving its blocks kept all its markers: its orientation becomes upright, its
-// thumbnail is dropped, and after a quarter turn its Exif pixel sizes are swapped. The data stay
-// as they are when nothing changes or exiv2 cannot read them (the picture is what matters).
-void UprightTurnedJpeg(std::vector<uint8_t>& jpeg, bool quarterTurn);
+// thumbnail is dropped, and its Exif pixel sizes (where it has them) become the picture's
+// width x height. The data stay as they are when nothing changes or exiv2 cannot read them (the
+// picture is what matters).
+void UprightTurnedJpeg(std::vector<uint8_t>& jpeg, uint32_t width, uint32_t height);
 
 }  // namespace platform

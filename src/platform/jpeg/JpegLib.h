@@ -228,7 +228,8 @@ void CmykToBgr(const uint8_t* cmyk, uint8_t* out, uint32_t width, bool adobe, in
 
 // ---- lossless transforms (TurboJPEG)
 
-enum class TTurn { Rotate90, Rotate180, Rotate270, FlipHorz, FlipVert };
+// Transpose mirrors along the diagonal from the top left, Transverse along the other one.
+enum class TTurn { Rotate90, Rotate180, Rotate270, FlipHorz, FlipVert, Transpose, Transverse };
 
 // The picture turned by moving its coefficient blocks, every marker of the file kept. Nothing
 // when the picture's size does not allow a perfect turn (partial blocks at an edge would move

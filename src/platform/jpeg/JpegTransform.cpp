@@ -35,6 +35,10 @@ int TjOp(TTurn turn) {
       return TJXOP_HFLIP;
     case TTurn::FlipVert:
       return TJXOP_VFLIP;
+    case TTurn::Transpose:
+      return TJXOP_TRANSPOSE;
+    case TTurn::Transverse:
+      return TJXOP_TRANSVERSE;
   }
   return TJXOP_NONE;
 }

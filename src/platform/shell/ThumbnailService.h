@@ -67,7 +67,7 @@ public:
   void request(const ThumbnailKey& key, qint64 priority, const void* owner = nullptr);
   // Drops the waiting requests of owner (those being made still finish).
   void cancel(const void* owner);
-  // A thumbnail made now on this thread (the preview pane, the shell object); never held.
+  // A thumbnail made now on this thread (a print of the preview, the shell object); never held.
   QImage thumbnailSync(const QString& path, QSize size);
 
   // While held, no thumbnail is started: requests queue up with their priorities (and may
