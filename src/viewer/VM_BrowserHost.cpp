@@ -46,12 +46,10 @@ void TBrowserHost::SetBanerImage() { VM_DM->SetBanerImage(); }
 bool TBrowserHost::EtcCheck(TEtcCheckType kind, const QString& path) { return TVM_DM::EtcCheck(kind, path); }
 
 bool TBrowserHost::GetKorvaleImg(const QString& path, vcl::TBitmap& bitmap) {
-  // The library's multi-image object; its active image becomes the bitmap.
+  // The controller's reading: a file no codec of the library reads gives no picture (a
+  // damaged metafile would otherwise give the multi-image object's blank default, drawn black).
   try {
-    imaging::TMultiImage image;
-    image.LoadFromFile(path.toStdString());
-    if (image.ImageCount() == 0) return false;
-    imaging::ConvertImageToBitmap(image, bitmap);
+    TVM_DM::GetKorvaleImg(path, bitmap);
     return !bitmap.Empty();
   } catch (const std::exception&) {
     return false;

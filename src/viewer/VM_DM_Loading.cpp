@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "NewImageList.h"
+#include "VM_Application.h"
 #include "VM_BatchRun.h"
 #include "VM_DM_Image.h"
 #include "VM_DM_Loaded.h"
@@ -35,6 +36,7 @@
 #include "imaging/ImagingClasses.h"
 #include "imaging/vcl/ImagingComponents.h"
 #include "rtl/Streams.h"
+#include "vcl/DecoderProcess.h"
 #include "vcl/Graphics.h"
 #include "vcl/PngImage.h"
 
@@ -226,7 +228,8 @@ bool TVM_DM::LoadTempImage(const QString& APath, TBitmap32& ABitmap, int& AWidth
     } catch (const std::bad_alloc&) {
       why = _T(QStringLiteral("메모리가 부족합니다."));
     } catch (const std::exception& e) {
-      why = QString::fromStdString(e.what());
+      // In the user's language, on the file's line of the report.
+      why = UserMessage(QString::fromStdString(e.what())).replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
   };
   try {
@@ -290,7 +293,11 @@ bool TVM_DM::LoadForImageView(const QString& APath, TLoadedImage& loaded) {
       loaded.TifPageRead = false;
     }
   } else {
-    picture.LoadFromFile(NativePath(APath));
+    try {
+      picture.LoadFromFile(NativePath(APath));
+    } catch (const vcl::EDecoderCancelled&) {
+      return false;  // Esc while a decoder program ran: nothing changes, as for a large open
+    }
     Upright(picture, APath);
   }
   RequirePicture(picture, APath, loaded.Reason);

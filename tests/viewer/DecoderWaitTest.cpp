@@ -78,7 +78,7 @@ TEST_F(DecoderWait, AHangingDecoderLetsTheWindowRepaintAndEscEndsTheOpenWithTheP
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD) << "the decoder was stopped";
-  EXPECT_LE(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
   // Nothing changed on show.
   EXPECT_EQ(VM_DM->FOrijinal_FilePath, png);
   EXPECT_EQ(Main()->windowTitle(), title);

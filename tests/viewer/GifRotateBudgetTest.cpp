@@ -60,7 +60,10 @@ TEST_F(GifRotateBudget, AGifWhoseFramesPassTheBudgetIsRefusedAndStaysAsItWas) {
   turn->click();
   EXPECT_EQ(Bytes(path), before) << "no frame is lost";
   ASSERT_EQ(errors.size(), 1) << messages.join(" | ").toStdString();
-  EXPECT_TRUE(errors[0].contains("too large")) << errors[0].toStdString();
+  // "GIF image is too large: ...", by its kind in the user's language, with the file.
+  EXPECT_TRUE(errors[0].contains(QStringLiteral("이미지가 처리할 수 있는 크기보다 큽니다.")) &&
+              errors[0].contains(path))
+      << errors[0].toStdString();
 
   // Within the budget the same file turns, every frame.
   imaging::SetMaxImagePixels(0);

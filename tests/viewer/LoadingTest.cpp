@@ -13,6 +13,7 @@
 #include "imaging/Imaging.h"
 #include "rtl/Exceptions.h"
 #include "shell/ThumbnailService.h"
+#include "vcl/DecoderProcess.h"
 #include "vcl/Graphics.h"
 #include "viewer/NewImageList.h"
 #include "viewer/VM_LoadPump.h"
@@ -412,7 +413,8 @@ TEST_F(Loading, AJpegAtFullSizeComesFirstAsThePartOnShowAndIsBlackWhereTheRestCa
   const QStringList lines = errors[0].split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 3) << errors[0].toStdString();
   EXPECT_EQ(lines[1], Path("part.jpg"));
-  EXPECT_TRUE(lines[2].contains(QLatin1String("Not a JPEG file"))) << lines[2].toStdString();
+  // The reader's reason ("Not a JPEG file"), by its kind in the user's language.
+  EXPECT_EQ(lines[2], QStringLiteral("파일의 내용이 이 형식의 이미지가 아닙니다."));
 }
 
 // A photo is shown, listed, thumbnailed and read for a save as its orientation says: the
@@ -661,6 +663,11 @@ TEST_F(Loading, TheImageLibraryGivesClassLibraryBitmaps) {
 // The image view opens them also under the other names of their types, which no picture class
 // is registered for (the browser lists only the image extensions): the content tells.
 TEST_F(Loading, MetafilesAndJpegXrOpenInTheViewTheBrowserAndTheThumbnails) {
+  // The real decoder program, however busy the machine: the test waits for it, not its limit.
+  vcl::SetDecoderTimeLimit(600000);
+  const struct Restore {
+    ~Restore() { vcl::SetDecoderTimeLimit(0); }
+  } restore;
   const std::string data = std::string(VM_TEST_DATA_DIR) + "/";
   const char* const files[][2] = {{"metafile/rects.wmf", "a.wmf"},
                                   {"metafile/rects.emf", "b.emf"},

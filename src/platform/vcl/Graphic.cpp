@@ -38,7 +38,12 @@ const char* TGraphic::ClassName() const { return ClassType().Name; }
 
 void TGraphic::LoadFromFile(const std::string& fileName) {
   rtl::TFileStream s(fileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
-  LoadFromStream(s);
+  // A reader's reason names no file: the message says which one it was.
+  try {
+    LoadFromStream(s);
+  } catch (...) {
+    rtl::RethrowNamingImageFile(fileName);
+  }
 }
 
 void TGraphic::SaveToFile(const std::string& fileName) {
