@@ -518,6 +518,16 @@ TEST_F(GifCodec, LzwRoundTripsAndGiflibAgrees) {
     GifLzwDecode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), stream[0], back.data(), c.w, c.h,
                  false);
     ASSERT_EQ(std::memcmp(back.data(), px, back.size()), 0) << c.what;
+    // In pieces of any size the same pixels: a string cut by the end of one piece is finished
+    // by the next.
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{4093}}) {
+      GifLzwDecoder lzw(reinterpret_cast<const uint8_t*>(data.data()), data.size(), stream[0]);
+      std::vector<uint8_t> pieces(back.size(), 0xEE);
+      for (size_t at = 0, n = 1; at < pieces.size() && n > 0; at += n)
+        n = lzw.Decode(pieces.data() + at, std::min(piece, pieces.size() - at));
+      EXPECT_EQ(lzw.Stop(), GifLzwDecoder::lzwRunning) << c.what << " " << piece;
+      ASSERT_EQ(std::memcmp(pieces.data(), px, pieces.size()), 0) << c.what << " " << piece;
+    }
 
     bool ok = false;
     const std::string file = SaveBytes(codec(), {src}, &ok);
