@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "Pam.h"
 #include "imaging/Imaging.h"
+#include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInit.h"
 #include "imaging/ImagingJpeg.h"
 #include "rtl/Format.h"
@@ -81,6 +83,29 @@ TResizeFilter FilterOf(const std::string& name) {
   Fail("Unknown filter: " + name);
 }
 
+// A conversion to a format of no more bytes a pixel, made in the picture's own block a band
+// at a time: a large picture is not held twice to be written. False for any other.
+bool ConvertInPlace(TImageData& img, TImageFormat target) {
+  const PImageFormatInfo si = FormatInfo(img.Format), di = FormatInfo(target);
+  if (!si || !di || si->IsSpecial || di->IsSpecial || si->IsIndexed || di->IsIndexed ||
+      di->BytesPerPixel > si->BytesPerPixel)
+    return false;
+  const size_t n = static_cast<size_t>(img.Width) * static_cast<size_t>(img.Height);
+  const size_t sb = static_cast<size_t>(si->BytesPerPixel), db = static_cast<size_t>(di->BytesPerPixel);
+  constexpr size_t kBand = size_t{1} << 16;
+  std::vector<uint8_t> band(std::min(n, kBand) * db);
+  auto* bits = static_cast<uint8_t*>(img.Bits);
+  // Pixel i moves from i * sb to i * db, never past pixels not converted yet.
+  for (size_t done = 0; done < n; done += kBand) {
+    const size_t k = std::min(kBand, n - done);
+    ConvertPixels(static_cast<int64_t>(k), bits + done * sb, band.data(), si, di, nullptr, nullptr);
+    std::memcpy(bits + done * db, band.data(), k * db);
+  }
+  img.Format = target;
+  img.Size = static_cast<int32_t>(n * db);
+  return true;
+}
+
 // The picture in the layout the output holds: its own in a PAM; RGB in a PPM, grey in a PGM
 // (16-bit where the picture has deeper samples).
 void WriteMap(const std::string& path, TImageData& img) {
@@ -91,7 +116,7 @@ void WriteMap(const std::string& path, TImageData& img) {
     vmtool::MapLayoutOf(target, l);
     target = ppm ? (l.Wide ? ifR16G16B16 : ifR8G8B8) : (l.Wide ? ifGray16 : ifGray8);
   }
-  if (img.Format != target && !ConvertImage(img, target))
+  if (img.Format != target && !ConvertInPlace(img, target) && !ConvertImage(img, target))
     Fail("Cannot convert the picture for \"" + path + "\"");
   vmtool::WritePam(path, img);
 }

@@ -395,12 +395,15 @@ TEST_F(GifCodec, BrokenFramesAreDroppedAndTheRestLoads) {
       {"code above the free code",
        Gif().Descriptor(0, 0, 2, 1, 0).Data(2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}}).s},
   };
+  const std::string header = Gif().Header(2, 1, 0x81).Table(kPalette, 4).s;
   for (const Case& c : cases) {
-    Images img;
-    const std::string file = Gif().Header(2, 1, 0x81).Table(kPalette, 4).s + c.frame + good + ";";
-    ASSERT_TRUE(LoadBytes(codec(), file, img)) << c.what;
-    ASSERT_EQ(img.size(), 1u) << c.what;
-    EXPECT_EQ(ArgbAt(img[0], 0, 0), 0xFF00FF00u) << c.what;
+    // Before the good frame and as the last one, which is decoded onto its composed picture.
+    for (const std::string& file : {header + c.frame + good + ";", header + good + c.frame + ";"}) {
+      Images img;
+      ASSERT_TRUE(LoadBytes(codec(), file, img)) << c.what;
+      ASSERT_EQ(img.size(), 1u) << c.what;
+      EXPECT_EQ(ArgbAt(img[0], 0, 0), 0xFF00FF00u) << c.what;
+    }
   }
 }
 

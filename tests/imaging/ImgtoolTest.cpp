@@ -137,6 +137,7 @@ TEST_F(Imgtool, PicturesKeepTheirOwnPixelFormat) {
     const std::string map = dir + (grey ? "own.pgm" : "own.ppm");
     ASSERT_EQ(Run("decode " + png + " " + map), 0);
     EXPECT_EQ(Slurp(map).rfind(c.map, 0), 0u);
+    EXPECT_EQ(Difference(src, map), 0);  // the sources are opaque: nothing is lost
   }
   // 16-bit samples are big-endian in the file, red first.
   const std::string deep = Put("deep.pam", ifR16G16B16);
