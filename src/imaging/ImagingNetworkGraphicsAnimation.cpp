@@ -15,10 +15,11 @@ namespace {
 
 int32_t Offset(uint32_t v) { return static_cast<int32_t>(std::min<uint32_t>(v, INT32_MAX)); }
 
-// True when some output would differ from its decoded frame.
-bool NeedsComposition(const TacTL& acTL, const std::vector<std::unique_ptr<TFrameInfo>>& frames) {
+// True when some output of the first `count` frames would differ from its decoded frame.
+bool NeedsComposition(const TacTL& acTL, const std::vector<std::unique_ptr<TFrameInfo>>& frames,
+                      size_t count) {
   if (frames.size() != acTL.NumFrames) return true;
-  for (size_t j = 0; j < frames.size(); ++j) {
+  for (size_t j = 0; j < count; ++j) {
     const TFrameInfo& f = *frames[j];
     if (static_cast<uint32_t>(f.FrameWidth) != f.IHDR.Width ||
         static_cast<uint32_t>(f.FrameHeight) != f.IHDR.Height)
@@ -34,16 +35,36 @@ bool NeedsComposition(const TacTL& acTL, const std::vector<std::unique_ptr<TFram
 
 }  // namespace
 
+size_t TAPNGAnimator::SkippedFrames(const TacTL& acTL,
+                                    const std::vector<std::unique_ptr<TFrameInfo>>& frames) {
+  return frames.size() == static_cast<size_t>(acTL.NumFrames) + 1 && frames[0]->fcTL.Width == 0 ? 1 : 0;
+}
+
+size_t TAPNGAnimator::FramesKept(const TacTL& acTL, const std::vector<std::unique_ptr<TFrameInfo>>& frames,
+                                 bool composed) {
+  const int64_t limit = GetMaxImagePixels();
+  const size_t skip = composed ? SkippedFrames(acTL, frames) : 0;
+  int64_t total = 0;
+  for (size_t j = skip; j < frames.size(); ++j) {
+    const TFrameInfo& f = *frames[j];
+    // Composed, every picture is a canvas of the header's size.
+    const int64_t pixels = composed ? MulClamped(frames[0]->IHDR.Width, frames[0]->IHDR.Height)
+                                    : MulClamped(f.FrameWidth, f.FrameHeight);
+    total = pixels > INT64_MAX - total ? INT64_MAX : total + pixels;
+    if (total > limit && j > skip) return j;
+  }
+  return frames.size();
+}
+
 void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
                             const std::vector<std::unique_ptr<TFrameInfo>>& frames) {
   // The decoded images and the frame list must match one to one; a load that failed to
   // decode a frame is left for the load's own check.
-  if (images.empty() || images.size() != frames.size() || !TestImagesInArray(images)) return;
-  if (!NeedsComposition(acTL, frames)) return;
-
+  if (images.empty() || images.size() > frames.size() || !TestImagesInArray(images)) return;
   const size_t count = images.size();
-  const size_t skip =
-      (count == static_cast<size_t>(acTL.NumFrames) + 1 && frames[0]->fcTL.Width == 0) ? 1 : 0;
+  if (!NeedsComposition(acTL, frames, count)) return;
+
+  const size_t skip = SkippedFrames(acTL, frames);
   if (count <= skip) return;
   const TFrameInfo& first = *frames[0];
   if (first.IHDR.Width == 0 || first.IHDR.Height == 0 || first.IHDR.Width > INT32_MAX ||
