@@ -2,9 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 
 #include "TestEnv.h"
+#include "imaging/Imaging.h"
 #include "imaging/ImagingIO.h"
+#include "imaging/ImagingInit.h"
 
 using namespace imaging;
 
@@ -211,4 +214,48 @@ TEST(ImagingIO, TextLinesEndAtEachLineBreak) {
   // CR and LF each end a line: the LF of the pair gives an empty line next.
   ASSERT_TRUE(ReadTextLine(io, &m, line, false));
   EXPECT_EQ(line, "");
+}
+
+// A failed load or save names the kind of source and the codec, never an address.
+TEST(ImagingIO, LoadErrorsSayWhatFailedWithoutAnAddress) {
+  InitializeImaging();
+  TImageFileFormat* png = FindImageFileFormatByExt("png");
+  TImageFileFormat* gif = FindImageFileFormatByExt("gif");
+  ASSERT_TRUE(png && gif);
+  // A PNG signature and a header chunk of no picture.
+  std::string bad("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\0\x08\x02\0\0\0\0\0\0\0", 33);
+  auto failure = [](const std::function<void()>& load) {
+    try {
+      load();
+    } catch (const EImagingError& e) {
+      return e.Message();
+    }
+    return std::string("no error");
+  };
+  TDynImageDataArray images;
+  rtl::TMemoryStream stream;
+  stream.WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
+  const struct {
+    std::string message, starts;
+  } cases[] = {
+      {failure([&] {
+         stream.SetPosition(0);
+         png->LoadFromStream(stream, images);
+       }),
+       "Error while loading images from a stream (file format: png). Exception Message: "},
+      {failure([&] { png->LoadFromMemory(bad.data(), static_cast<int32_t>(bad.size()), images); }),
+       "Error while loading images from memory (33 Bytes) (file format: png). Exception Message: "},
+      {failure([&] {
+         stream.SetPosition(0);
+         gif->LoadFromStream(stream, images);
+       }),
+       "Error while loading images from a stream (file format: gif). Exception Message: The stream does not "
+       "contain a valid image in \"Graphics Interchange Format\" format."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.message.rfind(c.starts, 0), 0u) << c.message;
+    EXPECT_FALSE(std::regex_search(c.message, std::regex("[0-9A-Fa-f]{8}"))) << c.message;
+  }
+  EXPECT_TRUE(images.empty());
+  FinalizeImaging();
 }
