@@ -194,13 +194,14 @@ bool TImageFileFormat::DoLoad(IOKind kind, const void* source, const std::string
     handle.Close();
     return result;
   } catch (...) {
+    // A failed load holds no picture, whatever its source.
+    FreeImagesInArray(images);
     if (kind == IOKind::Stream) {
       auto* s = static_cast<rtl::TStream*>(const_cast<void*>(source));
       try {
         s->SetPosition(streamPos);
       } catch (...) {
       }
-      FreeImagesInArray(images);
       RaiseImaging("Error while loading images from a stream (file format: %s).", DefaultExtension());
     }
     if (kind == IOKind::File)
