@@ -1,5 +1,6 @@
 #include "imaging/ImagingIO.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -231,13 +232,14 @@ bool MemoryEof(TImagingHandle handle) {
   auto* m = static_cast<TMemoryHandleRec*>(handle);
   return m->Position == m->Size;
 }
-// Positions stay inside the block, so a corrupt offset can never address memory outside it.
+// The position is kept as asked, inside the block or not (within 32 bits); reads and writes
+// outside the block move nothing, so a corrupt offset can never address memory outside it.
 int32_t MemorySeek(TImagingHandle handle, int32_t offset, TSeekMode mode) {
   auto* m = static_cast<TMemoryHandleRec*>(handle);
-  int64_t pos = mode == smFromBeginning ? offset
-                : mode == smFromCurrent ? static_cast<int64_t>(m->Position) + offset
-                                        : static_cast<int64_t>(m->Size) + offset;
-  m->Position = static_cast<int32_t>(pos < 0 ? 0 : (pos > m->Size ? m->Size : pos));
+  const int64_t pos = mode == smFromBeginning ? offset
+                      : mode == smFromCurrent ? static_cast<int64_t>(m->Position) + offset
+                                              : static_cast<int64_t>(m->Size) + offset;
+  m->Position = static_cast<int32_t>(std::clamp<int64_t>(pos, INT32_MIN, INT32_MAX));
   return m->Position;
 }
 int32_t MemoryTell(TImagingHandle handle) { return static_cast<TMemoryHandleRec*>(handle)->Position; }

@@ -36,7 +36,7 @@ struct Source {
 
 struct Kind {
   const char* name;
-  bool clampsPosition;  // the memory set keeps its position inside the block
+  bool negativePositions;  // the memory set keeps a position before the block as asked
   std::function<std::unique_ptr<Source>(const std::string& initial, TOpenMode mode)> open;
 };
 
@@ -102,12 +102,16 @@ TEST_P(IOSets, ReadsSeeksAndShortReads) {
   EXPECT_EQ(buf.substr(0, 5), data.substr(39995));
   EXPECT_TRUE(io.Eof(s->h));
   EXPECT_EQ(io.Read(s->h, buf.data(), 100), 0);
-  // Seeking past the end: reads give nothing; only the memory set keeps the position in the block.
-  int32_t pos = io.Seek(s->h, 100, smFromEnd);
-  EXPECT_EQ(pos, GetParam().clampsPosition ? 40000 : 40100);
+  // Seeking past the end: the position is kept, reads give nothing.
+  EXPECT_EQ(io.Seek(s->h, 100, smFromEnd), 40100);
   EXPECT_EQ(io.Read(s->h, buf.data(), 10), 0);
-  EXPECT_EQ(io.Seek(s->h, -3, smFromBeginning), GetParam().clampsPosition ? 0 : 0);
-  EXPECT_EQ(io.Seek(s->h, 7, smFromCurrent), 7);
+  EXPECT_EQ(io.Tell(s->h), 40100);
+  // Before the start: memory keeps the position too, and a read there gives nothing (the
+  // others stop at the start).
+  const bool keeps = GetParam().negativePositions;
+  EXPECT_EQ(io.Seek(s->h, -3, smFromBeginning), keeps ? -3 : 0);
+  EXPECT_EQ(io.Read(s->h, buf.data(), 2), keeps ? 0 : 2);
+  EXPECT_EQ(io.Seek(s->h, 7, smFromCurrent), keeps ? 4 : 9);
 }
 
 TEST_P(IOSets, PartialOverwriteKeepsTheRest) {
@@ -136,8 +140,17 @@ TEST(ImagingIO, FixedMemoryBlockReportsWritesThatDoNotFit) {
   EXPECT_EQ(io.Write(&m, "abcde", 5), 2);
   EXPECT_TRUE(m.WriteOverflow);
   EXPECT_EQ(std::string(block + 8, 2), "ab");
-  // A corrupt negative offset cannot reach memory before the block.
-  EXPECT_EQ(io.Seek(&m, -1000, smFromCurrent), 0);
+  // Positions are kept as asked; outside the block nothing is read or written.
+  EXPECT_EQ(io.Seek(&m, -4, smFromBeginning), -4);
+  EXPECT_EQ(io.Read(&m, five, 5), 0);
+  EXPECT_EQ(io.Write(&m, "abcde", 5), 0);
+  EXPECT_EQ(io.Seek(&m, -1000, smFromCurrent), -1004);
+  EXPECT_EQ(io.Seek(&m, 2, smFromEnd), 12);
+  EXPECT_EQ(io.Read(&m, five, 5), 0);
+  EXPECT_FALSE(io.Eof(&m));
+  EXPECT_EQ(io.Seek(&m, INT32_MAX, smFromCurrent), INT32_MAX);
+  EXPECT_EQ(io.Read(&m, five, 5), 0);
+  EXPECT_EQ(std::string(block, 10), std::string("\0\0\0\0\0\0\0\0ab", 10));
 }
 
 TEST(ImagingIO, CreatedFileCanBePatchedAfterWriting) {
