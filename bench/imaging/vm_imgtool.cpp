@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -135,14 +136,48 @@ void Decode(const std::vector<std::string>& a) {
   FreeImage(img);
 }
 
-// A PAM to JPEG goes a block of rows at a time, never held whole: the same file as a save of
-// the whole picture, without the cost of a fresh picture-sized block.
+// The header of a binary PPM of 8-bit samples whose file holds every sample, the file left at
+// the first one; false for anything else (which the library reads).
+bool ReadPpmHeader(rtl::TFileStream& f, vmtool::PamHeader& ppm) {
+  f.Seek(0, rtl::soBeginning);
+  std::string head(512, '\0');
+  head.resize(static_cast<size_t>(f.Read(head.data(), static_cast<int64_t>(head.size()))));
+  if (head.rfind("P6", 0) != 0) return false;
+  size_t at = 2;
+  int64_t v[3] = {};
+  for (int64_t& value : v) {
+    // Whitespace and comments up to the end of their line come before each number.
+    for (;;) {
+      while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at]))) ++at;
+      if (at >= head.size() || head[at] != '#') break;
+      while (at < head.size() && head[at] != '\n') ++at;
+    }
+    const size_t from = at;
+    while (at < head.size() && std::isdigit(static_cast<unsigned char>(head[at])) && at - from < 8)
+      value = value * 10 + (head[at++] - '0');
+    if (at == from || at >= head.size() || !std::isspace(static_cast<unsigned char>(head[at]))) return false;
+  }
+  const size_t body = at + 1;  // one whitespace byte ends the header
+  if (v[0] < 1 || v[1] < 1 || v[0] > 1 << 20 || v[1] > 1 << 20 || v[2] != 255) return false;
+  if (f.Size() - static_cast<int64_t>(body) < v[0] * v[1] * 3) return false;
+  f.Seek(static_cast<int64_t>(body), rtl::soBeginning);
+  ppm = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), 3};
+  return true;
+}
+
+// The header of an 8-bit PAM or PPM, which the JPEG encoder takes a block of rows at a time.
+bool ReadRowsHeader(rtl::TFileStream& f, vmtool::PamHeader& map) {
+  return vmtool::ReadPamHeader(f, map) || ReadPpmHeader(f, map);
+}
+
+// An 8-bit PAM or PPM to JPEG goes a block of rows at a time, never held whole: the same file as
+// a save of the whole picture, without the cost of a fresh picture-sized block.
 bool EncodeJpegRows(const std::string& in, const std::string& out) {
   auto* jpeg = dynamic_cast<TJpegFileFormat*>(FindImageFileFormatByName(out));
   if (!jpeg) return false;
   rtl::TFileStream f(in, rtl::fmOpenRead | rtl::fmShareDenyNone);
   vmtool::PamHeader pam;
-  if (!vmtool::ReadPamHeader(f, pam)) Fail("Not a PAM file: \"" + in + "\"");
+  if (!ReadRowsHeader(f, pam)) Fail("Not a PAM or PPM file: \"" + in + "\"");
   // Colour samples go in as the file holds them; grey ones become the picture's 32-bit pixels.
   const bool asIs = pam.Depth >= 3;
   const size_t bpp = asIs ? static_cast<size_t>(pam.Depth) : 4, stride = bpp * static_cast<size_t>(pam.Width);
@@ -164,12 +199,12 @@ bool EncodeJpegRows(const std::string& in, const std::string& out) {
   return true;
 }
 
-// An 8-bit PAM, which the JPEG encoder takes a block of rows at a time.
-bool IsPam8(const std::string& path) {
+// An 8-bit PAM or a PPM of 8-bit samples, which go to JPEG a block of rows at a time.
+bool StreamsToJpeg(const std::string& path) {
   try {
     rtl::TFileStream f(path, rtl::fmOpenRead | rtl::fmShareDenyNone);
-    vmtool::PamHeader pam;
-    return vmtool::ReadPamHeader(f, pam);
+    vmtool::PamHeader map;
+    return ReadRowsHeader(f, map);
   } catch (const std::exception&) {
     return false;
   }
@@ -181,7 +216,7 @@ void Encode(const std::vector<std::string>& a) {
     if (a[i] != "--option" || i + 2 >= a.size()) Fail("Expected --option ID VALUE");
     if (!SetOption(ToInt(a[i + 1]), ToInt(a[i + 2]))) Fail("No such option: " + a[i + 1]);
   }
-  if (IsPam8(a[0]) && EncodeJpegRows(a[0], a[1])) return;
+  if (StreamsToJpeg(a[0]) && EncodeJpegRows(a[0], a[1])) return;
   TImageData img = LoadOne(a[0], 0);
   bool ok = false;
   try {

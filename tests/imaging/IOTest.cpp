@@ -114,6 +114,40 @@ TEST_P(IOSets, ReadsSeeksAndShortReads) {
   EXPECT_EQ(io.Seek(s->h, 7, smFromCurrent), keeps ? 4 : 9);
 }
 
+// Reads of many blocks (which the file set takes straight from the file) from any position give
+// the bytes and the position that follow, and what was written before them.
+TEST_P(IOSets, ReadsAcrossManyBlocks) {
+  const std::string data = Pattern(100000);
+  auto s = GetParam().open(data, omReadWrite);
+  const TIOFunctions& io = s->io;
+  std::string buf(100000, '\0');
+  const struct {
+    int32_t at, count;
+  } cases[] = {{0, 100000}, {0, 16384},     {16384, 49152}, {100, 65000},
+               {16383, 2},  {30000, 70000}, {99990, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at << " + " << c.count);
+    io.Seek(s->h, c.at, smFromBeginning);
+    const int32_t n = io.Read(s->h, buf.data(), c.count);
+    ASSERT_EQ(n, std::min(c.count, 100000 - c.at));
+    EXPECT_EQ(buf.substr(0, static_cast<size_t>(n)),
+              data.substr(static_cast<size_t>(c.at), static_cast<size_t>(n)));
+    EXPECT_EQ(io.Tell(s->h), c.at + n);
+    // The next bytes follow on.
+    if (c.at + n < 100000) {
+      ASSERT_EQ(io.Read(s->h, buf.data(), 1), 1);
+      EXPECT_EQ(buf[0], data[static_cast<size_t>(c.at + n)]);
+    }
+  }
+  // Bytes written and not yet flushed are read back.
+  io.Seek(s->h, 20000, smFromBeginning);
+  io.Write(s->h, "HELLO", 5);
+  io.Seek(s->h, 16000, smFromBeginning);
+  ASSERT_EQ(io.Read(s->h, buf.data(), 40000), 40000);
+  EXPECT_EQ(buf.substr(4000, 5), "HELLO");
+  EXPECT_EQ(buf.substr(4005, 100), data.substr(20005, 100));
+}
+
 TEST_P(IOSets, PartialOverwriteKeepsTheRest) {
   const std::string data = Pattern(1000);
   auto s = GetParam().open(data, omReadWrite);

@@ -150,6 +150,25 @@ TEST_F(Imgtool, PicturesKeepTheirOwnPixelFormat) {
   EXPECT_EQ(uint8_t(bytes[at + 5]), 120);
 }
 
+// An 8-bit PAM or PPM goes to JPEG a block of rows at a time: the file is the one the library
+// writes of the whole picture, whatever header layout the map has.
+TEST_F(Imgtool, MapsGoToJpegRowByRowAsTheWholePictureWould) {
+  const std::string pam = Put("src.pam", ifR8G8B8), ppm = Put("src.ppm", ifR8G8B8);
+  TImageData img = Load(ppm);
+  ASSERT_TRUE(SaveImageToFile(dir + "whole.jpg", img));
+  FreeImage(img);
+  const std::string whole = Slurp(dir + "whole.jpg");
+  // The samples under another header: size on one line and a comment, as other programs write it.
+  const std::string samples = Slurp(ppm).substr(Slurp(ppm).size() - 24 * 16 * 3);
+  const std::string other = dir + "other.ppm";
+  std::ofstream(other, std::ios::binary) << "P6\n# a comment\n24 16\n255\n" << samples;
+  for (const std::string& in : {pam, ppm, other}) {
+    SCOPED_TRACE(in);
+    ASSERT_EQ(Run("encode " + in + " " + dir + "rows.jpg"), 0);
+    EXPECT_EQ(Slurp(dir + "rows.jpg"), whole);
+  }
+}
+
 TEST_F(Imgtool, ResizesKeepingTheFormat) {
   const std::string src = Put("src.ppm", ifR8G8B8), out = dir + "small.pam";
   ASSERT_EQ(Run("resize " + src + " " + out + " 12 8 nearest"), 0);
