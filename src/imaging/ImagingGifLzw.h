@@ -25,8 +25,8 @@ public:
   GifLzwDecoder& operator=(const GifLzwDecoder&) = delete;
 
   // Writes up to count pixels; fewer only once the stream has stopped (Stop() says why). `out`
-  // never points into the decoder, so its tables stay in registers' reach while pixels are
-  // written (the restrict qualifier).
+  // may not point into the decoder: the restrict qualifier tells the compiler that writing
+  // pixels leaves the decoder's tables alone.
   size_t Decode(uint8_t* out, size_t count) __restrict;
   TStop Stop() const { return FStop; }
   // Bytes of the data read so far.
@@ -59,8 +59,8 @@ private:
 void GifLzwDecode(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t* pixels, int32_t width,
                   int32_t height, bool interlaced);
 
-// The rows of an interlaced picture in the order its data holds them: every 8th from row 0,
-// every 8th from row 4, every 4th from row 2, every 2nd from row 1.
+// The rows of a picture in the order its data holds them: top to bottom, or for an interlaced
+// one every 8th from row 0, every 8th from row 4, every 4th from row 2, every 2nd from row 1.
 class GifInterlaceRows {
 public:
   GifInterlaceRows(int32_t height, bool interlaced) : FHeight(height), FInterlaced(interlaced) {}
