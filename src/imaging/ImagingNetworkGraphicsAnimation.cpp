@@ -78,8 +78,13 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
   TImageFormat format = images[skip].Format;
   PImageFormatInfo info = FormatInfo(format);
   if (info->IsIndexed || info->IsSpecial) format = ifA8R8G8B8;
-  // The canvas comes from the header alone, whatever sizes the frames have.
+  // The canvas comes from the header alone, whatever sizes the frames have; but the first
+  // picture of a sound file covers it, so frames that together could not fill a sizeable part of
+  // it come from a header that claims a canvas.
   CheckImagePixels(canvasW, canvasH);
+  int64_t framePixels = 0;
+  for (const TImageData& img : images) framePixels += int64_t{img.Width} * img.Height;
+  CheckDataHolds(int64_t{canvasW} * canvasH, framePixels, canvasW, canvasH);
   CheckTotalPixels(MulClamped(int64_t{canvasW} * canvasH, static_cast<int64_t>(count - skip)));
   const int64_t bytes = int64_t{canvasW} * canvasH * FormatInfo(format)->BytesPerPixel;
   if (bytes > INT32_MAX || bytes * static_cast<int64_t>(count - skip) > kMaxNGLoadBytes)

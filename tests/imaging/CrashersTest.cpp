@@ -112,6 +112,8 @@ TEST(ImagingCrashers, HugeClaimsAreRefusedBeforeAnythingIsMade) {
       {"xpm/1000000-characters-per-pixel.xpm", false,
        "The XPM picture has 1000000 characters per pixel; it may have 1 to 8."},
       {"pgm/maxval-0.pgm", false, "The portable map's maximum sample value 0 is outside 1 to 65535."},
+      {"png/apng-canvas-16777236x10-in-709-bytes.png", false,
+       "The file holds too little data for a picture of 16777236 x 10 pixels."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -274,6 +274,16 @@ TEST_F(NetworkGraphicsAnimation, AnAnimationPastThePixelLimitKeepsItsBeginning) 
     }
     FreeImagesInArray(images);
   }
+  // A header canvas its frames could not fill a sizeable part of is refused before it is made.
+  try {
+    Load("png", Apng(4000, 100, {Full(R, 0, 0), Dot(0, 0, G, 0, 1)}), images);
+    ADD_FAILURE() << "loaded";
+  } catch (const EImagingError& e) {
+    EXPECT_NE(e.Message().find("The file holds too little data for a picture of 4000 x 100 pixels."),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_TRUE(images.empty());
   // A frame of no pixels is a corrupt chunk.
   for (const Frame& bad : {Frame{0, 1, 0, 0, 0, 0, {}}, Frame{1, 0, 0, 0, 0, 0, {}}}) {
     try {
