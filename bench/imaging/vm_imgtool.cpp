@@ -11,14 +11,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "Pam.h"
 #include "imaging/Imaging.h"
+#include "imaging/ImagingFormats.h"
 #include "imaging/ImagingInit.h"
 #include "imaging/ImagingJpeg.h"
 #include "rtl/Format.h"
@@ -81,6 +84,29 @@ TResizeFilter FilterOf(const std::string& name) {
   Fail("Unknown filter: " + name);
 }
 
+// A conversion to a format of no more bytes a pixel, made in the picture's own block a band
+// at a time: a large picture is not held twice to be written. False for any other.
+bool ConvertInPlace(TImageData& img, TImageFormat target) {
+  const PImageFormatInfo si = FormatInfo(img.Format), di = FormatInfo(target);
+  if (!si || !di || si->IsSpecial || di->IsSpecial || si->IsIndexed || di->IsIndexed ||
+      di->BytesPerPixel > si->BytesPerPixel)
+    return false;
+  const size_t n = static_cast<size_t>(img.Width) * static_cast<size_t>(img.Height);
+  const size_t sb = static_cast<size_t>(si->BytesPerPixel), db = static_cast<size_t>(di->BytesPerPixel);
+  constexpr size_t kBand = size_t{1} << 16;
+  std::vector<uint8_t> band(std::min(n, kBand) * db);
+  auto* bits = static_cast<uint8_t*>(img.Bits);
+  // Pixel i moves from i * sb to i * db, never past pixels not converted yet.
+  for (size_t done = 0; done < n; done += kBand) {
+    const size_t k = std::min(kBand, n - done);
+    ConvertPixels(static_cast<int64_t>(k), bits + done * sb, band.data(), si, di, nullptr, nullptr);
+    std::memcpy(bits + done * db, band.data(), k * db);
+  }
+  img.Format = target;
+  img.Size = static_cast<int32_t>(n * db);
+  return true;
+}
+
 // The picture in the layout the output holds: its own in a PAM; RGB in a PPM, grey in a PGM
 // (16-bit where the picture has deeper samples).
 void WriteMap(const std::string& path, TImageData& img) {
@@ -91,7 +117,7 @@ void WriteMap(const std::string& path, TImageData& img) {
     vmtool::MapLayoutOf(target, l);
     target = ppm ? (l.Wide ? ifR16G16B16 : ifR8G8B8) : (l.Wide ? ifGray16 : ifGray8);
   }
-  if (img.Format != target && !ConvertImage(img, target))
+  if (img.Format != target && !ConvertInPlace(img, target) && !ConvertImage(img, target))
     Fail("Cannot convert the picture for \"" + path + "\"");
   vmtool::WritePam(path, img);
 }
@@ -110,14 +136,48 @@ void Decode(const std::vector<std::string>& a) {
   FreeImage(img);
 }
 
-// A PAM to JPEG goes a block of rows at a time, never held whole: the same file as a save of
-// the whole picture, without the cost of a fresh picture-sized block.
+// The header of a binary PPM of 8-bit samples whose file holds every sample, the file left at
+// the first one; false for anything else (which the library reads).
+bool ReadPpmHeader(rtl::TFileStream& f, vmtool::PamHeader& ppm) {
+  f.Seek(0, rtl::soBeginning);
+  std::string head(512, '\0');
+  head.resize(static_cast<size_t>(f.Read(head.data(), static_cast<int64_t>(head.size()))));
+  if (head.rfind("P6", 0) != 0) return false;
+  size_t at = 2;
+  int64_t v[3] = {};
+  for (int64_t& value : v) {
+    // Whitespace and comments up to the end of their line come before each number.
+    for (;;) {
+      while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at]))) ++at;
+      if (at >= head.size() || head[at] != '#') break;
+      while (at < head.size() && head[at] != '\n') ++at;
+    }
+    const size_t from = at;
+    while (at < head.size() && std::isdigit(static_cast<unsigned char>(head[at])) && at - from < 8)
+      value = value * 10 + (head[at++] - '0');
+    if (at == from || at >= head.size() || !std::isspace(static_cast<unsigned char>(head[at]))) return false;
+  }
+  const size_t body = at + 1;  // one whitespace byte ends the header
+  if (v[0] < 1 || v[1] < 1 || v[0] > 1 << 20 || v[1] > 1 << 20 || v[2] != 255) return false;
+  if (f.Size() - static_cast<int64_t>(body) < v[0] * v[1] * 3) return false;
+  f.Seek(static_cast<int64_t>(body), rtl::soBeginning);
+  ppm = {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), 3};
+  return true;
+}
+
+// The header of an 8-bit PAM or PPM, which the JPEG encoder takes a block of rows at a time.
+bool ReadRowsHeader(rtl::TFileStream& f, vmtool::PamHeader& map) {
+  return vmtool::ReadPamHeader(f, map) || ReadPpmHeader(f, map);
+}
+
+// An 8-bit PAM or PPM to JPEG goes a block of rows at a time, never held whole: the same file as
+// a save of the whole picture, without the cost of a fresh picture-sized block.
 bool EncodeJpegRows(const std::string& in, const std::string& out) {
   auto* jpeg = dynamic_cast<TJpegFileFormat*>(FindImageFileFormatByName(out));
   if (!jpeg) return false;
   rtl::TFileStream f(in, rtl::fmOpenRead | rtl::fmShareDenyNone);
   vmtool::PamHeader pam;
-  if (!vmtool::ReadPamHeader(f, pam)) Fail("Not a PAM file: \"" + in + "\"");
+  if (!ReadRowsHeader(f, pam)) Fail("Not a PAM or PPM file: \"" + in + "\"");
   // Colour samples go in as the file holds them; grey ones become the picture's 32-bit pixels.
   const bool asIs = pam.Depth >= 3;
   const size_t bpp = asIs ? static_cast<size_t>(pam.Depth) : 4, stride = bpp * static_cast<size_t>(pam.Width);
@@ -139,12 +199,12 @@ bool EncodeJpegRows(const std::string& in, const std::string& out) {
   return true;
 }
 
-// An 8-bit PAM, which the JPEG encoder takes a block of rows at a time.
-bool IsPam8(const std::string& path) {
+// An 8-bit PAM or a PPM of 8-bit samples, which go to JPEG a block of rows at a time.
+bool StreamsToJpeg(const std::string& path) {
   try {
     rtl::TFileStream f(path, rtl::fmOpenRead | rtl::fmShareDenyNone);
-    vmtool::PamHeader pam;
-    return vmtool::ReadPamHeader(f, pam);
+    vmtool::PamHeader map;
+    return ReadRowsHeader(f, map);
   } catch (const std::exception&) {
     return false;
   }
@@ -156,7 +216,7 @@ void Encode(const std::vector<std::string>& a) {
     if (a[i] != "--option" || i + 2 >= a.size()) Fail("Expected --option ID VALUE");
     if (!SetOption(ToInt(a[i + 1]), ToInt(a[i + 2]))) Fail("No such option: " + a[i + 1]);
   }
-  if (IsPam8(a[0]) && EncodeJpegRows(a[0], a[1])) return;
+  if (StreamsToJpeg(a[0]) && EncodeJpegRows(a[0], a[1])) return;
   TImageData img = LoadOne(a[0], 0);
   bool ok = false;
   try {

@@ -279,7 +279,8 @@ bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   if (h.PFFlags & DDPF_FOURCC) {
     if (h.FourCC == FourCC("DX10")) {
       uint8_t ext[kDX10Size] = {};
-      if (ReadBytes(io, handle, ext, kDX10Size) != kDX10Size) return false;
+      if (ReadBytes(io, handle, ext, kDX10Size) != kDX10Size)
+        throw EImagingError("The DDS file ends inside its DX10 header.");
       const uint32_t dxgi = Get32(ext), arraySize = Get32(ext + 12);
       layout = FromDxgi(dxgi);
       FMetadata->SetMetaItem("DdsDxgiFormat", static_cast<int64_t>(dxgi), 0);
@@ -292,7 +293,9 @@ bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   if (layout.Format == ifUnknown) return false;
   const TImageFormat format = layout.Format;
   const TImageFormatInfo& info = *FormatInfo(format);
-  if (h.Width == 0 || h.Height == 0 || h.Width > INT32_MAX || h.Height > INT32_MAX) return false;
+  if (h.Width == 0 || h.Height == 0 || h.Width > INT32_MAX || h.Height > INT32_MAX)
+    throw EImagingError(
+        rtl::Format("The DDS picture has a size of %d x %d pixels.", int64_t{h.Width}, int64_t{h.Height}));
   const int32_t width = static_cast<int32_t>(h.Width), height = static_cast<int32_t>(h.Height);
 
   // Mip levels past a 1 x 1 surface do not exist.
@@ -318,7 +321,15 @@ bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   }
   // Every surface holds at least one byte, and all of them together must fit the image types.
   const int64_t left = BytesLeft(io, handle);
-  if (count < 1 || count > kMaxSurfaces || count > std::max<int64_t>(left, 1)) return false;
+  if (count < 1) throw EImagingError("The DDS cube map has no faces.");
+  if (count > kMaxSurfaces)
+    throw EImagingError(
+        volume
+            ? rtl::Format("The DDS volume of depth %d has %d surfaces, more than the limit of %d.",
+                          int64_t{h.Depth}, count, kMaxSurfaces)
+            : rtl::Format("The DDS file has %d surfaces, more than the limit of %d.", count, kMaxSurfaces));
+  if (count > std::max<int64_t>(left, 1))
+    throw EImagingError(rtl::Format("The file holds too little data for %d DDS surfaces.", count));
   CheckImagePixels(width, height);
   const std::vector<TDDSSurfaceSize> sizes =
       DDSSurfaceSizes(width, height, mipMaps, volume, h.Depth, cube, count);

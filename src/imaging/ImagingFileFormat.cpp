@@ -183,10 +183,10 @@ bool TImageFileFormat::DoLoad(IOKind kind, const void* source, const std::string
         throw EImagingError(rtl::Format("File \"%s\" is not valid image in \"%s\" format.", what, FName));
       if (kind == IOKind::Stream)
         throw EImagingError(
-            rtl::Format("Stream %p does not contain valid image in \"%s\" format.", source, FName));
+            rtl::Format("The stream does not contain a valid image in \"%s\" format.", FName));
       auto* m = static_cast<const TMemoryHandleRec*>(source);
-      throw EImagingError(rtl::Format("Memory %p (%d Bytes) does not contain valid image in \"%s\" format.",
-                                      static_cast<const void*>(m->Data), m->Size, FName));
+      throw EImagingError(
+          rtl::Format("Memory (%d Bytes) does not contain valid image in \"%s\" format.", m->Size, FName));
     }
     bool result =
         PrepareLoad(handle.get(), images, onlyFirstLevel) && LoadImages(handle.get(), images, onlyFirstLevel);
@@ -194,22 +194,22 @@ bool TImageFileFormat::DoLoad(IOKind kind, const void* source, const std::string
     handle.Close();
     return result;
   } catch (...) {
+    // A failed load holds no picture, whatever its source.
+    FreeImagesInArray(images);
     if (kind == IOKind::Stream) {
       auto* s = static_cast<rtl::TStream*>(const_cast<void*>(source));
       try {
         s->SetPosition(streamPos);
       } catch (...) {
       }
-      FreeImagesInArray(images);
-      RaiseImaging("Error while loading images from stream %p (file format: %s).", source,
-                   DefaultExtension());
+      RaiseImaging("Error while loading images from a stream (file format: %s).", DefaultExtension());
     }
     if (kind == IOKind::File)
       RaiseImaging("Error while loading images from file \"%s\" (file format: %s).", what,
                    DefaultExtension());
     auto* m = static_cast<const TMemoryHandleRec*>(source);
-    RaiseImaging("Error while loading images from memory %p (%d Bytes) (file format: %s).",
-                 static_cast<const void*>(m->Data), m->Size, DefaultExtension());
+    RaiseImaging("Error while loading images from memory (%d Bytes) (file format: %s).", m->Size,
+                 DefaultExtension());
   }
 }
 
@@ -314,8 +314,7 @@ bool TImageFileFormat::SaveToStream(rtl::TStream& stream, const TDynImageDataArr
       stream.SetPosition(pos);
     } catch (...) {
     }
-    UpdateExceptMessage("Error while saving images to stream %p (file format: %s).",
-                        static_cast<const void*>(&stream), DefaultExtension());
+    UpdateExceptMessage("Error while saving images to a stream (file format: %s).", DefaultExtension());
   }
 }
 
@@ -335,8 +334,8 @@ bool TImageFileFormat::SaveToMemory(void* data, int32_t& size, const TDynImageDa
     // Writes past the end of the block were dropped: that is not a successful save.
     return ok && !mem.WriteOverflow;
   } catch (...) {
-    UpdateExceptMessage("Error while saving images to memory %p (%d Bytes) (file format: %s).", data,
-                        capacity, DefaultExtension());
+    UpdateExceptMessage("Error while saving images to memory (%d Bytes) (file format: %s).", capacity,
+                        DefaultExtension());
   }
 }
 

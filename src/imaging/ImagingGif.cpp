@@ -77,6 +77,11 @@ struct TFrameRecord {
   uint8_t* Pixels = nullptr;
   TColor32Rec Palette[256] = {};
   bool Opaque = false;  // no palette entry is transparent
+  // Not decoded yet: the frame read last, whose data is still the loader's current data.
+  bool Pending = false;
+  bool Interlaced = false;
+  uint8_t CodeSize = 0;
+  int32_t Delay = -1;  // milliseconds; -1 without a graphic control extension
 };
 
 struct TFreeMem {
@@ -154,6 +159,13 @@ private:
   }
   void ReadExtension(uint8_t label, bool& loopRead);
   void ReadFrame();
+  // Decodes the frame read last into the pixel store; a frame that cannot be decoded is dropped.
+  void DecodePending();
+  // The frame is kept: its delay goes into the metadata.
+  void Keep(size_t i);
+  // Decodes the frame read last straight onto its composed picture, row by row; false when its
+  // data cannot be decoded.
+  bool DrawPending(size_t j, uint32_t* bits);
   uint8_t* StorePixels(size_t bytes);
   uint8_t* GrowData(size_t n);
   bool Compose();
@@ -162,6 +174,8 @@ private:
   void ReportLeftOut();
   TColor32Rec Background(size_t i) const;
   void DrawRow(size_t j, int32_t y, uint32_t* row) const;
+  // One row of frame j's indices drawn over a screen row.
+  void DrawIndices(size_t j, const uint8_t* in, uint32_t* row) const;
   void FillFrameRow(size_t j, int32_t y, uint32_t* row, TColor32Rec c) const;
 
   TIOFunctions FIO;
@@ -234,6 +248,31 @@ bool GifLoader::Load(bool loadAnimated) {
   }
   if (FFrames.empty()) return true;
   return loadAnimated ? Compose() : KeepIndexed();
+}
+
+void GifLoader::DecodePending() {
+  if (FFrames.empty() || !FFrames.back().Pending) return;
+  TFrameRecord& f = FFrames.back();
+  uint8_t* const storeNext = FStoreNext;
+  const size_t storeLeft = FStoreLeft;
+  const size_t bytes = static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height);
+  try {
+    f.Pixels = StorePixels(bytes);
+    GifLzwDecode(FData.get(), FDataSize, f.CodeSize, f.Pixels, f.Width, f.Height, f.Interlaced);
+  } catch (...) {
+    // A frame that cannot be decoded is dropped, the file goes on; its room is used again.
+    FStoreNext = storeNext;
+    FStoreLeft = storeLeft;
+    FLoadedBytes -= static_cast<int64_t>(bytes);
+    FFrames.pop_back();
+    return;
+  }
+  f.Pending = false;
+  Keep(FFrames.size() - 1);
+}
+
+void GifLoader::Keep(size_t i) {
+  if (FFrames[i].Delay >= 0) FMeta.SetMetaItem("FrameDelay", FFrames[i].Delay, static_cast<int32_t>(i));
 }
 
 uint8_t* GifLoader::GrowData(size_t n) {
@@ -320,6 +359,8 @@ void GifLoader::ReadExtension(uint8_t label, bool& loopRead) {
 }
 
 void GifLoader::ReadFrame() {
+  // The current data is about to be replaced.
+  DecodePending();
   const bool hasGce = FHasGce;
   FHasGce = false;
   uint8_t d[9];
@@ -351,7 +392,6 @@ void GifLoader::ReadFrame() {
       }
     }
   }
-  const uint8_t* data = FData.get();
   const size_t dataSize = FDataSize;
 
   FDataBytes += static_cast<int64_t>(dataSize);
@@ -389,20 +429,12 @@ void GifLoader::ReadFrame() {
   }
   f.BackIndex = FBackIndex;
   f.Opaque = std::all_of(f.Palette, f.Palette + 256, [](TColor32Rec c) { return c.A != 0; });
-  uint8_t* const storeNext = FStoreNext;
-  const size_t storeLeft = FStoreLeft;
-  try {
-    f.Pixels = StorePixels(static_cast<size_t>(bytes));
-    GifLzwDecode(data, dataSize, codeSize, f.Pixels, f.Width, f.Height, interlaced);
-  } catch (...) {
-    // A frame that cannot be decoded is dropped, the file goes on; its room is used again.
-    FStoreNext = storeNext;
-    FStoreLeft = storeLeft;
-    return;
-  }
-  if (hasGce)
-    FMeta.SetMetaItem("FrameDelay", static_cast<int32_t>(Le16(FGce + 2)) * 10,
-                      static_cast<int32_t>(FFrames.size()));
+  // Decoded when the next frame comes, or, as the last one, straight onto its composed picture:
+  // a still GIF's indices are never held beside its picture.
+  f.Pending = true;
+  f.Interlaced = interlaced;
+  f.CodeSize = codeSize;
+  if (hasGce) f.Delay = static_cast<int32_t>(Le16(FGce + 2)) * 10;
   FLoadedBytes += bytes;
   FFrames.push_back(f);
 }
@@ -417,10 +449,30 @@ TColor32Rec GifLoader::Background(size_t i) const {
 void GifLoader::DrawRow(size_t j, int32_t y, uint32_t* row) const {
   const TFrameRecord& f = FFrames[j];
   if (y < f.Top || y >= f.Top + f.Height) return;
+  DrawIndices(j, f.Pixels + static_cast<size_t>(y - f.Top) * static_cast<size_t>(f.Width), row);
+}
+
+void GifLoader::DrawIndices(size_t j, const uint8_t* in, uint32_t* row) const {
+  const TFrameRecord& f = FFrames[j];
   const int32_t w = std::min(f.Width, FScreenW - f.Left);
-  if (w <= 0) return;
-  const uint8_t* in = f.Pixels + static_cast<size_t>(y - f.Top) * static_cast<size_t>(f.Width);
-  MapRow(in, reinterpret_cast<const uint32_t*>(f.Palette), row + f.Left, w, !f.Opaque);
+  if (w > 0) MapRow(in, reinterpret_cast<const uint32_t*>(f.Palette), row + f.Left, w, !f.Opaque);
+}
+
+bool GifLoader::DrawPending(size_t j, uint32_t* bits) {
+  const TFrameRecord& f = FFrames[j];
+  if (f.CodeSize < 2 || f.CodeSize > 9) return false;
+  GifLzwDecoder lzw(FData.get(), FDataSize, f.CodeSize);
+  const size_t w = static_cast<size_t>(f.Width);
+  std::vector<uint8_t> in(w);
+  GifInterlaceRows order(f.Height, f.Interlaced);
+  for (int32_t r; (r = order.Next()) >= 0;) {
+    const size_t n = lzw.Decode(in.data(), w);
+    if (lzw.Stop() == GifLzwDecoder::lzwBadCode) return false;
+    // Past the end of the data the rows hold index 0.
+    std::fill(in.begin() + static_cast<ptrdiff_t>(n), in.end(), uint8_t{0});
+    DrawIndices(j, in.data(), bits + static_cast<size_t>(f.Top + r) * static_cast<size_t>(FScreenW));
+  }
+  return true;
 }
 
 // Row y of frame j's rectangle, clipped to the screen, in one colour.
@@ -459,40 +511,58 @@ bool GifLoader::Compose() {
       }
       composed.push_back(c);
       auto* bits = static_cast<uint32_t*>(c.Bits);
-      const TColor32Rec back = Background(i);
-      if (i > 0 && FFrames[i - 1].Disposal != dmRestorePrevious) {
-        const TFrameRecord& p = FFrames[i - 1];
-        const bool restore = p.Disposal == dmRestoreBackground;
-        const TColor32Rec fill = p.HasTransparency ? p.Palette[p.TransIndex] : back;
-        const auto* before = static_cast<const uint32_t*>(composed[i - 1].Bits);
-        for (int32_t y = 0; y < FScreenH; ++y) {
-          uint32_t* row = bits + static_cast<size_t>(y) * stride;
-          std::memcpy(row, before + static_cast<size_t>(y) * stride, stride * 4);
-          if (restore) FillFrameRow(i - 1, y, row, fill);
-          DrawRow(i, y, row);
-        }
-      } else {
-        size_t k = 0;
-        for (size_t j = i; j-- > 0;) {
-          const TFrameRecord& f = FFrames[j];
-          if (f.Disposal == dmRestoreBackground && f.Left == 0 && f.Top == 0 && f.Width == FScreenW &&
-              f.Height == FScreenH) {
-            k = j;
-            break;
+      const TFrameRecord& fi = FFrames[i];
+      // The frame read last is decoded onto the picture once the rows under it are in place;
+      // one that covers the screen without transparency needs none.
+      const bool pending = fi.Pending;
+      const bool covers =
+          fi.Left == 0 && fi.Top == 0 && fi.Width == FScreenW && fi.Height == FScreenH && fi.Opaque;
+      if (!(pending && covers)) {
+        const TColor32Rec back = Background(i);
+        if (i > 0 && FFrames[i - 1].Disposal != dmRestorePrevious) {
+          const TFrameRecord& p = FFrames[i - 1];
+          const bool restore = p.Disposal == dmRestoreBackground;
+          const TColor32Rec fill = p.HasTransparency ? p.Palette[p.TransIndex] : back;
+          const auto* before = static_cast<const uint32_t*>(composed[i - 1].Bits);
+          for (int32_t y = 0; y < FScreenH; ++y) {
+            uint32_t* row = bits + static_cast<size_t>(y) * stride;
+            std::memcpy(row, before + static_cast<size_t>(y) * stride, stride * 4);
+            if (restore) FillFrameRow(i - 1, y, row, fill);
+            if (!pending) DrawRow(i, y, row);
+          }
+        } else {
+          size_t k = 0;
+          for (size_t j = i; j-- > 0;) {
+            const TFrameRecord& f = FFrames[j];
+            if (f.Disposal == dmRestoreBackground && f.Left == 0 && f.Top == 0 && f.Width == FScreenW &&
+                f.Height == FScreenH) {
+              k = j;
+              break;
+            }
+          }
+          for (int32_t y = 0; y < FScreenH; ++y) {
+            uint32_t* row = bits + static_cast<size_t>(y) * stride;
+            std::fill(row, row + stride, back.Color);
+            for (size_t j = k; j < i; ++j) {
+              const uint8_t disp = FFrames[j].Disposal;
+              if (disp == dmNoRemoval || disp == dmLeave)
+                DrawRow(j, y, row);
+              else if (disp == dmRestoreBackground && j != k)
+                FillFrameRow(j, y, row, back);
+            }
+            if (!pending) DrawRow(i, y, row);
           }
         }
-        for (int32_t y = 0; y < FScreenH; ++y) {
-          uint32_t* row = bits + static_cast<size_t>(y) * stride;
-          std::fill(row, row + stride, back.Color);
-          for (size_t j = k; j < i; ++j) {
-            const uint8_t disp = FFrames[j].Disposal;
-            if (disp == dmNoRemoval || disp == dmLeave)
-              DrawRow(j, y, row);
-            else if (disp == dmRestoreBackground && j != k)
-              FillFrameRow(j, y, row, back);
-          }
-          DrawRow(i, y, row);
+      }
+      if (pending) {
+        if (!DrawPending(i, bits)) {
+          // A frame that cannot be decoded is dropped like any broken frame.
+          FreeImage(composed.back());
+          composed.pop_back();
+          FFrames.pop_back();
+          break;
         }
+        Keep(i);
       }
     }
   } catch (...) {
@@ -511,6 +581,7 @@ void GifLoader::ReportLeftOut() {
 
 // The frames as they are in the file, each an indexed image with its palette.
 bool GifLoader::KeepIndexed() {
+  DecodePending();
   TDynImageDataArray frames;
   try {
     for (const TFrameRecord& f : FFrames) {

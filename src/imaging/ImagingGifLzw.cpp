@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "imaging/ImagingTypes.h"
 
@@ -10,31 +11,48 @@ namespace imaging {
 namespace {
 
 constexpr const char* kLzwError = "Error when decoding GIF LZW data";
-constexpr int kMaxCodes = 4096;
 
 [[noreturn]] void LzwError() { throw EImagingError(kLzwError); }
 
-// Decodes into count consecutive pixels and returns how many were written. Each code's string
-// is written straight into place, last pixel first, from the table's suffixes and lengths; a
-// string that runs past the end is cut there.
-size_t DecodeRun(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t* out, size_t count) {
-  const int clearCode = 1 << minCodeSize, endCode = clearCode + 1;
-  int codeWidth = minCodeSize + 1, freeCode = clearCode + 2;
-  uint16_t prefix[kMaxCodes];
-  uint16_t length[kMaxCodes];
-  uint8_t suffix[kMaxCodes];
-  uint8_t first[kMaxCodes];  // first pixel of each code's string
-  for (int c = 0; c < clearCode; ++c) {
-    length[c] = 1;
-    suffix[c] = first[c] = static_cast<uint8_t>(c);
+}  // namespace
+
+GifLzwDecoder::GifLzwDecoder(const uint8_t* data, size_t size, int minCodeSize)
+    : FData(data), FSize(data ? size : 0), FMinCodeSize(minCodeSize) {
+  if (minCodeSize < 2 || minCodeSize > 11) {
+    FStop = lzwBadCode;
+    minCodeSize = 2;
   }
+  FClear = 1 << minCodeSize;
+  FCodeWidth = minCodeSize + 1;
+  FFreeCode = FClear + 2;
+  for (int c = 0; c < FClear; ++c) {
+    FLength[c] = 1;
+    FSuffix[c] = FFirst[c] = static_cast<uint8_t>(c);
+  }
+}
+
+// Each code's string is written straight into place, last pixel first, from the table's
+// suffixes and lengths; one that does not fit is built in FPending and handed out from there.
+size_t GifLzwDecoder::Decode(uint8_t* out, size_t count) __restrict {
   uint8_t* const begin = out;
   uint8_t* const end = out + count;
+  if (FPendingAt < FPendingEnd && out < end) {
+    const size_t n = std::min(static_cast<size_t>(FPendingEnd - FPendingAt), count);
+    std::copy_n(FPending + FPendingAt, n, out);
+    FPendingAt += static_cast<int>(n);
+    out += n;
+  }
+  if (FStop != lzwRunning) return static_cast<size_t>(out - begin);
 
-  uint64_t acc = 0;
-  int bits = 0;
-  size_t pos = 0;
-  int prev = -1;  // previous code; -1 right after a clear (or at the start)
+  const uint8_t* const data = FData;
+  const size_t size = FSize;
+  const int clearCode = FClear, endCode = clearCode + 1;
+  uint64_t acc = FAcc;
+  int bits = FBits;
+  size_t pos = FPos;
+  int codeWidth = FCodeWidth, freeCode = FFreeCode, prev = FPrev;
+  const int minCodeSize = FMinCodeSize;
+  TStop stop = lzwRunning;
 
   while (out < end) {
     if (bits < codeWidth) {
@@ -46,10 +64,13 @@ size_t DecodeRun(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t*
         pos += static_cast<size_t>(take);
         bits += take * 8;
       } else {
-        while (bits < codeWidth) {
-          if (pos >= size) return static_cast<size_t>(out - begin);  // data exhausted: the end code
+        while (bits < codeWidth && pos < size) {
           acc |= static_cast<uint64_t>(data[pos++]) << bits;
           bits += 8;
+        }
+        if (bits < codeWidth) {
+          stop = lzwExhausted;
+          break;
         }
       }
     }
@@ -57,7 +78,10 @@ size_t DecodeRun(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t*
     acc >>= codeWidth;
     bits -= codeWidth;
 
-    if (code == endCode) break;
+    if (code == endCode) {
+      stop = lzwEndCode;
+      break;
+    }
     if (code == clearCode) {
       codeWidth = minCodeSize + 1;
       freeCode = clearCode + 2;
@@ -66,12 +90,18 @@ size_t DecodeRun(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t*
     }
     if (prev < 0) {
       // Nothing is defined yet: only a single character can follow.
-      if (code > clearCode) LzwError();
+      if (code > clearCode) {
+        stop = lzwBadCode;
+        break;
+      }
       *out++ = static_cast<uint8_t>(code);
       prev = code;
       continue;
     }
-    if (code > freeCode || (code == freeCode && freeCode >= kMaxCodes)) LzwError();
+    if (code > freeCode || (code == freeCode && freeCode >= kMaxCodes)) {
+      stop = lzwBadCode;
+      break;
+    }
 
     uint8_t firstPixel;
     if (code < clearCode) {
@@ -81,65 +111,87 @@ size_t DecodeRun(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t*
       // The string being defined is the previous string plus its own first character.
       const bool kwk = code == freeCode;
       const int c0 = kwk ? prev : code;
-      const size_t len = static_cast<size_t>(length[c0]) + (kwk ? 1 : 0);
-      firstPixel = first[c0];
-      const size_t room = static_cast<size_t>(end - out);
-      int c = c0;
-      if (len <= room) {
-        uint8_t* p = out + len;
+      const size_t len = static_cast<size_t>(FLength[c0]) + (kwk ? 1 : 0);
+      firstPixel = FFirst[c0];
+      // Writes the string backwards from p, its last pixel's successor.
+      auto put = [&](auto p) {
         if (kwk) *--p = firstPixel;
+        int c = c0;
         while (c >= clearCode) {
-          *--p = suffix[c];
-          c = prefix[c];
+          *--p = FSuffix[c];
+          c = FPrefix[c];
         }
         *--p = static_cast<uint8_t>(c);
+      };
+      const size_t room = static_cast<size_t>(end - out);
+      if (len <= room) {
+        put(out + len);
         out += len;
       } else {
-        // Only the head of the string fits: skip its tail.
-        size_t skip = len - room - (kwk ? 1 : 0);
-        for (; skip > 0; --skip) c = prefix[c];
-        uint8_t* p = end;
-        while (p > out && c >= clearCode) {
-          *--p = suffix[c];
-          c = prefix[c];
-        }
-        if (p > out) *--p = static_cast<uint8_t>(c);
+        put(FPending + len);
+        std::copy_n(FPending, room, out);
         out = end;
+        FPendingAt = static_cast<int>(room);
+        FPendingEnd = static_cast<int>(len);
       }
     }
 
     if (freeCode < kMaxCodes) {
-      prefix[freeCode] = static_cast<uint16_t>(prev);
-      suffix[freeCode] = firstPixel;
-      first[freeCode] = first[prev];
-      length[freeCode] = static_cast<uint16_t>(length[prev] + 1);
+      FPrefix[freeCode] = static_cast<uint16_t>(prev);
+      FSuffix[freeCode] = firstPixel;
+      FFirst[freeCode] = FFirst[prev];
+      FLength[freeCode] = static_cast<uint16_t>(FLength[prev] + 1);
       ++freeCode;
       if (freeCode == (1 << codeWidth) && codeWidth < 12) ++codeWidth;
     }
     prev = code;
   }
+  FAcc = acc;
+  FBits = bits;
+  FPos = pos;
+  FCodeWidth = codeWidth;
+  FFreeCode = freeCode;
+  FPrev = prev;
+  FStop = stop;
   return static_cast<size_t>(out - begin);
 }
 
-}  // namespace
+int32_t GifInterlaceRows::Next() {
+  static constexpr int kStart[4] = {0, 4, 2, 1};
+  static constexpr int kStep[4] = {8, 8, 4, 2};
+  if (FPass == 4) return -1;
+  if (FRow < 0) {
+    FRow = 0;
+  } else if (!FInterlaced) {
+    ++FRow;
+  } else {
+    FRow += kStep[FPass];
+    while (FRow >= FHeight && FPass < 3) FRow = kStart[++FPass];
+  }
+  if (FRow >= FHeight) {
+    FRow = FHeight;
+    FPass = 4;
+    return -1;
+  }
+  return FRow;
+}
 
 void GifLzwDecode(const uint8_t* data, size_t size, int32_t minCodeSize, uint8_t* pixels, int32_t width,
                   int32_t height, bool interlaced) {
   if (minCodeSize < 2 || minCodeSize > 9) LzwError();
   if (width <= 0 || height <= 0) return;
   const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height), count = w * h;
-  const size_t done = DecodeRun(data, size, minCodeSize, pixels, count);
+  auto decoder = std::make_unique<GifLzwDecoder>(data, size, minCodeSize);
+  const size_t done = decoder->Decode(pixels, count);
+  if (decoder->Stop() == GifLzwDecoder::lzwBadCode) LzwError();
   std::memset(pixels + done, 0, count - done);
   if (!interlaced) return;
   // Interlaced rows arrive in four passes: the r-th row decoded belongs in row rowOf[r]. The
   // rows are moved there in place, cycle by cycle, through one spare row.
   std::vector<uint32_t> rowOf;
   rowOf.reserve(h);
-  static constexpr int kStart[4] = {0, 4, 2, 1};
-  static constexpr int kStep[4] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass)
-    for (size_t y = static_cast<size_t>(kStart[pass]); y < h; y += static_cast<size_t>(kStep[pass]))
-      rowOf.push_back(static_cast<uint32_t>(y));
+  GifInterlaceRows order(height, true);
+  for (int32_t y; (y = order.Next()) >= 0;) rowOf.push_back(static_cast<uint32_t>(y));
   std::vector<uint8_t> carry(w);
   std::vector<bool> moved(h, false);
   for (size_t start = 0; start < h; ++start) {

@@ -1,5 +1,6 @@
 #include "imaging/ImagingIO.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -63,22 +64,33 @@ int32_t TBufferedStream::Read(void* buffer, int32_t count) {
   if (count > avail) count = static_cast<int32_t>(avail > 0 ? avail : 0);
   if (count < 1) return 0;
   auto* out = static_cast<uint8_t*>(buffer);
-  if (FBytesInBuf == 0) ReadBuffer();
-  int32_t piece = rtl::Min(count, rtl::Max(FBytesInBuf - FBufPos, 0));
-  std::memcpy(out, FBuffer.get() + FBufPos, static_cast<size_t>(piece));
-  int32_t left = count - piece;
-  out += piece;
+  int32_t left = count;
   while (left > 0) {
-    Commit();
-    FBufStart += FBufSize;
-    FBufPos = 0;
-    ReadBuffer();
-    piece = rtl::Min(left, FBytesInBuf);
-    std::memcpy(out, FBuffer.get(), static_cast<size_t>(piece));
+    if (FBufPos >= FBufSize) {
+      Commit();
+      FBufStart += FBufSize;
+      FBufPos = 0;
+      FBytesInBuf = 0;
+    }
+    if (FBytesInBuf == 0 && FBufPos == 0 && left >= FBufSize) {
+      // Whole blocks go straight to the caller in one read: a large read costs no copy through
+      // the buffer and no seek for each block.
+      const int32_t whole = left / FBufSize * FBufSize;
+      ReadDirect(out, whole);
+      FBufStart += whole;
+      out += whole;
+      left -= whole;
+      continue;
+    }
+    if (FBytesInBuf == 0) ReadBuffer();
+    const int32_t piece = rtl::Min(left, FBytesInBuf - FBufPos);
+    // The stream holds less than its size said.
+    if (piece <= 0) throw rtl::Exception("TBufferedStream.ReadBuffer: read failed");
+    std::memcpy(out, FBuffer.get() + FBufPos, static_cast<size_t>(piece));
+    FBufPos += piece;
     out += piece;
     left -= piece;
   }
-  FBufPos += piece;
   if (FBufPos >= FBufSize) {
     Commit();
     FBufStart += FBufSize;
@@ -86,6 +98,16 @@ int32_t TBufferedStream::Read(void* buffer, int32_t count) {
     FBytesInBuf = 0;
   }
   return count;
+}
+
+void TBufferedStream::ReadDirect(uint8_t* out, int32_t count) {
+  if (FStream->Seek(FBufStart, rtl::soBeginning) != FBufStart)
+    throw rtl::Exception("TBufferedStream.ReadBuffer: seek failed");
+  for (int32_t done = 0; done < count;) {
+    const int64_t n = FStream->Read(out + done, count - done);
+    if (n <= 0) throw rtl::Exception("TBufferedStream.ReadBuffer: read failed");
+    done += static_cast<int32_t>(n);
+  }
 }
 
 int32_t TBufferedStream::Write(const void* buffer, int32_t count) {
@@ -231,13 +253,14 @@ bool MemoryEof(TImagingHandle handle) {
   auto* m = static_cast<TMemoryHandleRec*>(handle);
   return m->Position == m->Size;
 }
-// Positions stay inside the block, so a corrupt offset can never address memory outside it.
+// The position is kept as asked, inside the block or not (within 32 bits); reads and writes
+// outside the block move nothing, so a corrupt offset can never address memory outside it.
 int32_t MemorySeek(TImagingHandle handle, int32_t offset, TSeekMode mode) {
   auto* m = static_cast<TMemoryHandleRec*>(handle);
-  int64_t pos = mode == smFromBeginning ? offset
-                : mode == smFromCurrent ? static_cast<int64_t>(m->Position) + offset
-                                        : static_cast<int64_t>(m->Size) + offset;
-  m->Position = static_cast<int32_t>(pos < 0 ? 0 : (pos > m->Size ? m->Size : pos));
+  const int64_t pos = mode == smFromBeginning ? offset
+                      : mode == smFromCurrent ? static_cast<int64_t>(m->Position) + offset
+                                              : static_cast<int64_t>(m->Size) + offset;
+  m->Position = static_cast<int32_t>(std::clamp<int64_t>(pos, INT32_MIN, INT32_MAX));
   return m->Position;
 }
 int32_t MemoryTell(TImagingHandle handle) { return static_cast<TMemoryHandleRec*>(handle)->Position; }

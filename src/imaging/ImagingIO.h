@@ -45,6 +45,8 @@ public:
 private:
   void ReadBuffer();
   void WriteBuffer();
+  // count bytes from the start of the current block, past the buffer.
+  void ReadDirect(uint8_t* out, int32_t count);
 
   std::unique_ptr<uint8_t[]> FBuffer;
   int32_t FBufSize = kBufSize;

@@ -198,6 +198,15 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   // of at least 14 bytes in the data.
   TJ2KSizeMarker siz;
   if (ReadSizeMarker(buffer.data(), buffer.size(), kind == FileKind::JP2, siz)) {
+    // Fields OpenJPEG would refuse without a word are named here.
+    if (siz.Width == 0 || siz.Height == 0)
+      throw EImagingError(
+          rtl::Format("The JPEG 2000 picture's area from (%d, %d) to (%d, %d) holds no pixels.",
+                      int64_t{siz.X0}, int64_t{siz.Y0}, int64_t{siz.X1}, int64_t{siz.Y1}));
+    if (siz.TileWidth == 0 || siz.TileHeight == 0)
+      throw EImagingError(rtl::Format("The JPEG 2000 tiles have a size of %d x %d pixels.",
+                                      int64_t{siz.TileWidth}, int64_t{siz.TileHeight}));
+    CheckImagePixels(siz.Width, siz.Height);
     if (siz.Components > kMaxComponents) throw EImagingError(TooManyComponents(siz.Components));
     CheckDataHolds(MulClamped(static_cast<int64_t>(std::min<uint64_t>(siz.Tiles, INT64_MAX)), 14),
                    static_cast<int64_t>(buffer.size()), siz.Width, siz.Height);

@@ -160,6 +160,8 @@ bool ReadSizeMarker(const uint8_t* data, size_t size, bool jp2, TJ2KSizeMarker& 
   if (end - begin < 42 || Be16(cs) != 0xFF4F || Be16(cs + 2) != 0xFF51) return false;
   const uint32_t x1 = Be32(cs + 8), y1 = Be32(cs + 12), x0 = Be32(cs + 16), y0 = Be32(cs + 20);
   const uint32_t tw = Be32(cs + 24), th = Be32(cs + 28), tx0 = Be32(cs + 32), ty0 = Be32(cs + 36);
+  out.X0 = x0, out.Y0 = y0, out.X1 = x1, out.Y1 = y1;
+  out.TileWidth = tw, out.TileHeight = th;
   out.Width = x1 > x0 ? x1 - x0 : 0;
   out.Height = y1 > y0 ? y1 - y0 : 0;
   const uint64_t across = tw && x1 > tx0 ? (uint64_t{x1} - tx0 + tw - 1) / tw : 0;

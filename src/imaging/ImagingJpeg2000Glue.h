@@ -43,7 +43,9 @@ size_t JP2FileLength(const uint8_t* data, size_t size);
 // before OpenJPEG sets up anything for it: OpenJPEG prepares every tile and every component the
 // marker names while it reads the header. False when there is no size marker where one belongs.
 struct TJ2KSizeMarker {
-  uint32_t Width = 0, Height = 0;
+  uint32_t Width = 0, Height = 0;           // 0 when the picture's area is empty
+  uint32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;  // the area on the reference grid
+  uint32_t TileWidth = 0, TileHeight = 0;
   uint64_t Tiles = 0;
   uint32_t Components = 0;
 };

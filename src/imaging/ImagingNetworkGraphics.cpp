@@ -151,20 +151,30 @@ void TPNGFileFormat::DefineFormat() {
 
 bool TPNGFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   TNGFileLoader loader(*this);
+  const bool animate = FLoadAnimated != 0;
+  size_t inFile = 0;  // the pictures of the file, when some are left out
   const bool result = GuardedLoad(images, [&] {
     if (!loader.LoadFile(handle) || loader.Frames.empty()) return false;
-    images.assign(loader.Frames.size(), TImageData{});
+    const bool apng = loader.FileType == ngAPNG;
+    // A long or large animation keeps its beginning whole, as far as the pixel limit goes.
+    const size_t kept =
+        apng ? TAPNGAnimator::FramesKept(loader.acTL, loader.Frames, animate) : loader.Frames.size();
+    if (kept < loader.Frames.size())
+      inFile =
+          loader.Frames.size() - (animate ? TAPNGAnimator::SkippedFrames(loader.acTL, loader.Frames) : 0);
+    images.assign(kept, TImageData{});
     for (size_t i = 0; i < images.size(); ++i) {
       if (!loader.Frames[i]->IsJpegFrame)
         loader.DecodeFrame(i, images[i]);
       else
         loader.ApplyFrameSettings(*loader.Frames[i], images[i]);
     }
-    if (loader.FileType == ngAPNG && FLoadAnimated != 0)
-      TAPNGAnimator::Animate(images, loader.acTL, loader.Frames);
+    if (apng && animate) TAPNGAnimator::Animate(images, loader.acTL, loader.Frames);
     return true;
   });
   loader.LoadMetaData();
+  if (result && inFile > 0)
+    Metadata().SetMetaItem("FramesInFile", static_cast<int32_t>(std::min<size_t>(inFile, INT32_MAX)), 0);
   return result;
 }
 

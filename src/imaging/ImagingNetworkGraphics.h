@@ -71,6 +71,9 @@ public:
 
 protected:
   void DefineFormat() override;
+  // An animation keeps as many of its first pictures as the pixel limit holds together (at least
+  // one); when some are left out, the metadata item "FramesInFile" (image 0) gives how many the
+  // file has, as the GIF codec does.
   bool LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
   bool SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
 

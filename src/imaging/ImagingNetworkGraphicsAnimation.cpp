@@ -15,10 +15,11 @@ namespace {
 
 int32_t Offset(uint32_t v) { return static_cast<int32_t>(std::min<uint32_t>(v, INT32_MAX)); }
 
-// True when some output would differ from its decoded frame.
-bool NeedsComposition(const TacTL& acTL, const std::vector<std::unique_ptr<TFrameInfo>>& frames) {
+// True when some output of the first `count` frames would differ from its decoded frame.
+bool NeedsComposition(const TacTL& acTL, const std::vector<std::unique_ptr<TFrameInfo>>& frames,
+                      size_t count) {
   if (frames.size() != acTL.NumFrames) return true;
-  for (size_t j = 0; j < frames.size(); ++j) {
+  for (size_t j = 0; j < count; ++j) {
     const TFrameInfo& f = *frames[j];
     if (static_cast<uint32_t>(f.FrameWidth) != f.IHDR.Width ||
         static_cast<uint32_t>(f.FrameHeight) != f.IHDR.Height)
@@ -34,16 +35,36 @@ bool NeedsComposition(const TacTL& acTL, const std::vector<std::unique_ptr<TFram
 
 }  // namespace
 
+size_t TAPNGAnimator::SkippedFrames(const TacTL& acTL,
+                                    const std::vector<std::unique_ptr<TFrameInfo>>& frames) {
+  return frames.size() == static_cast<size_t>(acTL.NumFrames) + 1 && frames[0]->fcTL.Width == 0 ? 1 : 0;
+}
+
+size_t TAPNGAnimator::FramesKept(const TacTL& acTL, const std::vector<std::unique_ptr<TFrameInfo>>& frames,
+                                 bool composed) {
+  const int64_t limit = GetMaxImagePixels();
+  const size_t skip = composed ? SkippedFrames(acTL, frames) : 0;
+  int64_t total = 0;
+  for (size_t j = skip; j < frames.size(); ++j) {
+    const TFrameInfo& f = *frames[j];
+    // Composed, every picture is a canvas of the header's size.
+    const int64_t pixels = composed ? MulClamped(frames[0]->IHDR.Width, frames[0]->IHDR.Height)
+                                    : MulClamped(f.FrameWidth, f.FrameHeight);
+    total = pixels > INT64_MAX - total ? INT64_MAX : total + pixels;
+    if (total > limit && j > skip) return j;
+  }
+  return frames.size();
+}
+
 void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
                             const std::vector<std::unique_ptr<TFrameInfo>>& frames) {
   // The decoded images and the frame list must match one to one; a load that failed to
   // decode a frame is left for the load's own check.
-  if (images.empty() || images.size() != frames.size() || !TestImagesInArray(images)) return;
-  if (!NeedsComposition(acTL, frames)) return;
-
+  if (images.empty() || images.size() > frames.size() || !TestImagesInArray(images)) return;
   const size_t count = images.size();
-  const size_t skip =
-      (count == static_cast<size_t>(acTL.NumFrames) + 1 && frames[0]->fcTL.Width == 0) ? 1 : 0;
+  if (!NeedsComposition(acTL, frames, count)) return;
+
+  const size_t skip = SkippedFrames(acTL, frames);
   if (count <= skip) return;
   const TFrameInfo& first = *frames[0];
   if (first.IHDR.Width == 0 || first.IHDR.Height == 0 || first.IHDR.Width > INT32_MAX ||
@@ -57,8 +78,13 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
   TImageFormat format = images[skip].Format;
   PImageFormatInfo info = FormatInfo(format);
   if (info->IsIndexed || info->IsSpecial) format = ifA8R8G8B8;
-  // The canvas comes from the header alone, whatever sizes the frames have.
+  // The canvas comes from the header alone, whatever sizes the frames have; but the first
+  // picture of a sound file covers it, so frames that together could not fill a sizeable part of
+  // it come from a header that claims a canvas.
   CheckImagePixels(canvasW, canvasH);
+  int64_t framePixels = 0;
+  for (const TImageData& img : images) framePixels += int64_t{img.Width} * img.Height;
+  CheckDataHolds(int64_t{canvasW} * canvasH, framePixels, canvasW, canvasH);
   CheckTotalPixels(MulClamped(int64_t{canvasW} * canvasH, static_cast<int64_t>(count - skip)));
   const int64_t bytes = int64_t{canvasW} * canvasH * FormatInfo(format)->BytesPerPixel;
   if (bytes > INT32_MAX || bytes * static_cast<int64_t>(count - skip) > kMaxNGLoadBytes)

@@ -171,8 +171,18 @@ public:
 // stands on its own.
 class TAPNGAnimator {
 public:
+  // The images are the decoded frames of a beginning of the file's frames (all of them, or as
+  // many as FramesKept gives).
   static void Animate(TDynImageDataArray& images, const TacTL& acTL,
                       const std::vector<std::unique_ptr<TFrameInfo>>& frames);
+  // 1 when the file's default image is not part of its animation (it is then left out of the
+  // composed images), else 0.
+  static size_t SkippedFrames(const TacTL& acTL, const std::vector<std::unique_ptr<TFrameInfo>>& frames);
+  // How many of the file's frames a load keeps: a whole beginning whose pictures (the composed
+  // canvases, or each frame as decoded when `composed` is off) hold the pixel limit together at
+  // most; the first picture is always kept.
+  static size_t FramesKept(const TacTL& acTL, const std::vector<std::unique_ptr<TFrameInfo>>& frames,
+                           bool composed);
 };
 
 // The JPEG codec over a memory stream, for the JPEG parts of JNG frames. It is configured

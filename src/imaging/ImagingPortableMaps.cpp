@@ -101,6 +101,7 @@ public:
     if (FLen > FPos) FIO.Seek(FHandle, -(FLen - FPos), smFromCurrent);
     FPos = FLen = 0;
   }
+  bool AtEnd() { return Peek() < 0; }
 
 private:
   void Refill() {
@@ -117,7 +118,25 @@ private:
   bool FEof = false;
 };
 
-// Fills info from the header; false when it is not a valid map header.
+[[noreturn]] void HeaderError(const std::string& message) { throw EImagingError(message); }
+
+// The next header token, which must be there.
+std::string HeaderToken(MapReader& r, const char* what) {
+  std::string t = r.Token();
+  if (t.empty())
+    HeaderError(r.AtEnd() ? rtl::Format("The portable map header ends before its %s.", what)
+                          : rtl::Format("The portable map header has no valid %s.", what));
+  return t;
+}
+int32_t HeaderNumber(MapReader& r, const char* what) { return StrToInt(HeaderToken(r, what)); }
+// A PAM keyword, which must come in its place.
+void PamKeyword(MapReader& r, const char* key) {
+  const std::string t = HeaderToken(r, key);
+  if (!SameText(t, key)) HeaderError(rtl::Format("The PAM header has \"%s\" where %s belongs.", t, key));
+}
+
+// Fills info from the header; false when the data is no portable map at all. A header that
+// does not hold a picture raises EImagingError saying what is wrong with it.
 bool ReadHeader(MapReader& r, TPortableMapInfo& info) {
   if (r.Get() != 'P') return false;
   const int id = r.Get();
@@ -135,13 +154,13 @@ bool ReadHeader(MapReader& r, TPortableMapInfo& info) {
     case '4':
     case '5':
     case '6':
-      info.Width = StrToInt(r.Token());
-      info.Height = StrToInt(r.Token());
+      info.Width = HeaderNumber(r, "width");
+      info.Height = HeaderNumber(r, "height");
       if (id == '1' || id == '4') {
         info.MaxVal = 1;
         info.BitCount = 1;
       } else {
-        bitsOf(StrToInt(r.Token()));
+        bitsOf(HeaderNumber(r, "maximum value"));
       }
       info.Depth = 1;
       info.TupleType = (id == '1' || id == '4')   ? ttBlackAndWhite
@@ -153,23 +172,25 @@ bool ReadHeader(MapReader& r, TPortableMapInfo& info) {
       const char* const keys[] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
       int32_t* const fields[] = {&info.Width, &info.Height, &info.Depth, &info.MaxVal};
       for (int k = 0; k < 4; ++k) {
-        if (!SameText(r.Token(), keys[k])) return false;
-        *fields[k] = StrToInt(r.Token());
+        PamKeyword(r, keys[k]);
+        *fields[k] = HeaderNumber(r, keys[k]);
       }
       bitsOf(info.MaxVal);
-      if (!SameText(r.Token(), "TUPLTYPE")) return false;
-      const std::string name = r.Token();
+      PamKeyword(r, "TUPLTYPE");
+      const std::string name = HeaderToken(r, "TUPLTYPE");
       info.TupleType = ttInvalid;
-      for (int t = 0; t < 9; ++t)
+      for (int t = 1; t < 9; ++t)
         if (SameText(name, kTupleTypeNames[t])) info.TupleType = static_cast<TTupleType>(t);
-      if (!SameText(r.Token(), "ENDHDR")) return false;
+      if (info.TupleType == ttInvalid)
+        HeaderError(rtl::Format("The PAM tuple type \"%s\" is unknown.", name));
+      PamKeyword(r, "ENDHDR");
       info.HasPAMHeader = true;
       break;
     }
     case 'F':
     case 'f': {
-      info.Width = StrToInt(r.Token());
-      info.Height = StrToInt(r.Token());
+      info.Width = HeaderNumber(r, "width");
+      info.Height = HeaderNumber(r, "height");
       const std::string scaleText = r.Token();
       double scale = 0;
       const auto res = std::from_chars(scaleText.data(), scaleText.data() + scaleText.size(), scale);
@@ -187,25 +208,35 @@ bool ReadHeader(MapReader& r, TPortableMapInfo& info) {
   if (info.Binary && id != 'F' && id != 'f') info.IsBigEndian = !crlf;
   r.EndHeader(crlf);
 
-  if (info.Width < 1 || info.Height < 1 || info.TupleType == ttInvalid) return false;
-  const int32_t b = info.BitCount;
-  if (b != 1 && b != 8 && b != 16 && b != 32 && b != 96) return false;
+  if (info.Width < 1 || info.Height < 1)
+    HeaderError(rtl::Format("The portable map has a size of %d x %d pixels.", info.Width, info.Height));
   // A maximum of 0 would divide by zero; more than 16 bits no sample holds.
-  if (id != 'F' && id != 'f' && (info.MaxVal < 1 || info.MaxVal > 65535)) return false;
+  if (id != 'F' && id != 'f' && (info.MaxVal < 1 || info.MaxVal > 65535))
+    HeaderError(
+        rtl::Format("The portable map's maximum sample value %d is outside 1 to 65535.", info.MaxVal));
+  int32_t depth = 0;
   switch (info.TupleType) {
     case ttBlackAndWhite:
     case ttGrayScale:
-      return info.Depth == 1;
+      depth = 1;
+      break;
     case ttRGB:
-      return info.Depth == 3;
+      depth = 3;
+      break;
     case ttBlackAndWhiteAlpha:
     case ttGrayScaleAlpha:
-      return info.Depth == 2;
+      depth = 2;
+      break;
     case ttRGBAlpha:
-      return info.Depth == 4;
+      depth = 4;
+      break;
     default:
       return true;
   }
+  if (info.Depth != depth)
+    HeaderError(rtl::Format("The PAM tuple type %s has depth %d, not %d.", kTupleTypeNames[info.TupleType],
+                            depth, info.Depth));
+  return true;
 }
 
 TImageFormat FormatOf(const TPortableMapInfo& info) {

@@ -239,7 +239,9 @@ bool TXPMFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   for (int i = 0; i < 4; ++i)
     if (!rtl::TryStrToInt(values[static_cast<size_t>(i)], v[i])) return false;
   const int32_t width = v[0], height = v[1], colors = std::max(v[2], 0), cpp = v[3];
-  if (cpp < 1 || cpp > kMaxCharsPerPixel) return false;
+  if (cpp < 1 || cpp > kMaxCharsPerPixel)
+    throw EImagingError(rtl::Format("The XPM picture has %d characters per pixel; it may have 1 to %d.", cpp,
+                                    kMaxCharsPerPixel));
   // Every pixel is written as characters-per-pixel characters of text.
   CheckImagePixels(width, height);
   CheckDataHolds(MulClamped(width, height), static_cast<int64_t>(text.size()) / cpp, width, height);

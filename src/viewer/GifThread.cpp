@@ -87,6 +87,24 @@ void TGifThread::DrawFrame(const vcl::TBitmap& AFrame, rtl::TColor ATransparent,
   frame.DrawTo(ATarget, X, Y);
 }
 
+void TGifThread::CopyFrame(const vcl::TBitmap& AFrame, TBitmap32& ATarget) {
+  const int w = AFrame.Width(), h = AFrame.Height();
+  const vcl::TPixelFormat pf = AFrame.PixelFormat();
+  const bool opaque = (pf != vcl::pf32bit && pf != vcl::pfDevice) || AFrame.AlphaFormat() == vcl::afIgnored;
+  if (ATarget.Width() != w || ATarget.Height() != h || !opaque) {
+    ATarget.Assign(&AFrame);
+    return;
+  }
+  // A frame of the picture's size goes into its pixels as they are: a large GIF is not held
+  // twice for a moment at every step. Frames without alpha are opaque.
+  for (int y = 0; y < h; ++y) {
+    gr32::TColor32* row = ATarget.ScanLine(y);
+    AFrame.ReadPixels(y, 0, w, row);
+    for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
+  }
+  ATarget.Changed();
+}
+
 void TGifThread::NextFrame() {
   if (Terminated()) return;
   imaging::TGifAnimImage* gif = FOwner->FAnimator->Image();
@@ -104,11 +122,14 @@ void TGifThread::NextFrame() {
     target = &FOwner->Views.ImageView->Bitmap();
   }
   imaging::TGifAnimFrame& frame = gif->GetFrame(FAniMatorCount);
-  if (target) {
+  const bool shown = FFirstFrameShown && FAniMatorCount == 0 && FOwner->Views.ImageView &&
+                     target == &FOwner->Views.ImageView->Bitmap();
+  FFirstFrameShown = false;
+  if (target && !shown) {
     const rtl::TPoint origin = frame.Origin();
     if (frame.Width() == gif->Width() && frame.Height() == gif->Height()) {
       if (frame.TransparentColor() == gif->GetFrame(0).TransparentColor())
-        target->Assign(&frame.Bitmap());
+        CopyFrame(frame.Bitmap(), *target);
       else
         DrawFrame(frame.Bitmap(), frame.TransparentColor(), *target, origin.X, origin.Y);
     } else {

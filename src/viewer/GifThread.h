@@ -49,12 +49,16 @@ public:
   void NextFrame();
   // Draws a partial or differently keyed frame onto target at (X, Y), leaving out the pixels of
   // the frame's transparent colour.
+  // A frame of the picture's size onto the target, written into its pixels when it has that size.
+  static void CopyFrame(const vcl::TBitmap& AFrame, gr32::TBitmap32& ATarget);
   static void DrawFrame(const vcl::TBitmap& AFrame, rtl::TColor ATransparent, gr32::TBitmap32& ATarget, int X,
                         int Y);
 
   TVM_DM* FOwner;
   // The next frame to draw.
   int FAniMatorCount = 0;
+  // Frame 0 is on the image view already (the open put it there): the first step leaves it.
+  bool FFirstFrameShown = false;
 
 private:
   struct TShared {

@@ -76,9 +76,16 @@ void TVM_DM::ShowGifFirstFrame(TLoadedImage& loaded, bool imageView) {
     TBitmap32& bitmap = Views.ImageView->Bitmap();
     bitmap.SetSize(0, 0);
     bitmap.Assign(&FAnimator->Image()->GetFrame(0).Bitmap());
-    FUndoImgList->AddItem(&bitmap, {}, 0, 0);
+    // A still GIF stays as opened until an edit, which first copies it into the undo entry; an
+    // animation's view changes at every step, so its entry is frame 0 at once.
+    if (FAnimator->Image()->Count() == 1)
+      DeferUndoBase();
+    else
+      FUndoImgList->AddItem(&bitmap, {}, 0, 0);
   }
   SetGifThread(true);
+  // The step queued meanwhile runs after this on the same thread.
+  if (FGifThread && imageView && Views.ImageView) FGifThread->FFirstFrameShown = true;
   ShowGifFramesNotice(*FAnimator->Image());
 }
 

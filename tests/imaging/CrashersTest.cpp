@@ -107,6 +107,13 @@ TEST(ImagingCrashers, HugeClaimsAreRefusedBeforeAnythingIsMade) {
        "The image data of a PNG frame is missing or corrupted."},
       {"jp2/17092-tiles-in-182-bytes.j2k", false,
        "The file holds too little data for a picture of 12 x 68361 pixels."},
+      {"dds/volume-depth-2147483648.dds", true,
+       "The DDS volume of depth 2147483648 has 2147483648 surfaces, more than the limit of 1048576."},
+      {"xpm/1000000-characters-per-pixel.xpm", false,
+       "The XPM picture has 1000000 characters per pixel; it may have 1 to 8."},
+      {"pgm/maxval-0.pgm", false, "The portable map's maximum sample value 0 is outside 1 to 65535."},
+      {"png/apng-canvas-16777236x10-in-709-bytes.png", false,
+       "The file holds too little data for a picture of 16777236 x 10 pixels."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -279,16 +279,38 @@ TEST_F(DdsCodec, ClaimsBeyondTheDataAreBounded) {
       Load(Dds({.height = 4, .width = 4, .mips = 1000, .pfFlags = 0x20000, .bits = 8}, Seq(21)), imgs));
   EXPECT_EQ(imgs.size(), 3u);
   EXPECT_EQ(GetOption(OptDDSLoadedMipMapCount), 3);
-  // Billions of volume slices from a tiny file are refused before anything is made.
-  EXPECT_FALSE(
-      Load(Dds({.flags = 0x801007, .depth = 0x7FFFFFFF, .pfFlags = 0x20000, .bits = 8, .caps2 = 0x200000},
-               Seq(64)),
-           imgs));
-  // A cube map without faces has nothing to load.
-  EXPECT_FALSE(Load(Dds({.pfFlags = 0x20000, .bits = 8, .caps2 = 0x200}, Seq(4)), imgs));
-  EXPECT_FALSE(Load(Dds({.width = 0, .pfFlags = 0x20000, .bits = 8}, Seq(4)), imgs));
-  EXPECT_THROW(Load(Dds({.height = 0x7FFFFFFF, .width = 0x7FFFFFFF, .bits = 32}, Seq(4)), imgs),
-               EImagingError);
+  // Headers that cannot hold a picture are refused before anything is made, saying why.
+  const struct {
+    const char* what;
+    DdsSpec spec;
+    std::string message;
+  } refused[] = {
+      {"billions of volume slices in a tiny file",
+       {.flags = 0x801007, .depth = 0x80000000u, .pfFlags = 0x20000, .bits = 8, .caps2 = 0x200000},
+       "The DDS volume of depth 2147483648 has 2147483648 surfaces, more than the limit of 1048576."},
+      {"more slices than bytes",
+       {.flags = 0x801007, .depth = 1000, .pfFlags = 0x20000, .bits = 8, .caps2 = 0x200000},
+       "The file holds too little data for 1000 DDS surfaces."},
+      {"a cube map without faces",
+       {.pfFlags = 0x20000, .bits = 8, .caps2 = 0x200},
+       "The DDS cube map has no faces."},
+      {"no width",
+       {.width = 0, .pfFlags = 0x20000, .bits = 8},
+       "The DDS picture has a size of 0 x 1 pixels."},
+      {"over the pixel limit",
+       {.height = 0x7FFFFFFF, .width = 0x7FFFFFFF, .bits = 32},
+       "The picture of 2147483647 x 2147483647 pixels is larger than the limit"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    try {
+      Load(Dds(c.spec, Seq(64)), imgs);
+      ADD_FAILURE() << "loaded";
+    } catch (const EImagingError& e) {
+      EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(imgs.size(), 0u);
+  }
 }
 
 std::string Save(TDDSFileFormat& codec, Images& imgs, bool* ok = nullptr) {

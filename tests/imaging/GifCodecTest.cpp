@@ -395,12 +395,15 @@ TEST_F(GifCodec, BrokenFramesAreDroppedAndTheRestLoads) {
       {"code above the free code",
        Gif().Descriptor(0, 0, 2, 1, 0).Data(2, {{4, 3}, {1, 3}, {7, 3}, {5, 3}}).s},
   };
+  const std::string header = Gif().Header(2, 1, 0x81).Table(kPalette, 4).s;
   for (const Case& c : cases) {
-    Images img;
-    const std::string file = Gif().Header(2, 1, 0x81).Table(kPalette, 4).s + c.frame + good + ";";
-    ASSERT_TRUE(LoadBytes(codec(), file, img)) << c.what;
-    ASSERT_EQ(img.size(), 1u) << c.what;
-    EXPECT_EQ(ArgbAt(img[0], 0, 0), 0xFF00FF00u) << c.what;
+    // Before the good frame and as the last one, which is decoded onto its composed picture.
+    for (const std::string& file : {header + c.frame + good + ";", header + good + c.frame + ";"}) {
+      Images img;
+      ASSERT_TRUE(LoadBytes(codec(), file, img)) << c.what;
+      ASSERT_EQ(img.size(), 1u) << c.what;
+      EXPECT_EQ(ArgbAt(img[0], 0, 0), 0xFF00FF00u) << c.what;
+    }
   }
 }
 
@@ -518,6 +521,16 @@ TEST_F(GifCodec, LzwRoundTripsAndGiflibAgrees) {
     GifLzwDecode(reinterpret_cast<const uint8_t*>(data.data()), data.size(), stream[0], back.data(), c.w, c.h,
                  false);
     ASSERT_EQ(std::memcmp(back.data(), px, back.size()), 0) << c.what;
+    // In pieces of any size the same pixels: a string cut by the end of one piece is finished
+    // by the next.
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{4093}}) {
+      GifLzwDecoder lzw(reinterpret_cast<const uint8_t*>(data.data()), data.size(), stream[0]);
+      std::vector<uint8_t> pieces(back.size(), 0xEE);
+      for (size_t at = 0, n = 1; at < pieces.size() && n > 0; at += n)
+        n = lzw.Decode(pieces.data() + at, std::min(piece, pieces.size() - at));
+      EXPECT_EQ(lzw.Stop(), GifLzwDecoder::lzwRunning) << c.what << " " << piece;
+      ASSERT_EQ(std::memcmp(pieces.data(), px, pieces.size()), 0) << c.what << " " << piece;
+    }
 
     bool ok = false;
     const std::string file = SaveBytes(codec(), {src}, &ok);

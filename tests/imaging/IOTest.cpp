@@ -2,9 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 
 #include "TestEnv.h"
+#include "imaging/Imaging.h"
 #include "imaging/ImagingIO.h"
+#include "imaging/ImagingInit.h"
 
 using namespace imaging;
 
@@ -33,7 +36,7 @@ struct Source {
 
 struct Kind {
   const char* name;
-  bool clampsPosition;  // the memory set keeps its position inside the block
+  bool negativePositions;  // the memory set keeps a position before the block as asked
   std::function<std::unique_ptr<Source>(const std::string& initial, TOpenMode mode)> open;
 };
 
@@ -99,12 +102,50 @@ TEST_P(IOSets, ReadsSeeksAndShortReads) {
   EXPECT_EQ(buf.substr(0, 5), data.substr(39995));
   EXPECT_TRUE(io.Eof(s->h));
   EXPECT_EQ(io.Read(s->h, buf.data(), 100), 0);
-  // Seeking past the end: reads give nothing; only the memory set keeps the position in the block.
-  int32_t pos = io.Seek(s->h, 100, smFromEnd);
-  EXPECT_EQ(pos, GetParam().clampsPosition ? 40000 : 40100);
+  // Seeking past the end: the position is kept, reads give nothing.
+  EXPECT_EQ(io.Seek(s->h, 100, smFromEnd), 40100);
   EXPECT_EQ(io.Read(s->h, buf.data(), 10), 0);
-  EXPECT_EQ(io.Seek(s->h, -3, smFromBeginning), GetParam().clampsPosition ? 0 : 0);
-  EXPECT_EQ(io.Seek(s->h, 7, smFromCurrent), 7);
+  EXPECT_EQ(io.Tell(s->h), 40100);
+  // Before the start: memory keeps the position too, and a read there gives nothing (the
+  // others stop at the start).
+  const bool keeps = GetParam().negativePositions;
+  EXPECT_EQ(io.Seek(s->h, -3, smFromBeginning), keeps ? -3 : 0);
+  EXPECT_EQ(io.Read(s->h, buf.data(), 2), keeps ? 0 : 2);
+  EXPECT_EQ(io.Seek(s->h, 7, smFromCurrent), keeps ? 4 : 9);
+}
+
+// Reads of many blocks (which the file set takes straight from the file) from any position give
+// the bytes and the position that follow, and what was written before them.
+TEST_P(IOSets, ReadsAcrossManyBlocks) {
+  const std::string data = Pattern(100000);
+  auto s = GetParam().open(data, omReadWrite);
+  const TIOFunctions& io = s->io;
+  std::string buf(100000, '\0');
+  const struct {
+    int32_t at, count;
+  } cases[] = {{0, 100000}, {0, 16384},     {16384, 49152}, {100, 65000},
+               {16383, 2},  {30000, 70000}, {99990, 50}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at << " + " << c.count);
+    io.Seek(s->h, c.at, smFromBeginning);
+    const int32_t n = io.Read(s->h, buf.data(), c.count);
+    ASSERT_EQ(n, std::min(c.count, 100000 - c.at));
+    EXPECT_EQ(buf.substr(0, static_cast<size_t>(n)),
+              data.substr(static_cast<size_t>(c.at), static_cast<size_t>(n)));
+    EXPECT_EQ(io.Tell(s->h), c.at + n);
+    // The next bytes follow on.
+    if (c.at + n < 100000) {
+      ASSERT_EQ(io.Read(s->h, buf.data(), 1), 1);
+      EXPECT_EQ(buf[0], data[static_cast<size_t>(c.at + n)]);
+    }
+  }
+  // Bytes written and not yet flushed are read back.
+  io.Seek(s->h, 20000, smFromBeginning);
+  io.Write(s->h, "HELLO", 5);
+  io.Seek(s->h, 16000, smFromBeginning);
+  ASSERT_EQ(io.Read(s->h, buf.data(), 40000), 40000);
+  EXPECT_EQ(buf.substr(4000, 5), "HELLO");
+  EXPECT_EQ(buf.substr(4005, 100), data.substr(20005, 100));
 }
 
 TEST_P(IOSets, PartialOverwriteKeepsTheRest) {
@@ -133,8 +174,17 @@ TEST(ImagingIO, FixedMemoryBlockReportsWritesThatDoNotFit) {
   EXPECT_EQ(io.Write(&m, "abcde", 5), 2);
   EXPECT_TRUE(m.WriteOverflow);
   EXPECT_EQ(std::string(block + 8, 2), "ab");
-  // A corrupt negative offset cannot reach memory before the block.
-  EXPECT_EQ(io.Seek(&m, -1000, smFromCurrent), 0);
+  // Positions are kept as asked; outside the block nothing is read or written.
+  EXPECT_EQ(io.Seek(&m, -4, smFromBeginning), -4);
+  EXPECT_EQ(io.Read(&m, five, 5), 0);
+  EXPECT_EQ(io.Write(&m, "abcde", 5), 0);
+  EXPECT_EQ(io.Seek(&m, -1000, smFromCurrent), -1004);
+  EXPECT_EQ(io.Seek(&m, 2, smFromEnd), 12);
+  EXPECT_EQ(io.Read(&m, five, 5), 0);
+  EXPECT_FALSE(io.Eof(&m));
+  EXPECT_EQ(io.Seek(&m, INT32_MAX, smFromCurrent), INT32_MAX);
+  EXPECT_EQ(io.Read(&m, five, 5), 0);
+  EXPECT_EQ(std::string(block, 10), std::string("\0\0\0\0\0\0\0\0ab", 10));
 }
 
 TEST(ImagingIO, CreatedFileCanBePatchedAfterWriting) {
@@ -211,4 +261,48 @@ TEST(ImagingIO, TextLinesEndAtEachLineBreak) {
   // CR and LF each end a line: the LF of the pair gives an empty line next.
   ASSERT_TRUE(ReadTextLine(io, &m, line, false));
   EXPECT_EQ(line, "");
+}
+
+// A failed load or save names the kind of source and the codec, never an address.
+TEST(ImagingIO, LoadErrorsSayWhatFailedWithoutAnAddress) {
+  InitializeImaging();
+  TImageFileFormat* png = FindImageFileFormatByExt("png");
+  TImageFileFormat* gif = FindImageFileFormatByExt("gif");
+  ASSERT_TRUE(png && gif);
+  // A PNG signature and a header chunk of no picture.
+  std::string bad("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\0\0\0\0\0\x08\x02\0\0\0\0\0\0\0", 33);
+  auto failure = [](const std::function<void()>& load) {
+    try {
+      load();
+    } catch (const EImagingError& e) {
+      return e.Message();
+    }
+    return std::string("no error");
+  };
+  TDynImageDataArray images;
+  rtl::TMemoryStream stream;
+  stream.WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
+  const struct {
+    std::string message, starts;
+  } cases[] = {
+      {failure([&] {
+         stream.SetPosition(0);
+         png->LoadFromStream(stream, images);
+       }),
+       "Error while loading images from a stream (file format: png). Exception Message: "},
+      {failure([&] { png->LoadFromMemory(bad.data(), static_cast<int32_t>(bad.size()), images); }),
+       "Error while loading images from memory (33 Bytes) (file format: png). Exception Message: "},
+      {failure([&] {
+         stream.SetPosition(0);
+         gif->LoadFromStream(stream, images);
+       }),
+       "Error while loading images from a stream (file format: gif). Exception Message: The stream does not "
+       "contain a valid image in \"Graphics Interchange Format\" format."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.message.rfind(c.starts, 0), 0u) << c.message;
+    EXPECT_FALSE(std::regex_search(c.message, std::regex("[0-9A-Fa-f]{8}"))) << c.message;
+  }
+  EXPECT_TRUE(images.empty());
+  FinalizeImaging();
 }

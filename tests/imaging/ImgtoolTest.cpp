@@ -137,6 +137,7 @@ TEST_F(Imgtool, PicturesKeepTheirOwnPixelFormat) {
     const std::string map = dir + (grey ? "own.pgm" : "own.ppm");
     ASSERT_EQ(Run("decode " + png + " " + map), 0);
     EXPECT_EQ(Slurp(map).rfind(c.map, 0), 0u);
+    EXPECT_EQ(Difference(src, map), 0);  // the sources are opaque: nothing is lost
   }
   // 16-bit samples are big-endian in the file, red first.
   const std::string deep = Put("deep.pam", ifR16G16B16);
@@ -147,6 +148,25 @@ TEST_F(Imgtool, PicturesKeepTheirOwnPixelFormat) {
   EXPECT_EQ(uint8_t(bytes[at]), 0);        // red of the first pixel: 0
   EXPECT_EQ(uint8_t(bytes[at + 4]), 120);  // blue: 120 * 257, high byte first
   EXPECT_EQ(uint8_t(bytes[at + 5]), 120);
+}
+
+// An 8-bit PAM or PPM goes to JPEG a block of rows at a time: the file is the one the library
+// writes of the whole picture, whatever header layout the map has.
+TEST_F(Imgtool, MapsGoToJpegRowByRowAsTheWholePictureWould) {
+  const std::string pam = Put("src.pam", ifR8G8B8), ppm = Put("src.ppm", ifR8G8B8);
+  TImageData img = Load(ppm);
+  ASSERT_TRUE(SaveImageToFile(dir + "whole.jpg", img));
+  FreeImage(img);
+  const std::string whole = Slurp(dir + "whole.jpg");
+  // The samples under another header: size on one line and a comment, as other programs write it.
+  const std::string samples = Slurp(ppm).substr(Slurp(ppm).size() - 24 * 16 * 3);
+  const std::string other = dir + "other.ppm";
+  std::ofstream(other, std::ios::binary) << "P6\n# a comment\n24 16\n255\n" << samples;
+  for (const std::string& in : {pam, ppm, other}) {
+    SCOPED_TRACE(in);
+    ASSERT_EQ(Run("encode " + in + " " + dir + "rows.jpg"), 0);
+    EXPECT_EQ(Slurp(dir + "rows.jpg"), whole);
+  }
 }
 
 TEST_F(Imgtool, ResizesKeepingTheFormat) {

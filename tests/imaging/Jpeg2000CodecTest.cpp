@@ -333,3 +333,39 @@ TEST_F(Jpeg2000Codec, SizeChecksOfHugeHeadersDoNotWrap) {
   EXPECT_FALSE(LoadBytes(codec(), file, img));
   SetMaxImagePixels(0);
 }
+
+// Size-marker fields that leave no picture, or one past the limit, are refused with what they
+// say, before OpenJPEG reads them.
+TEST_F(Jpeg2000Codec, SizeFieldsWithoutAPictureAreNamed) {
+  const std::string file = Encode(3, 2, {Comp{}}, OPJ_CLRSPC_GRAY, false, [](int, int x, int) { return x; });
+  // The size marker follows the start of the codestream: Xsiz at byte 8, then Ysiz, XOsiz,
+  // YOsiz, XTsiz, YTsiz (32 bits each, big-endian).
+  auto patched = [&](std::initializer_list<std::pair<size_t, uint32_t>> fields) {
+    std::string f = file;
+    for (auto [at, v] : fields)
+      for (int k = 0; k < 4; ++k) f[at + static_cast<size_t>(k)] = static_cast<char>(v >> (24 - 8 * k));
+    return f;
+  };
+  const struct {
+    const char* what;
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {"an origin past the end", patched({{16, 0xFFFFFFF0u}}),
+       "The JPEG 2000 picture's area from (4294967280, 0) to (3, 2) holds no pixels."},
+      {"tiles of no width", patched({{24, 0}}), "The JPEG 2000 tiles have a size of 0 x 2 pixels."},
+      {"2^32 pixels", patched({{8, 65536}, {12, 65536}, {24, 65536}, {28, 65536}}),
+       "The picture of 65536 x 65536 pixels is larger than the limit of 268435456 pixels."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Images img;
+    try {
+      LoadBytes(codec(), c.file, img);
+      ADD_FAILURE() << "loaded";
+    } catch (const EImagingError& e) {
+      EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(img.size(), 0u);
+  }
+}

@@ -219,19 +219,71 @@ TEST_F(NetworkGraphicsAnimation, FrameCountsAndSizesFromTheFileAreChecked) {
   ASSERT_EQ(images.size(), 3u);
   EXPECT_EQ(Pixels(images[2]), (std::vector<uint32_t>{R, R, R, R, R, R}));
   FreeImagesInArray(images);
-  // The canvas of the header is held to the pixel limit, all outputs together.
+  // A canvas of the header over the pixel limit is refused.
   {
     SetMaxImagePixels(100);
     std::string message;
     try {
-      Load("png", Apng(10, 6, {Full(R, 0, 0), Dot(0, 0, G, 0, 1)}), images);
+      Load("png", Apng(20, 6, {Full(R, 0, 0), Dot(0, 0, G, 0, 1)}), images);
     } catch (const EImagingError& e) {
       message = e.Message();
     }
     SetMaxImagePixels(0);
-    EXPECT_NE(message.find("more than the limit of 100 pixels"), std::string::npos) << message;
+    EXPECT_NE(message.find("The picture of 20 x 6 pixels is larger than the limit of 100 pixels."),
+              std::string::npos)
+        << message;
     EXPECT_TRUE(images.empty());
   }
+}
+
+// The pictures kept hold at most the pixel limit together, counted in file order: the first
+// past it and all after it are left out (the first is always kept), and the file's count stays
+// known, as for a GIF.
+TEST_F(NetworkGraphicsAnimation, AnAnimationPastThePixelLimitKeepsItsBeginning) {
+  const Frame full{10, 4, 0, 0, 0, 0, std::vector<uint32_t>(40, R)};
+  const Frame dot{1, 1, 2, 1, 0, 0, {G}};
+  struct Case {
+    const char* what;
+    std::vector<Frame> frames;
+    bool separateDefault, composed;
+    size_t kept;
+    int inFile;  // 0: not reported
+  } cases[] = {
+      {"composed canvases of 40 pixels", {full, dot, dot, dot, dot}, false, true, 2, 5},
+      {"within the limit", {full, dot}, false, true, 2, 0},
+      {"a default image outside the animation is not counted", {full, full, dot, dot}, true, true, 2, 3},
+      {"frames as decoded, each its own size", {full, dot, full, full, dot}, false, false, 3, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OptionsScope scope;
+    SetOption(OptPngLoadAnimated, c.composed ? 1 : 0);
+    SetMaxImagePixels(100);
+    struct Restore {
+      ~Restore() { SetMaxImagePixels(0); }
+    } restore;
+    ASSERT_TRUE(Load("png", Apng(10, 4, c.frames, c.separateDefault), images));
+    EXPECT_EQ(images.size(), c.kept);
+    // Composed, every picture is the canvas; as decoded, the last one kept is its frame.
+    EXPECT_EQ(images.back().Width, static_cast<int32_t>(c.composed ? 10 : c.frames[c.kept - 1].w));
+    const rtl::Variant reported = GlobalMetadata().GetMetaByIdMulti("FramesInFile", 0);
+    if (c.inFile) {
+      EXPECT_EQ(std::get<int32_t>(reported), c.inFile);
+    } else {
+      EXPECT_FALSE(std::holds_alternative<int32_t>(reported));
+    }
+    FreeImagesInArray(images);
+  }
+  // A header canvas its frames could not fill a sizeable part of is refused before it is made.
+  try {
+    Load("png", Apng(4000, 100, {Full(R, 0, 0), Dot(0, 0, G, 0, 1)}), images);
+    ADD_FAILURE() << "loaded";
+  } catch (const EImagingError& e) {
+    EXPECT_NE(e.Message().find("The file holds too little data for a picture of 4000 x 100 pixels."),
+              std::string::npos)
+        << e.Message();
+  }
+  EXPECT_TRUE(images.empty());
   // A frame of no pixels is a corrupt chunk.
   for (const Frame& bad : {Frame{0, 1, 0, 0, 0, 0, {}}, Frame{1, 0, 0, 0, 0, 0, {}}}) {
     try {

@@ -160,38 +160,45 @@ TEST_F(PortableMaps, TheStreamStandsAfterTheSamples) {
   }
 }
 
-TEST_F(PortableMaps, BrokenHeadersFail) {
+TEST_F(PortableMaps, BrokenHeadersFailSayingWhy) {
   struct Case {
     const char* what;
     std::string file;
-    bool throws;  // a number that is not one fails with the loading error, the rest report failure
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {"zero width", "P5\n0 2\n255\n", false},
-      {"maximum 0 (would divide by zero)", "P5\n2 2\n0\n\x01\x02\x03\x04", false},
-      {"maximum above 16 bits", "P2\n1 1\n70000\n5\n", false},
-      {"negative height", "P5\n2 -2\n255\n", false},
+      {"zero width", "P5\n0 2\n255\n", "The portable map has a size of 0 x 2 pixels."},
+      {"maximum 0 (would divide by zero)", "P5\n2 2\n0\n\x01\x02\x03\x04",
+       "The portable map's maximum sample value 0 is outside 1 to 65535."},
+      {"maximum above 16 bits", "P2\n1 1\n70000\n5\n",
+       "The portable map's maximum sample value 70000 is outside 1 to 65535."},
+      {"negative height", "P5\n2 -2\n255\n", "The portable map has a size of 2 x -2 pixels."},
       {"PAM keywords out of order",
-       "P7\nHEIGHT 1\nWIDTH 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", false},
+       "P7\nHEIGHT 1\nWIDTH 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n",
+       "The PAM header has \"HEIGHT\" where WIDTH belongs."},
       {"PAM unknown tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n",
-       false},
+       "The PAM tuple type \"CMYK\" is unknown."},
       {"PAM RGB_ALPHA of depth 3", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
-       false},
-      {"PAM without ENDHDR", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n", false},
-      {"header ends early", "P6\n2", true},
-      {"width not a number", "P6\nabc 2\n255\n", true},
-      {"sample not a number", "P2\n1 1\n255\nx\n", true},
-      {"endless token", "P2\n" + std::string(100000, '7'), true},
+       "The PAM tuple type RGB_ALPHA has depth 4, not 3."},
+      {"PAM without ENDHDR", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\n",
+       "The portable map header ends before its ENDHDR."},
+      {"a large PAM cut in its header", "P7\nWIDTH 16384\nHEIGHT 16384\nDEPTH 3\nMAX",
+       "The PAM header has \"MAX\" where MAXVAL belongs."},
+      {"header ends early", "P6\n2", "The portable map header ends before its height."},
+      {"width not a number", "P6\nabc 2\n255\n", "'abc' is not a valid integer value"},
+      {"sample not a number", "P2\n1 1\n255\nx\n", "'x' is not a valid integer value"},
+      {"endless token", "P2\n" + std::string(100000, '7'), "The portable map header has no valid width."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Images imgs;
-    if (c.throws) {
-      EXPECT_THROW(Load(c.file, imgs), EImagingError);
-    } else {
-      EXPECT_FALSE(Load(c.file, imgs));
-      EXPECT_EQ(imgs.size(), 0u);
+    try {
+      Load(c.file, imgs);
+      ADD_FAILURE() << "loaded";
+    } catch (const EImagingError& e) {
+      EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
     }
+    EXPECT_EQ(imgs.size(), 0u);
   }
   // Content tests: "P", the class's own ids, then whitespace.
   EXPECT_TRUE(imgtest::TestBytes(Codec<TPGMFileFormat>(), "P5\n1"));

@@ -118,9 +118,21 @@ TEST_F(ImagingXpm, MissingAndShortLinesGiveTransparentBlack) {
 }
 
 TEST_F(ImagingXpm, BrokenValuesLinesAreRefused) {
-  for (const char* values : {"3 x 1 1", "3 1 1", "", "3 1 1 0", "3 1 1 9"}) {
+  for (const char* values : {"3 x 1 1", "3 1 1", ""}) {
     SCOPED_TRACE(values);
     EXPECT_FALSE(Load(Xpm({values, "a c red", "aaa"})));
+  }
+  // Characters per pixel the reader does not take are named.
+  for (const std::string cpp : {"0", "9", "1000000"}) {
+    SCOPED_TRACE(cpp);
+    try {
+      Load(Xpm({"3 1 1 " + cpp, "a c red", "aaa"}));
+      ADD_FAILURE() << "loaded";
+    } catch (const EImagingError& e) {
+      EXPECT_NE(e.Message().find("The XPM picture has " + cpp + " characters per pixel; it may have 1 to 8."),
+                std::string::npos)
+          << e.Message();
+    }
   }
   EXPECT_FALSE(Load("/* XPM */\nno strings at all\n"));
   EXPECT_THROW(Load(Xpm({"0 1 1 1", "a c red", "a"})), EImagingError);

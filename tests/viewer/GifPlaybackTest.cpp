@@ -105,6 +105,30 @@ TEST_F(Gif, AStillGifIsDrawnOnceAndItsThreadEnds) {
   EXPECT_EQ(VM_DM->FGifThread, nullptr);
 }
 
+TEST_F(Gif, AStillGifIsCopiedForUndoOnlyBeforeItsFirstChange) {
+  Present(mfsFull);
+  MakeGif(Path("still.gif"), {{3, 2, 0, 0, gr32::clYellow32}});
+  VM_DM->OpenImage(Path("still.gif"), nullptr, toOpen);
+  EXPECT_TRUE(ProcessUntil([&] { return VM_DM->FGifThread == nullptr; }));
+  ASSERT_EQ(VM_DM->FUndoImgList->Count(), 1);
+  EXPECT_TRUE(VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()->Empty())
+      << "the view's pixels are the picture";
+  EXPECT_TRUE(VM_DM->FUndoBasePending);
+  VM_DM->KeepUndoBase(view.bitmap);
+  EXPECT_EQ(vmtest::PixelsOf(*VM_DM->FUndoImgList->GetItem(0)->Image()->Bitmap()),
+            vmtest::PixelsOf(view.bitmap));
+}
+
+TEST_F(Gif, FramesOfThePictureSizeAreDrawnIntoItsPixels) {
+  Present(mfsFull);
+  VM_DM->OpenImage(Path("anim.gif"), nullptr, toOpen);
+  const gr32::TColor32* pixels = view.bitmap.Bits();
+  // Frame 1 is a picture of its own size: a large GIF is not held twice at every step.
+  EXPECT_TRUE(ProcessUntil([&] { return Shows(view.bitmap, 3, 2, gr32::clLime32); }));
+  EXPECT_EQ(view.bitmap.Bits(), pixels);
+  VM_DM->StopGifAnimation();
+}
+
 TEST_F(Gif, TheAnimationFollowsThePresentation) {
   Present(mfsFull);
   VM_DM->OpenImage(Path("anim.gif"), nullptr, toOpen);

@@ -1,190 +1,48 @@
-// Decoding a frame: GIF variable-length LZW straight into the rows of an indexed bitmap.
+// Decoding a frame: the image library's GIF LZW decoder, row by row into an indexed bitmap.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "GifAnim.h"
 #include "GifAnimInput.h"
+#include "imaging/ImagingGifLzw.h"
 #include "rtl/Exceptions.h"
 
 namespace imaging {
 
 namespace {
 
-// Codes packed least significant bit first across the data sub-blocks; the length bytes are
-// consumed here. Never reads past the frame's data.
-class CodeReader {
-public:
-  CodeReader(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
-
-  bool Next(int width, int& code) {
-    while (FBits < width) {
-      if (FBlockLeft == 0) {
-        if (FPos >= FSize) return false;
-        FBlockLeft = FData[FPos++];
-        if (FBlockLeft == 0) {
-          FPos = FSize;
-          return false;
-        }
-      }
-      if (FPos >= FSize) return false;
-      FBuffer |= uint32_t(FData[FPos++]) << FBits;
-      FBits += 8;
-      --FBlockLeft;
-    }
-    code = static_cast<int>(FBuffer & ((1u << width) - 1));
-    FBuffer >>= width;
-    FBits -= width;
-    return true;
-  }
-
-  size_t Position() const { return FPos; }
-
-private:
-  const uint8_t* FData;
-  size_t FSize;
-  size_t FPos = 0;
-  size_t FBlockLeft = 0;
-  uint32_t FBuffer = 0;
-  int FBits = 0;
-};
-
-// Places pixels left to right, rows top to bottom or in the four interlace passes. Every pixel is
-// checked against the frame: nothing is written once the last row is complete.
-template <int BitCount>
-class PixelSink {
-public:
-  PixelSink(vcl::TBitmap& bitmap, bool interlaced)
-      : FBitmap(bitmap), FWidth(bitmap.Width()), FHeight(bitmap.Height()), FInterlaced(interlaced) {
-    FDone = FWidth <= 0 || FHeight <= 0;
-    if (!FDone) FLine = FBitmap.ScanLine(0);
-  }
-
-  bool Done() const { return FDone; }
-
-  void Put(uint8_t v) {
-    if constexpr (BitCount == 8)
-      FLine[FX] = v;
-    else if constexpr (BitCount == 4)
-      FLine[FX >> 1] |= (FX & 1) ? v : uint8_t(v << 4);
-    else
-      FLine[FX >> 3] |= uint8_t(v << (7 - (FX & 7)));
-    if (++FX == FWidth) {
-      FX = 0;
-      NextRow();
-    }
-  }
-
-  // The pixels st[n - 1] down to st[0]: whole runs into the current row for 8-bit rows.
-  void PutReversed(const uint8_t* st, int n) {
-    if constexpr (BitCount == 8) {
-      while (n > 0 && !FDone) {
-        const int run = std::min(n, FWidth - FX);
-        uint8_t* o = FLine + FX;
-        for (int k = 0; k < run; ++k) o[k] = st[n - 1 - k];
-        n -= run;
-        FX += run;
-        if (FX == FWidth) {
-          FX = 0;
-          NextRow();
-        }
-      }
-    } else {
-      while (n > 0 && !FDone) Put(st[--n]);
-    }
-  }
-
-private:
-  void NextRow() {
-    static constexpr int kStart[4] = {0, 4, 2, 1};
-    static constexpr int kStep[4] = {8, 8, 4, 2};
-    if (!FInterlaced) {
-      ++FRow;
-    } else {
-      FRow += kStep[FPass];
-      while (FRow >= FHeight) {
-        if (++FPass == 4) break;
-        FRow = kStart[FPass];
-      }
-    }
-    if (FRow >= FHeight) {
-      FDone = true;
-      return;
-    }
-    FLine = FBitmap.ScanLine(FRow);
-  }
-
-  vcl::TBitmap& FBitmap;
-  int FWidth, FHeight;
-  bool FInterlaced;
-  bool FDone = false;
-  uint8_t* FLine = nullptr;
-  int FX = 0, FRow = 0, FPass = 0;
-};
-
 // Largest frame bitmap.
 constexpr int64_t kMaxFrameBytes = INT32_MAX;
 
-enum class LzwResult { Complete, Corrupt, Short };
-
-template <class Sink, class OnCode>
-LzwResult DecodeLzw(const std::vector<uint8_t>& data, int codeSize, int bitsPerPixel, Sink& sink,
-                    OnCode onCode) {
-  const int clear = 1 << codeSize, end = clear + 1;
-  const int mask = (1 << bitsPerPixel) - 1;
-  int width = codeSize + 1, limit = 1 << width, freeCode = clear + 2;
-  // Zeroed so that no stream, however damaged, reaches undefined entries.
-  std::vector<uint16_t> prefix(4096, 0);
-  std::vector<uint8_t> suffix(4096, 0);
-  std::vector<uint8_t> stack(4097, 0);
-  int prev = -1;
-  uint8_t first = 0;
-
-  CodeReader in(data.data() + 1, data.size() - 1);
-  while (!sink.Done()) {
-    int code;
-    if (!in.Next(width, code)) return LzwResult::Short;
-    onCode(in.Position() + 1);
-    if (code == clear) {
-      width = codeSize + 1;
-      limit = 1 << width;
-      freeCode = clear + 2;
-      prev = -1;
-      continue;
-    }
-    if (code == end) break;
-    if (prev < 0) {
-      if (code > end) return LzwResult::Corrupt;  // a string code with an empty table
-      first = static_cast<uint8_t>(code & mask);
-      sink.Put(first);
-      prev = code;
-      continue;
-    }
-    if (code > freeCode) return LzwResult::Corrupt;
-    int sp = 0, c = code;
-    if (code == freeCode) {  // the previous string plus its own first pixel
-      stack[sp++] = first;
-      c = prev;
-    }
-    while (c > end) {
-      if (sp >= 4096) return LzwResult::Corrupt;
-      stack[sp++] = suffix[c];
-      c = prefix[c];
-    }
-    first = static_cast<uint8_t>(c & mask);
-    stack[sp++] = first;
-    sink.PutReversed(stack.data(), sp);
-    if (freeCode < 4096) {
-      prefix[freeCode] = static_cast<uint16_t>(prev);
-      suffix[freeCode] = first;
-      if (++freeCode >= limit && width < 12) {
-        ++width;
-        limit <<= 1;
-      }
-    }
-    prev = code;
+// The code bytes of the data sub-blocks after the code size byte, up to the terminator; a
+// sub-block cut short gives what it holds.
+std::vector<uint8_t> CodeBytes(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> codes;
+  codes.reserve(data.size());
+  for (size_t pos = 1; pos < data.size();) {
+    const size_t declared = data[pos++];
+    const size_t n = std::min(declared, data.size() - pos);
+    if (n == 0) break;
+    codes.insert(codes.end(), data.begin() + ptrdiff_t(pos), data.begin() + ptrdiff_t(pos + n));
+    pos += n;
   }
-  return LzwResult::Complete;
+  return codes;
+}
+
+// Pixels of a row into a 1- or 4-bit scan line, leftmost in the high bits.
+void PackRow(const uint8_t* px, int width, int bitCount, uint8_t* line) {
+  if (bitCount == 4) {
+    for (int x = 0; x + 1 < width; x += 2) line[x >> 1] = uint8_t(px[x] << 4 | px[x + 1]);
+    if (width & 1) line[width >> 1] = uint8_t(px[width - 1] << 4);
+    return;
+  }
+  for (int x = 0; x < width; x += 8) {
+    uint8_t b = 0;
+    for (int k = 0; k < 8 && x + k < width; ++k) b |= uint8_t(px[x + k] << (7 - k));
+    line[x >> 3] = b;
+  }
 }
 
 }  // namespace
@@ -241,22 +99,36 @@ std::unique_ptr<vcl::TBitmap> TGifAnimFrame::Decode() {
       FCorrupted = true;
       codeSize = std::clamp(codeSize, 2, 9);
     }
-    // Reported when the whole percentage of the data read changes.
-    size_t nextReport = 0;
-    auto onCode = [&](size_t position) {
-      if (position < nextReport) return;
-      const size_t percent = position * 100 / data.size();
-      nextReport = ((percent + 1) * data.size() + 99) / 100;
-      if (percent > 0) progress(vcl::psRunning, static_cast<uint8_t>(percent), {});
-    };
-    auto decode = [&](auto&& sink) { return DecodeLzw(data, codeSize, item.FBitsPerPixel, sink, onCode); };
-    const LzwResult result = bitCount == 8   ? decode(PixelSink<8>(*bitmap, FInterlaced))
-                             : bitCount == 4 ? decode(PixelSink<4>(*bitmap, FInterlaced))
-                                             : decode(PixelSink<1>(*bitmap, FInterlaced));
-    if (result == LzwResult::Corrupt) {
+    const std::vector<uint8_t> codes = CodeBytes(data);
+    GifLzwDecoder lzw(codes.data(), codes.size(), codeSize);
+    // A pixel past the frame's table is read modulo the table's size.
+    const uint8_t mask = static_cast<uint8_t>((1u << item.FBitsPerPixel) - 1);
+    std::vector<uint8_t> row(bitCount == 8 ? 0 : size_t(width));
+    GifInterlaceRows order(height, FInterlaced);
+    int percentDone = 0;
+    bool complete = true;
+    for (int y; complete && (y = order.Next()) >= 0;) {
+      uint8_t* line = bitmap->ScanLine(y);
+      uint8_t* px = bitCount == 8 ? line : row.data();
+      const size_t n = lzw.Decode(px, size_t(width));
+      complete = n == size_t(width);
+      if (mask != 0xFF)
+        for (size_t x = 0; x < n; ++x) px[x] &= mask;
+      if (bitCount != 8) {
+        std::fill(row.begin() + ptrdiff_t(n), row.end(), uint8_t(0));
+        PackRow(px, width, bitCount, line);
+      }
+      // Reported when the whole percentage of the data read grows.
+      const int percent = codes.empty() ? 100 : int(lzw.Position() * 100 / codes.size());
+      if (percent > percentDone && complete) {
+        percentDone = percent;
+        progress(vcl::psRunning, static_cast<uint8_t>(percent), {});
+      }
+    }
+    if (lzw.Stop() == GifLzwDecoder::lzwBadCode) {
       if (!GifAcceptDamagedFrames()) GifError("GIF encoded data is corrupt");
       FCorrupted = true;
-    } else if (result == LzwResult::Short) {
+    } else if (!complete && lzw.Stop() == GifLzwDecoder::lzwExhausted) {
       // The rest of the picture keeps index 0.
       if (!GifAcceptDamagedFrames()) GifError("Stream read error");
       FCorrupted = true;
