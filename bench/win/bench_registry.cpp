@@ -66,6 +66,15 @@ void RewriteFloor(const QString& path, const QByteArray& bytes) {
   if (::rename(tmp.constData(), QFile::encodeName(path + ".floor").constData()) != 0) std::exit(1);
 }
 
+// The process's peak resident memory so far.
+long PeakKb() {
+  QFile f("/proc/self/status");
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +118,47 @@ int main(int argc, char** argv) {
       "(goal: at most 5 ms per value)\n",
       o, fl, o / fl);
 
-  // 2. Eight writers at once.
+  // 2. One write into a store of about 32 MB: a picture of 8 MB kept as binary data and 200,000
+  //    small values; the time and the memory the write takes beyond the store's own tree.
+  if (argc <= 2 || std::strcmp(argv[2], "--no-large") != 0) {
+    {
+      win::TRegistryBatch batch;
+      win::TRegistry big;
+      big.OpenKey("Software\\Vemmix\\Large", true);
+      QByteArray blob(8 << 20, '\0');
+      for (qsizetype i = 0; i < blob.size(); ++i) blob[i] = char((i * 2654435761u) >> 13);
+      big.WriteBinaryData("blob", blob.constData(), int(blob.size()));
+      for (int i = 0; i < 200000; ++i) big.WriteString("item" + QString::number(i), QString::number(i * 7));
+      batch.Commit();
+    }
+    std::printf("large store: %.1f MB\n", double(QFile(store).size()) / (1 << 20));
+    const long before = PeakKb();
+    std::vector<double> large;
+    win::TRegistry one;
+    one.OpenKey("Software\\Vemmix\\Large", true);
+    for (int r = 0; r < std::min(rounds, 5); ++r) {
+      const auto t0 = Clock::now();
+      one.WriteInteger("changed", r);
+      large.push_back(Ms(Clock::now() - t0));
+    }
+    QFile f(store);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    std::vector<double> floorLarge;
+    for (int r = 0; r < std::min(rounds, 5); ++r) {
+      const auto t0 = Clock::now();
+      RewriteFloor(store, bytes);
+      floorLarge.push_back(Ms(Clock::now() - t0));
+    }
+    std::printf(
+        "one write into the large store: %.0f ms, peak memory %.0f MB above the store's read; rewriting "
+        "the same bytes: %.0f ms; ratio %.2f\n",
+        Median(large), double(PeakKb() - before) / 1024, Median(floorLarge),
+        Median(large) / Median(floorLarge));
+    win::TRegistry().DeleteKey("Software\\Vemmix\\Large");
+  }
+
+  // 3. Eight writers at once.
   constexpr int kWriters = 8, kValues = 1000;
   const auto t0 = Clock::now();
   std::vector<pid_t> pids;
