@@ -4,7 +4,10 @@
 //    TRegistry::WriteInteger against the floor of the same job, writing the same bytes to a
 //    new file, flushing it and renaming it over the old one (what any atomic rewrite costs).
 //    Both sides in this process, alternated in rounds, medians of the per-value time.
-// 2. Eight processes of this program writing 1,000 values each into that store at once: wall
+// 2. A store of about 30 MB (8 MB of binary data and 200,000 small values): a program that starts,
+//    writes one value into it and ends (time and peak memory), one more write in a program that
+//    holds it, and the floor of rewriting its bytes (`--no-large` after the rounds leaves it out).
+// 3. Eight processes of this program writing 1,000 values each into that store at once: wall
 //    time, writes per second and how many writes failed (the goal is none).
 //
 // bench_registry [rounds]; the store lives in a temporary folder of its own.
@@ -78,6 +81,13 @@ long PeakKb() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--large-write") == 0) {
+    win::TRegistry reg;
+    reg.OpenKey("Software\\Vemmix\\Large", true);
+    reg.WriteInteger("changed", 1);
+    std::printf("%ld\n", PeakKb());
+    return 0;
+  }
   if (argc == 5 && std::strcmp(argv[1], "--writer") == 0) {
     return WriteValues(argv[2], argv[3], std::atoi(argv[4])) == 0 ? 0 : 1;
   }
@@ -118,8 +128,7 @@ int main(int argc, char** argv) {
       "(goal: at most 5 ms per value)\n",
       o, fl, o / fl);
 
-  // 2. One write into a store of about 32 MB: a picture of 8 MB kept as binary data and 200,000
-  //    small values; the time and the memory the write takes beyond the store's own tree.
+  // 2. A large store.
   if (argc <= 2 || std::strcmp(argv[2], "--no-large") != 0) {
     {
       win::TRegistryBatch batch;
@@ -132,7 +141,27 @@ int main(int argc, char** argv) {
       batch.Commit();
     }
     std::printf("large store: %.1f MB\n", double(QFile(store).size()) / (1 << 20));
-    const long before = PeakKb();
+    // A program that starts, writes one value and ends: its time and its peak memory.
+    std::vector<double> fresh, freshMb;
+    for (int r = 0; r < std::min(rounds, 5); ++r) {
+      int pipeFd[2];
+      if (::pipe(pipeFd) != 0) return 1;
+      const auto t0 = Clock::now();
+      const pid_t pid = fork();
+      if (pid == 0) {
+        ::dup2(pipeFd[1], 1);
+        execl("/proc/self/exe", argv[0], "--large-write", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      ::close(pipeFd[1]);
+      char buf[64] = {};
+      const ssize_t n = ::read(pipeFd[0], buf, sizeof buf - 1);
+      ::close(pipeFd[0]);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      fresh.push_back(Ms(Clock::now() - t0));
+      freshMb.push_back(n > 0 ? std::atof(buf) / 1024 : 0);
+    }
     std::vector<double> large;
     win::TRegistry one;
     one.OpenKey("Software\\Vemmix\\Large", true);
@@ -151,10 +180,9 @@ int main(int argc, char** argv) {
       floorLarge.push_back(Ms(Clock::now() - t0));
     }
     std::printf(
-        "one write into the large store: %.0f ms, peak memory %.0f MB above the store's read; rewriting "
-        "the same bytes: %.0f ms; ratio %.2f\n",
-        Median(large), double(PeakKb() - before) / 1024, Median(floorLarge),
-        Median(large) / Median(floorLarge));
+        "a program writing one value into it: %.0f ms, peak memory %.0f MB; one more write in a program that "
+        "holds it: %.0f ms; rewriting the same bytes: %.0f ms\n",
+        Median(fresh), Median(freshMb), Median(large), Median(floorLarge));
     win::TRegistry().DeleteKey("Software\\Vemmix\\Large");
   }
 

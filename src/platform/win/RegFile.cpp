@@ -447,8 +447,23 @@ bool ParseRegFile(const QByteArray& bytes, TRegTree& tree, QString& error) {
   return true;
 }
 
+namespace {
+// About the size of a key's lines, so that the file's text is made in one buffer.
+qsizetype FormattedSize(const TRegKey& key) {
+  qsizetype n = 64 + key.Name().size() * 3;
+  for (const TRegValue& v : key.Values()) n += 16 + v.Name.size() * 3 + v.Data.size() * 3 + v.Data.size() / 8;
+  for (const auto& c : key.Children()) n += FormattedSize(*c);
+  return n;
+}
+}  // namespace
+
 QByteArray FormatRegFile(const TRegTree& tree) {
-  QByteArray out = kHeader;
+  qsizetype size = 64;
+  for (const QString& r : RegRootNames())
+    if (TRegKey* k = tree.Root(r)) size += FormattedSize(*k);
+  QByteArray out;
+  out.reserve(size);
+  out += kHeader;
   out += '\n';
   for (const QString& r : RegRootNames())
     if (TRegKey* k = tree.Root(r)) FormatKey(*k, r.toUtf8(), true, out);
