@@ -4,7 +4,10 @@
 //    TRegistry::WriteInteger against the floor of the same job, writing the same bytes to a
 //    new file, flushing it and renaming it over the old one (what any atomic rewrite costs).
 //    Both sides in this process, alternated in rounds, medians of the per-value time.
-// 2. Eight processes of this program writing 1,000 values each into that store at once: wall
+// 2. A store of about 30 MB (8 MB of binary data and 200,000 small values): a program that starts,
+//    writes one value into it and ends (time and peak memory), one more write in a program that
+//    holds it, and the floor of rewriting its bytes (`--no-large` after the rounds leaves it out).
+// 3. Eight processes of this program writing 1,000 values each into that store at once: wall
 //    time, writes per second and how many writes failed (the goal is none).
 //
 // bench_registry [rounds]; the store lives in a temporary folder of its own.
@@ -66,9 +69,25 @@ void RewriteFloor(const QString& path, const QByteArray& bytes) {
   if (::rename(tmp.constData(), QFile::encodeName(path + ".floor").constData()) != 0) std::exit(1);
 }
 
+// The process's peak resident memory so far.
+long PeakKb() {
+  QFile f("/proc/self/status");
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--large-write") == 0) {
+    win::TRegistry reg;
+    reg.OpenKey("Software\\Vemmix\\Large", true);
+    reg.WriteInteger("changed", 1);
+    std::printf("%ld\n", PeakKb());
+    return 0;
+  }
   if (argc == 5 && std::strcmp(argv[1], "--writer") == 0) {
     return WriteValues(argv[2], argv[3], std::atoi(argv[4])) == 0 ? 0 : 1;
   }
@@ -109,7 +128,65 @@ int main(int argc, char** argv) {
       "(goal: at most 5 ms per value)\n",
       o, fl, o / fl);
 
-  // 2. Eight writers at once.
+  // 2. A large store.
+  if (argc <= 2 || std::strcmp(argv[2], "--no-large") != 0) {
+    {
+      win::TRegistryBatch batch;
+      win::TRegistry big;
+      big.OpenKey("Software\\Vemmix\\Large", true);
+      QByteArray blob(8 << 20, '\0');
+      for (qsizetype i = 0; i < blob.size(); ++i) blob[i] = char((i * 2654435761u) >> 13);
+      big.WriteBinaryData("blob", blob.constData(), int(blob.size()));
+      for (int i = 0; i < 200000; ++i) big.WriteString("item" + QString::number(i), QString::number(i * 7));
+      batch.Commit();
+    }
+    std::printf("large store: %.1f MB\n", double(QFile(store).size()) / (1 << 20));
+    // A program that starts, writes one value and ends: its time and its peak memory.
+    std::vector<double> fresh, freshMb;
+    for (int r = 0; r < std::min(rounds, 5); ++r) {
+      int pipeFd[2];
+      if (::pipe(pipeFd) != 0) return 1;
+      const auto t0 = Clock::now();
+      const pid_t pid = fork();
+      if (pid == 0) {
+        ::dup2(pipeFd[1], 1);
+        execl("/proc/self/exe", argv[0], "--large-write", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      ::close(pipeFd[1]);
+      char buf[64] = {};
+      const ssize_t n = ::read(pipeFd[0], buf, sizeof buf - 1);
+      ::close(pipeFd[0]);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      fresh.push_back(Ms(Clock::now() - t0));
+      freshMb.push_back(n > 0 ? std::atof(buf) / 1024 : 0);
+    }
+    std::vector<double> large;
+    win::TRegistry one;
+    one.OpenKey("Software\\Vemmix\\Large", true);
+    for (int r = 0; r < std::min(rounds, 5); ++r) {
+      const auto t0 = Clock::now();
+      one.WriteInteger("changed", r);
+      large.push_back(Ms(Clock::now() - t0));
+    }
+    QFile f(store);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    std::vector<double> floorLarge;
+    for (int r = 0; r < std::min(rounds, 5); ++r) {
+      const auto t0 = Clock::now();
+      RewriteFloor(store, bytes);
+      floorLarge.push_back(Ms(Clock::now() - t0));
+    }
+    std::printf(
+        "a program writing one value into it: %.0f ms, peak memory %.0f MB; one more write in a program that "
+        "holds it: %.0f ms; rewriting the same bytes: %.0f ms\n",
+        Median(fresh), Median(freshMb), Median(large), Median(floorLarge));
+    win::TRegistry().DeleteKey("Software\\Vemmix\\Large");
+  }
+
+  // 3. Eight writers at once.
   constexpr int kWriters = 8, kValues = 1000;
   const auto t0 = Clock::now();
   std::vector<pid_t> pids;

@@ -79,7 +79,7 @@ bool KillProcess(uintptr_t AHandle, bool AIsProcessId, const QString& expectedEx
 
 bool IsWindows64() { return QSysInfo::currentCpuArchitecture() == QStringLiteral("x86_64"); }
 
-QString ExtractUrlFileName(const QString& text) { return text.mid(text.lastIndexOf('/') + 1); }
+QString ExtractUrlFileName(const QString& text) { return UrlFileName(text); }
 
 bool HttpGetToStream(const QString& AURL, rtl::TMemoryStream& AStream, int ATimeout) {
   AStream.SetPosition(0);

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cerrno>
 #include <chrono>
@@ -47,12 +48,35 @@ bool IsSha256Hex(const QString& s) {
 
 std::string Utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
+// The declared length of a reply: -1 when it gives none (read to the connection's end), -2
+// when what it gives is not a length of at most `most` bytes.
+int64_t DeclaredLength(const net::THttpRequest& request, int64_t most) {
+  std::string value;
+  if (!request.QueryHeader("Content-Length", value)) return -1;
+  value = rtl::Trim(value);
+  if (value.empty() || value.size() > 19) return -2;
+  int64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return -2;
+    n = n * 10 + (c - '0');
+  }
+  return n <= most ? n : -2;
+}
+
 }  // namespace
+
+QString UrlFileName(const QString& url) {
+  // A query or a fragment may hold "/" of its own.
+  QString path = url;
+  const qsizetype end = path.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+  if (end >= 0) path.truncate(end);
+  return path.mid(path.lastIndexOf('/') + 1);
+}
 
 // ---------------------------------------------------------------------------------------
 void TDownLoadItem::SetURL(const QString& v) {
   FURL = v.contains(QStringLiteral("://")) ? v : QStringLiteral("http://") + v;
-  FFileName = FURL.mid(FURL.lastIndexOf('/') + 1);
+  FFileName = UrlFileName(FURL);
 }
 
 void TDownLoadItem::SetLocalDir(const QString& v) {
@@ -116,7 +140,7 @@ void TZTHTTPDownload::DownLoad() {
         break;
       }
     }
-    DownloadOneItem(session, *FDownLoadItems.GetItem(i), timeLeft);
+    if (!DownloadOneItem(session, *FDownLoadItems.GetItem(i), timeLeft)) break;
     if (FStop) {
       FStop = false;
       if (OnDownloadStop) OnDownloadStop(this);
@@ -161,15 +185,15 @@ bool TZTHTTPDownload::PassesNoLink(const QString& target) const {
   return true;
 }
 
-void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadItem& item, int timeLeft) {
+bool TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadItem& item, int timeLeft) {
   const QString& url = item.URL();
   if (!IsPlainFileName(item.FileName())) {
     FErrorMsg = "Item(" + url + ") file name is not allowed.";
-    return;
+    return true;
   }
   if (!IsSha256Hex(item.Sha256())) {
     FErrorMsg = "Item(" + url + ") has no valid checksum.";
-    return;
+    return true;
   }
 
   net::THttpRequest request(session);
@@ -185,16 +209,25 @@ void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadI
   // An error page is not the file.
   if (!request.Open(Utf8(url), options) || request.StatusCode() < 200 || request.StatusCode() > 299) {
     FErrorMsg = "Could not open [" + url + "]";
-    return;
+    return true;
   }
 
-  item.SetFileSize(rtl::StrToInt(rtl::Trim(Utf8(GetHttpHeader(request, "Content-Length")))));
+  // A length that cannot be right says the server or something on the way is broken: nothing
+  // more is asked of it.
+  const int64_t declared = DeclaredLength(request, FMaxFileSize);
+  if (declared == -2) {
+    request.Close();
+    FErrorMsg = "Item(" + url + ") file size is not valid.";
+    return false;
+  }
+  const bool known = declared >= 0;
+  item.SetFileSize(known ? int(declared) : 0);
   item.SetContentType(GetHttpHeader(request, "Content-Type"));
   if (OnItemGetHeader) OnItemGetHeader(this, &item);
-  if (item.FileSize() == 0) {
+  if (known && item.FileSize() == 0) {
     request.Close();
     FErrorMsg = "Item(" + url + ") file size is zero.";
-    return;
+    return true;
   }
 
   if (OnItemDownloadBegin) OnItemDownloadBegin(this, &item);
@@ -202,14 +235,14 @@ void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadI
   // A link on the way would send the write elsewhere.
   if (!PassesNoLink(target)) {
     FErrorMsg = "Item(" + url + ") target path holds a symbolic link.";
-    return;
+    return true;
   }
   const QString dir = item.LocalDir();
   if (!dir.isEmpty() && !QFileInfo(dir).isDir()) QDir().mkdir(dir);
 
   if (QFileInfo::exists(target) && !WaitUntilWritable(target)) {
     FErrorMsg = "Item(" + url + ") target file is in use.";
-    return;
+    return true;
   }
 
   // Not committed means removed: every early return or raise below discards it.
@@ -221,11 +254,17 @@ void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadI
   QCryptographicHash digest(QCryptographicHash::Sha256);
   char buffer[kBlockSize];
   int written = 0;
-  bool tooSlow = false;
-  while (written < item.FileSize() && !FStop) {
-    int64_t n = request.Read(buffer, kBlockSize);
+  bool tooSlow = false, failed = false, tooLarge = false;
+  // Without a length the reply is read to its end, up to the largest file taken.
+  while ((known ? written < item.FileSize() : true) && !FStop) {
+    const int64_t n = request.Read(buffer, kBlockSize);
     if (n <= 0) {
-      tooSlow = n < 0 && request.TooSlow();
+      failed = n < 0;
+      tooSlow = failed && request.TooSlow();
+      break;
+    }
+    if (!known && n > int64_t(FMaxFileSize) - written) {
+      tooLarge = true;
       break;
     }
     if (file.write(buffer, n) != n)
@@ -233,28 +272,41 @@ void TZTHTTPDownload::DownloadOneItem(net::TInternetSession& session, TDownLoadI
           rtl::Format("Cannot write file \"%s\". %s", Utf8(target), Utf8(file.errorString())));
     digest.addData(QByteArrayView(buffer, n));
     written += static_cast<int>(n);
-    if (OnItemDownloadProgress) OnItemDownloadProgress(this, &item, written, item.FileSize());
+    if (OnItemDownloadProgress)
+      OnItemDownloadProgress(this, &item, written, known ? item.FileSize() : written);
   }
   request.Close();
+  if (!known) item.SetFileSize(written);
 
   if (FStop) {
     file.cancelWriting();
-    return;
+    return true;
   }
-  if (written != item.FileSize()) {
+  if (tooLarge) {
+    file.cancelWriting();
+    FErrorMsg = "Item(" + url + ") file is too large.";
+    return true;
+  }
+  if (failed || written != item.FileSize()) {
     file.cancelWriting();
     FErrorMsg = "Item(" + url + (tooSlow ? ") download is too slow." : ") download is incomplete.");
-    return;
+    return true;
+  }
+  if (written == 0) {
+    file.cancelWriting();
+    FErrorMsg = "Item(" + url + ") file size is zero.";
+    return true;
   }
   if (QString::fromLatin1(digest.result().toHex()).compare(item.Sha256(), Qt::CaseInsensitive) != 0) {
     file.cancelWriting();
     FErrorMsg = "Item(" + url + ") checksum does not match.";
-    return;
+    return true;
   }
   if (!file.commit())
     throw rtl::EInOutError(
         rtl::Format("Cannot write file \"%s\". %s", Utf8(target), Utf8(file.errorString())));
   if (OnItemDownloadEnd) OnItemDownloadEnd(this, &item);
+  return true;
 }
 
 }  // namespace updater

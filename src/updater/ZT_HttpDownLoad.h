@@ -20,6 +20,9 @@ class TInternetSession;
 
 namespace updater {
 
+// The file name an address names: the text after the last "/" of its path.
+QString UrlFileName(const QString& url);
+
 class TDownLoadItem : public rtl::TPersistent {
 public:
   const char* ClassName() const override { return "TDownLoadItem"; }
@@ -127,6 +130,10 @@ public:
   }
   // Redirects of a download to plain http are followed only to this machine.
   void SetPlainHttpRedirectsToLoopbackOnly(bool v) { FPlainHttpRedirectsToLoopbackOnly = v; }
+  // The largest file taken (bytes): a reply without a length is read up to it, a longer one
+  // fails, and a declared length above it ends the run.
+  int MaxFileSize() const { return FMaxFileSize; }
+  void SetMaxFileSize(int bytes) { FMaxFileSize = bytes; }
 
   // Fetches every item; blocks until all are done or Stop was called.
   void DownLoad();
@@ -142,7 +149,8 @@ public:
   TOnItemDownloadProgress OnItemDownloadProgress;
 
 private:
-  void DownloadOneItem(net::TInternetSession& session, TDownLoadItem& item, int timeLeft);
+  // False when the run must end (a reply whose length cannot be right).
+  bool DownloadOneItem(net::TInternetSession& session, TDownLoadItem& item, int timeLeft);
   bool WaitUntilWritable(const QString& fileName) const;
   bool PassesNoLink(const QString& target) const;
 
@@ -159,6 +167,7 @@ private:
   int FMinRateWindow = 30000;
   QString FRootDir;
   bool FPlainHttpRedirectsToLoopbackOnly = false;
+  int FMaxFileSize = 1 << 30;
 };
 
 }  // namespace updater

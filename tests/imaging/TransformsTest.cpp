@@ -86,8 +86,9 @@ TEST(ImagingTransforms, FreeAngles) {
   TImageData img = Make(20, 10, ifA8R8G8B8);
   for (int i = 0; i < 200; ++i) static_cast<uint32_t*>(img.Bits)[i] = 0xFF808080;
   ASSERT_TRUE(RotateImage(img, 30));
-  EXPECT_GT(img.Width, 20);
-  EXPECT_GT(img.Height, 10);
+  // trunc(|sin| x H + W x cos + 0.5) + 1 wide, trunc(|sin| x W + H x cos + 0.5) + 1 high.
+  EXPECT_EQ(img.Width, 23);
+  EXPECT_EQ(img.Height, 20);
   EXPECT_EQ(GetImagePixel32(img, 0, 0).Color, 0u);  // corners stay transparent black
   const TColor32Rec mid = GetImagePixel32(img, img.Width / 2, img.Height / 2);
   EXPECT_EQ(mid.Color, 0xFF808080u);
@@ -97,7 +98,8 @@ TEST(ImagingTransforms, FreeAngles) {
   // 350 degrees is sheared as 350 (no quarter turn for it).
   TImageData sq = Make(16, 16, ifGray8);
   ASSERT_TRUE(RotateImage(sq, 350));
-  EXPECT_LT(sq.Width, 24);
+  EXPECT_EQ(sq.Width, 20);
+  EXPECT_EQ(sq.Height, 20);
   FreeImage(img);
   FreeImage(deep);
   FreeImage(sq);

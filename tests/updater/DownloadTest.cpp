@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ TEST(DownloadItemTest, AddressFolderAndAssign) {
   a.SetURL("https://host/x/viewer.bin");
   EXPECT_EQ(a.URL(), "https://host/x/viewer.bin");
   EXPECT_EQ(a.FileName(), "viewer.bin");
+  // The name is the path's: a query or a fragment cannot name another file.
+  a.SetURL("https://host/f/d.bin?x=/../../e.bin");
+  EXPECT_EQ(a.FileName(), "d.bin");
+  a.SetURL("https://host/f/d.bin#/e.bin");
+  EXPECT_EQ(a.FileName(), "d.bin");
+  EXPECT_EQ(updater::UrlFileName("http://host/a/b.dll?v=2/c"), "b.dll");
+  a.SetURL("https://host/x/viewer.bin");
 
   a.SetLocalDir("/opt/vm/plugins");
   QString withoutSlash = a.FullFileName();
@@ -245,13 +253,65 @@ TEST(DownloadTest, ADownloadBelowTheRateFloorFailsAndTheNextItemStillComes) {
   EXPECT_EQ(Entries(dir), QStringList{"good.bin"});
 }
 
-TEST(DownloadTest, UnreadableContentLengthRaisesAndStopsTheRun) {
+TEST(DownloadTest, AReplyWithoutALengthIsReadToItsEndAndCheckedByItsDigest) {
+  const std::string body = Pattern(700), small = Pattern(100, 2);
+  const auto chunked = [](const std::string& b) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", b.size());
+    return HttpReply::Make(std::string(size) + "\r\n" + b + "\r\n0\r\n\r\n", "200 OK",
+                           "Transfer-Encoding: chunked\r\n", true);
+  };
+  const struct {
+    const char* name;
+    HttpReply reply;
+    bool rightSha;
+    int most;             // the largest file taken
+    std::string message;  // after "Item(<url>) "; "" when a.bin is installed
+  } cases[] = {
+      {"no length", HttpReply::Make(body, "200 OK", "", true), true, 1 << 30, ""},
+      {"chunked", chunked(body), true, 1 << 30, ""},
+      {"no length, wrong digest", HttpReply::Make(body, "200 OK", "", true), false, 1 << 30,
+       "checksum does not match."},
+      {"no length, over the largest file", HttpReply::Make(body, "200 OK", "", true), true, 600,
+       "file is too large."},
+      {"chunked, over the largest file", chunked(body), true, 600, "file is too large."},
+      {"no length, nothing", HttpReply::Make("", "200 OK", "", true), true, 1 << 30, "file size is zero."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files files;
+    files.replies["/a.bin"] = c.reply;
+    files.replies["/b.bin"] = HttpReply::Make(small);
+    const std::string dir = vmtest::MakeTempDir("cl");
+    vmtest::WriteFile(dir + "a.bin", "old");
+    TZTHTTPDownload d;
+    d.SetMaxFileSize(c.most);
+    std::vector<QString> installed;
+    d.OnItemDownloadEnd = [&](rtl::TObject*, TDownLoadItem* i) { installed.push_back(i->FileName()); };
+    const QString url = files.Url("/a.bin");
+    TDownLoadItem* a = AddItem(d, url, dir, c.rightSha ? Sha(body) : Sha("other"));
+    AddItem(d, files.Url("/b.bin"), dir, Sha(small));
+    d.DownLoad();
+    EXPECT_EQ(files.Hits("/b.bin"), 1);  // the next item still comes
+    EXPECT_EQ(Entries(dir), (QStringList{"a.bin", "b.bin"}));
+    if (c.message.empty()) {
+      EXPECT_EQ(d.ErrorMsg(), "");
+      EXPECT_EQ(installed, (std::vector<QString>{"a.bin", "b.bin"}));
+      EXPECT_TRUE(vmtest::ReadFile(dir + "a.bin") == body);
+      EXPECT_EQ(a->FileSize(), int(body.size()));
+    } else {
+      EXPECT_EQ(d.ErrorMsg(), "Item(" + url + ") " + QString::fromStdString(c.message));
+      EXPECT_EQ(installed, std::vector<QString>{"b.bin"});
+      EXPECT_EQ(vmtest::ReadFile(dir + "a.bin"), "old");
+    }
+  }
+}
+
+TEST(DownloadTest, ALengthThatCannotBeRightEndsTheRun) {
   const std::string body = Pattern(300);
   const std::pair<const char*, HttpReply> cases[] = {
-      {"missing", HttpReply::Make(body, "200 OK", "", true)},
-      {"chunked",
-       HttpReply::Make("12c\r\n" + body + "\r\n0\r\n\r\n", "200 OK", "Transfer-Encoding: chunked\r\n", true)},
       {"beyond an Integer", HttpReply::Make(body, "200 OK", "Content-Length: 3000000000\r\n", true)},
+      {"over the largest file", HttpReply::Make(body, "200 OK", "Content-Length: 1000001\r\n", true)},
   };
   for (const auto& [name, reply] : cases) {
     SCOPED_TRACE(name);
@@ -261,12 +321,14 @@ TEST(DownloadTest, UnreadableContentLengthRaisesAndStopsTheRun) {
     const std::string dir = vmtest::MakeTempDir("cl");
     vmtest::WriteFile(dir + "a.bin", "old");
     TZTHTTPDownload d;
+    d.SetMaxFileSize(1000000);
     bool ended = false;
     d.OnDownloadEnd = [&](rtl::TObject*) { ended = true; };
     AddItem(d, files.Url("/a.bin"), dir, Sha(body));
     AddItem(d, files.Url("/b.bin"), dir, Sha(body));
-    EXPECT_THROW(d.DownLoad(), rtl::EConvertError);
-    EXPECT_FALSE(ended);
+    d.DownLoad();  // no exception reaches the caller
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(d.ErrorMsg(), "Item(" + files.Url("/a.bin") + ") file size is not valid.");
     EXPECT_EQ(files.Hits("/b.bin"), 0);
     EXPECT_EQ(Entries(dir), QStringList{"a.bin"});
     EXPECT_EQ(vmtest::ReadFile(dir + "a.bin"), "old");

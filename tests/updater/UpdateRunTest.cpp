@@ -316,27 +316,49 @@ TEST_F(UpdateRunTest, DamagedDocumentIsTreatedAsEmpty) {
   EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(UpdateRunTest, ResponseWithoutContentLengthStopsTheRunWithAnErrorBox) {
+TEST_F(UpdateRunTest, AResponseWithoutContentLengthIsInstalledOnceItsDigestMatches) {
   Files files, counter;
   const std::string a = Pattern(300), b = Pattern(400, 2);
   files.replies["/f/a.bin"] = HttpReply::Make(a);
   files.replies["/f/b.bin"] = HttpReply::Make(b, "200 OK", "", true);
-  // Entries are fetched from the last to the first: b fails, a never comes.
   files.replies[kDoc] = HttpReply::Make(
       Document(files, {{"native", "/f/a.bin", "", "1", Sha(a)}, {"native", "/f/b.bin", "", "1", Sha(b)}}));
   UseServers(files, counter);
   vmtest::WriteFile(appDir + "shellext.dll", "library");
 
   auto form = std::make_unique<TVM_Update_Form>(QString::fromStdString(appDir));
-  EXPECT_EQ(errors, QStringList{"'' is not a valid integer value"});
+  EXPECT_EQ(errors, QStringList{});
+  EXPECT_EQ(form->ZTHTTPDownload1().ErrorMsg(), "");
+  EXPECT_TRUE(vmtest::ReadFile(appDir + "b.bin") == b);
+  EXPECT_TRUE(vmtest::ReadFile(appDir + "a.bin") == a);
+  EXPECT_EQ(Recorded("a.bin"), 1);
+  EXPECT_EQ(Recorded("b.bin"), 1);
+  form.reset();
+  EXPECT_EQ(counter.Hits(kCount), 1);
+  EXPECT_NE(Registered(5000), "");
+}
+
+TEST_F(UpdateRunTest, AnImpossibleContentLengthEndsTheRunWithoutAnErrorBox) {
+  Files files, counter;
+  const std::string a = Pattern(300), b = Pattern(400, 2);
+  files.replies["/f/a.bin"] = HttpReply::Make(a);
+  files.replies["/f/b.bin"] = HttpReply::Make(b, "200 OK", "Content-Length: 3000000000\r\n", true);
+  // Entries are fetched from the last to the first: b fails, a never comes.
+  files.replies[kDoc] = HttpReply::Make(
+      Document(files, {{"native", "/f/a.bin", "", "1", Sha(a)}, {"native", "/f/b.bin", "", "1", Sha(b)}}));
+  UseServers(files, counter);
+
+  auto form = std::make_unique<TVM_Update_Form>(QString::fromStdString(appDir));
+  EXPECT_EQ(errors, QStringList{});
+  EXPECT_EQ(form->ZTHTTPDownload1().ErrorMsg(),
+            "Item(" + files.Url("/f/b.bin") + ") file size is not valid.");
   EXPECT_EQ(files.Hits("/f/b.bin"), 1);
   EXPECT_EQ(files.Hits("/f/a.bin"), 0);
   EXPECT_EQ(Recorded("a.bin"), -1);
   EXPECT_EQ(Recorded("b.bin"), -1);
-  EXPECT_EQ(Entries(appDir), QStringList{"shellext.dll"});
+  EXPECT_EQ(Entries(appDir), QStringList{});
   form.reset();
   EXPECT_EQ(counter.Hits(kCount), 1);
-  EXPECT_EQ(Registered(300), "");
 }
 
 // A viewer stand-in holds the main window's rendezvous; it is ended only when it runs the

@@ -2,6 +2,9 @@
 
 #include <QStringDecoder>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace win {
 
@@ -12,7 +15,7 @@ const char kHeader[] = "Windows Registry Editor Version 5.00";
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // Reads a quoted text starting at line[pos] == '"'; pos ends after the closing quote.
-bool Unquote(const QString& line, qsizetype& pos, QString& out) {
+bool Unquote(QStringView line, qsizetype& pos, QString& out) {
   if (pos >= line.size() || line[pos] != '"') return false;
   out.clear();
   for (++pos; pos < line.size(); ++pos) {
@@ -31,20 +34,54 @@ bool Unquote(const QString& line, qsizetype& pos, QString& out) {
   return false;
 }
 
-bool ParseHexBytes(const QString& text, QByteArray& out) {
-  out.clear();
-  const QString t = text.trimmed();
-  if (t.isEmpty()) return true;
-  for (const QString& part : t.split(',')) {
-    bool ok = false;
-    const QString p = part.trimmed();
-    if (p.isEmpty() || p.size() > 2) return false;
-    uint v = p.toUInt(&ok, 16);
-    if (!ok) return false;
-    out.append(static_cast<char>(v));
+// Bytes written as "0a,ff,..." (one or two hex digits each, blanks around them), read piece by
+// piece as the lines of a long value come, without making a text of the whole.
+class HexReader {
+public:
+  explicit HexReader(QByteArray& out) : FOut(out) {}
+  bool Feed(QStringView text) {
+    for (const QChar ch : text) {
+      const char16_t c = ch.unicode();
+      if (c == ' ' || c == '\t') {
+        FEnded = FDigits > 0;
+        continue;
+      }
+      if (c == ',') {
+        if (FDigits == 0) return false;
+        FBytes.push_back(char(FValue));
+        FDigits = 0;
+        FValue = 0;
+        FEnded = false;
+        FAfterComma = true;
+        continue;
+      }
+      int d = -1;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      if (d < 0 || FEnded || FDigits == 2) return false;
+      FValue = FValue * 16 + unsigned(d);
+      ++FDigits;
+    }
+    return true;
   }
-  return true;
-}
+  bool Finish() {
+    if (FDigits > 0) FBytes.push_back(char(FValue));
+    FOut = QByteArray(FBytes.data(), qsizetype(FBytes.size()));
+    return FDigits > 0 || !FAfterComma;
+  }
+
+private:
+  QByteArray& FOut;
+  std::string FBytes;
+  int FDigits = 0;
+  unsigned FValue = 0;
+  bool FEnded = false;
+  bool FAfterComma = false;
+};
 
 // The text in quotes, as UTF-8, with \ and " escaped.
 void AppendQuoted(QByteArray& out, const QString& s) {
@@ -58,21 +95,27 @@ void AppendQuoted(QByteArray& out, const QString& s) {
 }
 
 void AppendHex(QByteArray& line, qsizetype lineStart, const QByteArray& data) {
-  // Wrapped as the registry editor does, with ",\" and an indented continuation.
+  // Wrapped as the registry editor does, with ",\" and an indented continuation. Written
+  // through a pointer into room made once: a value may hold megabytes.
   static const char digits[] = "0123456789abcdef";
   qsizetype col = QString::fromUtf8(line.constData() + lineStart, line.size() - lineStart).size();
+  const qsizetype start = line.size();
+  line.resize(start + data.size() * 3 + (data.size() / 24 + 2) * 4);
+  char* out = line.data() + start;
+  const auto* in = reinterpret_cast<const unsigned char*>(data.constData());
   for (qsizetype i = 0; i < data.size(); ++i) {
-    const auto b = static_cast<unsigned char>(data[i]);
     const int width = i + 1 < data.size() ? 3 : 2;
     if (col + width > 78 && i > 0) {
-      line += "\\\n  ";
+      std::memcpy(out, "\\\n  ", 4);
+      out += 4;
       col = 2;
     }
-    line += digits[b >> 4];
-    line += digits[b & 15];
-    if (width == 3) line += ',';
+    *out++ = digits[in[i] >> 4];
+    *out++ = digits[in[i] & 15];
+    if (width == 3) *out++ = ',';
     col += width;
   }
+  line.truncate(out - line.constData());
 }
 
 // A REG_SZ's text when it can be written in quotes: UTF-16 with one final NUL and no control
@@ -131,12 +174,13 @@ void FormatKey(const TRegKey& key, const QByteArray& path, bool isRoot, QByteArr
   for (const auto& c : key.Children()) FormatKey(*c, path + '\\' + c->Name().toUtf8(), false, out);
 }
 
-bool BadKeyName(const QString& name) {
-  if (name.isEmpty()) return true;
+bool HasControl(QStringView name) {
   for (QChar c : name)
     if (c.unicode() < 0x20) return true;
   return false;
 }
+
+bool BadKeyName(QStringView name) { return name.isEmpty() || HasControl(name); }
 
 }  // namespace
 
@@ -275,9 +319,22 @@ bool ParseRegFile(const QByteArray& bytes, TRegTree& tree, QString& error) {
   }
   if (text.trimmed().isEmpty()) return true;
 
-  QStringList lines = text.split('\n');
-  for (QString& l : lines)
-    if (l.endsWith('\r')) l.chop(1);
+  // Lines as views of the text: a store of many megabytes is read without a copy per line.
+  std::vector<QStringView> lines;
+  lines.reserve(size_t(text.count('\n')) + 1);
+  {
+    const QStringView all(text);
+    qsizetype start = 0;
+    for (;;) {
+      const qsizetype end = all.indexOf('\n', start);
+      QStringView l = all.mid(start, (end < 0 ? all.size() : end) - start);
+      if (l.endsWith('\r')) l.chop(1);
+      lines.push_back(l);
+      if (end < 0) break;
+      start = end + 1;
+    }
+  }
+  const qsizetype count = qsizetype(lines.size());
 
   auto fail = [&](qsizetype lineIndex, const QString& why) {
     tree.Clear();
@@ -286,25 +343,26 @@ bool ParseRegFile(const QByteArray& bytes, TRegTree& tree, QString& error) {
   };
 
   qsizetype i = 0;
-  while (i < lines.size() && lines[i].trimmed().isEmpty()) ++i;
-  if (i >= lines.size() || lines[i].trimmed() != kHeader)
+  while (i < count && lines[size_t(i)].trimmed().isEmpty()) ++i;
+  if (i >= count || lines[size_t(i)].trimmed() != QLatin1String(kHeader))
     return fail(i, QString("the header \"%1\" is missing").arg(kHeader));
 
   TRegKey* current = nullptr;
   bool skipping = false;  // inside a "[-key]" section: nothing of it is stored
-  for (++i; i < lines.size(); ++i) {
-    const QString& line = lines[i];
-    const QString t = line.trimmed();
+  for (++i; i < count; ++i) {
+    const QStringView line = lines[size_t(i)];
+    const QStringView t = line.trimmed();
     if (t.isEmpty() || t.startsWith(';')) continue;
     if (line.startsWith('[')) {
       if (!line.endsWith(']')) return fail(i, "a key line must end with \"]\"");
-      QString path = line.mid(1, line.size() - 2);
+      const QStringView path = line.mid(1, line.size() - 2);
       skipping = path.startsWith('-');
       if (skipping) {
         current = nullptr;
         continue;
       }
-      QStringList parts = path.split('\\');
+      QStringList parts;
+      for (const QStringView p : path.split('\\')) parts << p.toString();
       QString root = parts.takeFirst();
       if (root.compare("HKEY_CLASSES_ROOT", Qt::CaseInsensitive) == 0) {
         // The class view is the user's own classes.
@@ -328,11 +386,13 @@ bool ParseRegFile(const QByteArray& bytes, TRegTree& tree, QString& error) {
     } else if (!Unquote(line, pos, name)) {
       return fail(i, "a value name must be \"quoted\" or @");
     }
+    // No program can write such a name, and it could not be written back as it is.
+    if (HasControl(name)) return fail(i, "a value name holds control characters");
     while (pos < line.size() && line[pos] == ' ') ++pos;
     if (pos >= line.size() || line[pos] != '=') return fail(i, "\"=\" expected after the value name");
     ++pos;
     while (pos < line.size() && line[pos] == ' ') ++pos;
-    QString data = line.mid(pos);
+    const QStringView data = line.mid(pos);
 
     TRegValue v;
     v.Name = name;
@@ -343,20 +403,20 @@ bool ParseRegFile(const QByteArray& bytes, TRegTree& tree, QString& error) {
         return fail(i, "a text value is not properly quoted");
       v.Type = REG_SZ;
       v.Data = RegStringData(s);
-    } else if (data.trimmed() == "-") {
+    } else if (data.trimmed() == QLatin1String("-")) {
       continue;  // a deleted value
-    } else if (data.startsWith("dword:", Qt::CaseInsensitive)) {
-      QString h = data.mid(6).trimmed();
+    } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+      const QStringView h = data.mid(6).trimmed();
       bool ok = false;
       uint32_t d = h.toUInt(&ok, 16);
       if (!ok || h.isEmpty() || h.size() > 8) return fail(i, "a dword value needs up to 8 hex digits");
       v.Type = REG_DWORD;
       for (int b = 0; b < 4; ++b) v.Data.append(static_cast<char>((d >> (8 * b)) & 0xFF));
-    } else if (data.startsWith("hex", Qt::CaseInsensitive)) {
+    } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
       qsizetype colon = data.indexOf(':');
       if (colon < 0) return fail(i, "\":\" expected after hex");
-      QString kind = data.left(colon);
-      if (kind.compare("hex", Qt::CaseInsensitive) == 0) {
+      const QStringView kind = data.left(colon);
+      if (kind.compare(QLatin1String("hex"), Qt::CaseInsensitive) == 0) {
         v.Type = REG_BINARY;
       } else if (kind.size() > 5 && kind[3] == '(' && kind.endsWith(')')) {
         bool ok = false;
@@ -365,16 +425,19 @@ bool ParseRegFile(const QByteArray& bytes, TRegTree& tree, QString& error) {
       } else {
         return fail(i, "unknown value type");
       }
-      QString hex = data.mid(colon + 1);
       const qsizetype start = i;
+      HexReader hex(v.Data);
+      QStringView piece = data.mid(colon + 1);
+      bool ok = true;
       // Long data continues on the next lines after a trailing "\".
-      while (hex.trimmed().endsWith('\\')) {
-        hex = hex.trimmed();
-        hex.chop(1);
-        if (++i >= lines.size()) return fail(start, "hex data continues past the end of the file");
-        hex += lines[i].trimmed();
+      while (ok && piece.trimmed().endsWith('\\')) {
+        piece = piece.trimmed();
+        piece.chop(1);
+        ok = hex.Feed(piece);
+        if (++i >= count) return fail(start, "hex data continues past the end of the file");
+        piece = lines[size_t(i)].trimmed();
       }
-      if (!ParseHexBytes(hex, v.Data))
+      if (!ok || !hex.Feed(piece) || !hex.Finish())
         return fail(start, "hex data must be bytes like 0a,ff separated by commas");
     } else {
       return fail(i, "unknown value type");
@@ -384,8 +447,23 @@ bool ParseRegFile(const QByteArray& bytes, TRegTree& tree, QString& error) {
   return true;
 }
 
+namespace {
+// About the size of a key's lines, so that the file's text is made in one buffer.
+qsizetype FormattedSize(const TRegKey& key) {
+  qsizetype n = 64 + key.Name().size() * 3;
+  for (const TRegValue& v : key.Values()) n += 16 + v.Name.size() * 3 + v.Data.size() * 3 + v.Data.size() / 8;
+  for (const auto& c : key.Children()) n += FormattedSize(*c);
+  return n;
+}
+}  // namespace
+
 QByteArray FormatRegFile(const TRegTree& tree) {
-  QByteArray out = kHeader;
+  qsizetype size = 64;
+  for (const QString& r : RegRootNames())
+    if (TRegKey* k = tree.Root(r)) size += FormattedSize(*k);
+  QByteArray out;
+  out.reserve(size);
+  out += kHeader;
   out += '\n';
   for (const QString& r : RegRootNames())
     if (TRegKey* k = tree.Root(r)) FormatKey(*k, r.toUtf8(), true, out);

@@ -72,6 +72,15 @@ TEST(Registry, EveryTypeRoundTripsThroughTheFile) {
     for (size_t i = 0; i < longBlob.size(); ++i) longBlob[i] = static_cast<unsigned char>(i * 7);
     reg.WriteBinaryData("long", longBlob.data(), static_cast<int>(longBlob.size()));
   }
+  // A value of megabytes under a name longer than a line.
+  const QString longName(100, QChar('n'));
+  QByteArray huge(3 << 20, 0);
+  for (qsizetype i = 0; i < huge.size(); ++i) huge[i] = char((i * 2654435761u) >> 11);
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Vemmix\\Huge", true));
+    reg.WriteBinaryData(longName, huge);
+  }
 
   const std::string file = StoreText();
   EXPECT_EQ(file.rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
@@ -112,6 +121,8 @@ TEST(Registry, EveryTypeRoundTripsThroughTheFile) {
   EXPECT_TRUE(reg.ValueExists("empty"));
   EXPECT_EQ(reg.GetDataSize("empty"), 0);
   EXPECT_EQ(reg.GetValueNames(), (QStringList{"vemmix.exe", "third", "blob", "empty", "long"}));
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Vemmix\\Huge", false));
+  EXPECT_TRUE(reg.ReadBinaryData(longName) == huge);
 }
 
 TEST(Registry, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
@@ -173,6 +184,13 @@ TEST(Registry, KeysOpenDeleteAndRefuseWritesWhereTheyMust) {
   EXPECT_FALSE(reg.KeyExists("B"));
   EXPECT_FALSE(reg.DeleteKey("B"));
   EXPECT_EQ(StoreText().find("\\B"), std::string::npos);
+
+  // A name the file cannot hold is refused before anything is written.
+  const std::string before = StoreText();
+  for (const QString& name : {QString::fromUtf16(u"a\0b", 3), QStringLiteral("a\nb")})
+    EXPECT_EQ(RaisedMessage([&] { reg.WriteString(name, "1"); }),
+              "Invalid value name '" + name.toStdString() + "'");
+  EXPECT_EQ(StoreText(), before);
 
   reg.WriteString("v", "1");
   EXPECT_TRUE(reg.DeleteValue("V"));
@@ -315,6 +333,15 @@ TEST(RegFile, MalformedFilesAreRefusedWithTheirLine) {
       {std::string(head) + "\"a\"=hex:01,\\\n", "line 3"},
       {std::string(head) + "[HKEY_NOWHERE\\x]\n", "line 3"},
       {std::string(head) + "[HKEY_CURRENT_USER\\x\n", "line 3"},
+      // No program can write these names, and they could not be written back as they are.
+      {std::string(head) + std::string("\"a\0b\"=\"x\"\n", 11), "line 3"},
+      {std::string(head) + "\"a\x01\"=\"x\"\n", "line 3"},
+      // Hex data: each byte one or two digits, commas between them and no more.
+      {std::string(head) + "\"a\"=hex:01,02,\n", "line 3"},
+      {std::string(head) + "\"a\"=hex:01,,02\n", "line 3"},
+      {std::string(head) + "\"a\"=hex:012\n", "line 3"},
+      {std::string(head) + "\"a\"=hex:0 1\n", "line 3"},
+      {std::string(head) + "\"a\"=hex:01,\\\n  02,\\\n  ,03\n", "line 3"},
       {"\xC3\x28 not utf-8\n", "UTF-8"},
   };
   for (const Case& c : cases) {
