@@ -3,6 +3,7 @@
 // started as processes with a fresh profile, photos whose colour tells which one is on screen,
 // the screen's centre read back to see when a picture has arrived, and the process figures
 // (CPU time, resident memory) at that moment.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -429,6 +430,7 @@ public:
   }
   FreshProfile(const FreshProfile&) = delete;
   FreshProfile& operator=(const FreshProfile&) = delete;
+  const std::string& Path() const { return FPath; }
   std::vector<std::string> Environment() const {
     return {"HOME=" + FPath, "XDG_CONFIG_HOME=" + FPath + "/config", "XDG_DATA_HOME=" + FPath + "/data",
             "XDG_CACHE_HOME=" + FPath + "/cache", "XDG_RUNTIME_DIR=" + FPath};
@@ -633,6 +635,39 @@ public:
     return p;
   }
   Pixels GrabScreen() { return Grab({0, 0, Width, Height}); }
+
+  // The client area of the process's top-level window on screen (the window manager's list,
+  // _NET_WM_PID); empty while it has none.
+  Rect WindowOf(pid_t pid) {
+    const Atom list = XInternAtom(FDisplay, "_NET_CLIENT_LIST", False);
+    const Atom wmPid = XInternAtom(FDisplay, "_NET_WM_PID", False);
+    Rect found;
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(FDisplay, Root, list, 0, 4096, False, XA_WINDOW, &type, &format, &n, &after,
+                           &data) != Success)
+      return found;
+    const auto* windows = reinterpret_cast<const Window*>(data);
+    for (unsigned long i = 0; i < n && found.Empty(); ++i) {
+      unsigned char* p = nullptr;
+      unsigned long m = 0;
+      if (XGetWindowProperty(FDisplay, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &m,
+                             &after, &p) == Success &&
+          m == 1 && pid_t(*reinterpret_cast<const unsigned long*>(p)) == pid) {
+        XWindowAttributes a;
+        Window child;
+        int x, y;
+        if (XGetWindowAttributes(FDisplay, windows[i], &a) && a.map_state == IsViewable &&
+            XTranslateCoordinates(FDisplay, windows[i], Root, 0, 0, &x, &y, &child))
+          found = {x, y, a.width, a.height};
+      }
+      if (p) XFree(p);
+    }
+    if (data) XFree(data);
+    return found;
+  }
 
   // Where a detailed photo of the tint lies on screen: the rows and columns that have a good
   // many of its pixels. Empty when none.
