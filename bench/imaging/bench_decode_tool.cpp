@@ -5,6 +5,8 @@
 //   png    6000x4000 RGB8 / RGB16 PNGs to (16-bit) PPMs vs `vips copy F OUT.ppm`; RGB8 also vs
 //          libpng (`png_ref_decode F OUT.ppm`)
 //   tiff   a 6000x4000 LZW TIFF to a PPM vs `vips copy F OUT.ppm`
+// Every vips line comes twice: vips writing the PPM, and vips writing its own format (OUT.v),
+// which spares it its slow PPM writer.
 //   pnm    6000x4000 PPM / PGM to the same vs netpbm's `ppmtoppm` / `pgmtopgm` (with page faults)
 //   gif    a 6000x4000 GIF to a PPM vs giflib's `gif2rgb -1 -o OUT.rgb` (the same pixels without
 //          the PPM's header); a 40-frame 800x600 animation, all frames decoded, one written
@@ -205,12 +207,19 @@ int main(int argc, char** argv) {
   auto ours = [&](const fs::path& f, const std::string& to, bool oneCore = false) {
     return vmbench::Command{{tool, "decode", f.string(), to}, {}, {}, {}, oneCore};
   };
+  // vips writes PPM slowly: it is also timed writing its own format, which costs it no more
+  // than the copy of the pixels. Both figures are given.
+  const std::string peerV = (out / "peer.v").string();
   auto vipsRows = [&](const std::string& what, const fs::path& f) {
     for (bool oneCore : {false, true}) {
       std::vector<std::string> env;
       if (oneCore) env.push_back("VIPS_CONCURRENCY=1");
-      Row(what + " -> PPM (vips copy), " + (oneCore ? "one core" : "all cores"), ours(f, ourPpm, oneCore),
-          {{"vips", "copy", f.string(), peerPpm}, env, {}, {}, oneCore});
+      const std::string cores = oneCore ? "one core" : "all cores";
+      const vmbench::Command toPpm{{"vips", "copy", f.string(), peerPpm}, env, {}, {}, oneCore};
+      const vmbench::Command toV{{"vips", "copy", f.string(), peerV}, env, {}, {}, oneCore};
+      const auto m = vmbench::AlternatedMedians({ours(f, ourPpm, oneCore), toPpm, toV}, kRuns);
+      vmbench::ReportProcesses(what + " -> PPM vs vips copy -> PPM, " + cores, m[0], m[1]);
+      vmbench::ReportProcesses(what + " -> PPM vs vips copy -> .v, " + cores, m[0], m[2]);
     }
   };
   vmbench::PrintLoad();
