@@ -9,12 +9,15 @@
 #include <system_error>
 
 #include "../imaging/PhotoPixels.h"
+#include "../viewer/QuietFolder.h"
 #include "imaging/Imaging.h"
 
 namespace bench {
 
 constexpr int kPsdFiles = 100, kPsdDistinct = 4, kPsdWidth = 6000, kPsdHeight = 4000;
-inline const char* const kPsdFolder = "/tmp/vm-bench-browse-psd";
+
+// Where the folder is kept.
+inline std::string PsdFolder() { return QuietFolder("browse-psd").string(); }
 
 // The name of file i in the folder.
 inline std::string PsdName(const std::string& dir, int i) {

@@ -8,7 +8,7 @@
 // handlers that ran in the longest turns. The same loop with nothing to do comes first, as the
 // machine's floor.
 //
-//   bench_browse_psd [cache-folder]    (default: /tmp/vm-bench-browse-psd)
+//   bench_browse_psd [cache-folder]    (default: /var/tmp/vm-bench-browse-psd-UID)
 //   on an X display (one line):
 //     xvfb-run -a -s '-screen 0 1600x1000x24' sh -c 'openbox & sleep 1; QT_QPA_PLATFORM=xcb bench_browse_psd'
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   vcl::RegisterStandardGraphicClasses();
   imaging::InitializeImaging();
   imaging::RegisterPictureFormats();
-  const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString::fromLatin1(bench::kPsdFolder);
+  const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString::fromStdString(bench::PsdFolder());
   if (!bench::MakePsdFolder(dir.toStdString())) {
     std::printf("cannot write the pictures into %s\n", qPrintable(dir));
     return 1;

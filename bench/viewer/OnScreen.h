@@ -36,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "QuietFolder.h"
+
 namespace onscreen {
 
 namespace fs = std::filesystem;
@@ -820,13 +822,9 @@ inline bool OpenBenchDisplay(TestDisplay& screen) {
   return false;
 }
 
-// This user's folder for a benchmark's pictures, kept between runs: making them takes longer
-// than the benchmark.
-inline fs::path BenchFolder(const std::string& name) {
-  const fs::path folder = fs::temp_directory_path() / ("vm-bench-" + name + "-" + std::to_string(getuid()));
-  fs::create_directories(folder);
-  return folder;
-}
+// This user's folder for a benchmark's pictures, kept between runs (making them takes longer
+// than the benchmark), where nobody else writes.
+inline fs::path BenchFolder(const std::string& name) { return bench::QuietFolder(name); }
 
 // Waits until the process has used no CPU for quietMs (it has finished what the picture started);
 // gives the moment it was last seen busy (to within a poll of 20 ms).

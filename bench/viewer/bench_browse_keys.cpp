@@ -225,15 +225,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   imaging::InitializeImaging();
-  const bool psds = bench::MakePsdFolder(bench::kPsdFolder);
+  const bool psds = bench::MakePsdFolder(bench::PsdFolder());
   imaging::FinalizeImaging();
   if (!psds) {
-    std::fprintf(stderr, "cannot write the PSDs into %s\n", bench::kPsdFolder);
+    std::fprintf(stderr, "cannot write the PSDs into %s\n", bench::PsdFolder().c_str());
     return 1;
   }
 
   if (!RunFolder(screen, "ten 24 MP JPEGs", jpegs, 10, starts)) return 1;
-  if (!RunFolder(screen, "100 PSDs of 6000x4000", bench::kPsdFolder, bench::kPsdFiles,
+  if (!RunFolder(screen, "100 PSDs of 6000x4000", bench::PsdFolder(), bench::kPsdFiles,
                  std::max(1, starts / 2)))
     return 1;
   return 0;
