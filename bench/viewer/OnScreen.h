@@ -418,12 +418,13 @@ inline double StatusBytes(pid_t pid, const char* key) {
   return 0;
 }
 
-// A folder for one run's profile (settings, caches, runtime files), removed with the object.
+// A folder for one run's profile (settings, caches, runtime files, the home folder), removed
+// with the object; where nobody else writes, as the browser watches the home folder's parents.
 class FreshProfile {
 public:
   FreshProfile() {
-    char tmpl[] = "/tmp/vm-bench-profile-XXXXXX";
-    if (mkdtemp(tmpl)) FPath = tmpl;
+    std::string tmpl = (bench::QuietFolder("profiles") / "XXXXXX").string();
+    if (mkdtemp(tmpl.data())) FPath = tmpl;
     chmod(FPath.c_str(), 0700);
   }
   ~FreshProfile() {
