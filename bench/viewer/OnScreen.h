@@ -1,7 +1,8 @@
 #pragma once
 // What the on-screen viewer benchmarks share: an X display with a window manager, programs
-// started as processes with a fresh profile, photos whose colour tells which one is on screen,
-// the screen's centre read back to see when a picture has arrived, and the process figures
+// started as processes with a fresh profile, detailed photos whose tint tells which one is on
+// screen, the screen read back to see when a picture has arrived (its settled colours at a grid
+// of points, or for plain pictures the colour of the screen's centre), and the process figures
 // (CPU time, resident memory) at that moment.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -62,7 +63,7 @@ inline double LoadAverage() {
 
 // ---------------------------------------------------------------- photos
 
-// The colour families the photos are made of; the screen's centre tells them apart. The last is
+// The colour families of plain pictures the screen's centre tells apart (TintShare); the last is
 // the plain grey of the large pictures.
 struct Tint {
   int r, g, b;
@@ -70,52 +71,6 @@ struct Tint {
 constexpr Tint kTints[] = {{205, 45, 195}, {45, 190, 70}, {235, 150, 25}, {90, 90, 90}};
 constexpr int kTintCount = 3;  // of the photos
 constexpr int kGrey = 3;
-
-// A photo-like picture of one tint: broad gradients under fine noise, so that it costs about what
-// a camera photo costs to decode. Written with libjpeg at quality 90, 4:2:0.
-inline bool MakePhoto(const std::string& path, int width, int height, int tint, uint32_t seed) {
-  FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) return false;
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, out);
-  c.image_width = JDIMENSION(width);
-  c.image_height = JDIMENSION(height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  const Tint t = kTints[tint % kTintCount];
-  std::vector<uint8_t> row(size_t(width) * 3);
-  auto clamp = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      const int n = int(seed >> 28) - 8;  // -8 .. 7
-      const int gx = (x * 40) / width - 20, gy = (y * 30) / height - 15;
-      row[3 * size_t(x)] = clamp(t.r + gx + n);
-      row[3 * size_t(x) + 1] = clamp(t.g + gy + n);
-      row[3 * size_t(x) + 2] = clamp(t.b - gx + n);
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  return std::fclose(out) == 0;
-}
-
-// The photo at path unless one of that name is already there (the photos are kept between runs).
-inline bool EnsurePhoto(const std::string& path, int width, int height, int tint, uint32_t seed) {
-  if (fs::exists(path) && fs::file_size(path) > 0) return true;
-  const std::string part = path + ".part";
-  if (!MakePhoto(part, width, height, tint, seed)) return false;
-  fs::rename(part, path);
-  return true;
-}
 
 // ---------------------------------------------------------------- detailed photos
 

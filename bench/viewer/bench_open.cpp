@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
 
   const double load0 = LoadAverage();
   std::vector<double> steps, refs, ratios, wholes;
+  std::vector<std::vector<double>> stepsOf(kCount), wholesOf(kCount);  // ratios, photo by photo
   double peak = 0, worst = 0;
   int at = 0;
   for (int s = 0; s < passes * kCount; ++s) {
@@ -102,12 +103,14 @@ int main(int argc, char** argv) {
     steps.push_back(step);
     refs.push_back(ref);
     ratios.push_back(step / ref);
+    stepsOf[size_t(next)].push_back(step / ref);
     at = next;
     // A picture larger than its view shows its visible part first: the rest follows after the
     // paint, and the viewer is quiet once the whole picture is there.
     const double whole = std::max(
         step, std::chrono::duration<double, std::milli>(WaitIdle(viewer.pid, 300, 10000) - a).count());
     wholes.push_back(whole / ref);
+    wholesOf[size_t(next)].push_back(whole / ref);
     // The rule of the picture on show: 2.2 x its 32-bit pixels + 80 MB.
     const double rss = StatusBytes(viewer.pid, "VmRSS:");
     const double rule = rss / (2.2 * kSizes[next].w * kSizes[next].h * 4 + 80e6);
@@ -126,6 +129,10 @@ int main(int argc, char** argv) {
 
   std::printf("next photo on screen, %d steps over %d photos, load %.1f-%.1f on %ld cores\n",
               int(steps.size()), kCount, load0, load1, sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("  photo by photo, median over the passes of step / djpeg and whole picture / djpeg:\n");
+  for (int i = 0; i < kCount; ++i)
+    std::printf("    %-20s %.2f  %.2f\n", fs::path(files[size_t(i)]).filename().c_str(),
+                Median(stepsOf[size_t(i)]), Median(wholesOf[size_t(i)]));
   std::printf(
       "  median step %.0f ms, median djpeg %.0f ms; step / djpeg of its file: median %.2f, worst %.2f "
       "(aim: every step <= 1.0, worst <= 1.5)\n",
