@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -340,13 +341,23 @@ inline void Stop(Process& p) {
   Wait(p);
 }
 
-// A whole run to its end, in milliseconds (NaN when it failed).
-inline double TimeRun(const std::vector<std::string>& argv) {
+// A whole run to its end: its wall time and CPU time (user + system), in milliseconds; NaN when
+// it failed.
+struct RunTimes {
+  double wall = std::nan(""), cpu = std::nan("");
+};
+inline RunTimes TimeRunFully(const std::vector<std::string>& argv) {
   const auto a = Clock::now();
   Process p = Spawn(argv, {});
-  if (!p.Running() || Wait(p) != 0) return std::nan("");
-  return MsSince(a);
+  if (!p.Running()) return {};
+  int status = -1;
+  rusage ru{};
+  const bool ok = wait4(p.pid, &status, 0, &ru) == p.pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!ok) return {};
+  return {MsSince(a), (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+                          (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3};
 }
+inline double TimeRun(const std::vector<std::string>& argv) { return TimeRunFully(argv).wall; }
 
 // CPU time (user + system, all threads) the process has used, in ms.
 inline double CpuMs(pid_t pid) {

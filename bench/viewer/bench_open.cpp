@@ -8,7 +8,8 @@
 // writing its picture to /dev/null), so that a busy machine slows both alike; the viewer is let
 // finish what the previous picture started before the key. Every step's ratio to djpeg of its
 // file is printed, then the median and the worst, and the same for the time until the viewer
-// is quiet again with the whole picture decoded.
+// is quiet again with the whole picture decoded; beside them the CPU time both used, which a
+// busy machine disturbs less.
 // bench_open [passes] (DISPLAY unset: an Xvfb of 1600 x 1000 of its own).
 #include "OnScreen.h"
 
@@ -88,18 +89,24 @@ int main(int argc, char** argv) {
   if (!screen.WaitForPicture(probes[0], 20000, viewer.pid)) return fail("the first photo did not come back");
 
   const double load0 = LoadAverage();
-  std::vector<double> steps, refs, ratios, wholes;
+  std::vector<double> steps, refs, ratios, wholes, cpuRatios, wholeCpuRatios;
   std::vector<std::vector<double>> stepsOf(kCount), wholesOf(kCount);  // ratios, photo by photo
   double peak = 0, worst = 0;
   int at = 0;
   for (int s = 0; s < passes * kCount; ++s) {
     const int next = (at + 1) % kCount;
-    const double ref = TimeRun({"djpeg", "-outfile", "/dev/null", files[size_t(next)]});
+    const RunTimes djpeg = TimeRunFully({"djpeg", "-outfile", "/dev/null", files[size_t(next)]});
+    const double ref = djpeg.wall;
     WaitIdle(viewer.pid, 150, 10000);
+    const double cpu0 = CpuMs(viewer.pid);
     const auto a = screen.Key(XK_Next);
     if (!screen.WaitForPicture(probes[size_t(next)], 20000, viewer.pid))
       return fail("step " + std::to_string(s) + ": " + files[size_t(next)] + " did not come on screen");
     const double step = MsSince(a);
+    // CPU time depends less on the machine's load than the wall time: the viewer's (all its
+    // threads) against djpeg's.
+    const double stepCpu = CpuMs(viewer.pid) - cpu0;
+    cpuRatios.push_back(stepCpu / djpeg.cpu);
     steps.push_back(step);
     refs.push_back(ref);
     ratios.push_back(step / ref);
@@ -111,16 +118,18 @@ int main(int argc, char** argv) {
         step, std::chrono::duration<double, std::milli>(WaitIdle(viewer.pid, 300, 10000) - a).count());
     wholes.push_back(whole / ref);
     wholesOf[size_t(next)].push_back(whole / ref);
+    const double wholeCpu = CpuMs(viewer.pid) - cpu0;
+    wholeCpuRatios.push_back(wholeCpu / djpeg.cpu);
     // The rule of the picture on show: 2.2 x its 32-bit pixels + 80 MB.
     const double rss = StatusBytes(viewer.pid, "VmRSS:");
     const double rule = rss / (2.2 * kSizes[next].w * kSizes[next].h * 4 + 80e6);
     peak = std::max(peak, rss);
     worst = std::max(worst, rule);
     std::printf(
-        "  %-20s %4.0f ms, djpeg %4.0f ms, %.2f; whole picture %4.0f ms, %.2f; then %3.0f MB = %.2f x its "
-        "rule\n",
-        fs::path(files[size_t(next)]).filename().c_str(), step, ref, step / ref, whole, whole / ref,
-        rss / 1e6, rule);
+        "  %-20s %4.0f ms, djpeg %4.0f ms, %.2f; whole picture %4.0f ms, %.2f; CPU %3.0f / %3.0f ms, djpeg "
+        "%3.0f ms; then %3.0f MB = %.2f x its rule\n",
+        fs::path(files[size_t(next)]).filename().c_str(), step, ref, step / ref, whole, whole / ref, stepCpu,
+        wholeCpu, djpeg.cpu, rss / 1e6, rule);
     std::fflush(stdout);
   }
   const double load1 = LoadAverage();
@@ -141,6 +150,11 @@ int main(int argc, char** argv) {
       "  until the viewer is quiet with the whole picture decoded / djpeg of its file: median %.2f (aim "
       "<= 2), worst %.2f\n",
       Median(wholes), Largest(wholes));
+  std::printf(
+      "  CPU time (the viewer's threads, djpeg's process) / djpeg's: until on screen median %.2f, worst "
+      "%.2f; "
+      "until quiet median %.2f, worst %.2f\n",
+      Median(cpuRatios), Largest(cpuRatios), Median(wholeCpuRatios), Largest(wholeCpuRatios));
   std::printf(
       "  memory between steps at most %.0f MB, at most %.2f x (2.2 x the 32-bit picture on show + 80 MB) "
       "(aim <= 1.0); peak %.0f MB\n",
