@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "gr32/GR32.h"
+#include "gr32/GR32_Parallel.h"
 #include "gr32/GR32_Resamplers.h"
 
 using namespace gr32;
@@ -181,6 +184,28 @@ TEST(Resamplers, ClippingBlendingAndPartsOfTheSource) {
   for (int x = 0; x < 4; ++x) self.SetPixel(x, 0, Gray32(uint8_t(x * 10)));
   StretchTransfer(self, self.BoundsRect(), self.BoundsRect(), self, Rect(0, 0, 2, 1), nearest, dmOpaque);
   EXPECT_EQ(Reds(self), (std::vector<int>{0, 0, 10, 10}));
+}
+
+// The rows of a job cut into pieces: every row exactly once, in runs that meet, whatever the
+// number of pieces and threads.
+TEST(Resamplers, PiecesOfAJobCoverEveryRowOnce) {
+  for (auto [count, pieces] : {std::pair{1, 1}, {7, 3}, {100, 8}, {1000, 7}, {5, 9}, {2000, 64}}) {
+    SCOPED_TRACE(std::to_string(count) + " rows in " + std::to_string(pieces) + " pieces");
+    std::mutex lock;
+    std::vector<std::pair<int, int>> runs;
+    detail::ParallelForPieces(count, pieces, [&](int begin, int end) {
+      std::lock_guard<std::mutex> hold(lock);
+      runs.emplace_back(begin, end);
+    });
+    std::sort(runs.begin(), runs.end());
+    int next = 0;
+    for (const auto& [begin, end] : runs) {
+      EXPECT_EQ(begin, next);
+      EXPECT_LT(begin, end);
+      next = end;
+    }
+    EXPECT_EQ(next, count);
+  }
 }
 
 // A stretch large enough to be split over threads gives the pixels it gives a band of rows at a
