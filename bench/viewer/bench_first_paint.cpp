@@ -129,8 +129,8 @@ bool RunCase(TestDisplay& screen, const Case& c, int rounds) {
   const double ro = Median(fo.rss), rf = Median(ff.rss);
   std::printf("first paint of a %dx%d JPEG (folder of %d photos), %d rounds, load %.1f-%.1f on %ld cores\n",
               c.w, c.h, c.others + 1, rounds, load0, load1, sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("  both show %dx%d of it at 100 %%; probe of %zu points\n", view.w, view.h,
-              ourProbe.want.size());
+  std::printf("  at 100 %%: vemmix's view %dx%d, feh's window %dx%d; probes of %zu points\n", view.w, view.h,
+              fehProbe.area.w, fehProbe.area.h, ourProbe.want.size());
   std::printf("  wall: vemmix %.0f ms, feh %.0f ms, ratio %.2f (aim <= %.1f)\n", wo, wf, wo / wf, c.wallAim);
   std::printf("  CPU by the paint: vemmix %.0f ms, feh %.0f ms, ratio %.2f (aim <= %.1f)\n", co, cf, co / cf,
               c.cpuAim);
