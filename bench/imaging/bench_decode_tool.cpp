@@ -223,6 +223,18 @@ int main(int argc, char** argv) {
     }
   };
   vmbench::PrintLoad();
+  if (vmbench::HaveProgram("vips") && (want.count("jpeg") || want.count("png") || want.count("tiff"))) {
+    // What vips's own start costs on this machine (its modules load whatever it is given): part
+    // of every vips figure below.
+    TImageData tiny;
+    NewImage(16, 16, ifR8G8B8, tiny);
+    const std::string tinyPng = (out / "tiny.png").string();
+    if (SaveImageToFile(tinyPng, tiny)) {
+      const auto m = vmbench::AlternatedMedians({{{"vips", "copy", tinyPng, peerV}}}, kRuns);
+      std::printf("vips copy of a 16x16 PNG to .v (its start): %.0f ms, CPU %.0f ms\n", m[0].Ms, m[0].CpuMs);
+    }
+    FreeImage(tiny);
+  }
 
   if (want.count("jpeg")) {
     const fs::path f = jpegFile.empty() ? cache / "photo.jpg" : fs::path(jpegFile);
