@@ -690,12 +690,17 @@ public:
     return double(hits) / double(p.want.size());
   }
 
-  // Waits until the probe's picture is on screen (true), timeoutMs passed or the process ended.
-  bool WaitForPicture(const PictureProbe& p, double timeoutMs, pid_t pid = -1) {
+  // Waits until the probe's picture is on screen (true), timeoutMs passed or the process ended
+  // (then *ended, when given, is its wait status, and the process is gone).
+  bool WaitForPicture(const PictureProbe& p, double timeoutMs, pid_t pid = -1, int* ended = nullptr) {
     const auto a = Clock::now();
     while (MsSince(a) < timeoutMs) {
       if (ProbeShare(p) >= kShownShare) return true;
-      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) return false;
+      int status = 0;
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+        if (ended) *ended = status;
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;

@@ -70,12 +70,21 @@ bool RunOnce(TestDisplay& screen, const std::vector<std::string>& argv, const Pi
   const auto a = Clock::now();
   Process p = Spawn(argv, profile.Environment());
   if (!p.Running()) return false;
-  const bool shown = screen.WaitForPicture(probe, 30000, p.pid);
+  int ended = -1;
+  const bool shown = screen.WaitForPicture(probe, 30000, p.pid, &ended);
   const double wall = MsSince(a);
+  if (ended != -1) p.pid = -1;
   const double cpu = CpuMs(p.pid), rss = StatusBytes(p.pid, "VmRSS:");
+  const double share = screen.ProbeShare(probe);
   Stop(p);
   if (!shown) {
-    std::fprintf(stderr, "%s did not show its settled picture again\n", argv[0].c_str());
+    if (ended != -1)
+      std::fprintf(stderr, "%s ended after %.0f ms (%s %d) before its picture came\n", argv[0].c_str(), wall,
+                   WIFSIGNALED(ended) ? "signal" : "exit code",
+                   WIFSIGNALED(ended) ? WTERMSIG(ended) : WEXITSTATUS(ended));
+    else
+      std::fprintf(stderr, "%s did not show its settled picture again in %.0f ms (%.0f %% of the probe)\n",
+                   argv[0].c_str(), wall, 100 * share);
     return false;
   }
   f.wall.push_back(wall);

@@ -100,8 +100,15 @@ int main(int argc, char** argv) {
     WaitIdle(viewer.pid, 150, 10000);
     const double cpu0 = CpuMs(viewer.pid);
     const auto a = screen.Key(XK_Next);
-    if (!screen.WaitForPicture(probes[size_t(next)], 20000, viewer.pid))
-      return fail("step " + std::to_string(s) + ": " + files[size_t(next)] + " did not come on screen");
+    int ended = -1;
+    if (!screen.WaitForPicture(probes[size_t(next)], 20000, viewer.pid, &ended)) {
+      if (ended != -1) viewer.pid = -1;
+      return fail("step " + std::to_string(s) + ": " + files[size_t(next)] +
+                  (ended != -1 ? " did not come on screen: the viewer ended"
+                               : " did not come on screen (" +
+                                     std::to_string(int(100 * screen.ProbeShare(probes[size_t(next)]))) +
+                                     " % of its probe)"));
+    }
     const double step = MsSince(a);
     // CPU time depends less on the machine's load than the wall time: the viewer's (all its
     // threads) against djpeg's.
