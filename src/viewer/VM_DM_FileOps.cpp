@@ -118,11 +118,17 @@ void TVM_DM::DeleteBrowserSelection() {
   if (!FDelAuto_Op) {
     TVM_DelQ_Form question(DialogParent());
     const QStringList selected = SelectedItems(*list);
+    bool deleted = false;
     for (qsizetype i = selected.size() - 1; i >= 0; --i) {
       question.Delete_Q(selected[i]);
       const int answer = OnDeleteQuestion ? OnDeleteQuestion(selected[i]) : question.exec();
-      if (answer == 1) DeleteOne(selected[i]);
+      if (answer == 1) {
+        DeleteOne(selected[i]);
+        deleted = true;
+      }
     }
+    // Nothing deleted: the selection, its preview and its commands stay as they were.
+    if (!deleted) return;
   } else {
     NoMsgBoxDelete(mfsNor);
   }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLayout>
@@ -1112,6 +1113,32 @@ TEST_F(MainWindowTest, TheBrowserShowsNothingOfTheFileBeforeUnderTheNameOfAnothe
   EXPECT_TRUE(list.selectedFileNames().isEmpty());
   EXPECT_FALSE(On("mnuJpegInfo1"));
   EXPECT_FALSE(On("mnuJpegInfo2"));
+}
+
+// A folder right-clicked in the list: the Delete key asks about it, as 편집 -> 삭제 does.
+TEST_F(MainWindowTest, DeleteKeyOnARightClickedFolderAsksAsTheMenuDoes) {
+  Start();
+  const QStringList pictures = ImagesInOneFolder({"a.png"});
+  const QString folder = QFileInfo(pictures[0]).path() + QStringLiteral("/sub");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  shell::ShellListView& list = *Main()->NorView_Form()->ShellList;
+  list.smartRefresh();
+  list.setSelectedFileNames({folder});
+  ASSERT_EQ(list.selectedFileNames(), QStringList{folder});
+  emit list.mouseReleased(Qt::RightButton, QPoint());
+  QStringList asked;
+  VM_DM->OnDeleteQuestion = [&](const QString& name) {
+    asked << name;
+    return 7;
+  };
+  Main()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
+  list.iconView()->setFocus();
+  QTest::keyClick(list.iconView(), Qt::Key_Delete);
+  VM_DM->N17Click(nullptr);
+  EXPECT_EQ(asked.join(" | ").toStdString(), (folder + " | " + folder).toStdString())
+      << "the key, then the menu";
+  VM_DM->OnDeleteQuestion = nullptr;
 }
 
 // A save the system refuses is told in the interface's language, with the file and the

@@ -1,10 +1,14 @@
 // The batch dialogs on a real X display with a window manager: after a dialog closes, the
 // browser list's shortcuts open the next one at once, the keys typed through the X server.
 #include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QListView>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <functional>
+#include <utility>
 
 #include "MainWindowFixture.h"
 #include "shell/ShellListModel.h"
@@ -60,6 +64,56 @@ TEST_F(WindowManagerDialogs, TheListsShortcutsWorkRightAfterABatchDialogCloses) 
     })) << "the keys went to "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
   }
+}
+
+// A delete asked about and cancelled leaves the list as it was: its keys act on the selection
+// at once.
+TEST_F(WindowManagerDialogs, TheListsKeysWorkAfterACancelledDelete) {
+  Start();
+  const QStringList files = ImagesInOneFolder({"a.png", "b.png"});
+  shell::ShellListView* list = Main()->NorView_Form()->ShellList;
+  ASSERT_TRUE(WaitFor([&] { return Main()->isActiveWindow() && list->model()->rowOfPath(files[0]) >= 0; }));
+  list->setSelectedFileNames({files[0]});
+  VM_DM->FSelImage = true;
+  list->iconView()->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list->iconView(); }));
+  // The question runs its own event loop: it is answered from inside it, by Escape typed once
+  // it has the keys.
+  auto cancelDelete = [&] {
+    bool asked = false;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* question = QApplication::activeModalWidget();
+      if (!question || question->objectName() != QLatin1String("VM_DelQ_Form") || !question->isActiveWindow())
+        return;
+      answer.stop();
+      asked = true;
+      Keys("Escape");
+    });
+    answer.start();
+    Keys("Delete");
+    ASSERT_TRUE(WaitFor([&] { return asked && !QApplication::activeModalWidget(); }))
+        << "Delete asked nothing";
+    EXPECT_TRUE(QFileInfo::exists(files[0]));
+  };
+  for (const auto& [key, kind] : {std::pair{"ctrl+r", sftRotate}, std::pair{"ctrl+t", sftSize}}) {
+    SCOPED_TRACE(key);
+    ASSERT_NO_FATAL_FAILURE(cancelDelete());
+    Keys(key);
+    ASSERT_TRUE(WaitFor([&] { return Shown(kind) != nullptr; })) << "the shortcut opened nothing";
+    QWidget* dialog = Main()->ToolDialog(kind);
+    Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible() && Main()->isEnabled(); }));
+  }
+  // F2 starts renaming the selected file in the list.
+  ASSERT_NO_FATAL_FAILURE(cancelDelete());
+  Keys("F2");
+  EXPECT_TRUE(WaitFor([&] {
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return editor && list->isAncestorOf(editor);
+  })) << "F2 started no rename";
+  Keys("Escape");
 }
 
 }  // namespace
