@@ -269,16 +269,27 @@ void TVM_Main_Form::FormShow() {
       BrowseStartFolder();
     } else {
       VM_DM->FOrijinal_FilePath = a;
-      if (VM_DM->FInitView_Op == voFullSize)
-        SetMainView(mfsNoForm);
-      else
-        SetMainView(mfsFull);
-      FolderSearch_Path(fstOpen, VM_DM->FFolderSearch_StartPath);
+      std::exception_ptr failed;
+      try {
+        SetMainView(VM_DM->FInitView_Op == voFullSize ? mfsNoForm : mfsFull);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      // The folder's list for the steps, also when the file could not be shown: the next step
+      // goes on past it.
+      FolderSearch_Path(fstOpen, a);
+      if (failed) {
+        // Nothing on show under the file's name.
+        FFullView_Form->SetDragType(dtDefault);
+        SetToolButton(true);
+        ShowFileInfo();
+      }
       activateWindow();
       FFullView_Form->setFocus();
       // The window is not on screen yet, and a window manager gives the keys to a window only
       // once it is: the picture's window asks for them again then.
       FFocusViewOnExpose = true;
+      if (failed) std::rethrow_exception(failed);
     }
   });
   Guarded([this] { ApplyListStyleAndSort(); });

@@ -20,8 +20,10 @@
 #include <QToolBar>
 #include <QWheelEvent>
 #include <QWindow>
+#include <functional>
 
 #include "MainWindowFixture.h"
+#include "QtPrint.h"
 #include "shell/ShellListModel.h"
 #include "shell/ShellListView.h"
 #include "shell/ShellTreeView.h"
@@ -1028,6 +1030,59 @@ TEST_F(MainWindowTest, StartedWithAFileThePictureHasTheKeysAndItsCommands) {
   EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[1]);
   VM_DM->ImageSave_Dialog.OnShow = nullptr;
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+// Started on a file that cannot be read: after the error the folder's list is there, nothing
+// stands under the file's name, and the next step (Page Down, 다음사진) goes past the file.
+class StartedOnABadFile : public MainWindowTest {
+protected:
+  void Run(const std::function<void(const QString&)>& spoil) {
+    const std::string dir = vmtest::MakeTempDir("pictures");
+    QStringList pictures;
+    for (const char* name : {"a.png", "b.jpg", "c.png"}) {
+      QImage image(8, 6, QImage::Format_RGB32);
+      image.fill(Qt::green);
+      pictures << QString::fromStdString(dir) + name;
+      ASSERT_TRUE(image.save(pictures.last(), "PNG"));
+    }
+    spoil(pictures[1]);
+    SetArgument(pictures[1]);
+    Start();
+    EXPECT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+    EXPECT_EQ(Main()->NorView_Form()->ListPath().toStdString(), dir);
+    EXPECT_EQ(Main()->StatusPanel(3)->text(), "총 3 개체");
+    EXPECT_EQ(Main()->windowTitle(), "벰믹");
+    EXPECT_TRUE(ViewBitmap().Empty());
+    EXPECT_FALSE(On("ToolButton15")) << "nothing on show to turn";
+    QWidget* picture = Main()->FullView_Form()->Custom_Image_Main;
+    Main()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == picture; }));
+    QTest::keyClick(picture, Qt::Key_PageDown);
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[2]) << "Page Down";
+    EXPECT_EQ(ViewBitmap().Width(), 8);
+    EXPECT_EQ(Main()->windowTitle(), "벰믹 - c.png");
+    Button("ToolButton12")->click();  // 다음사진: on round to a.png, past the bad file again
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[0]);
+    Button("ToolButton12")->click();
+    EXPECT_EQ(errors.size(), 2) << "stepped onto it: its error again";
+    Button("ToolButton12")->click();
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[2]) << "and past it";
+  }
+};
+
+TEST_F(StartedOnABadFile, Damaged) {
+  Run([](const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("\xFF\xD8 not a picture");
+  });
+  EXPECT_TRUE(errors.value(0).contains("b.jpg")) << errors.value(0).toStdString();
+}
+
+TEST_F(StartedOnABadFile, WithoutReadPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permissions do not stop from reading";
+  Run([](const QString& path) { ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner)); });
+  EXPECT_TRUE(errors.value(0).startsWith("파일을 열 수 없습니다.")) << errors.value(0).toStdString();
 }
 
 // The caption, the status bar and the list name the picture on show as it now is: turned,
