@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
+#include <QIconEngine>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -121,6 +122,43 @@ private:
   QToolButton* FExt = nullptr;
 };
 
+// A tool button's pictures, drawn the first time the button is painted: a bar that is not on
+// show (the browser's, when the program starts with a picture) draws none.
+class TLazyButtonIcon : public QIconEngine {
+public:
+  TLazyButtonIcon(QString name, QSize disabledSize) : FName(std::move(name)), FDisabledSize(disabledSize) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().pixmap(size, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().actualSize(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return Icon().availableSizes(mode, state);
+  }
+  // Known without drawing: an unknown name draws nothing.
+  bool isNull() override {
+    return FMade ? FIcon.isNull() : !QFileInfo::exists(QStringLiteral(":/viewer/buttons/%1.svg").arg(FName));
+  }
+  QIconEngine* clone() const override { return new TLazyButtonIcon(*this); }
+
+private:
+  const QIcon& Icon() {
+    if (!FMade) {
+      FIcon = ButtonIcon(FName, FDisabledSize);
+      FMade = true;
+    }
+    return FIcon;
+  }
+  QString FName;
+  QSize FDisabledSize;
+  QIcon FIcon;
+  bool FMade = false;
+};
+
 // Enables a widget again when the scope ends, however it ends.
 struct TEnableAgain {
   QWidget* widget;
@@ -140,7 +178,8 @@ QToolButton* TVM_Main_Form::AddToolButton(QToolBar* bar, const char* name, const
   button->setIconSize(QSize(54, 40));
   button->setAutoRaise(true);
   // The view bar's disabled pictures are square (51 by 51).
-  button->setIcon(ButtonIcon(QString::fromLatin1(picture), bar == ToolBar2 ? QSize(51, 51) : QSize(54, 40)));
+  button->setIcon(QIcon(
+      new TLazyButtonIcon(QString::fromLatin1(picture), bar == ToolBar2 ? QSize(51, 51) : QSize(54, 40))));
   if (click) QObject::connect(button, &QToolButton::clicked, this, [click] { Guarded(click); });
   bar->addWidget(button);
   return button;
@@ -311,7 +350,7 @@ void TVM_Main_Form::RotateButtonClick(QToolButton* button, const QString& kind, 
 void TVM_Main_Form::BrowserRotateClick(QToolButton* button, const QString& kind) {
   button->setEnabled(false);
   TEnableAgain again{button};
-  const QStringList selected = FNorView_Form->SelectedPaths();
+  const QStringList selected = NorView_Form()->SelectedPaths();
   if (selected.size() == 1) {
     RotateFileAndSave(kind);
     // The status gives the file's size as it now is.
@@ -475,7 +514,7 @@ void TVM_Main_Form::SubFormOpen(TSubFormType Atype, TSelectStatus AFormType) {
   dm.FSubOrijinalImgList->Clear();
   if (AFormType == ssNorView) {
     // The tools work on files: a selected folder (or the parent entry) is not a row.
-    for (const QString& path : FNorView_Form->SelectedPaths())
+    for (const QString& path : NorView_Form()->SelectedPaths())
       if (QFileInfo(path).isFile()) dm.OpenImage(path, nullptr, toTempImage);
   } else {
     dm.OpenImage(dm.FOrijinal_FilePath, nullptr, toTempImage);
