@@ -44,6 +44,15 @@ std::optional<QString>& ParamOverride() {
 }
 }  // namespace
 
+namespace {
+// The command line names a file (one that may not exist), not a folder or nothing.
+bool StartsWithFile() {
+  const QString a = TVM_Main_Form::ParamStr1();
+  return !a.isEmpty() && a.compare(QLatin1String("SetupInit"), Qt::CaseInsensitive) != 0 &&
+         a.compare(QLatin1String("Admininit"), Qt::CaseInsensitive) != 0 && !QFileInfo(a).isDir();
+}
+}  // namespace
+
 QString TVM_Main_Form::ParamStr1() {
   if (ParamOverride()) return *ParamOverride();
   return QCoreApplication::arguments().value(1);
@@ -104,16 +113,16 @@ TVM_Main_Form::TVM_Main_Form(QWidget* parent) : QMainWindow(parent) {
   TKeyRouter::Instance().SetPopupMenu(this, VM_DM->Main_ShortPopup);
   UseMainMenu(VM_DM->VM_MainMenu1);
 
-  // 2. The views (the dialogs come with their own units).
-  FNorView_Form = new TVM_NorView_Form(Main_Panel);
+  // 2. The views (the dialogs come with their own units). Started with a file, the picture
+  //    does not wait for the browser: it is made once the picture is on screen.
+  FWaitingForPicture = StartsWithFile();
+  if (!FWaitingForPicture) EnsureBrowser();
   FFullView_Form = new TVM_FullView_Form(Main_Panel);
   // The views lie on top of each other: each one paints its whole area, so nothing of the
   // one behind shows through.
-  for (QWidget* view : {static_cast<QWidget*>(FNorView_Form), static_cast<QWidget*>(FFullView_Form)}) {
-    view->setAutoFillBackground(true);
-    FViewLayout->addWidget(view);
-  }
-  FViewLayout->setCurrentWidget(FNorView_Form);
+  FFullView_Form->setAutoFillBackground(true);
+  FViewLayout->addWidget(FFullView_Form);
+  if (FNorView_Form) FViewLayout->setCurrentWidget(FNorView_Form);
   // The caption and the status bar follow the picture on show whenever its size changes
   // (turned, cropped, undone, pasted or cleared).
   FFullView_Form->Custom_Image_Main->OnBitmapResize = [this](gr32::TCustomImage32*) {
@@ -292,6 +301,18 @@ void TVM_Main_Form::FormShow() {
       if (failed) std::rethrow_exception(failed);
     }
   });
+  // 3. to 7. The list's style, sort, filters and background come with the browser.
+  if (FNorView_Form) ApplyBrowserSettings();
+  // 8. Topmost (set before the first show; see the constructor).
+  if (VM_DM->FalwaysTop_Op) SetStayOnTop(true);
+  // 9.
+  Timer1->SetEnabled(true);
+  FApp_StartBool = true;
+  // A picture that is never painted (the window minimised at once) does not hold the rest back.
+  if (FWaitingForPicture) QTimer::singleShot(2000, this, [this] { PictureShown(); });
+}
+
+void TVM_Main_Form::ApplyBrowserSettings() {
   Guarded([this] { ApplyListStyleAndSort(); });
   Guarded([this] {
     // 6. The list's filters.
@@ -319,11 +340,48 @@ void TVM_Main_Form::FormShow() {
         break;
     }
   });
-  // 8. Topmost (set before the first show; see the constructor).
-  if (VM_DM->FalwaysTop_Op) SetStayOnTop(true);
-  // 9.
-  Timer1->SetEnabled(true);
-  FApp_StartBool = true;
+}
+
+void TVM_Main_Form::AfterFirstPicture(std::function<void()> work) {
+  if (FWaitingForPicture)
+    FAfterPicture.push_back(std::move(work));
+  else
+    Guarded(work);
+}
+
+void TVM_Main_Form::PictureShown() {
+  if (!FWaitingForPicture) return;
+  FWaitingForPicture = false;
+  Guarded([this] { EnsureBrowser(); });
+  std::vector<std::function<void()>> work;
+  work.swap(FAfterPicture);
+  for (const auto& w : work) Guarded(w);
+}
+
+void TVM_Main_Form::EnsureBrowser() {
+  if (FNorView_Form) return;
+  // What the browser's settings write reaches the settings file in one write.
+  win::TRegistryBatch settings;
+  FNorView_Form = new TVM_NorView_Form(Main_Panel);
+  FNorView_Form->setAutoFillBackground(true);
+  // Behind the image view, which stays in front.
+  FViewLayout->addWidget(FNorView_Form);
+  if (FApp_StartBool) {
+    // Made after the first show: it gets what that show would have given it. Its own first
+    // show points it at the start folder (and gives its list the focus, which the control
+    // that has it keeps); then it follows the file on show.
+    const QPointer<QWidget> focus = focusWidget();
+    if (Main_Panel->isVisible()) FNorView_Form->show();
+    if (FFullView_Form) FFullView_Form->raise();
+    if (focus && focus != focusWidget()) focus->setFocus(Qt::OtherFocusReason);
+    ApplyBrowserSettings();
+    const QString file = VM_DM->FOrijinal_FilePath;
+    Guarded([&] {
+      FolderSearch_Path(fstOpen, file);
+      VM_DM->SetFileFocus(file);
+    });
+  }
+  Guarded([&] { settings.Commit(); });
 }
 
 void TVM_Main_Form::ApplyStoredBounds() {
@@ -365,6 +423,7 @@ void TVM_Main_Form::PlaceAtStoredBounds() {
 }
 
 void TVM_Main_Form::BrowseStartFolder() {
+  EnsureBrowser();
   FolderSearch_Path(fstInit, VM_DM->FFolderSearch_StartPath);
   FNorView_Form->SelectFirstItem();
   const QStringList selected = FNorView_Form->SelectedPaths();
@@ -436,6 +495,8 @@ void TVM_Main_Form::FormClose() {
   info.Height = bounds.height();
   dm.SetMainFormInfo(info);
   dm.SetFormMaxImize(isMaximized());
+  // A browser never made has not changed its list's style, sort or folder in this run.
+  if (!FNorView_Form) return;
   if (dm.FLastViewStyleBool_Op) dm.SetLastViewStyle_Op(dm.FFileListView_Op);
   if (dm.FLastSortStyleBool_Op) dm.SetLastSortStyle_Op(dm.FSortStyle_Op);
   if (dm.FLastSortSequenceBool_Op) dm.SetLastSortSequence_Op(dm.FSortSequence_Op);
@@ -572,6 +633,10 @@ bool TVM_Main_Form::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (watched == ToolBar2 && event->type() == QEvent::Paint) Guarded([this] { RefreshUndoRedo(); });
+  if (FWaitingForPicture && event->type() == QEvent::Paint && FFullView_Form &&
+      watched == FFullView_Form->Custom_Image_Main)
+    // The picture is being painted: the rest is made once it is on screen.
+    QTimer::singleShot(0, this, [this] { PictureShown(); });
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -34,7 +34,10 @@ void StartViewer() {
   // 7. Only the main window has a taskbar entry: the satellite windows are tool windows.
   // 8. The windows, in this order; the first is the main window.
   new TVM_Main_Form();
-  new TVM_Preview_Form();
+  // The preview window is not needed for the first picture.
+  VM_Main_Form->AfterFirstPicture([] {
+    if (!VM_Preview_Form) new TVM_Preview_Form();
+  });
   new TVM_MenuBar_Form();
   new TVm_TopFullPath_Form();
   // The tool dialogs built so far.

@@ -28,6 +28,7 @@
 #include "shell/ShellListView.h"
 #include "shell/ShellTreeView.h"
 #include "viewer/KeyRouter.h"
+#include "viewer/VM_PreView_Unit.h"
 #include "viewer/VM_Rename_Unit.h"
 #include "win/WindowLock.h"
 
@@ -1083,6 +1084,48 @@ TEST_F(StartedOnABadFile, WithoutReadPermission) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permissions do not stop from reading";
   Run([](const QString& path) { ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner)); });
   EXPECT_TRUE(errors.value(0).startsWith("파일을 열 수 없습니다.")) << errors.value(0).toStdString();
+}
+
+// Started with a file, the browser is made once the picture is on screen: everything it
+// offers is there then, its list on the picture's folder; a step asked for before that makes it.
+TEST_F(MainWindowTest, StartedWithAFileTheBrowserComesAfterThePicture) {
+  const std::string dir = vmtest::MakeTempDir("pictures");
+  QStringList pictures;
+  for (const char* name : {"a.png", "b.png", "c.png"}) {
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    pictures << QString::fromStdString(dir) + name;
+    ASSERT_TRUE(image.save(pictures.last()));
+  }
+  for (const bool stepAtOnce : {false, true}) {
+    SCOPED_TRACE(stepAtOnce ? "a step at once" : "the picture painted first");
+    SetArgument(pictures[1]);
+    Start();
+    EXPECT_EQ(Main()->MadeNorView_Form(), nullptr) << "the picture does not wait for the browser";
+    EXPECT_EQ(VM_Preview_Form, nullptr);
+    EXPECT_EQ(ViewBitmap().Width(), 8);
+    if (stepAtOnce) {
+      VM_DM->NextImage_ShortCutClick(nullptr);
+      EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[2]);
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([] { return Main()->MadeNorView_Form() && VM_Preview_Form; }));
+      EXPECT_EQ(Main()->focusWidget(), Main()->FullView_Form()->Custom_Image_Main)
+          << "the picture keeps the keys";
+      shell::ShellListView& list = *Main()->MadeNorView_Form()->ShellList;
+      EXPECT_EQ(list.path().toStdString(), dir);
+      EXPECT_EQ(list.selectedFileNames(), QStringList{pictures[1]});
+      EXPECT_EQ(Main()->StatusPanel(3)->text(), "총 3 개체");
+    }
+    // Esc: the browser, on the file on show.
+    VM_DM->Esc2Click(nullptr);
+    EXPECT_EQ(Main()->SelectState(), mfsNor);
+    EXPECT_EQ(Main()->NorView_Form()->SelectedPaths(), QStringList{VM_DM->FOrijinal_FilePath});
+    EXPECT_TRUE(On("ToolButton4")) << "an image is selected";
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    delete VM_Main_Form;
+    ShutdownViewer();
+    started = false;
+  }
 }
 
 // The caption, the status bar and the list name the picture on show as it now is: turned,
