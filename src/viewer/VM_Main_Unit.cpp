@@ -3,9 +3,13 @@
 // VM_Main_Unit_Commands.cpp.
 #include "VM_Main_Unit.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,15 +26,20 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "KeyRouter.h"
 #include "VM_Application.h"
+#include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
 #include "VM_FocusReturn.h"
 #include "VM_Navigation.h"
 #include "VclTimer.h"
+#include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
+#include "shell/ShellListView.h"
 #include "win/WindowLock.h"
 
 namespace viewer {
@@ -45,6 +54,21 @@ std::optional<QString>& ParamOverride() {
 }  // namespace
 
 namespace {
+// Why a file that is not there as a file cannot be shown: the system's reason when it cannot
+// be opened (gone, or in a folder the user may not enter), as the file streams say it.
+std::exception_ptr NotAFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return std::make_exception_ptr(
+        rtl::EFOpenError("Cannot open file \"" + path.toStdString() + "\". " + std::strerror(errno)));
+  ::close(fd);
+  try {
+    image::RaiseUnreadable(path);
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
 // The command line names a file (one that may not exist), not a folder or nothing.
 bool StartsWithFile() {
   const QString a = TVM_Main_Form::ParamStr1();
@@ -284,6 +308,7 @@ void TVM_Main_Form::FormShow() {
       } catch (...) {
         failed = std::current_exception();
       }
+      if (!failed && !QFileInfo(a).isFile()) failed = NotAFile(a);
       // The folder's list for the steps, also when the file could not be shown: the next step
       // goes on past it.
       FolderSearch_Path(fstOpen, a);
@@ -366,6 +391,15 @@ void TVM_Main_Form::EnsureBrowser() {
   FNorView_Form->setAutoFillBackground(true);
   // Behind the image view, which stays in front.
   FViewLayout->addWidget(FNorView_Form);
+  // A folder the user may not read is told, as a file that cannot be opened is; once the
+  // list shows it, so that the box does not stand over a half-made change.
+  connect(FNorView_Form->ShellList, &shell::ShellListView::folderUnreadable, this,
+          [](const QString& folder, const QString& reason) {
+            QTimer::singleShot(0, qApp, [folder, reason] {
+              ShowException(std::make_exception_ptr(rtl::EFOpenError(
+                  "Cannot open file \"" + folder.toStdString() + "\". " + reason.toStdString())));
+            });
+          });
   if (FApp_StartBool) {
     // Made after the first show: it gets what that show would have given it. Its own first
     // show points it at the start folder (and gives its list the focus, which the control

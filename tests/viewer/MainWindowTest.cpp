@@ -20,6 +20,8 @@
 #include <QToolBar>
 #include <QWheelEvent>
 #include <QWindow>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "MainWindowFixture.h"
@@ -1084,6 +1086,61 @@ TEST_F(StartedOnABadFile, WithoutReadPermission) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permissions do not stop from reading";
   Run([](const QString& path) { ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner)); });
   EXPECT_TRUE(errors.value(0).startsWith("파일을 열 수 없습니다.")) << errors.value(0).toStdString();
+}
+
+// A file or folder that cannot be opened is told with the system's reason, in the sentence a
+// file that cannot be read gets; permissions do not stop root, so those cases need another user.
+std::string CannotOpen(const QString& path, int error) {
+  return ("파일을 열 수 없습니다.\n" + path + "\n" + QString::fromLocal8Bit(std::strerror(error)) + ".")
+      .toStdString();
+}
+
+class CannotBeOpened : public MainWindowTest {
+protected:
+  void StartOn(const QString& file, int error) {
+    SetArgument(file);
+    Start();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].toStdString(), CannotOpen(file, error));
+    EXPECT_EQ(Main()->windowTitle(), "벰믹");
+  }
+  // A folder only its owner's programs may enter.
+  static QString LockedFolder(const QString& in) {
+    const QString folder = in + "/locked";
+    EXPECT_TRUE(QDir().mkdir(folder));
+    EXPECT_TRUE(QFile::copy(ImageFile("inside.jpg"), folder + "/inside.jpg"));
+    EXPECT_TRUE(QFile::setPermissions(folder, {}));
+    return folder;
+  }
+  void TearDown() override {
+    for (const QString& f : locked)
+      QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    MainWindowTest::TearDown();
+  }
+  QStringList locked;
+};
+
+TEST_F(CannotBeOpened, StartedOnAFileThatIsNotThere) {
+  StartOn(QString::fromStdString(vmtest::MakeTempDir("pictures")) + "gone/inside.jpg", ENOENT);
+}
+
+TEST_F(CannotBeOpened, StartedOnAFileInALockedFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permissions do not stop";
+  locked << LockedFolder(QString::fromStdString(vmtest::MakeTempDir("pictures")));
+  StartOn(locked[0] + "/inside.jpg", EACCES);
+}
+
+TEST_F(CannotBeOpened, ALockedFolderEnteredInTheBrowser) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permissions do not stop";
+  Start();
+  const QStringList pictures = ImagesInOneFolder({"a.png"});
+  locked << LockedFolder(QFileInfo(pictures[0]).path());
+  shell::ShellListView& list = *Main()->NorView_Form()->ShellList;
+  list.smartRefresh();
+  list.setSelectedFileNames({locked[0]});
+  Main()->NorView_Form()->ShellListDblClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); })) << "nothing was said";
+  EXPECT_EQ(errors[0].toStdString(), CannotOpen(locked[0], EACCES));
 }
 
 // Started with a file, the browser is made once the picture is on screen: everything it
