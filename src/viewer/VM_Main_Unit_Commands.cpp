@@ -10,17 +10,24 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
+#include <functional>
 
 #include "NewImageList.h"
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
+#include "VM_Navigation.h"
+#include "VM_NorView_Unit.h"
 #include "VM_Option_Unit.h"
 #include "VM_Pictures.h"
 #include "rtl/Exceptions.h"
+#include "shell/ShellListModel.h"
+#include "shell/ShellListView.h"
 
 namespace viewer {
 
@@ -29,24 +36,36 @@ namespace viewer {
 
 namespace {
 
-// Re-enables the main window when a batch dialog it opened hides, closes or goes.
+// Re-enables the main window when a batch dialog it opened hides, closes or goes, and then
+// runs what is to follow the dialog (once, after the dialog has finished closing).
 class TDialogWatch : public QObject {
 public:
-  TDialogWatch(QWidget* dialog, QWidget* mainWindow) : QObject(dialog), FMain(mainWindow) {
+  TDialogWatch(QWidget* dialog, QWidget* mainWindow, std::function<void()> after = {})
+      : QObject(dialog), FMain(mainWindow), FAfter(std::move(after)) {
     dialog->installEventFilter(this);
   }
   ~TDialogWatch() override {
     if (FMain) FMain->setEnabled(true);
+    Follow();
   }
 
 protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && FMain) FMain->setEnabled(true);
+    if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && FMain) {
+      FMain->setEnabled(true);
+      Follow();
+    }
     return false;
   }
 
 private:
+  void Follow() {
+    if (!FAfter || !FMain) return;
+    QTimer::singleShot(0, FMain, [after = std::move(FAfter)] { Guarded(after); });
+    FAfter = {};
+  }
   QPointer<QWidget> FMain;
+  std::function<void()> FAfter;
 };
 
 std::map<TSubFormType, TVM_Main_Form::TToolDialogFactory>& DialogFactories() {
@@ -533,7 +552,23 @@ void TVM_Main_Form::SubFormOpen(TSubFormType Atype, TSelectStatus AFormType) {
 
   QWidget* dialog = make();
   if (!dialog) return;
-  new TDialogWatch(dialog, this);
+  std::function<void()> after;
+  if (Atype == sftFileMove && AFormType == ssFullView) {
+    // The picture on show moved away: as after a delete, the next picture of the folder (the
+    // list no longer holds the one that went, or soon will not).
+    // The step starts from the entry before it, wherever the list has put that one since.
+    const QString shown = dm.FOrijinal_FilePath;
+    shell::ShellListView* list = NorView_Form()->ShellList;
+    const int row = list->model()->rowOfPath(shown);
+    const QString before = row > 0 ? list->item(row - 1).fullPath : QString();
+    after = [this, shown, before] {
+      if (QFileInfo::exists(shown) || VM_DM->FOrijinal_FilePath != shown || !ImageOnShow()) return;
+      shell::ShellListView* list = NorView_Form()->ShellList;
+      list->setSelectedIndex(std::max(0, list->model()->rowOfPath(before)));
+      PreAndNext(ipnNext);
+    };
+  }
+  new TDialogWatch(dialog, this, std::move(after));
   if (!dialog->isVisible()) dialog->show();
   // Disabled only once its dialog is up: the dialog enables it again when it closes or goes.
   if (dialog->isVisible()) setEnabled(false);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QDialog>
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +33,7 @@
 #include "shell/ShellListView.h"
 #include "shell/ShellTreeView.h"
 #include "viewer/KeyRouter.h"
+#include "viewer/VM_MoveAndCopy_Unit.h"
 #include "viewer/VM_PreView_Unit.h"
 #include "viewer/VM_Rename_Unit.h"
 #include "win/WindowLock.h"
@@ -1086,6 +1090,46 @@ TEST_F(StartedOnABadFile, WithoutReadPermission) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permissions do not stop from reading";
   Run([](const QString& path) { ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner)); });
   EXPECT_TRUE(errors.value(0).startsWith("파일을 열 수 없습니다.")) << errors.value(0).toStdString();
+}
+
+// The picture on show moved away with the move dialog: as after a delete, the next picture.
+TEST_F(MainWindowTest, ThePictureOnShowMovedAwayGivesWayToTheNext) {
+  Start();
+  const QStringList pictures = ImagesInOneFolder({"a.png", "b.png", "c.png"});
+  Main()->NorView_Form()->SelectOnly(pictures[1]);
+  VM_DM->FOrijinal_FilePath = pictures[1];
+  VM_DM->N23Click(nullptr);
+  ASSERT_EQ(Main()->windowTitle(), "벰믹 - b.png");
+  Main()->SubFormOpen(sftFileMove, ssFullView);
+  auto* dialog = qobject_cast<TMoveAndCopy_Form*>(Main()->ToolDialog(sftFileMove));
+  ASSERT_NE(dialog, nullptr);
+  // Into a sub-folder of its own folder.
+  dialog->original_PreFolder_Save_Radio->setChecked(true);
+  dialog->PreFolder_Name_Edit->setEnabled(true);
+  dialog->PreFolder_Name_Edit->setText("moved");
+  dialog->File_Move_radio->setChecked(true);
+  dialog->All_apply_CheckBox->setChecked(true);
+  dialog->ok_btn->click();
+  ASSERT_FALSE(QFileInfo::exists(pictures[1])) << "moved";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return VM_DM->FOrijinal_FilePath == pictures[2]; }))
+      << "still on " << VM_DM->FOrijinal_FilePath.toStdString();
+  EXPECT_EQ(Main()->windowTitle(), "벰믹 - c.png");
+  EXPECT_EQ(Main()->NorView_Form()->SelectedPaths(), QStringList{pictures[2]});
+  EXPECT_TRUE(Main()->StatusPanel(2)->text().startsWith("선택된 개체: 1"));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+// Another language while a picture is on show: the caption follows at once.
+TEST_F(MainWindowTest, ALanguageSwitchRetitlesThePictureOnShow) {
+  i18n::SetLocaleFolder(vmtest::MakeViewerCatalogues({"en_US"}));
+  const QString picture = ImageFile("a.png");
+  SetArgument(picture);
+  Start();
+  ASSERT_EQ(Main()->windowTitle(), "벰믹 - a.png");
+  VM_DM->ChangeLanguage(QStringLiteral("en_US"));
+  EXPECT_EQ(Main()->windowTitle(), "Vemmix - a.png");
+  VM_DM->ChangeLanguage(QStringLiteral("ko-KR"));
+  EXPECT_EQ(Main()->windowTitle(), "벰믹 - a.png");
 }
 
 // A file or folder that cannot be opened is told with the system's reason, in the sentence a
