@@ -994,14 +994,7 @@ TEST_F(MainWindowTest, AnotherProcessFindsTheWindowWhileItExists) {
 // Started with a file, as a file manager starts it: whatever window had the keys before, the
 // picture takes them, and what needs a picture is there at once.
 TEST_F(MainWindowTest, StartedWithAFileThePictureHasTheKeysAndItsCommands) {
-  const std::string dir = vmtest::MakeTempDir("pictures");
-  QStringList pictures;
-  for (const char* name : {"a.png", "b.png"}) {
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    pictures << QString::fromStdString(dir) + name;
-    ASSERT_TRUE(image.save(pictures.last()));
-  }
+  const QStringList pictures = PicturesInANewFolder({"a.png", "b.png"}, QSize(8, 6));
   QWidget other;
   other.show();
   other.activateWindow();
@@ -1044,14 +1037,8 @@ TEST_F(MainWindowTest, StartedWithAFileThePictureHasTheKeysAndItsCommands) {
 class StartedOnABadFile : public MainWindowTest {
 protected:
   void Run(const std::function<void(const QString&)>& spoil) {
-    const std::string dir = vmtest::MakeTempDir("pictures");
-    QStringList pictures;
-    for (const char* name : {"a.png", "b.jpg", "c.png"}) {
-      QImage image(8, 6, QImage::Format_RGB32);
-      image.fill(Qt::green);
-      pictures << QString::fromStdString(dir) + name;
-      ASSERT_TRUE(image.save(pictures.last(), "PNG"));
-    }
+    const QStringList pictures = PicturesInANewFolder({"a.png", "b.jpg", "c.png"}, QSize(8, 6));
+    const std::string dir = QFileInfo(pictures[0]).path().toStdString() + "/";
     spoil(pictures[1]);
     SetArgument(pictures[1]);
     Start();
@@ -1190,14 +1177,8 @@ TEST_F(CannotBeOpened, ALockedFolderEnteredInTheBrowser) {
 // Started with a file, the browser is made once the picture is on screen: everything it
 // offers is there then, its list on the picture's folder; a step asked for before that makes it.
 TEST_F(MainWindowTest, StartedWithAFileTheBrowserComesAfterThePicture) {
-  const std::string dir = vmtest::MakeTempDir("pictures");
-  QStringList pictures;
-  for (const char* name : {"a.png", "b.png", "c.png"}) {
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    pictures << QString::fromStdString(dir) + name;
-    ASSERT_TRUE(image.save(pictures.last()));
-  }
+  const QStringList pictures = PicturesInANewFolder({"a.png", "b.png", "c.png"}, QSize(8, 6));
+  const std::string dir = QFileInfo(pictures[0]).path().toStdString() + "/";
   for (const bool stepAtOnce : {false, true}) {
     SCOPED_TRACE(stepAtOnce ? "a step at once" : "the picture painted first");
     SetArgument(pictures[1]);

@@ -26,6 +26,19 @@ protected:
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
   }
   static bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); }
+  // The browser on two pictures, the first selected, its list with the keys.
+  void StartWithAFileSelected() {
+    Start();
+    files = ImagesInOneFolder({"a.png", "b.png"});
+    list = Main()->NorView_Form()->ShellList;
+    ASSERT_TRUE(WaitFor([&] { return Main()->isActiveWindow() && list->model()->rowOfPath(files[0]) >= 0; }));
+    list->setSelectedFileNames({files[0]});
+    VM_DM->FSelImage = true;
+    list->iconView()->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list->iconView(); }));
+  }
+  QStringList files;
+  shell::ShellListView* list = nullptr;
   static QWidget* Shown(TSubFormType kind) {
     QWidget* d = Main()->ToolDialog(kind);
     return d && d->isVisible() && d->isActiveWindow() ? d : nullptr;
@@ -33,14 +46,7 @@ protected:
 };
 
 TEST_F(WindowManagerDialogs, TheListsShortcutsWorkRightAfterABatchDialogCloses) {
-  Start();
-  const QStringList files = ImagesInOneFolder({"a.png", "b.png"});
-  shell::ShellListView* list = Main()->NorView_Form()->ShellList;
-  ASSERT_TRUE(WaitFor([&] { return Main()->isActiveWindow() && list->model()->rowOfPath(files[0]) >= 0; }));
-  list->setSelectedFileNames({files[0]});
-  VM_DM->FSelImage = true;
-  list->iconView()->setFocus();
-  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list->iconView(); }));
+  ASSERT_NO_FATAL_FAILURE(StartWithAFileSelected());
 
   // Each dialog by its key, closed by Escape or by its close button (the window manager's
   // Alt+F4); the next key opens the next dialog with no click in between.
@@ -69,14 +75,7 @@ TEST_F(WindowManagerDialogs, TheListsShortcutsWorkRightAfterABatchDialogCloses) 
 // A delete asked about and cancelled leaves the list as it was: its keys act on the selection
 // at once.
 TEST_F(WindowManagerDialogs, TheListsKeysWorkAfterACancelledDelete) {
-  Start();
-  const QStringList files = ImagesInOneFolder({"a.png", "b.png"});
-  shell::ShellListView* list = Main()->NorView_Form()->ShellList;
-  ASSERT_TRUE(WaitFor([&] { return Main()->isActiveWindow() && list->model()->rowOfPath(files[0]) >= 0; }));
-  list->setSelectedFileNames({files[0]});
-  VM_DM->FSelImage = true;
-  list->iconView()->setFocus();
-  ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list->iconView(); }));
+  ASSERT_NO_FATAL_FAILURE(StartWithAFileSelected());
   // The question runs its own event loop: it is answered from inside it, by Escape typed once
   // it has the keys.
   auto cancelDelete = [&] {
