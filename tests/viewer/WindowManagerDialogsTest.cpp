@@ -95,6 +95,8 @@ TEST_F(WindowManagerDialogs, TheListsKeysWorkAfterACancelledDelete) {
     ASSERT_TRUE(WaitFor([&] { return asked && !QApplication::activeModalWidget(); }))
         << "Delete asked nothing";
     EXPECT_TRUE(QFileInfo::exists(files[0]));
+    EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list->iconView(); }))
+        << "the list did not get the keys back";
   };
   for (const auto& [key, kind] : {std::pair{"ctrl+r", sftRotate}, std::pair{"ctrl+t", sftSize}}) {
     SCOPED_TRACE(key);
