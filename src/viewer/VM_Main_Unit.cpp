@@ -51,11 +51,10 @@ std::optional<QString>& ParamOverride() {
   static std::optional<QString> value;
   return value;
 }
-}  // namespace
 
-namespace {
-// Why a file that is not there as a file cannot be shown: the system's reason when it cannot
-// be opened (gone, or in a folder the user may not enter), as the file streams say it.
+// The error for a file on the command line that is not a plain file: the system's reason when
+// it cannot be opened (it has gone, or lies in a folder the user may not enter), as the file
+// streams give it; otherwise that it is no picture.
 std::exception_ptr NotAFile(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
