@@ -32,6 +32,7 @@
 #include "shell/ShellListModel.h"
 #include "shell/ShellListView.h"
 #include "shell/ShellTreeView.h"
+#include "shell/ThumbnailService.h"
 #include "viewer/KeyRouter.h"
 #include "viewer/VM_MoveAndCopy_Unit.h"
 #include "viewer/VM_PreView_Unit.h"
@@ -1275,6 +1276,7 @@ TEST_F(MainWindowTest, TheBrowserShowsNothingOfTheFileBeforeUnderTheNameOfAnothe
   EXPECT_EQ(Main()->StatusPanel(0)->text(), "a.jpg");
   EXPECT_EQ(Main()->StatusPanel(1)->text(), "이미지 크기:4 x 2");
   EXPECT_TRUE(On("mnuJpegInfo1"));
+  ASSERT_TRUE(shell::ThumbnailService::instance().waitForIdle(30000));  // the preview comes from it
   EXPECT_FALSE(VM_DM->Views.Preview->Bitmap().Empty());
   errors.clear();
   ClickFile(pictures[1]);
