@@ -34,15 +34,23 @@ QString MakeGif(const char* name, int frames) {
   return path;
 }
 
-// Runs the event loop for `ms` and records each colour the image view shows.
-std::set<gr32::TColor32> ColorsShownFor(int ms) {
+// Runs the event loop until the image view has shown `shows` pictures in turn (a colour
+// counts each time it replaces another), and gives the colours seen. Counted by what was shown,
+// not by time, so a slow machine sees the same rounds; a minute without them ends the wait.
+std::set<gr32::TColor32> ColorsShownOver(int shows) {
   std::set<gr32::TColor32> seen;
+  gr32::TColor32 last = 0;
+  int count = 0;
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < ms) {
+  while (count < shows && t.elapsed() < 60000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const gr32::TBitmap32& b = VM_DM->Views.ImageView->Bitmap();
-    if (!b.Empty()) seen.insert(b.Pixel(3, 1) | 0xFF000000u);
+    if (b.Empty()) continue;
+    const gr32::TColor32 c = b.Pixel(3, 1) | 0xFF000000u;
+    if (count == 0 || c != last) ++count;
+    last = c;
+    seen.insert(c);
     QThread::msleep(2);
   }
   return seen;
@@ -64,8 +72,8 @@ TEST_F(MainWindowTest, AGifPastTheMemoryBudgetPlaysItsBeginningAndSaysSoOnce) {
   ASSERT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
   EXPECT_EQ(Main()->SelectState(), mfsFull);
 
-  // Several rounds over the three frames kept, the fourth never; nothing more is said.
-  const std::set<gr32::TColor32> seen = ColorsShownFor(600);
+  // Two rounds over the three frames kept, the fourth never; nothing more is said.
+  const std::set<gr32::TColor32> seen = ColorsShownOver(7);
   EXPECT_EQ(seen, (std::set<gr32::TColor32>{gr32::clRed32, gr32::clLime32, gr32::clBlue32}));
   EXPECT_TRUE(notices.isEmpty()) << notices.join("\n").toStdString();
   EXPECT_EQ(VM_DM->FAnimator->Image()->Count(), 3);
@@ -73,14 +81,14 @@ TEST_F(MainWindowTest, AGifPastTheMemoryBudgetPlaysItsBeginningAndSaysSoOnce) {
   // A GIF within the budget says nothing, and the word about the last one goes.
   VM_DM->OpenImage(small, nullptr, toOpen);
   EXPECT_EQ(bar->currentMessage(), QString());
-  EXPECT_EQ(ColorsShownFor(300), (std::set<gr32::TColor32>{gr32::clRed32, gr32::clLime32}));
+  EXPECT_EQ(ColorsShownOver(5), (std::set<gr32::TColor32>{gr32::clRed32, gr32::clLime32}));
   EXPECT_TRUE(notices.isEmpty()) << notices.join("\n").toStdString();
   EXPECT_TRUE(Main()->StatusPanel(0)->isVisibleTo(Main())) << "the panels are back";
   EXPECT_EQ(Main()->StatusPanel(0)->text(), "short.gif");
 
   // Opened again, the long one says it again, once.
   VM_DM->OpenImage(big, nullptr, toOpen);
-  ColorsShownFor(100);
+  ColorsShownOver(1);
   EXPECT_EQ(notices, QStringList{QString::fromUtf8("프레임이 너무 많아 4개 중 처음 3개만 재생합니다.")});
 
   // Saved as a GIF, elsewhere or over itself, it keeps every frame of the file.

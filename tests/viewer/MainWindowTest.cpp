@@ -1313,8 +1313,12 @@ TEST_F(MainWindowTest, DeleteKeyOnARightClickedFolderAsksAsTheMenuDoes) {
     asked << name;
     return 7;
   };
+  // The start-up's one tick shows the control bar, which takes the activation offscreen (a
+  // window manager gives it none): let it come first, however late it would on a busy machine,
+  // then give the main window itself the activation, not only its tool window.
+  Main()->findChild<TTimer*>("Timer1")->OnTimer(nullptr);
   Main()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == Main(); }));
   list.iconView()->setFocus();
   QTest::keyClick(list.iconView(), Qt::Key_Delete);
   VM_DM->N17Click(nullptr);
