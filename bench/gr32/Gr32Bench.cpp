@@ -102,6 +102,22 @@ int main(int argc, char** argv) {
               }),
          qtFast);
 
+  // The preview and navigator reductions after each photo: too small a job to be worth threads.
+  {
+    TBitmap32 photo(2400, 1600), preview(320, 213);
+    StretchTransfer(photo, photo.BoundsRect(), photo.BoundsRect(), src, src.BoundsRect(), nearest, dmOpaque);
+    QImage qphoto = photo.ToQImage().convertToFormat(QImage::Format_RGB32), qpreview;
+    Report("reduce 2400x1600 to 320x213, draft / smooth",
+           Time(reps * 5, none,
+                [&] {
+                  StretchTransfer(preview, preview.BoundsRect(), preview.BoundsRect(), photo,
+                                  photo.BoundsRect(), draft, dmOpaque);
+                }),
+           Time(reps * 5, none, [&] {
+             qpreview = qphoto.scaled(320, 213, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+           }));
+  }
+
   // The turns work in place on a fresh copy each time; Qt's return a new image.
   TBitmap32 work;
   QImage qwork;

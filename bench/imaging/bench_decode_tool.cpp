@@ -5,6 +5,8 @@
 //   png    6000x4000 RGB8 / RGB16 PNGs to (16-bit) PPMs vs `vips copy F OUT.ppm`; RGB8 also vs
 //          libpng (`png_ref_decode F OUT.ppm`)
 //   tiff   a 6000x4000 LZW TIFF to a PPM vs `vips copy F OUT.ppm`
+// Every vips line comes twice: vips writing the PPM, and vips writing its own format (OUT.v),
+// which spares it its slow PPM writer.
 //   pnm    6000x4000 PPM / PGM to the same vs netpbm's `ppmtoppm` / `pgmtopgm` (with page faults)
 //   gif    a 6000x4000 GIF to a PPM vs giflib's `gif2rgb -1 -o OUT.rgb` (the same pixels without
 //          the PPM's header); a 40-frame 800x600 animation, all frames decoded, one written
@@ -205,15 +207,34 @@ int main(int argc, char** argv) {
   auto ours = [&](const fs::path& f, const std::string& to, bool oneCore = false) {
     return vmbench::Command{{tool, "decode", f.string(), to}, {}, {}, {}, oneCore};
   };
+  // vips writes PPM slowly: it is also timed writing its own format, which costs it no more
+  // than the copy of the pixels. Both figures are given.
+  const std::string peerV = (out / "peer.v").string();
   auto vipsRows = [&](const std::string& what, const fs::path& f) {
     for (bool oneCore : {false, true}) {
       std::vector<std::string> env;
       if (oneCore) env.push_back("VIPS_CONCURRENCY=1");
-      Row(what + " -> PPM (vips copy), " + (oneCore ? "one core" : "all cores"), ours(f, ourPpm, oneCore),
-          {{"vips", "copy", f.string(), peerPpm}, env, {}, {}, oneCore});
+      const std::string cores = oneCore ? "one core" : "all cores";
+      const vmbench::Command toPpm{{"vips", "copy", f.string(), peerPpm}, env, {}, {}, oneCore};
+      const vmbench::Command toV{{"vips", "copy", f.string(), peerV}, env, {}, {}, oneCore};
+      const auto m = vmbench::AlternatedMedians({ours(f, ourPpm, oneCore), toPpm, toV}, kRuns);
+      vmbench::ReportProcesses(what + " -> PPM vs vips copy -> PPM, " + cores, m[0], m[1]);
+      vmbench::ReportProcesses(what + " -> PPM vs vips copy -> .v, " + cores, m[0], m[2]);
     }
   };
   vmbench::PrintLoad();
+  if (vmbench::HaveProgram("vips") && (want.count("jpeg") || want.count("png") || want.count("tiff"))) {
+    // What vips's own start costs on this machine (its modules load whatever it is given): part
+    // of every vips figure below.
+    TImageData tiny;
+    NewImage(16, 16, ifR8G8B8, tiny);
+    const std::string tinyPng = (out / "tiny.png").string();
+    if (SaveImageToFile(tinyPng, tiny)) {
+      const auto m = vmbench::AlternatedMedians({{{"vips", "copy", tinyPng, peerV}}}, kRuns);
+      std::printf("vips copy of a 16x16 PNG to .v (its start): %.0f ms, CPU %.0f ms\n", m[0].Ms, m[0].CpuMs);
+    }
+    FreeImage(tiny);
+  }
 
   if (want.count("jpeg")) {
     const fs::path f = jpegFile.empty() ? cache / "photo.jpg" : fs::path(jpegFile);

@@ -3,7 +3,8 @@
 //   from the file to the encoder) against `cjpeg` reading a PPM, and both files compared;
 //   PNG, level 5, Paeth rows, 3000x2000 (deflating noise is slow on both sides), the same colour
 //   type on both sides: RGB, `vm_imgtool encode IN.ppm OUT.png` against `vips copy IN.ppm
-//   OUT.png`, the same file read; RGBA, `vm_imgtool encode IN.pam OUT.png` against `vips copy`
+//   OUT.png`, the same file read, and vips also from its own format (its PPM reader is slow);
+//   RGBA, `vm_imgtool encode IN.pam OUT.png` against `vips copy`
 //   from vips' own memory-mapped format (vips on all cores and with VIPS_CONCURRENCY=1;
 //   vm_imgtool and cjpeg use one core). Taking turns, medians.
 #include <unistd.h>
@@ -101,16 +102,20 @@ int main() {
     vmbench::ReportProcesses(what + " vs vips, all cores", m[0], m[1]);
     vmbench::ReportProcesses(what + " vs vips, one core", m[0], m[2]);
   };
-  // RGB: both read the same PPM and write an RGB PNG.
+  // RGB: both read the same PPM and write an RGB PNG; vips also from its own format, which
+  // spares it its PPM reader (both figures are given).
   WriteBytes(ppm, small, false, "P6\n" + size + "\n255\n");
-  pngRows("PNG RGB level 5 Paeth encode", ppm, ppm);
+  pngRows("PNG RGB level 5 Paeth encode, vips from the PPM", ppm, ppm);
+  const std::string rgbV = tag + "_rgb.v";
+  if (vips && std::system(("vips copy " + ppm + " " + rgbV).c_str()) == 0)
+    pngRows("PNG RGB level 5 Paeth encode, vips from .v", ppm, rgbV);
   // RGBA: ours from a PAM, vips from its own format.
   vmtool::WritePam(pam, small);
   WriteBytes(raw, small, true, "");
   if (vips && std::system(("vips rawload " + raw + " " + v + " " + size + " 4").c_str()) == 0)
     pngRows("PNG RGBA level 5 Paeth encode", pam, v);
   FreeImage(small);
-  for (const std::string& f : {pam, ppm, raw, v, ourJpg, peerJpg, ourPngFile, peerPng})
+  for (const std::string& f : {pam, ppm, raw, v, rgbV, ourJpg, peerJpg, ourPngFile, peerPng})
     std::remove(f.c_str());
   FreeImage(src);
   FinalizeImaging();

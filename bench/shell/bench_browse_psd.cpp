@@ -8,21 +8,18 @@
 // handlers that ran in the longest turns. The same loop with nothing to do comes first, as the
 // machine's floor.
 //
-//   bench_browse_psd [cache-folder]    (default: /tmp/vm-bench-browse-psd)
+//   bench_browse_psd [cache-folder]    (default: /var/tmp/vm-bench-browse-psd-UID)
 //   on an X display (one line):
 //     xvfb-run -a -s '-screen 0 1600x1000x24' sh -c 'openbox & sleep 1; QT_QPA_PLATFORM=xcb bench_browse_psd'
-#include <unistd.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <cstdio>
 
 #include "../imaging/BenchCommon.h"
-#include "../imaging/PhotoPixels.h"
 #include "../viewer/ViewerBench.h"
 #include "EventLoopTurns.h"
+#include "PsdFolder.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
 #include "imaging/vcl/ImagingComponents.h"
@@ -34,31 +31,7 @@
 
 namespace {
 
-constexpr int kFiles = 100, kDistinct = 4, kW = 6000, kH = 4000;
-
-// The pictures, made once (each through a temporary file); the other names are hard links.
-bool MakeFolder(const QString& dir) {
-  QDir().mkpath(dir);
-  for (int i = 0; i < kFiles; ++i) {
-    const QString path = dir + QStringLiteral("/layer%1.psd").arg(i, 3, 10, QLatin1Char('0'));
-    if (QFile::exists(path)) continue;
-    const QString first = dir + QStringLiteral("/layer%1.psd").arg(i % kDistinct, 3, 10, QLatin1Char('0'));
-    if (i < kDistinct) {
-      std::printf("making %s once...\n", qPrintable(path));
-      std::fflush(stdout);
-      imaging::TImageData img;
-      bench::MakePhoto(kW, kH, img, 2000 + static_cast<unsigned>(i));
-      const QString part = dir + "/part.psd";
-      const bool ok = imaging::SaveImageToFile(part.toStdString(), img) && QFile::rename(part, path);
-      imaging::FreeImage(img);
-      if (!ok) return false;
-    } else if (::link(QFile::encodeName(first).constData(), QFile::encodeName(path).constData()) != 0 &&
-               !QFile::copy(first, path)) {
-      return false;
-    }
-  }
-  return true;
-}
+constexpr int kFiles = bench::kPsdFiles, kW = bench::kPsdWidth, kH = bench::kPsdHeight;
 
 }  // namespace
 
@@ -68,8 +41,8 @@ int main(int argc, char** argv) {
   vcl::RegisterStandardGraphicClasses();
   imaging::InitializeImaging();
   imaging::RegisterPictureFormats();
-  const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/vm-bench-browse-psd");
-  if (!MakeFolder(dir)) {
+  const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString::fromStdString(bench::PsdFolder());
+  if (!bench::MakePsdFolder(dir.toStdString())) {
     std::printf("cannot write the pictures into %s\n", qPrintable(dir));
     return 1;
   }

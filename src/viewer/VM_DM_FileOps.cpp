@@ -11,6 +11,7 @@
 #include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
 #include "VM_DelQ_Unit.h"
+#include "VM_Main_Unit.h"
 #include "VM_Navigation.h"
 #include "VM_NorView_Unit.h"
 #include "shell/ShellItem.h"
@@ -24,7 +25,11 @@ using image::FileNameOf;
 
 namespace {
 
-shell::ShellListView* BrowserList() { return VM_NorView_Form ? VM_NorView_Form->ShellList : nullptr; }
+// The browser's list, made when it is not there yet.
+shell::ShellListView* BrowserList() {
+  if (!VM_NorView_Form && VM_Main_Form) VM_Main_Form->NorView_Form();
+  return VM_NorView_Form ? VM_NorView_Form->ShellList : nullptr;
+}
 
 // The selected files and folders of the list, in list order, without the parent entry.
 QStringList SelectedItems(shell::ShellListView& list) {
@@ -118,11 +123,17 @@ void TVM_DM::DeleteBrowserSelection() {
   if (!FDelAuto_Op) {
     TVM_DelQ_Form question(DialogParent());
     const QStringList selected = SelectedItems(*list);
+    bool deleted = false;
     for (qsizetype i = selected.size() - 1; i >= 0; --i) {
       question.Delete_Q(selected[i]);
       const int answer = OnDeleteQuestion ? OnDeleteQuestion(selected[i]) : question.exec();
-      if (answer == 1) DeleteOne(selected[i]);
+      if (answer == 1) {
+        DeleteOne(selected[i]);
+        deleted = true;
+      }
     }
+    // Nothing deleted: the selection, its preview and its commands stay as they were.
+    if (!deleted) return;
   } else {
     NoMsgBoxDelete(mfsNor);
   }
@@ -193,7 +204,7 @@ void ShowProperties(const QStringList& paths) {
 }  // namespace
 
 void TVM_DM::ShowFileProperties() {
-  if (!VM_NorView_Form) return;
+  if (!BrowserList()) return;
   shell::ShellListView* list = VM_NorView_Form->ShellList;
   shell::ShellTreeView* tree = VM_NorView_Form->ShellTree;
   QWidget* focus = QApplication::focusWidget();

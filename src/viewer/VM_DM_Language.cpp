@@ -84,6 +84,8 @@ void TVM_DM::ChangeLanguage(const QString& code) {
     RetranslateComponent(VM_Main_Form);
     VM_Main_Form->setFont(QApplication::font());
     VM_Main_Form->FitToolButtons();
+    // The caption names the picture on show in the new language at once.
+    VM_Main_Form->ShowFileInfo();
   }
   // The preview window, once it has been created; other windows follow at their next start.
   for (QWidget* w : QApplication::topLevelWidgets())

@@ -5,9 +5,14 @@
 // the dialog was open has lost it, and would give it to its first control). Without this the
 // shortcuts of a browser list stay dead until the list is clicked.
 
+class QWidget;
+
 namespace viewer {
 
 // Watches every window of the application from now on; once is enough.
 void InstallFocusReturn();
+
+// The control gets the keys: the focus, and its window is the active one (a click on it).
+void TakeKeys(QWidget* control);
 
 }  // namespace viewer

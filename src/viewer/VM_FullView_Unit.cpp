@@ -20,6 +20,7 @@
 #include "NewImageList.h"
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
+#include "VM_FocusReturn.h"
 #include "VM_Main_Unit.h"
 #include "VM_MenuBar_Unit.h"
 #include "VM_Navigation.h"
@@ -288,7 +289,7 @@ void TVM_FullView_Form::Custom_Image_MainMouseDown(gr32::TMouseButton Button, gr
                                                    int Y) {
   if (FDBClick) return;
   if (Button == gr32::mbRight && Shift == gr32::ssRight) TVM_DM::MouseCursor(true);
-  Custom_Image_Main->setFocus();
+  TakeKeys(Custom_Image_Main);
   const bool shiftLeft = Shift == (gr32::ssShift | gr32::ssLeft);
   if (FDrawType != dtRect && !shiftLeft) FDrawType = dtDrag2;
   if (shiftLeft) {

@@ -3,9 +3,13 @@
 // VM_Main_Unit_Commands.cpp.
 #include "VM_Main_Unit.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,15 +26,20 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "KeyRouter.h"
 #include "VM_Application.h"
+#include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
 #include "VM_FocusReturn.h"
 #include "VM_Navigation.h"
 #include "VclTimer.h"
+#include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
+#include "shell/ShellListView.h"
 #include "win/WindowLock.h"
 
 namespace viewer {
@@ -41,6 +50,29 @@ namespace {
 std::optional<QString>& ParamOverride() {
   static std::optional<QString> value;
   return value;
+}
+
+// The error for a file on the command line that is not a plain file: the system's reason when
+// it cannot be opened (it has gone, or lies in a folder the user may not enter), as the file
+// streams give it; otherwise that it is no picture.
+std::exception_ptr NotAFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return std::make_exception_ptr(
+        rtl::EFOpenError("Cannot open file \"" + path.toStdString() + "\". " + std::strerror(errno)));
+  ::close(fd);
+  try {
+    image::RaiseUnreadable(path);
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+// The command line names a file (one that may not exist), not a folder or nothing.
+bool StartsWithFile() {
+  const QString a = TVM_Main_Form::ParamStr1();
+  return !a.isEmpty() && a.compare(QLatin1String("SetupInit"), Qt::CaseInsensitive) != 0 &&
+         a.compare(QLatin1String("Admininit"), Qt::CaseInsensitive) != 0 && !QFileInfo(a).isDir();
 }
 }  // namespace
 
@@ -104,16 +136,16 @@ TVM_Main_Form::TVM_Main_Form(QWidget* parent) : QMainWindow(parent) {
   TKeyRouter::Instance().SetPopupMenu(this, VM_DM->Main_ShortPopup);
   UseMainMenu(VM_DM->VM_MainMenu1);
 
-  // 2. The views (the dialogs come with their own units).
-  FNorView_Form = new TVM_NorView_Form(Main_Panel);
+  // 2. The views (the dialogs come with their own units). Started with a file, the picture
+  //    does not wait for the browser: it is made once the picture is on screen.
+  FWaitingForPicture = StartsWithFile();
+  if (!FWaitingForPicture) EnsureBrowser();
   FFullView_Form = new TVM_FullView_Form(Main_Panel);
   // The views lie on top of each other: each one paints its whole area, so nothing of the
   // one behind shows through.
-  for (QWidget* view : {static_cast<QWidget*>(FNorView_Form), static_cast<QWidget*>(FFullView_Form)}) {
-    view->setAutoFillBackground(true);
-    FViewLayout->addWidget(view);
-  }
-  FViewLayout->setCurrentWidget(FNorView_Form);
+  FFullView_Form->setAutoFillBackground(true);
+  FViewLayout->addWidget(FFullView_Form);
+  if (FNorView_Form) FViewLayout->setCurrentWidget(FNorView_Form);
   // The caption and the status bar follow the picture on show whenever its size changes
   // (turned, cropped, undone, pasted or cleared).
   FFullView_Form->Custom_Image_Main->OnBitmapResize = [this](gr32::TCustomImage32*) {
@@ -269,18 +301,42 @@ void TVM_Main_Form::FormShow() {
       BrowseStartFolder();
     } else {
       VM_DM->FOrijinal_FilePath = a;
-      if (VM_DM->FInitView_Op == voFullSize)
-        SetMainView(mfsNoForm);
-      else
-        SetMainView(mfsFull);
-      FolderSearch_Path(fstOpen, VM_DM->FFolderSearch_StartPath);
+      std::exception_ptr failed;
+      try {
+        SetMainView(VM_DM->FInitView_Op == voFullSize ? mfsNoForm : mfsFull);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      if (!failed && !QFileInfo(a).isFile()) failed = NotAFile(a);
+      // The folder's list for the steps, also when the file could not be shown: the next step
+      // goes on past it.
+      FolderSearch_Path(fstOpen, a);
+      if (failed) {
+        // Nothing on show under the file's name.
+        FFullView_Form->SetDragType(dtDefault);
+        SetToolButton(true);
+        ShowFileInfo();
+      }
       activateWindow();
       FFullView_Form->setFocus();
       // The window is not on screen yet, and a window manager gives the keys to a window only
       // once it is: the picture's window asks for them again then.
       FFocusViewOnExpose = true;
+      if (failed) std::rethrow_exception(failed);
     }
   });
+  // 3. to 7. The list's style, sort, filters and background come with the browser.
+  if (FNorView_Form) ApplyBrowserSettings();
+  // 8. Topmost (set before the first show; see the constructor).
+  if (VM_DM->FalwaysTop_Op) SetStayOnTop(true);
+  // 9.
+  Timer1->SetEnabled(true);
+  FApp_StartBool = true;
+  // A picture that is never painted (the window minimised at once) does not hold the rest back.
+  if (FWaitingForPicture) QTimer::singleShot(2000, this, [this] { PictureShown(); });
+}
+
+void TVM_Main_Form::ApplyBrowserSettings() {
   Guarded([this] { ApplyListStyleAndSort(); });
   Guarded([this] {
     // 6. The list's filters.
@@ -308,11 +364,57 @@ void TVM_Main_Form::FormShow() {
         break;
     }
   });
-  // 8. Topmost (set before the first show; see the constructor).
-  if (VM_DM->FalwaysTop_Op) SetStayOnTop(true);
-  // 9.
-  Timer1->SetEnabled(true);
-  FApp_StartBool = true;
+}
+
+void TVM_Main_Form::AfterFirstPicture(std::function<void()> work) {
+  if (FWaitingForPicture)
+    FAfterPicture.push_back(std::move(work));
+  else
+    Guarded(work);
+}
+
+void TVM_Main_Form::PictureShown() {
+  if (!FWaitingForPicture) return;
+  FWaitingForPicture = false;
+  Guarded([this] { EnsureBrowser(); });
+  std::vector<std::function<void()>> work;
+  work.swap(FAfterPicture);
+  for (const auto& w : work) Guarded(w);
+}
+
+void TVM_Main_Form::EnsureBrowser() {
+  if (FNorView_Form) return;
+  // What the browser's settings write reaches the settings file in one write.
+  win::TRegistryBatch settings;
+  FNorView_Form = new TVM_NorView_Form(Main_Panel);
+  FNorView_Form->setAutoFillBackground(true);
+  // Behind the image view, which stays in front.
+  FViewLayout->addWidget(FNorView_Form);
+  // A folder the user may not read is told, as a file that cannot be opened is; once the
+  // list shows it, so that the box does not stand over a half-made change.
+  connect(FNorView_Form->ShellList, &shell::ShellListView::folderUnreadable, this,
+          [](const QString& folder, const QString& reason) {
+            QTimer::singleShot(0, qApp, [folder, reason] {
+              ShowException(std::make_exception_ptr(rtl::EFOpenError(
+                  "Cannot open file \"" + folder.toStdString() + "\". " + reason.toStdString())));
+            });
+          });
+  if (FApp_StartBool) {
+    // Made after the first show: it gets what that show would have given it. Its own first
+    // show points it at the start folder (and gives its list the focus, which the control
+    // that has it keeps); then it follows the file on show.
+    const QPointer<QWidget> focus = focusWidget();
+    if (Main_Panel->isVisible()) FNorView_Form->show();
+    if (FFullView_Form) FFullView_Form->raise();
+    if (focus && focus != focusWidget()) focus->setFocus(Qt::OtherFocusReason);
+    ApplyBrowserSettings();
+    const QString file = VM_DM->FOrijinal_FilePath;
+    Guarded([&] {
+      FolderSearch_Path(fstOpen, file);
+      VM_DM->SetFileFocus(file);
+    });
+  }
+  Guarded([&] { settings.Commit(); });
 }
 
 void TVM_Main_Form::ApplyStoredBounds() {
@@ -354,6 +456,7 @@ void TVM_Main_Form::PlaceAtStoredBounds() {
 }
 
 void TVM_Main_Form::BrowseStartFolder() {
+  EnsureBrowser();
   FolderSearch_Path(fstInit, VM_DM->FFolderSearch_StartPath);
   FNorView_Form->SelectFirstItem();
   const QStringList selected = FNorView_Form->SelectedPaths();
@@ -425,6 +528,8 @@ void TVM_Main_Form::FormClose() {
   info.Height = bounds.height();
   dm.SetMainFormInfo(info);
   dm.SetFormMaxImize(isMaximized());
+  // A browser never made has not changed its list's style, sort or folder in this run.
+  if (!FNorView_Form) return;
   if (dm.FLastViewStyleBool_Op) dm.SetLastViewStyle_Op(dm.FFileListView_Op);
   if (dm.FLastSortStyleBool_Op) dm.SetLastSortStyle_Op(dm.FSortStyle_Op);
   if (dm.FLastSortSequenceBool_Op) dm.SetLastSortSequence_Op(dm.FSortSequence_Op);
@@ -561,6 +666,10 @@ bool TVM_Main_Form::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (watched == ToolBar2 && event->type() == QEvent::Paint) Guarded([this] { RefreshUndoRedo(); });
+  if (FWaitingForPicture && event->type() == QEvent::Paint && FFullView_Form &&
+      watched == FFullView_Form->Custom_Image_Main)
+    // The picture is being painted: the rest is made once it is on screen.
+    QTimer::singleShot(0, this, [this] { PictureShown(); });
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "VM_FullView_Unit.h"
 #include "VM_MenuBar_Unit.h"
@@ -45,7 +46,17 @@ public:
   ~TVM_Main_Form() override;
 
   // ---------------------------------------------------------------- properties
-  TVM_NorView_Form* NorView_Form() const { return FNorView_Form; }
+  // The browser view; made here when it is not there yet (started with a file, it is made
+  // once the picture is on screen).
+  TVM_NorView_Form* NorView_Form() {
+    EnsureBrowser();
+    return FNorView_Form;
+  }
+  // The browser view when it has been made, without making it.
+  TVM_NorView_Form* MadeNorView_Form() const { return FNorView_Form; }
+  // Runs `work` once the first picture is on screen, after the browser is made; at once when
+  // the program started without a picture or the picture has been shown.
+  void AfterFirstPicture(std::function<void()> work);
   TVM_FullView_Form* FullView_Form() const { return FFullView_Form; }
   TVM_MenuBar_Form* MenuBar_Form() const { return FMenuBar_Form; }
   TMainFormSelect SelectState() const { return FSelectState; }
@@ -154,6 +165,11 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  // Makes the browser view, behind the image view, and gives it what the first show gives it:
+  // the start folder, the list's style, sort, filters and background, then the folder of the
+  // file on show.
+  void EnsureBrowser();
+  void ApplyBrowserSettings();
   void BuildControls();
   void BuildToolBars();
   QToolButton* AddToolButton(QToolBar* bar, const char* name, const char* caption, const char* picture,
@@ -206,6 +222,11 @@ private:
   bool FInFirstShow = false;
   // Started with a file: once the window the picture is in is on screen, it takes the keys.
   bool FFocusViewOnExpose = false;
+  // Started with a file: the browser and the windows the picture does not need are made once
+  // the picture has been painted.
+  bool FWaitingForPicture = false;
+  std::vector<std::function<void()>> FAfterPicture;
+  void PictureShown();
   QRect FStartBounds;              // frame position and size given at the first show
   bool FStartedMaximised = false;  // maximised since before the first show
   int FMenuBar_Left = 0;

@@ -5,21 +5,29 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
+#include <QIconEngine>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
+#include <functional>
 
 #include "NewImageList.h"
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
+#include "VM_Navigation.h"
+#include "VM_NorView_Unit.h"
 #include "VM_Option_Unit.h"
 #include "VM_Pictures.h"
 #include "rtl/Exceptions.h"
+#include "shell/ShellListModel.h"
+#include "shell/ShellListView.h"
 
 namespace viewer {
 
@@ -28,24 +36,36 @@ namespace viewer {
 
 namespace {
 
-// Re-enables the main window when a batch dialog it opened hides, closes or goes.
+// Re-enables the main window when a batch dialog it opened hides, closes or goes, and then
+// runs what is to follow the dialog (once, after the dialog has finished closing).
 class TDialogWatch : public QObject {
 public:
-  TDialogWatch(QWidget* dialog, QWidget* mainWindow) : QObject(dialog), FMain(mainWindow) {
+  TDialogWatch(QWidget* dialog, QWidget* mainWindow, std::function<void()> after = {})
+      : QObject(dialog), FMain(mainWindow), FAfter(std::move(after)) {
     dialog->installEventFilter(this);
   }
   ~TDialogWatch() override {
     if (FMain) FMain->setEnabled(true);
+    Follow();
   }
 
 protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && FMain) FMain->setEnabled(true);
+    if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && FMain) {
+      FMain->setEnabled(true);
+      Follow();
+    }
     return false;
   }
 
 private:
+  void Follow() {
+    if (!FAfter || !FMain) return;
+    QTimer::singleShot(0, FMain, [after = std::move(FAfter)] { Guarded(after); });
+    FAfter = {};
+  }
   QPointer<QWidget> FMain;
+  std::function<void()> FAfter;
 };
 
 std::map<TSubFormType, TVM_Main_Form::TToolDialogFactory>& DialogFactories() {
@@ -121,6 +141,43 @@ private:
   QToolButton* FExt = nullptr;
 };
 
+// A tool button's pictures, drawn the first time the button is painted: a bar that is not on
+// show (the browser's, when the program starts with a picture) draws none.
+class TLazyButtonIcon : public QIconEngine {
+public:
+  TLazyButtonIcon(QString name, QSize disabledSize) : FName(std::move(name)), FDisabledSize(disabledSize) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().pixmap(size, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return Icon().actualSize(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return Icon().availableSizes(mode, state);
+  }
+  // Known without drawing: an unknown name draws nothing.
+  bool isNull() override {
+    return FMade ? FIcon.isNull() : !QFileInfo::exists(QStringLiteral(":/viewer/buttons/%1.svg").arg(FName));
+  }
+  QIconEngine* clone() const override { return new TLazyButtonIcon(*this); }
+
+private:
+  const QIcon& Icon() {
+    if (!FMade) {
+      FIcon = ButtonIcon(FName, FDisabledSize);
+      FMade = true;
+    }
+    return FIcon;
+  }
+  QString FName;
+  QSize FDisabledSize;
+  QIcon FIcon;
+  bool FMade = false;
+};
+
 // Enables a widget again when the scope ends, however it ends.
 struct TEnableAgain {
   QWidget* widget;
@@ -140,7 +197,8 @@ QToolButton* TVM_Main_Form::AddToolButton(QToolBar* bar, const char* name, const
   button->setIconSize(QSize(54, 40));
   button->setAutoRaise(true);
   // The view bar's disabled pictures are square (51 by 51).
-  button->setIcon(ButtonIcon(QString::fromLatin1(picture), bar == ToolBar2 ? QSize(51, 51) : QSize(54, 40)));
+  button->setIcon(QIcon(
+      new TLazyButtonIcon(QString::fromLatin1(picture), bar == ToolBar2 ? QSize(51, 51) : QSize(54, 40))));
   if (click) QObject::connect(button, &QToolButton::clicked, this, [click] { Guarded(click); });
   bar->addWidget(button);
   return button;
@@ -311,7 +369,7 @@ void TVM_Main_Form::RotateButtonClick(QToolButton* button, const QString& kind, 
 void TVM_Main_Form::BrowserRotateClick(QToolButton* button, const QString& kind) {
   button->setEnabled(false);
   TEnableAgain again{button};
-  const QStringList selected = FNorView_Form->SelectedPaths();
+  const QStringList selected = NorView_Form()->SelectedPaths();
   if (selected.size() == 1) {
     RotateFileAndSave(kind);
     // The status gives the file's size as it now is.
@@ -475,7 +533,7 @@ void TVM_Main_Form::SubFormOpen(TSubFormType Atype, TSelectStatus AFormType) {
   dm.FSubOrijinalImgList->Clear();
   if (AFormType == ssNorView) {
     // The tools work on files: a selected folder (or the parent entry) is not a row.
-    for (const QString& path : FNorView_Form->SelectedPaths())
+    for (const QString& path : NorView_Form()->SelectedPaths())
       if (QFileInfo(path).isFile()) dm.OpenImage(path, nullptr, toTempImage);
   } else {
     dm.OpenImage(dm.FOrijinal_FilePath, nullptr, toTempImage);
@@ -494,7 +552,23 @@ void TVM_Main_Form::SubFormOpen(TSubFormType Atype, TSelectStatus AFormType) {
 
   QWidget* dialog = make();
   if (!dialog) return;
-  new TDialogWatch(dialog, this);
+  std::function<void()> after;
+  if (Atype == sftFileMove && AFormType == ssFullView) {
+    // The picture on show moved away: as after a delete, the next picture of the folder (the
+    // list no longer holds the one that went, or soon will not).
+    // The step starts from the entry before it, wherever the list has put that one since.
+    const QString shown = dm.FOrijinal_FilePath;
+    shell::ShellListView* list = NorView_Form()->ShellList;
+    const int row = list->model()->rowOfPath(shown);
+    const QString before = row > 0 ? list->item(row - 1).fullPath : QString();
+    after = [this, shown, before] {
+      if (QFileInfo::exists(shown) || VM_DM->FOrijinal_FilePath != shown || !ImageOnShow()) return;
+      shell::ShellListView* list = NorView_Form()->ShellList;
+      list->setSelectedIndex(std::max(0, list->model()->rowOfPath(before)));
+      PreAndNext(ipnNext);
+    };
+  }
+  new TDialogWatch(dialog, this, std::move(after));
   if (!dialog->isVisible()) dialog->show();
   // Disabled only once its dialog is up: the dialog enables it again when it closes or goes.
   if (dialog->isVisible()) setEnabled(false);

@@ -6,16 +6,19 @@
 
 #include "GifThread.h"
 #include "NewImageList.h"
+#include "VM_Application.h"
 #include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
 #include "VM_JpegLossless.h"
 #include "VM_Main_Unit.h"
 #include "VM_MenuBar_Unit.h"
 #include "VM_NorView_Unit.h"
+#include "VM_PictureHeader.h"
 #include "VM_PictureWriter.h"
 #include "gdiplus/GdiPlus.h"
 #include "gr32/GR32.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileWrite.h"
 #include "rtl/Streams.h"
 #include "shell/ShellListView.h"
 #include "vcl/GIFImg.h"
@@ -48,18 +51,19 @@ void BackupOnce(const QString& file, const QString& backupFolder) {
   if (VM_DM->FModiImageFolder_Op != 0) return;
   const QString backup = backupFolder + QLatin1Char('/') + QFileInfo(file).fileName();
   if (QFileInfo::exists(backup)) return;
-  QFile source(file);
-  if (!source.copy(backup))
+  // The copy appears whole or not at all, so a failed copy never stands as the kept original.
+  try {
+    rtl::CopyFileAtomically(image::NativePath(file), image::NativePath(backup));
+  } catch (const std::exception& e) {
     Refuse(TVM_DM::_T(QStringLiteral("원본 이미지를 백업하지 못하여 이미지를 회전하지 않았습니다.")) +
-           QStringLiteral("\n") + backup + QStringLiteral("\n") + source.errorString());
+           QStringLiteral("\n") + UserMessage(QString::fromStdString(e.what())));
+  }
   VM_DM->MsgBox(TVM_DM::_T(QStringLiteral("원본 이미지를 현재 하위 폴더 \"벰믹원본\"에 저장하였습니다.")),
                 QString(), moOK);
 }
 
 // Every frame turned into a new GIF of the turned size; only the frames' pictures go over.
-void TurnGifFile(const QString& file, TTransOption kind) {
-  vcl::TGIFImage source;
-  source.LoadFromFile(image::NativePath(file));
+void TurnGifFile(const QString& file, const vcl::TGIFImage& source, TTransOption kind) {
   const bool quarter = kind == toRotate90 || kind == toRotate270;
   const int W = quarter ? source.Height() : source.Width();
   const int H = quarter ? source.Width() : source.Height();
@@ -89,6 +93,7 @@ void ReadTiffPage(const QString& file, int page, TBitmap32& out) {
   tif->Save(stream, imaging::ImageFormatBmp());
   stream.SetPosition(0);
   out.LoadFromStream(stream);
+  image::Orient(out, image::LeftAfterTopLeftRead(image::FileOrientation(file, QStringLiteral(".TIF"), page)));
 }
 
 void WriteOrRefuse(const QString& path, const TBitmap32& bitmap) {
@@ -125,11 +130,14 @@ void TVM_Main_Form::RotateFileAndSave(const QString& AType) {
         (ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".JPE"));
     if (!gif && !tiff && !jpeg && !CanWritePictureAs(file))
       Refuse(QStringLiteral("지원하지 않는 포맷입니다. 변환이 실패하였습니다."));
+    // A GIF that cannot be read is refused before a backup of it is made.
+    vcl::TGIFImage gifSource;
+    if (gif) gifSource.LoadFromFile(image::NativePath(file));
     const QString folder = info.absolutePath();
     BackupOnce(file, folder + QLatin1Char('/') + TVM_DM::_T(QStringLiteral("벰믹원본")));
 
     if (gif) {
-      TurnGifFile(file, kind);
+      TurnGifFile(file, gifSource, kind);
     } else if (tiff) {
       // The page goes to a page file of its own beside the TIFF, which stays as it is.
       const int page = VM_MenuBar_Form ? VM_MenuBar_Form->pageNum1 : 1;

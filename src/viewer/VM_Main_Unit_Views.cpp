@@ -38,6 +38,7 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
   TFlagScope running(FInSetMainView);
   TFlagScope changing(FFormChangeBool);
   TVM_DM& dm = *VM_DM;
+  if (ASel == mfsNor) EnsureBrowser();
 
   // 1.
   if (Vm_TopFullPath_Form && Vm_TopFullPath_Form->isVisible()) Vm_TopFullPath_Form->hide();
@@ -246,7 +247,7 @@ void TVM_Main_Form::ShowViewToolBar(TMainFormSelect ASel) {
       ToolBar1->hide();
       ToolBar2->show();
       FToolBar2_Width = ToolBar2->sizeHint().width();
-      FNorView_Form->ClearPreview();
+      if (FNorView_Form) FNorView_Form->ClearPreview();
       break;
     case mfsNoForm:
       break;

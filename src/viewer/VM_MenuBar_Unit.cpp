@@ -1,9 +1,9 @@
 #include "VM_MenuBar_Unit.h"
 
 #include <QCoreApplication>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <QWindow>
 
 #include "KeyRouter.h"
@@ -29,10 +29,16 @@ const QColor kOrange(0xFF, 0x99, 0x00);  // $0099FF
 
 // One of the bar's pictures at its size; a plain stand-in when it cannot be read.
 QPixmap Picture(const QString& name, QSize size) {
-  QImageReader reader(QStringLiteral(":/viewer/menubar/%1.svg").arg(name));
-  reader.setScaledSize(size);
-  const QImage image = reader.read();
-  if (!image.isNull()) return QPixmap::fromImage(image);
+  // Drawn over the whole size here rather than read through Qt's image plug-ins, which the
+  // start does not need.
+  QSvgRenderer svg(QStringLiteral(":/viewer/menubar/%1.svg").arg(name));
+  if (svg.isValid()) {
+    QPixmap picture(size);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    svg.render(&p);
+    return picture;
+  }
   QPixmap plain(size);
   plain.fill(QColor(0x40, 0x40, 0x40));
   return plain;

@@ -51,6 +51,8 @@ std::optional<TFailedStep>& FailedStep() {
 }  // namespace
 
 void PreAndNext(TImagePreAndNext AType) {
+  // The steps walk the browser's list: made now when it is not there yet.
+  if (!VM_NorView_Form && VM_Main_Form) VM_Main_Form->NorView_Form();
   if (!VM_NorView_Form) return;
   shell::ShellListView* list = VM_NorView_Form->ShellList;
   if (list->selectedIndex() < 0) VM_NorView_Form->SelectFirstItem();

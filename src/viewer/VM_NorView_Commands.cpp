@@ -1,6 +1,7 @@
 #include "VM_NorView_Commands.h"
 
 #include "VM_DM_Unit.h"
+#include "VM_Main_Unit.h"
 #include "VM_NewFolder_Unit.h"
 #include "VM_NorView_Unit.h"
 #include "VM_Rename_Unit.h"
@@ -10,7 +11,13 @@
 namespace viewer::browser {
 
 namespace {
+// The list's settings wait for the browser; its commands make it when it is not there yet.
 shell::ShellListView* List() { return VM_NorView_Form ? VM_NorView_Form->ShellList : nullptr; }
+TVM_NorView_Form* Browser() {
+  if (!VM_NorView_Form && VM_Main_Form) VM_Main_Form->NorView_Form();
+  return VM_NorView_Form;
+}
+shell::ShellListView* CommandList() { return Browser() ? VM_NorView_Form->ShellList : nullptr; }
 
 shell::SortKey KeyOf(TShellListSortType key) {
   switch (key) {
@@ -30,17 +37,17 @@ Qt::SortOrder OrderOf(int direction) { return direction == 1 ? Qt::DescendingOrd
 }  // namespace
 
 void ShellList_DoubleClick() {
-  if (VM_NorView_Form) VM_NorView_Form->ShellListDblClick();
+  if (Browser()) VM_NorView_Form->ShellListDblClick();
 }
 
 bool ShellList_HasSelectedFile() {
-  shell::ShellListView* list = List();
+  shell::ShellListView* list = CommandList();
   const int row = list ? list->selectedIndex() : -1;
   return row >= 0 && !list->item(row).isFolder;
 }
 
 void ShellList_FocusCurrentFile() {
-  if (VM_NorView_Form) VM_NorView_Form->SelectOnly(VM_DM->FOrijinal_FilePath);
+  if (Browser()) VM_NorView_Form->SelectOnly(VM_DM->FOrijinal_FilePath);
 }
 
 void ShellList_SelectOnly(const QString& path) {
@@ -48,23 +55,23 @@ void ShellList_SelectOnly(const QString& path) {
 }
 
 void ShellList_EditSelectedCaption() {
-  if (shell::ShellListView* list = List()) list->editSelectedCaption();
+  if (shell::ShellListView* list = CommandList()) list->editSelectedCaption();
 }
 
 void FolderTree_GoUp() {
-  if (VM_NorView_Form) VM_NorView_Form->ShellTree->goUp();
+  if (Browser()) VM_NorView_Form->ShellTree->goUp();
 }
 
 void ShellList_NewFolder(const QString& name) {
-  if (shell::ShellListView* list = List()) list->createDir(name, true);
+  if (shell::ShellListView* list = CommandList()) list->createDir(name, true);
 }
 
 void ShellList_SelectAll() {
-  if (shell::ShellListView* list = List()) list->selectAll();
+  if (shell::ShellListView* list = CommandList()) list->selectAll();
 }
 
 void ShellList_Refresh() {
-  if (shell::ShellListView* list = List()) list->refresh();
+  if (shell::ShellListView* list = CommandList()) list->refresh();
 }
 
 void ShellList_SetMask(const QString& mask) {

@@ -104,9 +104,10 @@ void TVM_NorView_Form::ShellListMouseUp(Qt::MouseButton button) {
   ShowSelectedItem();
   const int row = ShellList->selectedIndex();
   if (button == Qt::RightButton && row >= 0 && ShellList->item(row).isFolder) {
-    // Folders get the program's own popup.
+    // Folders get the program's own popup, whose file commands (and their keys) act on the
+    // folder as the browser menu's do.
     ShellList->setShellContextMenuEnabled(false);
-    BrowserHost().BtnSteate(bsSetFolder, false);
+    BrowserHost().BtnSteate(bsSetFolder, !ShellList->item(row).isParentEntry);
   }
 }
 

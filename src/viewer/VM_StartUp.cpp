@@ -1,5 +1,11 @@
 #include "VM_StartUp.h"
 
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleFactory>
+
 #include "VM_Application.h"
 #include "VM_Cut_Unit.h"
 #include "VM_DM_Unit.h"
@@ -19,7 +25,52 @@
 
 namespace viewer {
 
+namespace {
+
+// The style of the platform, with the overflow arrows of tool bars and menu bars drawn here:
+// the platform's are picture files, and the first picture file read without a named format
+// loads every image format plug-in, which the first picture on show does not need.
+class TViewerStyle : public QProxyStyle {
+public:
+  using QProxyStyle::QProxyStyle;
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
+    if (icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton)
+      return Chevrons(icon == SP_ToolBarVerticalExtensionButton, widget ? widget->palette() : QPalette());
+    return QProxyStyle::standardIcon(icon, option, widget);
+  }
+
+private:
+  // Two small arrows pointing on (right, or down for a vertical bar), 8 by 16 pixels or turned.
+  static QIcon Chevrons(bool vertical, const QPalette& palette) {
+    QIcon icon;
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled}) {
+      QPixmap picture(vertical ? QSize(16, 8) : QSize(8, 16));
+      picture.fill(Qt::transparent);
+      QPainter p(&picture);
+      p.setRenderHint(QPainter::Antialiasing);
+      QColor colour = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                    QPalette::ButtonText);
+      colour.setAlpha(190);
+      p.setPen(QPen(colour, 1.4));
+      if (vertical) p.setTransform(QTransform(0, 1, 1, 0, 0, 0));  // right becomes down
+      for (const qreal x : {1.0, 5.0}) p.drawPolyline(QPolygonF({{x, 4.5}, {x + 2.8, 8.0}, {x, 11.5}}));
+      p.end();
+      icon.addPixmap(picture, mode);
+    }
+    return icon;
+  }
+};
+
+void UseViewerStyle() {
+  if (dynamic_cast<TViewerStyle*>(QApplication::style())) return;
+  if (QStyle* base = QStyleFactory::create(QApplication::style()->name()))
+    QApplication::setStyle(new TViewerStyle(base));
+}
+
+}  // namespace
+
 void StartViewer() {
+  UseViewerStyle();
   // What the start writes (the defaults of a new profile, the values read and written back)
   // reaches the settings file in one write.
   win::TRegistryBatch settings;
@@ -34,7 +85,10 @@ void StartViewer() {
   // 7. Only the main window has a taskbar entry: the satellite windows are tool windows.
   // 8. The windows, in this order; the first is the main window.
   new TVM_Main_Form();
-  new TVM_Preview_Form();
+  // The preview window is not needed for the first picture.
+  VM_Main_Form->AfterFirstPicture([] {
+    if (!VM_Preview_Form) new TVM_Preview_Form();
+  });
   new TVM_MenuBar_Form();
   new TVm_TopFullPath_Form();
   // The tool dialogs built so far.

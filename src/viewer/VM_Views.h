@@ -78,8 +78,9 @@ public:
   virtual gr32::TBitmap32& Bitmap() = 0;
   virtual int ViewWidth() const = 0;
   virtual int ViewHeight() const = 0;
-  // The shell's thumbnail of a file, fitting width x height; false (out untouched) when the
-  // shell has none.
+  // The shell's thumbnail of a file, fitting width x height, when it is made already; false
+  // (out untouched) otherwise: the view then asks the thumbnail service for it and paints it
+  // when it comes, if the file is still the one selected.
   virtual bool ShellThumbnail(const QString& path, int width, int height, gr32::TBitmap32& out) = 0;
 };
 

@@ -103,3 +103,7 @@ std::string BuildDir() {
 }
 
 }  // namespace vmtest
+
+// The desktop's libraries keep a few allocations for the whole life of a process (D-Bus,
+// fontconfig): only what our own code loses is worth a leak report in a sanitizer build.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }

@@ -353,7 +353,7 @@ TEST_F(Controller, EveryItemReachesItsHandler) {
   }
 }
 
-TEST_F(Controller, KeyRouterDispatchesDuplicateKeysInTheOriginalOrder) {
+TEST_F(Controller, KeyRouterTriesTheFocusedControlsPopupMenusInnermostFirstThenTheMainMenu) {
   // The main window's views as the window parts will lay them out: the image view with the
   // context menu, the browser list with the selected-files menu, a folder tree with none.
   auto* panel = VM_Main_Form->centralWidget();

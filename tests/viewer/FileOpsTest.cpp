@@ -175,6 +175,19 @@ TEST_F(FileOps, BrowserDeleteAsksFromLastToFirstFilesGoForGoodFoldersToTheTrash)
   EXPECT_FALSE(QFileInfo::exists(src + "/b.txt"));
 }
 
+// Every answer No: nothing changed, so the selection and what needs it stay.
+TEST_F(FileOps, ACancelledDeleteKeepsTheSelection) {
+  Select(src, {src + "/a.txt"});
+  VM_DM->FSelImage = true;
+  host.calls.clear();
+  VM_DM->OnDeleteQuestion = [](const QString&) { return 7; };
+  VM_DM->N17Click(nullptr);
+  EXPECT_TRUE(QFileInfo::exists(src + "/a.txt"));
+  EXPECT_EQ(List().selectedFileNames(), QStringList{src + "/a.txt"});
+  EXPECT_TRUE(VM_DM->FSelImage);
+  EXPECT_FALSE(host.calls.contains("SetBanerImage"));
+}
+
 TEST_F(FileOps, DeletingTheImageOnShowOpensTheNextOne) {
   vcl::RegisterStandardGraphicClasses();
   const QString a = PutImage("a.png"), b = PutImage("b.png");

@@ -1,5 +1,6 @@
 #pragma once
 // The running viewer seen from its main window: its controls by name and a few fixtures.
+#include <QFileInfo>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -54,17 +55,22 @@ protected:
     EXPECT_TRUE(image.save(path, "PNG"));
     return path;
   }
-  // Pictures of that name in one new folder, shown in the browser.
-  static QStringList ImagesInOneFolder(const QStringList& names) {
+  // Green pictures of that name in one new folder, in the format the name says.
+  static QStringList PicturesInANewFolder(const QStringList& names, QSize size = QSize(4, 2)) {
     const std::string dir = MakeTempDir("pictures");
     QStringList paths;
     for (const QString& name : names) {
-      QImage image(4, 2, QImage::Format_RGB32);
+      QImage image(size, QImage::Format_RGB32);
       image.fill(Qt::green);
       paths << QString::fromStdString(dir) + name;
       EXPECT_TRUE(image.save(paths.last()));
     }
-    Main()->NorView_Form()->JamShellLink->setPath(QString::fromStdString(dir));
+    return paths;
+  }
+  // The same, shown in the browser.
+  static QStringList ImagesInOneFolder(const QStringList& names) {
+    const QStringList paths = PicturesInANewFolder(names);
+    Main()->NorView_Form()->JamShellLink->setPath(QFileInfo(paths.first()).path() + QLatin1Char('/'));
     return paths;
   }
   // A file that claims to be a picture and is not one.

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLayout>
@@ -13,18 +15,27 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
 #include <QWindow>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include "MainWindowFixture.h"
+#include "QtPrint.h"
 #include "shell/ShellListModel.h"
 #include "shell/ShellListView.h"
 #include "shell/ShellTreeView.h"
+#include "shell/ThumbnailService.h"
 #include "viewer/KeyRouter.h"
+#include "viewer/VM_MoveAndCopy_Unit.h"
+#include "viewer/VM_PreView_Unit.h"
 #include "viewer/VM_Rename_Unit.h"
 #include "win/WindowLock.h"
 
@@ -984,14 +995,7 @@ TEST_F(MainWindowTest, AnotherProcessFindsTheWindowWhileItExists) {
 // Started with a file, as a file manager starts it: whatever window had the keys before, the
 // picture takes them, and what needs a picture is there at once.
 TEST_F(MainWindowTest, StartedWithAFileThePictureHasTheKeysAndItsCommands) {
-  const std::string dir = vmtest::MakeTempDir("pictures");
-  QStringList pictures;
-  for (const char* name : {"a.png", "b.png"}) {
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    pictures << QString::fromStdString(dir) + name;
-    ASSERT_TRUE(image.save(pictures.last()));
-  }
+  const QStringList pictures = PicturesInANewFolder({"a.png", "b.png"}, QSize(8, 6));
   QWidget other;
   other.show();
   other.activateWindow();
@@ -1027,6 +1031,184 @@ TEST_F(MainWindowTest, StartedWithAFileThePictureHasTheKeysAndItsCommands) {
   EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[1]);
   VM_DM->ImageSave_Dialog.OnShow = nullptr;
   EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+// Started on a file that cannot be read: after the error the folder's list is there, nothing
+// stands under the file's name, and the next step (Page Down, 다음사진) goes past the file.
+class StartedOnABadFile : public MainWindowTest {
+protected:
+  void Run(const std::function<void(const QString&)>& spoil) {
+    const QStringList pictures = PicturesInANewFolder({"a.png", "b.jpg", "c.png"}, QSize(8, 6));
+    const std::string dir = QFileInfo(pictures[0]).path().toStdString() + "/";
+    spoil(pictures[1]);
+    SetArgument(pictures[1]);
+    Start();
+    EXPECT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+    EXPECT_EQ(Main()->NorView_Form()->ListPath().toStdString(), dir);
+    EXPECT_EQ(Main()->StatusPanel(3)->text(), "총 3 개체");
+    EXPECT_EQ(Main()->windowTitle(), "벰믹");
+    EXPECT_TRUE(ViewBitmap().Empty());
+    EXPECT_FALSE(On("ToolButton15")) << "nothing on show to turn";
+    QWidget* picture = Main()->FullView_Form()->Custom_Image_Main;
+    Main()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == picture; }));
+    QTest::keyClick(picture, Qt::Key_PageDown);
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[2]) << "Page Down";
+    EXPECT_EQ(ViewBitmap().Width(), 8);
+    EXPECT_EQ(Main()->windowTitle(), "벰믹 - c.png");
+    Button("ToolButton12")->click();  // 다음사진: on round to a.png, past the bad file again
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[0]);
+    Button("ToolButton12")->click();
+    EXPECT_EQ(errors.size(), 2) << "stepped onto it: its error again";
+    Button("ToolButton12")->click();
+    EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[2]) << "and past it";
+  }
+};
+
+TEST_F(StartedOnABadFile, Damaged) {
+  Run([](const QString& path) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("\xFF\xD8 not a picture");
+  });
+  EXPECT_TRUE(errors.value(0).contains("b.jpg")) << errors.value(0).toStdString();
+}
+
+TEST_F(StartedOnABadFile, WithoutReadPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permissions do not stop from reading";
+  Run([](const QString& path) { ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner)); });
+  EXPECT_TRUE(errors.value(0).startsWith("파일을 열 수 없습니다.")) << errors.value(0).toStdString();
+}
+
+// The picture on show moved away with the move dialog: as after a delete, the next picture.
+TEST_F(MainWindowTest, ThePictureOnShowMovedAwayGivesWayToTheNext) {
+  Start();
+  const QStringList pictures = ImagesInOneFolder({"a.png", "b.png", "c.png"});
+  Main()->NorView_Form()->SelectOnly(pictures[1]);
+  VM_DM->FOrijinal_FilePath = pictures[1];
+  VM_DM->N23Click(nullptr);
+  ASSERT_EQ(Main()->windowTitle(), "벰믹 - b.png");
+  Main()->SubFormOpen(sftFileMove, ssFullView);
+  auto* dialog = qobject_cast<TMoveAndCopy_Form*>(Main()->ToolDialog(sftFileMove));
+  ASSERT_NE(dialog, nullptr);
+  // Into a sub-folder of its own folder.
+  dialog->original_PreFolder_Save_Radio->setChecked(true);
+  dialog->PreFolder_Name_Edit->setEnabled(true);
+  dialog->PreFolder_Name_Edit->setText("moved");
+  dialog->File_Move_radio->setChecked(true);
+  dialog->All_apply_CheckBox->setChecked(true);
+  dialog->ok_btn->click();
+  ASSERT_FALSE(QFileInfo::exists(pictures[1])) << "moved";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return VM_DM->FOrijinal_FilePath == pictures[2]; }))
+      << "still on " << VM_DM->FOrijinal_FilePath.toStdString();
+  EXPECT_EQ(Main()->windowTitle(), "벰믹 - c.png");
+  EXPECT_EQ(Main()->NorView_Form()->SelectedPaths(), QStringList{pictures[2]});
+  EXPECT_TRUE(Main()->StatusPanel(2)->text().startsWith("선택된 개체: 1"));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+// Another language while a picture is on show: the caption follows at once.
+TEST_F(MainWindowTest, ALanguageSwitchRetitlesThePictureOnShow) {
+  i18n::SetLocaleFolder(vmtest::MakeViewerCatalogues({"en_US"}));
+  const QString picture = ImageFile("a.png");
+  SetArgument(picture);
+  Start();
+  ASSERT_EQ(Main()->windowTitle(), "벰믹 - a.png");
+  VM_DM->ChangeLanguage(QStringLiteral("en_US"));
+  EXPECT_EQ(Main()->windowTitle(), "Vemmix - a.png");
+  VM_DM->ChangeLanguage(QStringLiteral("ko-KR"));
+  EXPECT_EQ(Main()->windowTitle(), "벰믹 - a.png");
+}
+
+// A file or folder that cannot be opened is told with the system's reason, in the sentence a
+// file that cannot be read gets; permissions do not stop root, so those cases need another user.
+std::string CannotOpen(const QString& path, int error) {
+  return ("파일을 열 수 없습니다.\n" + path + "\n" + QString::fromLocal8Bit(std::strerror(error)) + ".")
+      .toStdString();
+}
+
+class CannotBeOpened : public MainWindowTest {
+protected:
+  void StartOn(const QString& file, int error) {
+    SetArgument(file);
+    Start();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].toStdString(), CannotOpen(file, error));
+    EXPECT_EQ(Main()->windowTitle(), "벰믹");
+  }
+  // A folder only its owner's programs may enter.
+  static QString LockedFolder(const QString& in) {
+    const QString folder = in + "/locked";
+    EXPECT_TRUE(QDir().mkdir(folder));
+    EXPECT_TRUE(QFile::copy(ImageFile("inside.jpg"), folder + "/inside.jpg"));
+    EXPECT_TRUE(QFile::setPermissions(folder, {}));
+    return folder;
+  }
+  void TearDown() override {
+    for (const QString& f : locked)
+      QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    MainWindowTest::TearDown();
+  }
+  QStringList locked;
+};
+
+TEST_F(CannotBeOpened, StartedOnAFileThatIsNotThere) {
+  StartOn(QString::fromStdString(vmtest::MakeTempDir("pictures")) + "gone/inside.jpg", ENOENT);
+}
+
+TEST_F(CannotBeOpened, StartedOnAFileInALockedFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permissions do not stop";
+  locked << LockedFolder(QString::fromStdString(vmtest::MakeTempDir("pictures")));
+  StartOn(locked[0] + "/inside.jpg", EACCES);
+}
+
+TEST_F(CannotBeOpened, ALockedFolderEnteredInTheBrowser) {
+  if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permissions do not stop";
+  Start();
+  const QStringList pictures = ImagesInOneFolder({"a.png"});
+  locked << LockedFolder(QFileInfo(pictures[0]).path());
+  shell::ShellListView& list = *Main()->NorView_Form()->ShellList;
+  list.smartRefresh();
+  list.setSelectedFileNames({locked[0]});
+  Main()->NorView_Form()->ShellListDblClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); })) << "nothing was said";
+  EXPECT_EQ(errors[0].toStdString(), CannotOpen(locked[0], EACCES));
+}
+
+// Started with a file, the browser is made once the picture is on screen: everything it
+// offers is there then, its list on the picture's folder; a step asked for before that makes it.
+TEST_F(MainWindowTest, StartedWithAFileTheBrowserComesAfterThePicture) {
+  const QStringList pictures = PicturesInANewFolder({"a.png", "b.png", "c.png"}, QSize(8, 6));
+  const std::string dir = QFileInfo(pictures[0]).path().toStdString() + "/";
+  for (const bool stepAtOnce : {false, true}) {
+    SCOPED_TRACE(stepAtOnce ? "a step at once" : "the picture painted first");
+    SetArgument(pictures[1]);
+    Start();
+    EXPECT_EQ(Main()->MadeNorView_Form(), nullptr) << "the picture does not wait for the browser";
+    EXPECT_EQ(VM_Preview_Form, nullptr);
+    EXPECT_EQ(ViewBitmap().Width(), 8);
+    if (stepAtOnce) {
+      VM_DM->NextImage_ShortCutClick(nullptr);
+      EXPECT_EQ(VM_DM->FOrijinal_FilePath, pictures[2]);
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([] { return Main()->MadeNorView_Form() && VM_Preview_Form; }));
+      EXPECT_EQ(Main()->focusWidget(), Main()->FullView_Form()->Custom_Image_Main)
+          << "the picture keeps the keys";
+      shell::ShellListView& list = *Main()->MadeNorView_Form()->ShellList;
+      EXPECT_EQ(list.path().toStdString(), dir);
+      EXPECT_EQ(list.selectedFileNames(), QStringList{pictures[1]});
+      EXPECT_EQ(Main()->StatusPanel(3)->text(), "총 3 개체");
+    }
+    // Esc: the browser, on the file on show.
+    VM_DM->Esc2Click(nullptr);
+    EXPECT_EQ(Main()->SelectState(), mfsNor);
+    EXPECT_EQ(Main()->NorView_Form()->SelectedPaths(), QStringList{VM_DM->FOrijinal_FilePath});
+    EXPECT_TRUE(On("ToolButton4")) << "an image is selected";
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    delete VM_Main_Form;
+    ShutdownViewer();
+    started = false;
+  }
 }
 
 // The caption, the status bar and the list name the picture on show as it now is: turned,
@@ -1094,6 +1276,7 @@ TEST_F(MainWindowTest, TheBrowserShowsNothingOfTheFileBeforeUnderTheNameOfAnothe
   EXPECT_EQ(Main()->StatusPanel(0)->text(), "a.jpg");
   EXPECT_EQ(Main()->StatusPanel(1)->text(), "이미지 크기:4 x 2");
   EXPECT_TRUE(On("mnuJpegInfo1"));
+  ASSERT_TRUE(shell::ThumbnailService::instance().waitForIdle(30000));  // the preview comes from it
   EXPECT_FALSE(VM_DM->Views.Preview->Bitmap().Empty());
   errors.clear();
   ClickFile(pictures[1]);
@@ -1112,6 +1295,32 @@ TEST_F(MainWindowTest, TheBrowserShowsNothingOfTheFileBeforeUnderTheNameOfAnothe
   EXPECT_TRUE(list.selectedFileNames().isEmpty());
   EXPECT_FALSE(On("mnuJpegInfo1"));
   EXPECT_FALSE(On("mnuJpegInfo2"));
+}
+
+// A folder right-clicked in the list: the Delete key asks about it, as 편집 -> 삭제 does.
+TEST_F(MainWindowTest, DeleteKeyOnARightClickedFolderAsksAsTheMenuDoes) {
+  Start();
+  const QStringList pictures = ImagesInOneFolder({"a.png"});
+  const QString folder = QFileInfo(pictures[0]).path() + QStringLiteral("/sub");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  shell::ShellListView& list = *Main()->NorView_Form()->ShellList;
+  list.smartRefresh();
+  list.setSelectedFileNames({folder});
+  ASSERT_EQ(list.selectedFileNames(), QStringList{folder});
+  emit list.mouseReleased(Qt::RightButton, QPoint());
+  QStringList asked;
+  VM_DM->OnDeleteQuestion = [&](const QString& name) {
+    asked << name;
+    return 7;
+  };
+  Main()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Main()));
+  list.iconView()->setFocus();
+  QTest::keyClick(list.iconView(), Qt::Key_Delete);
+  VM_DM->N17Click(nullptr);
+  EXPECT_EQ(asked.join(" | ").toStdString(), (folder + " | " + folder).toStdString())
+      << "the key, then the menu";
+  VM_DM->OnDeleteQuestion = nullptr;
 }
 
 // A save the system refuses is told in the interface's language, with the file and the

@@ -1,5 +1,7 @@
 // The floating control bar: its zoom slider and buttons, the fade-out, always-show, the
 // slideshow switch and the page info.
+#include <functional>
+
 #include "ViewFormFixture.h"
 #include "viewer/VclTimer.h"
 
@@ -103,13 +105,15 @@ TEST_F(Bar, SlideshowSwitchWithEachInterval) {
   VM_DM->FAutoViewingSecond_Op = 3000;
   VM_DM->FAutoViewingSecond_Op1 = 4000;
   VM_DM->FAutoViewingSecond_Op2 = 6000;
-  for (auto start : {&TVM_MenuBar_Form::Pub_AutoViewing, &TVM_MenuBar_Form::Pub_AutoViewing1,
-                     &TVM_MenuBar_Form::Pub_AutoViewing2}) {
-    (bar->*start)();
+  TVM_MenuBar_Form* b = bar;
+  const std::function<void()> starts[] = {[b] { b->Pub_AutoViewing(); }, [b] { b->Pub_AutoViewing1(); },
+                                          [b] { b->Pub_AutoViewing2(); }};
+  for (const auto& start : starts) {
+    start();
     EXPECT_TRUE(bar->AutoViewBool());
     EXPECT_EQ(bar->AutoView_Label->text(), QString::fromUtf8("연속보기중지"));
     EXPECT_TRUE(VM_DM->AutoViewing_Timer->Enabled());
-    (bar->*start)();
+    start();
     EXPECT_FALSE(bar->AutoViewBool());
     EXPECT_EQ(bar->AutoView_Label->text(), QString::fromUtf8(" 연속보기 >>"));
     EXPECT_FALSE(VM_DM->AutoViewing_Timer->Enabled());

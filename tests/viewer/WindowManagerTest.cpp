@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
+#include <functional>
 
 #include "MainWindowFixture.h"
 #include "TestEnv.h"
@@ -49,6 +51,12 @@ protected:
     p.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
     p.waitForFinished();
     return WId(p.readAllStandardOutput().trimmed().toULongLong());
+  }
+  // Where Qt sends the keys: the active window and its focused control.
+  static std::string KeysAt() {
+    auto name = [](const QObject* o) { return o ? o->objectName().toStdString() : std::string("nothing"); };
+    return "window " + name(QApplication::activeWindow()) + ", control " + name(QApplication::focusWidget()) +
+           ", system window " + name(QGuiApplication::focusWindow());
   }
   static QPoint CentreOf(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
   static QWidget* View() { return Main()->FullView_Form(); }
@@ -216,6 +224,73 @@ TEST_F(WindowManagerTest, StartedWithAFileThePictureTakesTheKeys) {
   Keys("Next");
   EXPECT_TRUE(WaitFor([&] { return VM_DM->FOrijinal_FilePath == second; })) << "Page Down showed nothing";
   VM_DM->ImageSave_Dialog.OnShow = nullptr;
+}
+
+// Back from full screen, however it was left, the picture's own keys work at once: Page Down
+// shows the next picture and Ctrl+R opens the rotate dialog, with no click first.
+TEST_F(WindowManagerTest, ThePicturesKeysWorkAfterFullScreen) {
+  const QString first = LargePicture();
+  const QString folder = QFileInfo(first).path();
+  QStringList pictures{first};
+  for (const char* name : {"b.png", "c.png", "d.png", "e.png", "f.png"}) {
+    pictures << folder + QLatin1Char('/') + QLatin1String(name);
+    ASSERT_TRUE(QFile::copy(first, pictures.last()));
+  }
+  Store("Left", 100);
+  Store("Top", 80);
+  Store("Width", 900);
+  Store("Height", 600);
+  Store("autoviewingsecond", 3600);  // the slideshow never steps by itself here
+  SetArgument(first);
+  Start();
+  ASSERT_NO_FATAL_FAILURE(ExpectWindowView("start", false, QPoint(100, 80)));
+  const struct {
+    const char* name;
+    std::function<void()> leave;
+  } ways[] = {
+      {"Alt+Enter, Esc",
+       [&] {
+         Keys("alt+Return");
+         ASSERT_NO_FATAL_FAILURE(ExpectFullScreen("Alt+Enter"));
+         Keys("Escape");
+       }},
+      {"Alt+Enter twice",
+       [&] {
+         Keys("alt+Return");
+         ASSERT_NO_FATAL_FAILURE(ExpectFullScreen("Alt+Enter"));
+         Keys("alt+Return");
+       }},
+      {"the full-screen button, Esc",
+       [&] {
+         Button("ToolButton10")->click();
+         ASSERT_NO_FATAL_FAILURE(ExpectFullScreen("the button"));
+         Keys("Escape");
+       }},
+      {"a slideshow ended by Esc",
+       [&] {
+         VM_DM->N222Click(nullptr);
+         ASSERT_NO_FATAL_FAILURE(ExpectFullScreen("the slideshow"));
+         ASSERT_TRUE(VM_DM->AutoViewing_Timer->Enabled());
+         Keys("Escape");
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    ASSERT_NO_FATAL_FAILURE(way.leave());
+    ASSERT_NO_FATAL_FAILURE(ExpectWindowView("back in the window", false, QPoint(100, 80)));
+    const QString shown = VM_DM->FOrijinal_FilePath;
+    Keys("Next");
+    EXPECT_TRUE(WaitFor([&] { return VM_DM->FOrijinal_FilePath != shown; }))
+        << "Page Down showed nothing; the keys go to " << KeysAt();
+    Keys("ctrl+r");
+    ASSERT_TRUE(WaitFor([] {
+      QWidget* d = Main()->ToolDialog(sftRotate);
+      return d && d->isVisible() && d->isActiveWindow();
+    })) << "Ctrl+R opened nothing";
+    QWidget* dialog = Main()->ToolDialog(sftRotate);
+    Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible() && Main()->isEnabled(); }));
+  }
 }
 
 }  // namespace

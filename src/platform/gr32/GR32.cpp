@@ -460,7 +460,12 @@ void TBitmap32::LoadFromFile(const std::string& fileName) {
     int64_t n = f.Read(sig, 2);
     if (n == 2 && sig[0] == 'B' && sig[1] == 'M') {
       f.SetPosition(0);
-      LoadFromStream(f);
+      // The bitmap reader's reason names no file: the message says which one it was.
+      try {
+        LoadFromStream(f);
+      } catch (...) {
+        rtl::RethrowNamingImageFile(fileName);
+      }
       return;
     }
   }

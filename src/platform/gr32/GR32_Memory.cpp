@@ -20,9 +20,11 @@ namespace {
 
 // Freed large blocks are kept for the next bitmap of about their size (the next photo of a
 // series, the undo copy of it): pages the process has touched cost nothing to write again, fresh
-// ones must first be cleared by the kernel. Blocks of any thread; two of them, up to a total.
-// Sanitizer builds keep none, so that every block keeps its exact bounds.
-constexpr size_t kKeepFrom = size_t(4) << 20;
+// ones must first be cleared by the kernel, and a block given back costs every processor a flush
+// of its address cache. For a photo of a megapixel or two that is a third of what its step costs
+// the GUI thread on a busy machine. Blocks of any thread; two of them, up to a total. Sanitizer
+// builds keep none, so that every block keeps its exact bounds.
+constexpr size_t kKeepFrom = size_t(1) << 20;
 constexpr size_t kKeepBlocks = 2;
 constexpr size_t kKeepBytes = size_t(640) << 20;
 
@@ -113,7 +115,9 @@ TColor32* AllocatePixels(int width, int height, bool zero) {
   };
   if (width < 0 || height < 0 || bytes > INT32_MAX) return fail();
   if (bytes == 0) return nullptr;
-  if (kKeep && size_t(bytes) >= kKeepFrom)
+  // A block is kept by what it holds (its size rounded up to whole pages), and serves bitmaps of
+  // half that or more: a picture just under the limit takes the block of the one before it.
+  if (kKeep && size_t(bytes) >= kKeepFrom / 2)
     if (void* kept = Kept().Take(size_t(bytes))) {
       ReleaseTail(kept, size_t(bytes));
       if (zero) std::memset(kept, 0, size_t(bytes));

@@ -357,7 +357,8 @@ void RunSeparable(Job& job, const Axis& ax, const Axis& ay) {
   int srcW = src.Width(), dstW = dst.Width();
   double tapsV = double(ay.weights.size()) / std::max<size_t>(1, ay.start.size());
   double tapsH = double(ax.weights.size()) / std::max<size_t>(1, ax.start.size());
-  int64_t work = int64_t(double(nRows) * (cols * tapsV + nOut * tapsH)) * 4;
+  // A channel times a tap costs about an eighth of a nanosecond in the vector loops.
+  int64_t work = int64_t(double(nRows) * (cols * tapsV + nOut * tapsH)) * 4 / 8;
   detail::ParallelFor(nRows, work, [&](int r0, int r1) {
     std::vector<int16_t> t(size_t(cols) * 4 + 8);
     std::vector<uint32_t> out(static_cast<size_t>(nOut));
@@ -428,7 +429,8 @@ void TNearestResampler::Resample(TBitmap32& dst, const TRect& dstRect, const TRe
   const TColor32* srcBits = s.Bits();
   TColor32* dstBits = dst.Bits();
   int nOut = job.clip.Width();
-  detail::ParallelFor(job.clip.Height(), int64_t(job.clip.Height()) * nOut, [&](int r0, int r1) {
+  // A pixel picked from a source row costs about two nanoseconds (the rows are far apart).
+  detail::ParallelFor(job.clip.Height(), int64_t(job.clip.Height()) * nOut * 2, [&](int r0, int r1) {
     std::vector<uint32_t> out(static_cast<size_t>(nOut));
     for (int r = r0; r < r1; ++r) {
       int64_t j = job.clip.Top + r - dstRect.Top;

@@ -1,13 +1,18 @@
 #include "shell/ShellListModel.h"
 
+#include <dirent.h>
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPixmap>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <numeric>
 
 #include "i18n/GnuGetText.h"
@@ -99,6 +104,7 @@ bool ShellListModel::setPath(const QString& path) {
   if (changed && FService) FService->cancel(this);
   load(folder);
   if (changed) emit pathChanged(this->path());
+  if (changed && !FUnreadable.isEmpty()) emit folderUnreadable(folder, FUnreadable);
   return true;
 }
 
@@ -179,6 +185,12 @@ void ShellListModel::load(const QString& folder) {
   up.isParentEntry = true;
   FItems << up;
 
+  // A folder the user may not read lists nothing; the reason is kept for the one who asked.
+  FUnreadable.clear();
+  if (DIR* d = ::opendir(QFile::encodeName(folder).constData()))
+    ::closedir(d);
+  else
+    FUnreadable = QString::fromLocal8Bit(std::strerror(errno));
   QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
   if (FShowHidden) filters |= QDir::Hidden;
   const QFileInfoList infos = QDir(folder).entryInfoList(filters, QDir::NoSort);

@@ -86,6 +86,9 @@ signals:
   void renamed(int row, const QString& oldPath, const QString& newPath);
   void renameFailed(const QString& error);
   void typeIconsReady();
+  // The folder shown now could not be read (no permission): it lists nothing but its parent
+  // entry. `reason` is the system's, in the user's language.
+  void folderUnreadable(const QString& folder, const QString& reason);
 
 private:
   void load(const QString& folder);
@@ -96,7 +99,8 @@ private:
   bool passesMask(const QString& name) const;
   void makeTypeIcons();
 
-  QString FFolder;  // without trailing "/" ("/" for the root)
+  QString FFolder;      // without trailing "/" ("/" for the root)
+  QString FUnreadable;  // why the folder could not be read by the last load; empty when it was
   QVector<ShellItem> FItems;
   QHash<QString, int> FRowOfPath;
   QString FMask = QStringLiteral("*");

@@ -115,6 +115,7 @@ ShellListView::ShellListView(QWidget* parent) : QWidget(parent) {
   setFocusProxy(FIconView);
 
   connect(FModel, &ShellListModel::pathChanged, this, &ShellListView::pathChanged);
+  connect(FModel, &ShellListModel::folderUnreadable, this, &ShellListView::folderUnreadable);
   connect(FModel, &ShellListModel::aboutToReload, this, &ShellListView::saveSelection);
   connect(FModel, &ShellListModel::reloaded, this, [this] {
     ++FGeneration;

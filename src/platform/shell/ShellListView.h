@@ -118,6 +118,8 @@ signals:
   void contextPopup(int row);
   void editStarted(int row);
   void editFinished(int row, const QString& name);
+  // The folder just shown could not be read (see ShellListModel::folderUnreadable).
+  void folderUnreadable(const QString& folder, const QString& reason);
 
 private:
   template <class>

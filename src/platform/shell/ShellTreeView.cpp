@@ -10,8 +10,20 @@
 
 namespace shell {
 
+FolderIconProvider::FolderIconProvider()
+    : FFolder(QAbstractFileIconProvider::icon(QAbstractFileIconProvider::Folder)) {}
+
+QIcon FolderIconProvider::icon(IconType) const { return FFolder; }
+
+QIcon FolderIconProvider::icon(const QFileInfo&) const { return FFolder; }
+
+QString FolderIconProvider::type(const QFileInfo& info) const {
+  return info.isRoot() ? QStringLiteral("Drive") : QStringLiteral("Folder");
+}
+
 ShellTreeView::ShellTreeView(QWidget* parent) : QTreeView(parent), FHistory(this) {
   FModel = new QFileSystemModel(this);
+  FModel->setIconProvider(&FIcons);
   FModel->setFilter(QDir::Dirs | QDir::Drives | QDir::NoDotAndDotDot | QDir::Hidden);
   FModel->setReadOnly(true);
   FModel->setRootPath(QStringLiteral("/"));
@@ -31,6 +43,12 @@ ShellTreeView::ShellTreeView(QWidget* parent) : QTreeView(parent), FHistory(this
   connect(FModel, &QAbstractItemModel::rowsInserted, this, &ShellTreeView::keepSelection);
   // Scrolling by hand ends the wait for the selected folder's rows.
   connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { FScrollPending = false; });
+}
+
+ShellTreeView::~ShellTreeView() {
+  // The model goes before the icon provider it asks.
+  setModel(nullptr);
+  delete FModel;
 }
 
 void ShellTreeView::keepSelection() {

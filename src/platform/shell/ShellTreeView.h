@@ -1,6 +1,7 @@
 #pragma once
 // The shell folder tree: folders only, from the root of the file system down, with the
 // history of the folders it has shown.
+#include <QAbstractFileIconProvider>
 #include <QTreeView>
 
 #include "shell/ShellHistory.h"
@@ -9,10 +10,24 @@ class QFileSystemModel;
 
 namespace shell {
 
+// Every entry of the tree is a folder: one folder icon and one type for all, without asking the
+// file type database about each entry as it is read.
+class FolderIconProvider : public QAbstractFileIconProvider {
+public:
+  FolderIconProvider();
+  QIcon icon(IconType type) const override;
+  QIcon icon(const QFileInfo& info) const override;
+  QString type(const QFileInfo& info) const override;
+
+private:
+  QIcon FFolder;
+};
+
 class ShellTreeView : public QTreeView {
   Q_OBJECT
 public:
   explicit ShellTreeView(QWidget* parent = nullptr);
+  ~ShellTreeView() override;
 
   QFileSystemModel* fileSystemModel() const { return FModel; }
   ShellHistory& history() { return FHistory; }
@@ -41,6 +56,7 @@ protected:
 private:
   void keepSelection();
 
+  FolderIconProvider FIcons;  // outlives the model, which asks it
   QFileSystemModel* FModel = nullptr;
   ShellHistory FHistory;
   QString FFolder;  // the folder selected; the model's rows may move under it while it loads

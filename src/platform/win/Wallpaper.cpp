@@ -4,20 +4,23 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
+#include <atomic>
 
 namespace win {
 
 namespace {
 
 const QString kSchema = QStringLiteral("org.gnome.desktop.background");
+std::atomic<int> gTimeLimitMs{5000};
 
 // Runs the tool with fixed arguments (no shell) and waits a little for it; its output.
 bool Run(const QString& tool, const QStringList& args, QByteArray* output = nullptr) {
   QProcess process;
   process.setProcessChannelMode(QProcess::SeparateChannels);
   process.start(tool, args, QIODevice::ReadOnly);
-  if (!process.waitForStarted(3000)) return false;
-  if (!process.waitForFinished(5000)) {
+  const int limit = gTimeLimitMs.load(std::memory_order_relaxed);
+  if (!process.waitForStarted(limit)) return false;
+  if (!process.waitForFinished(limit)) {
     process.kill();
     process.waitForFinished(1000);
     return false;
@@ -27,6 +30,8 @@ bool Run(const QString& tool, const QStringList& args, QByteArray* output = null
 }
 
 }  // namespace
+
+void SetDesktopToolTimeLimit(int ms) { gTimeLimitMs.store(ms > 0 ? ms : 5000, std::memory_order_relaxed); }
 
 bool SetDesktopWallpaper(const QString& path, TWallpaperStyle style) {
   const QString tool = QStandardPaths::findExecutable(QStringLiteral("gsettings"));

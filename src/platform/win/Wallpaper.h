@@ -12,4 +12,8 @@ enum class TWallpaperStyle { Centered, Tiled, Stretched, None };
 // used). True when the desktop took the setting, false when there is no desktop to tell.
 bool SetDesktopWallpaper(const QString& path, TWallpaperStyle style);
 
+// How long a start and a run of the desktop's tool may take before it is given up: 5 s by
+// default (0 or below restores it); tests give their stand-in the time a busy machine needs.
+void SetDesktopToolTimeLimit(int ms);
+
 }  // namespace win

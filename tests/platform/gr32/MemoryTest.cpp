@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gr32/GR32.h"
@@ -55,6 +56,35 @@ TEST(PixelMemory, AKeptBlockServesTheNextBitmapWithoutItsSurplusAndIsGivenBackOn
   EXPECT_EQ(KeptPixelBytes(), kept);
   ReleaseKeptPixels(1);
   EXPECT_EQ(KeptPixelBytes(), 0u);
+}
+
+// Photos of a megapixel or two stepped through one after another: each takes the memory of the
+// one before; a picture under a megapixel's worth of memory keeps nothing back.
+TEST(PixelMemory, TheMemoryOfAPhotoOfAMegapixelOrMoreServesTheNextOfItsSize) {
+  ReleaseKeptPixels();
+  { TBitmap32 camera(3000, 2000); }
+  if (KeptPixelBytes() == 0) GTEST_SKIP() << "this build keeps no blocks (sanitizers)";
+  struct Case {
+    int w, h;
+    bool kept;
+  } cases[] = {{1280, 800, true}, {800, 600, true}, {1600, 1200, true}, {500, 500, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    ReleaseKeptPixels();
+    {
+      TBitmap32 shown(c.w, c.h);
+      shown.Clear(clWhite32);
+    }
+    if (!c.kept) {
+      EXPECT_EQ(KeptPixelBytes(), 0u);
+      continue;
+    }
+    EXPECT_GE(KeptPixelBytes(), size_t(c.w) * c.h * 4);
+    TBitmap32 next;
+    next.SetSizeForOverwrite(c.w, c.h);
+    EXPECT_EQ(KeptPixelBytes(), 0u) << "the next photo took the block";
+  }
+  ReleaseKeptPixels();
 }
 
 }  // namespace

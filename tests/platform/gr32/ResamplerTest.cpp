@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "gr32/GR32.h"
+#include "gr32/GR32_Parallel.h"
 #include "gr32/GR32_Resamplers.h"
 
 using namespace gr32;
@@ -182,10 +186,73 @@ TEST(Resamplers, ClippingBlendingAndPartsOfTheSource) {
   EXPECT_EQ(Reds(self), (std::vector<int>{0, 0, 10, 10}));
 }
 
+// The rows of a job cut into pieces: every row exactly once, in runs that meet, whatever the
+// number of pieces and threads.
+TEST(Resamplers, PiecesOfAJobCoverEveryRowOnce) {
+  for (auto [count, pieces] : {std::pair{1, 1}, {7, 3}, {100, 8}, {1000, 7}, {5, 9}, {2000, 64}}) {
+    SCOPED_TRACE(std::to_string(count) + " rows in " + std::to_string(pieces) + " pieces");
+    std::mutex lock;
+    std::vector<std::pair<int, int>> runs;
+    detail::ParallelForPieces(count, pieces, [&](int begin, int end) {
+      std::lock_guard<std::mutex> hold(lock);
+      runs.emplace_back(begin, end);
+    });
+    std::sort(runs.begin(), runs.end());
+    int next = 0;
+    for (const auto& [begin, end] : runs) {
+      EXPECT_EQ(begin, next);
+      EXPECT_LT(begin, end);
+      next = end;
+    }
+    EXPECT_EQ(next, count);
+  }
+}
+
+// A stretch large enough to be split over threads gives the pixels it gives a band of rows at a
+// time (each band too small to be split): no row is left out or written twice where the pieces
+// meet.
+TEST(Resamplers, AStretchSplitOverThreadsGivesThePixelsOfOneDoneBandByBand) {
+  TBitmap32 big(3000, 2000), small(600, 400);
+  for (TBitmap32* b : {&big, &small})
+    for (int y = 0; y < b->Height(); ++y)
+      for (int x = 0; x < b->Width(); ++x)
+        b->SetPixel(
+            x, y, Color32(uint8_t(x * 7 + y), uint8_t(y * 5 ^ x), uint8_t((x * y) >> 3), uint8_t(x + 3 * y)));
+  TNearestResampler nearest;
+  TLinearResampler linear;
+  TDraftResampler draft;
+  TKernelResampler lanczos(std::make_unique<TLanczosKernel>());
+  struct Case {
+    const TCustomResampler* r;
+    const TBitmap32* src;
+    int w, h;
+  } cases[] = {{&nearest, &small, 2000, 1300},
+               {&linear, &big, 1100, 700},
+               {&draft, &big, 1100, 700},
+               {&lanczos, &big, 1100, 700},
+               {&nearest, &big, 1100, 700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.r->ClassName()) + " to " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    TBitmap32 whole(c.w, c.h), bands(c.w, c.h);
+    whole.Clear(clFuchsia32);
+    bands.Clear(clFuchsia32);
+    StretchTransfer(whole, whole.BoundsRect(), whole.BoundsRect(), *c.src, c.src->BoundsRect(), *c.r,
+                    dmOpaque);
+    for (int y = 0; y < c.h; y += 7)
+      StretchTransfer(bands, bands.BoundsRect(), Rect(0, y, c.w, std::min(c.h, y + 7)), *c.src,
+                      c.src->BoundsRect(), *c.r, dmOpaque);
+    int differ = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) differ += whole.Pixel(x, y) != bands.Pixel(x, y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_NE(whole.Pixel(c.w - 1, c.h - 1), clFuchsia32);
+  }
+}
+
 // A combine routine that throws on the resamplers' worker threads: the stretch raises it to the
 // caller instead of ending the process, with every resampler.
 TEST(Resamplers, AThrowingCombineRoutineReachesTheCaller) {
-  TBitmap32 src(600, 600), dst(1200, 1200);
+  TBitmap32 src(600, 600), dst(2400, 2400);
   src.Clear(Color32(10, 20, 30));
   src.SetDrawMode(dmCustom);
   TNearestResampler nearest;

@@ -1,0 +1,240 @@
+// The browser's answer to the arrow keys: the viewer started with no file shows its browser on a
+// folder in the thumbnail view, on an X display with a window manager (xcb, not offscreen); each
+// step is a Right key sent through the XTest extension, timed from the key until the list's
+// highlight has moved on screen (the screen is read, not the program's state). Two folders: ten
+// 24 MP JPEGs (detailed photos, all different) and 100 PSDs of 6000 x 4000. Two moments: while
+// the thumbnails still come (fresh starts, keys pressed as soon as the list shows and again
+// 100 ms after each move, each key counted as such while the list holds fewer thumbnails than
+// once settled) and idle (thumbnails there, the viewer quiet before each key). Median and worst.
+// bench_browse_keys [starts] (DISPLAY unset: an Xvfb of 1600 x 1000 of its own; VEMMIX: the
+// viewer to measure, e.g. another build tree's).
+#include "../shell/PsdFolder.h"
+#include "OnScreen.h"
+#include "imaging/ImagingInit.h"
+
+using namespace onscreen;
+
+namespace {
+
+// The list's selection: the highlight colour of Qt's default palette.
+constexpr uint32_t kHighlight = 0x308CC6;
+
+bool IsHighlight(uint32_t c) { return ColourDistance(c, kHighlight) <= 6; }
+
+// A thumbnail's pixel: a colour far from grey that is not the highlight.
+bool IsColourful(uint32_t c) {
+  const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF), m = (r + g + b) / 3;
+  return std::abs(r - m) + std::abs(g - m) + std::abs(b - m) > 60 && !IsHighlight(c);
+}
+
+// The list in the window: right of the folder tree, whose selected folder is a long bar of the
+// highlight's colour. Empty until the tree shows it.
+Rect ListArea(TestDisplay& screen, const Rect& window) {
+  const Pixels p = screen.Grab(window);
+  int treeRight = -1;
+  for (int y = 0; y < p.area.h; ++y) {
+    int run = 0;
+    for (int x = 0; x < p.area.w; ++x) {
+      run = IsHighlight(p.rgb[size_t(y) * p.area.w + x]) ? run + 1 : 0;
+      if (run >= 150) treeRight = std::max(treeRight, p.area.x + x);
+    }
+  }
+  if (treeRight < 0) return {};
+  const int left = treeRight + 20;
+  return {left, window.y, window.x + window.w - left, window.h};
+}
+
+// Where the highlight is: the median of its pixels (a stray pixel of its colour in a thumbnail
+// does not move it), and how many there are.
+struct Highlight {
+  int count = 0, x = 0, y = 0;
+};
+Highlight FindHighlight(const Pixels& p) {
+  std::vector<int> xs, ys;
+  for (int y = 0; y < p.area.h; ++y)
+    for (int x = 0; x < p.area.w; ++x)
+      if (IsHighlight(p.rgb[size_t(y) * p.area.w + x])) {
+        xs.push_back(x);
+        ys.push_back(y);
+      }
+  Highlight h;
+  h.count = int(xs.size());
+  if (h.count == 0) return h;
+  std::nth_element(xs.begin(), xs.begin() + h.count / 2, xs.end());
+  std::nth_element(ys.begin(), ys.begin() + h.count / 2, ys.end());
+  h.x = p.area.x + xs[size_t(h.count / 2)];
+  h.y = p.area.y + ys[size_t(h.count / 2)];
+  return h;
+}
+
+int Colourful(const Pixels& p) { return int(std::count_if(p.rgb.begin(), p.rgb.end(), IsColourful)); }
+
+// The profile's settings: the browser opens at folder.
+bool StartAt(const FreshProfile& profile, const fs::path& folder) {
+  const fs::path dir = fs::path(profile.Path()) / "config" / "vemmix";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::ofstream out(dir / "registry.reg", std::ios::binary);
+  out << "Windows Registry Editor Version "
+         "5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Vemmix]\r\n\"startFolder\"=\""
+      << (folder.string() + "/") << "\"\r\n";
+  return bool(out.flush());
+}
+
+// The viewer in its browser on a folder, its window and list found on screen.
+struct Browser {
+  FreshProfile profile;
+  Process process;
+  Rect window, list;
+  Clock::time_point started;
+  ~Browser() { Stop(process); }
+};
+
+// Starts the browser and waits for its list with a highlighted item; `list`, when given, is where
+// an earlier start found it (the window manager places the window alike).
+bool Start(Browser& b, TestDisplay& screen, const fs::path& folder, const Rect& list = {}) {
+  if (!StartAt(b.profile, folder)) return false;
+  b.started = Clock::now();
+  b.process = Spawn({ViewerProgram()}, b.profile.Environment());
+  while (b.process.Running() && MsSince(b.started) < 120000) {
+    if (waitpid(b.process.pid, nullptr, WNOHANG) == b.process.pid) {
+      b.process.pid = -1;
+      return false;
+    }
+    if (b.window.Empty()) b.window = screen.WindowOf(b.process.pid);
+    if (!b.window.Empty() && b.list.Empty()) b.list = list.Empty() ? ListArea(screen, b.window) : list;
+    if (!b.list.Empty() && FindHighlight(screen.Grab(b.list)).count >= 100) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// One Right key: the time until the highlight has moved, NaN when it did not within 20 s.
+double PressRight(TestDisplay& screen, const Browser& b, KeySym key = XK_Right) {
+  const Highlight before = FindHighlight(screen.Grab(b.list));
+  if (before.count < 100) return std::nan("");
+  const auto a = screen.Key(key);
+  while (MsSince(a) < 20000) {
+    const Highlight now = FindHighlight(screen.Grab(b.list));
+    if (now.count >= std::max(100, before.count / 3) &&
+        (std::abs(now.x - before.x) > 20 || std::abs(now.y - before.y) > 20))
+      return MsSince(a);
+    if (waitpid(b.process.pid, nullptr, WNOHANG) == b.process.pid) return std::nan("");
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return std::nan("");
+}
+
+struct Figures {
+  std::vector<double> coming, busy, idle;
+};
+
+void PrintLine(const char* what, const std::vector<double>& v) {
+  if (v.empty()) {
+    std::printf("  %-44s no keys\n", what);
+    return;
+  }
+  std::printf("  %-44s %3zu keys: median %6.1f ms, worst %6.1f ms\n", what, v.size(), Median(v),
+              *std::max_element(v.begin(), v.end()));
+}
+
+// The folder's figures; false when the viewer did not answer.
+bool RunFolder(TestDisplay& screen, const char* name, const fs::path& folder, int items, int starts) {
+  // Presses per start: along the first items, within what the list shows without scrolling.
+  const int presses = std::min(items - 1, 20);
+  Figures f;
+  Rect list;
+  int settled = 0;
+  const double load0 = LoadAverage();
+  {
+    // Idle: the thumbnails there and the viewer quiet before each key; right along the items,
+    // then back with Left (not timed).
+    Browser b;
+    if (!Start(b, screen, folder)) {
+      std::fprintf(stderr, "%s: the browser did not show the folder with a highlighted item\n", name);
+      return false;
+    }
+    list = b.list;
+    WaitIdle(b.process.pid, 1000, 300000);
+    settled = Colourful(screen.Grab(list));
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < presses; ++i) {
+        WaitIdle(b.process.pid, 300, 30000);
+        const double ms = PressRight(screen, b);
+        if (std::isnan(ms)) {
+          std::fprintf(stderr, "%s: the highlight did not move after a Right key (idle)\n", name);
+          return false;
+        }
+        f.idle.push_back(ms);
+      }
+      for (int i = 0; i < presses; ++i) {
+        WaitIdle(b.process.pid, 300, 30000);
+        if (std::isnan(PressRight(screen, b, XK_Left))) {
+          std::fprintf(stderr, "%s: the highlight did not move after a Left key\n", name);
+          return false;
+        }
+      }
+    }
+  }
+  for (int s = 0; s < starts; ++s) {
+    // While the thumbnails come: a fresh profile has none of them yet.
+    Browser b;
+    if (!Start(b, screen, folder, list)) {
+      std::fprintf(stderr, "%s: the browser did not show the folder with a highlighted item\n", name);
+      return false;
+    }
+    for (int i = 0; i < presses; ++i) {
+      const bool coming = Colourful(screen.Grab(list)) < settled * 95 / 100;
+      const double ms = PressRight(screen, b);
+      if (std::isnan(ms)) {
+        std::fprintf(stderr, "%s: the highlight did not move after a Right key (%.1f s after the start)\n",
+                     name, MsSince(b.started) / 1000);
+        return false;
+      }
+      (coming ? f.coming : f.busy).push_back(ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  const double load1 = LoadAverage();
+  std::printf("%s: Right key to the highlight moved on screen, load %.1f-%.1f on %ld cores\n", name, load0,
+              load1, sysconf(_SC_NPROCESSORS_ONLN));
+  PrintLine("while the thumbnails come", f.coming);
+  if (!f.busy.empty()) PrintLine("soon after a start, thumbnails there", f.busy);
+  PrintLine("idle", f.idle);
+  std::printf("  aim: median <= 30 ms, worst <= 100 ms\n");
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int starts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+  TestDisplay screen;
+  if (!OpenBenchDisplay(screen)) return 1;
+
+  const fs::path jpegs = BenchFolder("browse-jpeg");
+  std::vector<PhotoSpec> specs;
+  for (int i = 0; i < 10; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "photo-%02d.jpg", i);
+    specs.push_back({(jpegs / name).string(), 6000, 4000, i % kPhotoTintCount, uint32_t(300 + i)});
+  }
+  if (!EnsureDetailedPhotos(specs)) {
+    std::fprintf(stderr, "cannot write the photos into %s\n", jpegs.c_str());
+    return 1;
+  }
+  imaging::InitializeImaging();
+  const bool psds = bench::MakePsdFolder(bench::PsdFolder());
+  imaging::FinalizeImaging();
+  if (!psds) {
+    std::fprintf(stderr, "cannot write the PSDs into %s\n", bench::PsdFolder().c_str());
+    return 1;
+  }
+
+  if (!RunFolder(screen, "ten 24 MP JPEGs", jpegs, 10, starts)) return 1;
+  if (!RunFolder(screen, "100 PSDs of 6000x4000", bench::PsdFolder(), bench::kPsdFiles,
+                 std::max(1, starts / 2)))
+    return 1;
+  return 0;
+}
