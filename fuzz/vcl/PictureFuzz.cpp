@@ -1,8 +1,14 @@
-// One picture class's reader on arbitrary bytes: it may refuse them, never crash.
+// One picture class's reader on arbitrary bytes: it may refuse them, never crash. What loads is
+// within the picture limit, is made into a bitmap as drawing and turning make it, and is saved
+// again; the lossless classes (PNG, GIF) read back from what they saved the same pixels.
+#include <zlib.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rtl/Streams.h"
 #include "vcl/GIFImg.h"
@@ -14,32 +20,105 @@
 
 namespace {
 
+const std::string kKind = FUZZ_PICTURE_KIND;
+
 std::unique_ptr<vcl::TGraphic> Make() {
-  std::string kind = FUZZ_PICTURE_KIND;
-  if (kind == "png") return std::make_unique<vcl::TPngImage>();
-  if (kind == "jpeg") return std::make_unique<vcl::TJPEGImage>();
-  if (kind == "gif") return std::make_unique<vcl::TGIFImage>();
-  if (kind == "tiff") return std::make_unique<vcl::TWICImage>();
-  if (kind == "ico") return std::make_unique<vcl::TIcon>();
+  if (kKind == "png") return std::make_unique<vcl::TPngImage>();
+  if (kKind == "jpeg") return std::make_unique<vcl::TJPEGImage>();
+  if (kKind == "gif") return std::make_unique<vcl::TGIFImage>();
+  if (kKind == "tiff") return std::make_unique<vcl::TWICImage>();
+  if (kKind == "ico") return std::make_unique<vcl::TIcon>();
   return std::make_unique<vcl::TBitmap>();
+}
+
+std::vector<uint32_t> Pixels(const vcl::TBitmap& b) {
+  std::vector<uint32_t> out(size_t(b.Width()) * size_t(b.Height()));
+  for (int y = 0; y < b.Height(); ++y)
+    b.ReadPixels(y, 0, b.Width(), out.data() + size_t(y) * size_t(b.Width()));
+  return out;
+}
+
+bool SameBitmap(const vcl::TBitmap& a, const vcl::TBitmap& b) {
+  return a.Width() == b.Width() && a.Height() == b.Height() && Pixels(a) == Pixels(b);
+}
+
+// The saved bytes read back by the same class give the picture that was saved.
+void CheckReadBack(const vcl::TGraphic& saved, rtl::TMemoryStream& bytes) {
+  bytes.SetPosition(0);
+  auto again = Make();
+  again->LoadFromStream(bytes);  // a refusal escapes as an exception: a finding, see below
+  if (kKind == "gif") {
+    const auto& a = static_cast<const vcl::TGIFImage&>(saved);
+    const auto& b = static_cast<const vcl::TGIFImage&>(*again);
+    if (a.Count() != b.Count() || a.Width() != b.Width() || a.Height() != b.Height()) std::abort();
+    for (int i = 0; i < a.Count(); ++i) {
+      const vcl::TGIFFrame &f = a.Frame(i), &g = b.Frame(i);
+      if (f.Left != g.Left || f.Top != g.Top || !SameBitmap(*f.Bitmap, *g.Bitmap)) std::abort();
+    }
+    return;
+  }
+  vcl::TBitmap first, second;
+  first.Assign(&saved);
+  second.Assign(again.get());
+  if (!SameBitmap(first, second)) std::abort();
+}
+
+// A PNG's chunks with their checksums made right: a mutation reaches the reader instead of
+// being refused for its checksum.
+std::vector<uint8_t> WithChunkChecksums(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out(data, data + size);
+  for (size_t pos = 8; size >= 8 && pos + 12 <= size;) {
+    const uint32_t length =
+        uint32_t(out[pos]) << 24 | uint32_t(out[pos + 1]) << 16 | uint32_t(out[pos + 2]) << 8 | out[pos + 3];
+    if (length > size - pos - 12) break;
+    const uint32_t crc = uint32_t(crc32(0, out.data() + pos + 4, uInt(length + 4)));
+    for (int i = 0; i < 4; ++i) out[pos + 8 + length + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    pos += 12 + size_t(length);
+  }
+  return out;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtl::TMemoryStream s;
-  std::string kind = FUZZ_PICTURE_KIND;
   // The TIFF target goes through the imaging-component class, which reads by content.
-  if (kind == "tiff" && size >= 4) s.WriteBuffer("II*\0", 4);
-  s.WriteBuffer(data, int64_t(size));
+  if (kKind == "tiff" && size >= 4) s.WriteBuffer("II*\0", 4);
+  if (kKind == "png") {
+    const std::vector<uint8_t> fixed = WithChunkChecksums(data, size);
+    s.WriteBuffer(fixed.data(), int64_t(fixed.size()));
+  } else {
+    s.WriteBuffer(data, int64_t(size));
+  }
   s.SetPosition(0);
   auto g = Make();
   try {
     g->LoadFromStream(s);
-    // Saving is fuzzed on pictures of ordinary size; a huge one would only measure the encoder.
-    rtl::TMemoryStream out;
-    if (!g->Empty() && int64_t(g->Width()) * g->Height() <= (int64_t{1} << 24)) g->SaveToStream(out);
   } catch (const std::exception&) {
+    return 0;
+  }
+  if (g->Empty()) return 0;
+  // A picture above the limit must have been refused, not held.
+  if (!vcl::PictureSizeAllowed(g->Width(), g->Height())) std::abort();
+  // Drawing and saving are fuzzed on pictures of ordinary size; a huge one would only measure
+  // the encoder.
+  if (int64_t(g->Width()) * g->Height() > (int64_t{1} << 24)) return 0;
+  rtl::TMemoryStream out;
+  try {
+    vcl::TBitmap shown;
+    shown.Assign(g.get());
+    g->SaveToStream(out);
+  } catch (const std::exception&) {
+    // A GIF's frames may reach past what the format can hold (65535 pixels); a PNG is saved.
+    if (kKind == "png") std::abort();
+    return 0;
+  }
+  if (kKind == "png" || kKind == "gif") {
+    try {
+      CheckReadBack(*g, out);
+    } catch (const std::exception&) {
+      std::abort();  // what the class wrote, it cannot read
+    }
   }
   return 0;
 }

@@ -253,17 +253,19 @@ bool GifLoader::Load(bool loadAnimated) {
 void GifLoader::DecodePending() {
   if (FFrames.empty() || !FFrames.back().Pending) return;
   TFrameRecord& f = FFrames.back();
-  uint8_t* const storeNext = FStoreNext;
-  const size_t storeLeft = FStoreLeft;
   const size_t bytes = static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height);
   try {
     f.Pixels = StorePixels(bytes);
     GifLzwDecode(FData.get(), FDataSize, f.CodeSize, f.Pixels, f.Width, f.Height, f.Interlaced);
   } catch (...) {
-    // A frame that cannot be decoded is dropped, the file goes on; its room is used again.
-    FStoreNext = storeNext;
-    FStoreLeft = storeLeft;
-    FLoadedBytes -= static_cast<int64_t>(bytes);
+    // A frame that cannot be decoded is dropped, the file goes on; its room is used again, also
+    // when a block was made for it (the next frame starts that block, so that a run of broken
+    // frames does not make a block each).
+    if (f.Pixels) {
+      FStoreNext = f.Pixels;
+      FStoreLeft += bytes;
+    }
+    FLoadedBytes -= static_cast<int64_t>(bytes) + GetFrameCostBytes();
     FFrames.pop_back();
     return;
   }
@@ -408,7 +410,9 @@ void GifLoader::ReadFrame() {
     return;  // a later frame that cannot hold its picture is dropped like any broken frame
   }
   // Once a frame is past the bound, so are all after it: the animation keeps its beginning whole.
-  if (FLeftOut > 0 || FLoadedBytes + bytes > TGIFFileFormat::MaxLoadBytes()) {
+  // Each frame also counts what its record and picture cost beside its pixels.
+  const int64_t cost = bytes + GetFrameCostBytes();
+  if (FLeftOut > 0 || FLoadedBytes + cost > TGIFFileFormat::MaxLoadBytes()) {
     ++FLeftOut;
     return;
   }
@@ -435,7 +439,7 @@ void GifLoader::ReadFrame() {
   f.Interlaced = interlaced;
   f.CodeSize = codeSize;
   if (hasGce) f.Delay = static_cast<int32_t>(Le16(FGce + 2)) * 10;
-  FLoadedBytes += bytes;
+  FLoadedBytes += cost;
   FFrames.push_back(f);
 }
 
@@ -493,8 +497,13 @@ bool GifLoader::Compose() {
   const int64_t frameBytes = static_cast<int64_t>(FScreenW) * FScreenH * 4;
   const int64_t maxBytes = TGIFFileFormat::MaxLoadBytes();
   if (frameBytes <= 0 || frameBytes > std::min<int64_t>(INT32_MAX, maxBytes)) return false;
-  // Frames past the memory bound are left out.
-  const size_t fit = static_cast<size_t>(std::max<int64_t>(1, maxBytes / frameBytes));
+  // Frames past the memory bound are left out. A frame after one that restores the previous
+  // state is made from a replay of the frames before, which takes a canvas of its own.
+  size_t fit = static_cast<size_t>(std::max<int64_t>(1, maxBytes / frameBytes));
+  const auto restores = [](const TFrameRecord& f) { return f.Disposal == dmRestorePrevious; };
+  if (fit > 1 && std::any_of(FFrames.begin(),
+                             FFrames.begin() + std::ptrdiff_t(std::min(fit, FFrames.size()) - 1), restores))
+    --fit;
   if (FFrames.size() > fit) {
     FLeftOut += FFrames.size() - fit;
     FFrames.resize(fit);
@@ -502,6 +511,8 @@ bool GifLoader::Compose() {
 
   const size_t stride = static_cast<size_t>(FScreenW);
   TDynImageDataArray composed;
+  std::vector<uint32_t> replay;  // made when a frame first needs it, see below
+  size_t replayed = 0;           // the frames drawn into it
   try {
     for (size_t i = 0; i < FFrames.size(); ++i) {
       TImageData c;
@@ -531,24 +542,37 @@ bool GifLoader::Compose() {
             if (!pending) DrawRow(i, y, row);
           }
         } else {
-          size_t k = 0;
-          for (size_t j = i; j-- > 0;) {
-            const TFrameRecord& f = FFrames[j];
-            if (f.Disposal == dmRestoreBackground && f.Left == 0 && f.Top == 0 && f.Width == FScreenW &&
-                f.Height == FScreenH) {
-              k = j;
-              break;
+          // The first frame, or one after a frame that restores the previous state: the frames
+          // since the last that cleared the whole screen, replayed on this frame's background as
+          // their disposal says. The replay is kept from frame to frame with its background
+          // pixels as 0 (drawn pixels are opaque), so a long run of such frames costs a pass of
+          // the screen each, not a pass over every frame before.
+          if (i > 0 && replay.empty()) replay.assign(stride * static_cast<size_t>(FScreenH), 0u);
+          for (; replayed < i; ++replayed) {
+            const TFrameRecord& f = FFrames[replayed];
+            const bool clears = f.Disposal == dmRestoreBackground && f.Left == 0 && f.Top == 0 &&
+                                f.Width == FScreenW && f.Height == FScreenH;
+            if (clears) {
+              std::fill(replay.begin(), replay.end(), 0u);
+              continue;
+            }
+            if (f.Disposal != dmNoRemoval && f.Disposal != dmLeave && f.Disposal != dmRestoreBackground)
+              continue;
+            for (int32_t y = std::max(f.Top, 0); y < std::min(f.Top + f.Height, FScreenH); ++y) {
+              uint32_t* row = replay.data() + static_cast<size_t>(y) * stride;
+              if (f.Disposal == dmRestoreBackground)
+                FillFrameRow(replayed, y, row, TColor32Rec{0});
+              else
+                DrawRow(replayed, y, row);
             }
           }
           for (int32_t y = 0; y < FScreenH; ++y) {
             uint32_t* row = bits + static_cast<size_t>(y) * stride;
-            std::fill(row, row + stride, back.Color);
-            for (size_t j = k; j < i; ++j) {
-              const uint8_t disp = FFrames[j].Disposal;
-              if (disp == dmNoRemoval || disp == dmLeave)
-                DrawRow(j, y, row);
-              else if (disp == dmRestoreBackground && j != k)
-                FillFrameRow(j, y, row, back);
+            if (i == 0) {
+              std::fill(row, row + stride, back.Color);
+            } else {
+              const uint32_t* from = replay.data() + static_cast<size_t>(y) * stride;
+              for (size_t x = 0; x < stride; ++x) row[x] = (from[x] >> 24) != 0 ? from[x] : back.Color;
             }
             if (!pending) DrawRow(i, y, row);
           }

@@ -1,5 +1,6 @@
 #include "imaging/ImagingLimits.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 
@@ -16,6 +17,8 @@ constexpr int64_t kTruncationFactor = 8, kAlwaysAllowed = 64 * 1024;
 int64_t GetMaxImagePixels() { return gMaxImagePixels.load(std::memory_order_relaxed); }
 
 int64_t GetMaxLoadBytes() { return MulClamped(GetMaxImagePixels(), 4); }
+
+int64_t GetFrameCostBytes() { return std::min<int64_t>(4096, GetMaxLoadBytes() >> 18); }
 
 void SetMaxImagePixels(int64_t pixels) {
   gMaxImagePixels.store(pixels > 0 ? pixels : kDefaultMaxImagePixels, std::memory_order_relaxed);

@@ -16,6 +16,11 @@ void SetMaxImagePixels(int64_t pixels);
 // The pixel memory one load of an animation may hold, whichever reader decodes it: the pixel
 // limit in 32 bits per pixel, 1 GiB by default. Frames past it are left out.
 int64_t GetMaxLoadBytes();
+// What holding one frame of an animation costs beside its pixels (its record, palette and
+// picture: about 1 KB measured for a frame of one pixel), counted against the load budget with
+// its pixels: a 2^18th of the budget, 4 KiB by default, so that millions of tiny frames cannot
+// take gigabytes.
+int64_t GetFrameCostBytes();
 
 // Raises EImagingError "The picture of W x H pixels is larger than the limit of N pixels." when
 // width x height (or a load's running total) is above the limit. Sizes of 0 or below pass (the

@@ -302,6 +302,148 @@ TEST_F(GifCodec, ComposesTransparentFramesAndReplaysAfterRestorePrevious) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(ArgbAt(img[f], x, 0), want[f][x]) << f << "," << x;
 }
 
+// Random sequences of every disposal (reserved ones too), transparent pixels, frames that fill
+// the screen or part of it and a first frame that reaches past the declared screen, against a
+// composition made here frame by frame from the disposal rules: each frame from the one before
+// unless that one restores the previous state, else from its own background with the frames
+// since the last that cleared the whole screen replayed.
+TEST_F(GifCodec, ComposedFramesFollowTheDisposalRulesForAnySequence) {
+  struct Frame {
+    int l, t, w, h, disposal;
+    bool transparent, gce;
+    int index;
+    std::vector<int> pixels;
+  };
+  const int W = 7, H = 5;  // the screen once the first frame has grown it
+  using Canvas = std::vector<uint32_t>;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rnd(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rnd); };
+    const int back = pick(0, 7);
+    std::vector<Frame> frames;
+    for (int i = 0; i < 40; ++i) {
+      Frame f;
+      if (i == 0) {
+        f.l = 1, f.t = 1, f.w = 6, f.h = 4;
+      } else if (pick(0, 4) == 0) {
+        f.l = 0, f.t = 0, f.w = W, f.h = H;
+      } else {
+        f.w = pick(1, W), f.h = pick(1, H), f.l = pick(0, W - f.w), f.t = pick(0, H - f.h);
+      }
+      const int d = pick(0, 6);
+      f.disposal = d >= 5 ? 3 : d;  // 4 stands for the reserved values
+      f.gce = pick(0, 9) != 0;
+      if (!f.gce) f.disposal = 0;
+      f.transparent = f.gce && pick(0, 1) == 1;
+      f.index = pick(0, 7);
+      for (int p = 0; p < f.w * f.h; ++p) f.pixels.push_back(pick(0, 7));
+      frames.push_back(f);
+    }
+    Gif g;
+    g.Header(6, 4, 0x82, back).Table(kPalette, 8);
+    for (const Frame& f : frames) {
+      if (f.gce) g.Gce(f.disposal, f.transparent, f.index, 0);
+      g.Frame(f.l, f.t, f.w, f.h, f.pixels);
+    }
+    Images img;
+    ASSERT_TRUE(LoadBytes(codec(), g.End().s, img));
+    ASSERT_EQ(img.size(), frames.size());
+
+    auto colour = [&](const Frame& f, int index) {
+      const uint32_t rgb = kPalette[size_t(index)];
+      return f.transparent && index == f.index ? rgb : kOpaque | rgb;
+    };
+    auto fill = [&](Canvas& c, const Frame& f, uint32_t v) {
+      for (int y = f.t; y < f.t + f.h; ++y)
+        for (int x = f.l; x < f.l + f.w; ++x) c[size_t(y * W + x)] = v;
+    };
+    auto draw = [&](Canvas& c, const Frame& f) {
+      for (int p = 0; p < f.w * f.h; ++p) {
+        const uint32_t v = colour(f, f.pixels[size_t(p)]);
+        if (v >> 24) c[size_t((f.t + p / f.w) * W + f.l + p % f.w)] = v;
+      }
+    };
+    std::vector<Canvas> want;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const Frame& f = frames[i];
+      const uint32_t background = colour(f, f.transparent ? f.index : back);
+      Canvas c;
+      if (i > 0 && frames[i - 1].disposal != 3) {
+        const Frame& p = frames[i - 1];
+        c = want.back();
+        if (p.disposal == 2) fill(c, p, p.transparent ? colour(p, p.index) : background);
+      } else {
+        c.assign(size_t(W * H), background);
+        size_t k = 0;
+        for (size_t j = i; j-- > 0;)
+          if (frames[j].disposal == 2 && frames[j].w == W && frames[j].h == H) {
+            k = j;
+            break;
+          }
+        for (size_t j = k; j < i; ++j) {
+          if (frames[j].disposal <= 1) draw(c, frames[j]);
+          if (frames[j].disposal == 2 && j != k) fill(c, frames[j], background);
+        }
+      }
+      draw(c, f);
+      want.push_back(c);
+    }
+    for (size_t i = 0; i < frames.size(); ++i) {
+      ASSERT_EQ(img[i].Width, W);
+      ASSERT_EQ(img[i].Height, H);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          ASSERT_EQ(ArgbAt(img[i], x, y), want[i][size_t(y * W + x)])
+              << "frame " << i << " at " << x << "," << y;
+    }
+  }
+}
+
+// Frames after one that restores the previous state are made from a replay of the frames before,
+// held as a picture of its own: the load keeps one frame fewer to stay within its bound, and only
+// when a frame it keeps needs that replay. With a limit of 40 pixels, 5 frames of 4 x 2 fit.
+TEST_F(GifCodec, AReplayAfterARestorePreviousFrameCountsAgainstTheLoadBound) {
+  const std::vector<int> px(8, 1);
+  SetMaxImagePixels(40);
+  const struct {
+    int restoring;  // the frame that restores the previous state, -1: none
+    size_t kept;
+  } cases[] = {{-1, 5}, {1, 4}, {3, 4}, {4, 5}, {5, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.restoring);
+    Gif g;
+    g.Header(4, 2, 0x82).Table(kPalette, 8);
+    for (int i = 0; i < 6; ++i) g.Gce(i == c.restoring ? 3 : 1, false, 0, 10).Frame(0, 0, 4, 2, px);
+    Images img;
+    ASSERT_TRUE(LoadBytes(codec(), g.End().s, img));
+    EXPECT_EQ(img.size(), c.kept);
+    EXPECT_EQ(std::get<int32_t>(codec().Metadata().GetMetaByIdMulti("FramesInFile", 0)), 6);
+  }
+  SetMaxImagePixels(0);
+}
+
+// Holding a frame costs more than its pixels: a file of a great many one-pixel frames stops at
+// the budget with that cost counted. With a limit of 2^18 pixels (a budget of 1 MiB) a frame
+// costs 4 bytes beside its pixel: 1 MiB / 5 frames are kept, not the 2^18 that fill the screens'
+// budget. Broken frames are dropped without cost: as many before a good one leave it in.
+TEST_F(GifCodec, EachFrameCountsWhatHoldingItCostsAgainstTheBudget) {
+  const int n = 1 << 18;
+  const std::string pixel = Gif().Frame(0, 0, 1, 1, {1}).s;
+  const std::string broken = Gif().Descriptor(0, 0, 1, 1, 0).Data(2, {{4, 3}, {6, 3}, {5, 3}}).s;
+  const std::string header = Gif().Header(1, 1, 0x82).Table(kPalette, 8).s;
+  std::string many = header, brokenFirst = header;
+  for (int i = 0; i < n; ++i) many += pixel, brokenFirst += broken;
+  SetMaxImagePixels(n);
+  Images img;
+  ASSERT_TRUE(LoadBytes(codec(), many + ";", img));
+  EXPECT_EQ(img.size(), size_t((1 << 20) / 5));
+  EXPECT_EQ(std::get<int32_t>(codec().Metadata().GetMetaByIdMulti("FramesInFile", 0)), n);
+  ASSERT_TRUE(LoadBytes(codec(), brokenFirst + pixel + ";", img));
+  EXPECT_EQ(img.size(), 1u);
+  SetMaxImagePixels(0);
+}
+
 TEST_F(GifCodec, LoopCountZeroMeansEndless) {
   const std::string file = Gif().Header(1, 1, 0x80).Table(kPalette, 2).Loop(0).Frame(0, 0, 1, 1, {1}).End().s;
   Images img;

@@ -136,7 +136,8 @@ void TGifAnimImage::ReadGif(GifInput& in, bool decodeFirst) {
     }
   }
 
-  // Frames count as 32-bit pictures of their size: drawn or turned, that is what they become.
+  // Frames count as 32-bit pictures of their size (drawn or turned, that is what they become) and
+  // what holding each costs beside its pixels.
   const int64_t budget = GetMaxLoadBytes();
   int64_t keptBytes = 0;
   uint8_t label = in.NextLabel(0);
@@ -169,8 +170,10 @@ void TGifAnimImage::ReadGif(GifInput& in, bool decodeFirst) {
       if (global.Count > 0) frame->FImage->FBitsPerPixel = static_cast<uint8_t>(GifTableBits(global.Count));
       frame->ReadFrame(in, extensions);
       const TPoint size = frame->FImage->FSize;
-      const int64_t bytes = MulClamped(int64_t{size.X} * size.Y, 4);
-      if (FFramesLeftOut == 0 && bytes <= budget - keptBytes) {
+      const int64_t pixelBytes = MulClamped(int64_t{size.X} * size.Y, 4);
+      const int64_t bytes = pixelBytes + GetFrameCostBytes();
+      // A first frame within the pixel limit is never refused for its cost alone.
+      if (FFramesLeftOut == 0 && (bytes <= budget - keptBytes || (FItems.empty() && pixelBytes <= budget))) {
         keptBytes += bytes;
         FItems.push_back(std::move(frame));
       } else if (FItems.empty()) {

@@ -27,4 +27,9 @@ std::vector<uint8_t> EncodeTiff(const TBitmap& bitmap);
 // True when some pixel of a 32-bit bitmap with defined or premultiplied alpha is not opaque.
 bool HasTranslucentPixels(const TBitmap& bitmap);
 
+// A palette bitmap's palette (the default one when it has none), grown with black entries to
+// cover every index its pixels use: an index past the palette shows black, and a file written
+// with this palette keeps it black instead of giving it another entry's colour.
+std::vector<TPaletteEntry> PaletteCoveringPixels(const TBitmap& bitmap);
+
 }  // namespace vcl::codec

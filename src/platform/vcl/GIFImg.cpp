@@ -88,9 +88,10 @@ std::string Megabytes(int64_t bytes) { return rtl::Format("%d MB", int64_t(bytes
 // quick pass that skips the pixel data and counts the frames against the budget).
 enum class TRead { First, All, Measure };
 
-// Frames count as 32-bit pictures of their size (drawn or turned, that is what they become); the
-// frames of one load together stay within MaxLoadBytes(): a file whose frames do not is refused
-// by the measuring pass, which goes through the whole file, before any frame is decoded.
+// Frames count as 32-bit pictures of their size (drawn or turned, that is what they become) and
+// the bitmap each is held in; the frames of one load together stay within MaxLoadBytes(): a file
+// whose frames do not is refused by the measuring pass, which goes through the whole file, before
+// any frame is decoded.
 void ReadGif(Reader& reader, DecodedGif& out, TRead what) {
   int err = 0;
   GifFileType* g = DGifOpen(&reader, OnGifRead, &err);
@@ -110,8 +111,13 @@ void ReadGif(Reader& reader, DecodedGif& out, TRead what) {
                       uint64_t(std::max<int64_t>(0, reader.size))))
     Invalid("the screen is larger than its data");
   const int64_t budget = MaxLoadBytes();
+  // A frame's bitmap, palette and allocation cost more than a tiny frame's pixels (1 to 3 KB
+  // measured for a 1 x 1 frame): each frame also counts a share of the budget, 4 KiB at the
+  // default, so that a file of millions of tiny frames cannot take gigabytes.
+  const int64_t frameCost = std::min<int64_t>(4096, budget >> 18);
   int64_t needed = 0;
   int64_t frames = 0, fit = 0;
+  int64_t screenWidth = out.width, screenHeight = out.height;
   GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
   bool haveGcb = false;
   for (;;) {
@@ -155,7 +161,15 @@ void ReadGif(Reader& reader, DecodedGif& out, TRead what) {
     if (!GifDataCanHold(uint64_t(d.Width) * uint64_t(d.Height),
                         uint64_t(std::max<int64_t>(0, reader.Left()))))
       Invalid("the frame is larger than its data");
-    needed += int64_t(d.Width) * d.Height * 4;
+    // The screen grows to hold a frame placed past it, and a picture of the file is the whole
+    // screen: a frame's place counts as its size does.
+    screenWidth = std::max<int64_t>(screenWidth, int64_t(d.Left) + d.Width);
+    screenHeight = std::max<int64_t>(screenHeight, int64_t(d.Top) + d.Height);
+    CheckPictureSize("GIF", screenWidth, screenHeight);
+    if (!GifDataCanHold(uint64_t(screenWidth) * uint64_t(screenHeight),
+                        uint64_t(std::max<int64_t>(0, reader.size))))
+      Invalid("a frame placed past the screen makes it larger than its data");
+    needed += int64_t(d.Width) * d.Height * 4 + frameCost;
     ++frames;
     if (needed <= budget) fit = frames;
     if (what == TRead::Measure) {
@@ -235,7 +249,7 @@ IndexedFrame ToIndexed(const TGIFFrame& f) {
     return -1;
   };
   if (pf == pf1bit || pf == pf4bit || pf == pf8bit) {
-    out.palette = b.Palette();
+    out.palette = codec::PaletteCoveringPixels(b);
     for (int y = 0; y < h; ++y) {
       const uint8_t* row = b.ScanLine(y);
       for (int x = 0; x < w; ++x)
@@ -344,6 +358,17 @@ std::vector<uint8_t> WriteGif(const std::vector<TGIFFrame>& frames, int width, i
     if (put == GIF_ERROR) fail();
     for (int y = 0; y < h; ++y)
       if (EGifPutLine(g, x.indices.data() + size_t(y) * size_t(w), w) == GIF_ERROR) fail();
+  }
+  // A screen larger than the data of a file could fill is refused when read, so that a few bytes
+  // cannot claim a huge canvas. Frames that compress to less than their screen needs get a blank
+  // comment after them: the file written reads again.
+  const uint64_t screen = uint64_t(width) * uint64_t(height);
+  if (!GifDataCanHold(screen, writer.out.size() + 1)) {
+    static const GifByteType kBlank[255] = {};
+    if (EGifPutExtensionLeader(g, COMMENT_EXT_FUNC_CODE) == GIF_ERROR) fail();
+    while (!GifDataCanHold(screen, writer.out.size() + 2))  // with the comment's end and the trailer
+      if (EGifPutExtensionBlock(g, sizeof kBlank, kBlank) == GIF_ERROR) fail();
+    if (EGifPutExtensionTrailer(g) == GIF_ERROR) fail();
   }
   closed = true;
   if (EGifCloseFile(g, &err) == GIF_ERROR || writer.failed)

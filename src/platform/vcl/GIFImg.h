@@ -35,9 +35,11 @@ public:
 
   // Another GIF picture (deep copy of its frames), any other graphic (one frame), null (empty).
   void Assign(const rtl::TPersistent* source) override;
-  // Raises EInvalidGraphic for broken or cut data, and for a file whose frames, counted as
-  // 32-bit pictures of their size, together need more than MaxLoadBytes(): a picture is never
-  // held with frames left out. The picture stays as it was.
+  // Raises EInvalidGraphic for broken or cut data, for a frame placed so far past the screen
+  // that the picture would be above the limit or larger than the data could fill, and for a
+  // file whose frames, counted as 32-bit pictures of their size plus what holding each costs,
+  // together need more than MaxLoadBytes(): a picture is never held with frames left out. The
+  // picture stays as it was.
   void LoadFromStream(rtl::TStream& stream) override;
   // Only the screen and the first frame: what a still picture of the file needs, read without
   // going through the rest of the file (a huge animation costs one frame). The stream is left

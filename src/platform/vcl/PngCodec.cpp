@@ -50,6 +50,25 @@ bool HasTranslucentPixels(const TBitmap& bitmap) {
   return false;
 }
 
+std::vector<TPaletteEntry> PaletteCoveringPixels(const TBitmap& bitmap) {
+  const TPixelFormat pf = bitmap.PixelFormat();
+  std::vector<TPaletteEntry> palette = bitmap.Palette();
+  if (palette.empty()) palette = pixels::DefaultPalette(pf);
+  const size_t indices = pf == pf1bit ? 2 : pf == pf4bit ? 16 : 256;
+  if (palette.size() >= indices || bitmap.Empty()) return palette;
+  unsigned highest = 0;
+  const int w = bitmap.Width();
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < w; ++x)
+      highest = std::max<unsigned>(highest, pf == pf8bit   ? row[x]
+                                            : pf == pf4bit ? ((x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4)
+                                                           : (row[x >> 3] >> (7 - (x & 7))) & 1);
+  }
+  if (highest >= palette.size()) palette.resize(size_t(highest) + 1, TPaletteEntry{0, 0, 0, 0});
+  return palette;
+}
+
 void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -347,8 +366,7 @@ std::vector<uint8_t> EncodePng(const TBitmap& bitmap) {
   src.Height = bitmap.Height();
   if (src.Format == pf1bit || src.Format == pf4bit || src.Format == pf8bit) {
     src.Channels = 1;
-    src.Palette = bitmap.Palette();
-    if (src.Palette.empty()) src.Palette = pixels::DefaultPalette(src.Format);
+    src.Palette = PaletteCoveringPixels(bitmap);
   } else if (HasTranslucentPixels(bitmap)) {
     src.Channels = 4;
     src.Premultiplied = bitmap.AlphaFormat() == afPremultiplied;

@@ -118,12 +118,14 @@ void AppendHex(QByteArray& line, qsizetype lineStart, const QByteArray& data) {
   line.truncate(out - line.constData());
 }
 
-// A REG_SZ's text when it can be written in quotes: UTF-16 with one final NUL and no control
-// characters; false otherwise (it is written as hex, which keeps every byte).
+// A REG_SZ's text when it can be written in quotes: valid UTF-16 with one final NUL and no
+// control characters; false otherwise (it is written as hex, which keeps every byte: an unpaired
+// surrogate would come back from the file's UTF-8 as another character).
 bool QuotableText(const QByteArray& data, QString& text) {
   const qsizetype n = data.size();
   if (n < 2 || n % 2 != 0 || data[n - 1] != 0 || data[n - 2] != 0) return false;
   text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data.constData()), n / 2 - 1);
+  if (!text.isValidUtf16()) return false;
   for (const QChar c : text)
     if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
   return true;
@@ -309,6 +311,11 @@ bool ParseRegFile(const QByteArray& bytes, TRegTree& tree, QString& error) {
   if (bytes.startsWith("\xFF\xFE")) {
     text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    // Names with unpaired surrogates could not be written back apart: the file's text is UTF-8.
+    if (!text.isValidUtf16()) {
+      error = "the file is not valid UTF-16 text";
+      return false;
+    }
   } else {
     QStringDecoder dec(QStringDecoder::Utf8);
     text = dec(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);

@@ -500,6 +500,30 @@ TEST(GifAnimRead, AnAnimationPastTheLoadBudgetKeepsItsBeginningAndSaysHowManyFra
   FreeImagesInArray(images);
 }
 
+// Holding a frame costs more than its bitmap's pixels: a file of a great many one-pixel frames
+// stops at the budget with that cost counted. With a limit of 2^18 pixels (a budget of 1 MiB) a
+// frame costs 4 bytes beside its 4 bytes of pixels: 1 MiB / 8 frames are kept, not the 2^18 whose
+// pixels alone fill the budget. A single frame of the whole limit still loads.
+TEST(GifAnimRead, EachFrameCountsWhatHoldingItCostsAgainstTheBudget) {
+  struct Restore {
+    ~Restore() { SetMaxImagePixels(0); }
+  } restore;
+  const int n = 1 << 18;
+  Gif g;
+  g.Header(1, 1, kBW);
+  const std::string pixel = Gif().Image(0, 0, 1, 1, LiteralLzw({1}, 2)).b;
+  for (int i = 0; i < n; ++i) g.Raw(pixel);
+  SetMaxImagePixels(n);
+  auto gif = Load(g.Trailer().b);
+  EXPECT_EQ(gif->Count(), (1 << 20) / 8);
+  EXPECT_EQ(gif->FramesInFile(), n);
+
+  const std::vector<uint8_t> whole(size_t(n), 1);
+  auto large = Load(Gif().Header(512, 512, kBW).Image(0, 0, 512, 512, LiteralLzw(whole, 2)).Trailer().b);
+  ASSERT_EQ(large->Count(), 1);
+  EXPECT_EQ(large->GetFrame(0).Width(), 512);
+}
+
 class GifStrict : public ::testing::Test {
 protected:
   void SetUp() override { SetGifAcceptDamagedFrames(false); }
