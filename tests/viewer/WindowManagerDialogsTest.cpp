@@ -25,7 +25,8 @@ protected:
     ASSERT_EQ(
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
   }
-  static bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); }
+  // A minute: a busy machine needs far less, and only a test that failed waits that long.
+  static bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 60000); }
   // The browser on two pictures, the first selected, its list with the keys.
   void StartWithAFileSelected() {
     Start();

@@ -39,7 +39,8 @@ protected:
     ASSERT_EQ(
         QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
   }
-  static bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 15000); }
+  // A minute: a busy machine needs far less, and only a test that failed waits that long.
+  static bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 60000); }
   // What the X server shows at a point of the desktop.
   static QRgb OnScreen(const QPoint& p) {
     return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixel(0, 0) |

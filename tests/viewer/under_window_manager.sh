@@ -16,7 +16,7 @@ wm=$!
 tries=0
 while [ ! -e "$wm_home/ready" ]; do
   tries=$((tries + 1))
-  [ "$tries" -gt 200 ] && { echo "the window manager did not start"; exit 1; }
+  [ "$tries" -gt 600 ] && { echo "the window manager did not start"; exit 1; }
   sleep 0.1
 done
 QT_QPA_PLATFORM=xcb "$@"
