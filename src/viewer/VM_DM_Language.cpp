@@ -11,6 +11,8 @@
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
+#include "VM_MenuBar_Unit.h"
+#include "VM_NorView_Unit.h"
 #include "i18n/GnuGetText.h"
 #include "shell/ShellVerbs.h"
 
@@ -86,7 +88,10 @@ void TVM_DM::ChangeLanguage(const QString& code) {
     VM_Main_Form->FitToolButtons();
     // The caption names the picture on show in the new language at once.
     VM_Main_Form->ShowFileInfo();
+    if (TVM_NorView_Form* browser = VM_Main_Form->MadeNorView_Form()) browser->RetranslateStatus();
   }
+  // The control bar lives as long as the main window.
+  if (VM_MenuBar_Form) VM_MenuBar_Form->Retranslate();
   // The preview window, once it has been created; other windows follow at their next start.
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == QLatin1String("VM_Preview_Form") && w->testAttribute(Qt::WA_WState_Created)) {

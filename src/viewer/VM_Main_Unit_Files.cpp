@@ -120,43 +120,45 @@ void TVM_Main_Form::RotateFileAndSave(const QString& AType) {
       dm.RotateBitmap(dm.Views.Preview->Bitmap(), kind, false, false);
     }
   };
-  try {
-    const QFileInfo info(file);
-    if (file.isEmpty() || !info.isFile())
-      throw rtl::EFOpenError("Cannot open file \"" + file.toStdString() + "\".");
-    // A name no writer takes is refused before anything is copied or written.
-    const bool jpeg =
-        !gif && !tiff && LooksLikeJpeg(file) &&
-        (ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".JPE"));
-    if (!gif && !tiff && !jpeg && !CanWritePictureAs(file))
-      Refuse(QStringLiteral("지원하지 않는 포맷입니다. 변환이 실패하였습니다."));
-    // A GIF that cannot be read is refused before a backup of it is made.
-    vcl::TGIFImage gifSource;
-    if (gif) gifSource.LoadFromFile(image::NativePath(file));
-    const QString folder = info.absolutePath();
-    BackupOnce(file, folder + QLatin1Char('/') + TVM_DM::_T(QStringLiteral("벰믹원본")));
+  // A failure before the file is written leaves the picture on show as the file is.
+  const QFileInfo info(file);
+  if (file.isEmpty() || !info.isFile())
+    throw rtl::EFOpenError("Cannot open file \"" + file.toStdString() + "\".");
+  // A name no writer takes is refused before anything is copied or written.
+  const bool jpeg =
+      !gif && !tiff && LooksLikeJpeg(file) &&
+      (ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".JPE"));
+  if (!gif && !tiff && !jpeg && !CanWritePictureAs(file))
+    Refuse(QStringLiteral("지원하지 않는 포맷입니다. 변환이 실패하였습니다."));
+  // A GIF that cannot be read is refused before a backup of it is made.
+  vcl::TGIFImage gifSource;
+  if (gif) gifSource.LoadFromFile(image::NativePath(file));
+  const QString folder = info.absolutePath();
+  BackupOnce(file, folder + QLatin1Char('/') + TVM_DM::_T(QStringLiteral("벰믹원본")));
 
-    if (gif) {
-      TurnGifFile(file, gifSource, kind);
-    } else if (tiff) {
-      // The page goes to a page file of its own beside the TIFF, which stays as it is.
-      const int page = VM_MenuBar_Form ? VM_MenuBar_Form->pageNum1 : 1;
-      const QString pageFile = folder + QStringLiteral("/rotate(%1)_").arg(page) + info.fileName();
-      TBitmap32 bitmap;
-      if (QFileInfo::exists(pageFile))
-        bitmap.LoadFromFile(image::NativePath(pageFile));
-      else
-        ReadTiffPage(file, page - 1, bitmap);
-      image::Transform(bitmap, kind);
-      WriteOrRefuse(pageFile, bitmap);
-    } else if (jpeg) {
-      TurnJpegFile(file, kind, kSaveJpegQuality);
-    } else {
-      TBitmap32 bitmap;
-      bitmap.LoadFromFile(image::NativePath(file));
-      image::Transform(bitmap, kind);
-      WriteOrRefuse(file, bitmap);
-    }
+  if (gif) {
+    TurnGifFile(file, gifSource, kind);
+  } else if (tiff) {
+    // The page goes to a page file of its own beside the TIFF, which stays as it is.
+    const int page = VM_MenuBar_Form ? VM_MenuBar_Form->pageNum1 : 1;
+    const QString pageFile = folder + QStringLiteral("/rotate(%1)_").arg(page) + info.fileName();
+    TBitmap32 bitmap;
+    if (QFileInfo::exists(pageFile))
+      bitmap.LoadFromFile(image::NativePath(pageFile));
+    else
+      ReadTiffPage(file, page - 1, bitmap);
+    image::Transform(bitmap, kind);
+    WriteOrRefuse(pageFile, bitmap);
+  } else if (jpeg) {
+    TurnJpegFile(file, kind, kSaveJpegQuality);
+  } else {
+    TBitmap32 bitmap;
+    bitmap.LoadFromFile(image::NativePath(file));
+    image::Transform(bitmap, kind);
+    WriteOrRefuse(file, bitmap);
+  }
+  // The file is turned: the picture on show follows it, even if the list cannot be refreshed.
+  try {
     if (FNorView_Form) FNorView_Form->ShellList->refresh();
   } catch (...) {
     follow();

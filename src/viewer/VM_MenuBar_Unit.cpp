@@ -412,6 +412,12 @@ void TVM_MenuBar_Form::ToggleAutoViewing(int interval) {
   }
 }
 
+void TVM_MenuBar_Form::Retranslate() {
+  if (VM_DM) VM_DM->RetranslateComponent(this);
+  AutoView_Label->setText(FAutoViewBool ? TVM_DM::_T(QStringLiteral("연속보기중지"))
+                                        : TVM_DM::_T(QStringLiteral(" 연속보기 >>")));
+}
+
 void TVM_MenuBar_Form::StopAutoViewing() {
   AutoView_Label->setText(TVM_DM::_T(QStringLiteral(" 연속보기 >>")));
   SetTextColor(AutoView_Label, kWhite);

@@ -88,6 +88,8 @@ public:
   void ToggleAutoViewing(int interval);
   // The label and the flag of a slideshow the controller stopped.
   void StopAutoViewing();
+  // After a language switch: the bar's captions in the new language, the slideshow's as it runs.
+  void Retranslate();
   // Page 1 of pageInfo pages.
   void setPageInfo(int pageInfo);
   // Applies the slider to the image view.

@@ -188,6 +188,12 @@ public:
   // The files it draws (the others go straight to the list's readers).
   static bool ThumbnailClaims(const QString& path);
 
+  // After a language switch: the selection's and the list's status panels in the new language.
+  void RetranslateStatus() {
+    ShellListSelectItem();
+    ShellListChange();
+  }
+
 protected:
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -1108,16 +1108,26 @@ TEST_F(MainWindowTest, ThePictureOnShowMovedAwayGivesWayToTheNext) {
 }
 
 // Another language while a picture is on show: the caption follows at once.
-TEST_F(MainWindowTest, ALanguageSwitchRetitlesThePictureOnShow) {
+// The picture's title, the control bar's captions and the status panels change at once.
+TEST_F(MainWindowTest, ALanguageSwitchRetranslatesThePictureOnShowAtOnce) {
   i18n::SetLocaleFolder(vmtest::MakeViewerCatalogues({"en_US"}));
   const QString picture = ImageFile("a.png");
   SetArgument(picture);
   Start();
+  Main()->NorView_Form();  // the browser made, as after a step
   ASSERT_EQ(Main()->windowTitle(), "벰믹 - a.png");
+  auto captions = [] {
+    return (VM_MenuBar_Form->Label2->text() + "|" + VM_MenuBar_Form->Orijinal_Image1_Label->text() + "|" +
+            VM_MenuBar_Form->AutoView_Label->text() + "|" + Main()->StatusPanel(3)->text().section(' ', 0, 0))
+        .toStdString();
+  };
+  ASSERT_EQ(captions(), "항상보기|원본크기| 연속보기 >>|총");
   VM_DM->ChangeLanguage(QStringLiteral("en_US"));
   EXPECT_EQ(Main()->windowTitle(), "Vemmix - a.png");
+  EXPECT_EQ(captions(), "Always|Actual Size| Slideshow >>|Total");
   VM_DM->ChangeLanguage(QStringLiteral("ko-KR"));
   EXPECT_EQ(Main()->windowTitle(), "벰믹 - a.png");
+  EXPECT_EQ(captions(), "항상보기|원본크기| 연속보기 >>|총");
 }
 
 // A file or folder that cannot be opened is told with the system's reason, in the sentence a

@@ -300,11 +300,24 @@ TEST_F(RotateSave, ABackupThatCannotBeMadeLeavesTheFileAsItWas) {
   WriteBytes(folder + kBackupFolder, "in the way");
   const QByteArray original = Bytes(path);
   const int undo = VM_DM->FUndoImgList->Count();
+  gr32::TBitmap32& shown = VM_DM->Views.Preview->Bitmap();
+  shown.SetSize(3, 2);
   Turn(path, toRotate90);
   EXPECT_EQ(errors.size(), 1);
   EXPECT_TRUE(messages.isEmpty()) << "nothing claims a kept original";
   EXPECT_EQ(Bytes(path), original);
   EXPECT_EQ(VM_DM->FUndoImgList->Count(), undo);
+  EXPECT_EQ(shown.Width(), 3) << "the picture on show stays as the file is";
+  // A GIF that cannot be read: refused before its backup, and the picture stays as it was.
+  const QString gif = QString::fromStdString(vmtest::MakeTempDir("gif")) + "e.gif";
+  const QByteArray damaged = QByteArrayLiteral("GIF89a\x10\x00\x10\x00 damaged");
+  WriteBytes(gif, damaged);
+  errors.clear();
+  Turn(gif, toRotate90);
+  EXPECT_EQ(errors.size(), 1);
+  EXPECT_EQ(Bytes(gif), damaged);
+  EXPECT_FALSE(QFile::exists(QFileInfo(gif).absolutePath() + "/" + kBackupFolder + "/e.gif"));
+  EXPECT_EQ(shown.Width(), 3);
   // A name no writer takes is refused before anything is copied.
   VM_DM->FModiImageFolder_Op = 0;
   const QString pcx = QString::fromStdString(vmtest::MakeTempDir("pcx")) + "d.pcx";

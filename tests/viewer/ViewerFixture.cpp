@@ -20,7 +20,12 @@ QString MakeViewerCatalogues(const QStringList& languages) {
                                 {"열기", "Open", "開く"},
                                 {"종료", "Exit", "終了"},
                                 {"언어", "Language", "言語"},
-                                {"시스템의 기본 언어", "System Default Language", "システムの既定の言語"}};
+                                {"시스템의 기본 언어", "System Default Language", "システムの既定の言語"},
+                                {"항상보기", "Always", "常に表示"},
+                                {"원본크기", "Actual Size", "原寸"},
+                                {" 연속보기 >>", " Slideshow >>", " スライドショー >>"},
+                                {"총 ", "Total ", "合計 "},
+                                {" 개체", " items", " 個"}};
     for (auto& e : entries)
       po += std::string("msgid \"") + e[0] + "\"\nmsgstr \"" + (ja ? e[2] : e[1]) + "\"\n\n";
     WriteFile(dir + "vemmix.po", po);
