@@ -299,6 +299,9 @@ bool TVM_DM::LoadForImageView(const QString& APath, TLoadedImage& loaded) {
       return false;  // Esc while a decoder program ran: nothing changes, as for a large open
     }
     Upright(picture, APath);
+    // Read without an error yet empty: no picture class knows what the file holds.
+    if (picture.Empty() && loaded.Reason.isEmpty())
+      loaded.Reason = _T(QStringLiteral("파일의 내용이 이 형식의 이미지가 아닙니다."));
   }
   RequirePicture(picture, APath, loaded.Reason);
   if (loaded.Sniff == loaded.Ext && !loaded.Jpeg) {

@@ -1074,6 +1074,21 @@ TEST_F(StartedOnABadFile, Damaged) {
   EXPECT_TRUE(errors.value(0).contains("b.jpg")) << errors.value(0).toStdString();
 }
 
+// Content no picture class knows under a picture's name: the message says why, not only where.
+TEST_F(MainWindowTest, StartedOnAFileOfNoKnownContentTheMessageGivesTheReason) {
+  const QString path = QString::fromStdString(vmtest::MakeTempDir("nothing")) + "sig.png";
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("\x89QNG\r\n\x1a\n no picture follows");
+  f.close();
+  SetArgument(path);
+  Start();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0].toStdString(),
+            ("이미지 파일을 읽을 수 없습니다.\n" + path + "\n파일의 내용이 이 형식의 이미지가 아닙니다.")
+                .toStdString());
+}
+
 TEST_F(StartedOnABadFile, WithoutReadPermission) {
   if (geteuid() == 0) GTEST_SKIP() << "running as root, whom permissions do not stop from reading";
   Run([](const QString& path) { ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner)); });
