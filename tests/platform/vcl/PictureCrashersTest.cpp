@@ -96,13 +96,18 @@ TEST(PictureCrashers, AGifFramePlacedFarPastItsScreenIsRefused) {
 // once held) is refused by the budget, as its frames' pixels alone would not be.
 TEST(PictureCrashers, AGifOfMillionsOfTinyFramesIsRefusedByTheFrameBudget) {
   TGIFImage gif;
+  EXPECT_EQ(Refusal(gif, TinyFrames(1000)), "loaded");
+  EXPECT_EQ(gif.Count(), 1000);
+#if defined(__SANITIZE_ADDRESS__)
+  // giflib grows its table of frames by one entry a frame, which the sanitizer's realloc copies
+  // whole each time: 300000 frames take many minutes there, and a fraction of a second without.
+  GTEST_SKIP() << "300000 frames under AddressSanitizer";
+#endif
   const std::string message = Refusal(gif, TinyFrames(300000));
   EXPECT_NE(message.find("GIF image is too large: its 300000 frames need 1173 MB, more than the limit of "
                          "1024 MB (the first 261888 fit)"),
             std::string::npos)
       << message;
-  EXPECT_EQ(Refusal(gif, TinyFrames(1000)), "loaded");
-  EXPECT_EQ(gif.Count(), 1000);
 }
 
 // What the classes save, they load again as it was shown: a screen larger than the frames' data
