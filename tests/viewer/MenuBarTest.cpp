@@ -105,6 +105,8 @@ TEST_F(Bar, SlideshowSwitchWithEachInterval) {
   VM_DM->FAutoViewingSecond_Op = 3000;
   VM_DM->FAutoViewingSecond_Op1 = 4000;
   VM_DM->FAutoViewingSecond_Op2 = 6000;
+  // Plain calls, not pointers to members: the undefined-behaviour sanitizer's type check
+  // misreads a member pointer called on this class from the test program.
   TVM_MenuBar_Form* b = bar;
   const std::function<void()> starts[] = {[b] { b->Pub_AutoViewing(); }, [b] { b->Pub_AutoViewing1(); },
                                           [b] { b->Pub_AutoViewing2(); }};
