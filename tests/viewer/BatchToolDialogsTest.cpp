@@ -7,9 +7,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
@@ -100,6 +102,16 @@ protected:
   static void ChooseFolder(viewer::TBatchDialogBase& d, const QString& folder) {
     viewer::TBatchDialogBase::OnFolderSearch = [folder] { return folder; };
     d.Point_Folder_Save_Radio->click();
+  }
+  // Types the prefix over the one in the edit, as an input method gives Hangul.
+  static void TypePrefix(viewer::TBatchDialogBase& d, const QString& text) {
+    if (!d.SaveFileName_Pre_Check->isChecked()) d.SaveFileName_Pre_Check->click();
+    d.SaveFileName_Pre_Name_Edit->selectAll();
+    QTest::keyClick(d.SaveFileName_Pre_Name_Edit, Qt::Key_Backspace);
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QCoreApplication::sendEvent(d.SaveFileName_Pre_Name_Edit, &typed);
+    ASSERT_EQ(d.SaveFileName_Pre_Name_Edit->text(), text);
   }
   // Every file below a folder, relative to it.
   QStringList FilesBelow(const std::string& rel) const {
@@ -249,6 +261,89 @@ TEST_F(EveryBatchDialog, ASubFolderMayBeAPathInsideTheSourceFolderAndNothingElse
         EXPECT_EQ(FilesBelow("src"), QStringList{"a.png"});
         EXPECT_EQ(questions.size(), 1);
       }
+    }
+  }
+}
+
+// An earlier run's result listed with its original (red a.png, blue 크기변경_a.png, prefix
+// 크기변경_): the row whose source is the other row's target is left with its file and named
+// with its target, whatever the rows' order. Nothing is processed twice and the one-step
+// result of a.png stays.
+TEST_F(EveryBatchDialog, ARowWhoseSourceTheRunWritesIsLeftWithItsFile) {
+  const QString prefix = QStringLiteral("크기변경_");
+  for (const BatchKind& kind : {kSaving[0], kSaving[1], kSaving[2], kMove}) {
+    const std::string name = kind.name;
+    const std::string ext = name == "format" ? "PNG" : "png";  // the format dialog writes PNG
+    const std::string once = "s/크기변경_a." + ext, twice = "s/크기변경_크기변경_a." + ext;
+    for (bool originalFirst : {true, false}) {
+      for (int mode : {2, 0}) {  // overwrite; ask, answered Yes
+        for (bool deleteSource : {true, false}) {
+          SCOPED_TRACE(name + (originalFirst ? " a first" : " a second") + " mode " + std::to_string(mode) +
+                       (deleteSource ? " delete" : " keep"));
+          QDir(Path("s")).removeRecursively();
+          QDir().mkpath(Path("s"));
+          gr32::TBitmap32 red, blue;
+          SavePng(*Plain(red, 8, 6, 0xFFFF0000u), Path("s/a.png"));
+          SavePng(*Plain(blue, 8, 6, 0xFF0000FFu), Path(once));
+          // Listed as the main window lists them: read from their files when needed.
+          VM_DM->FSubOrijinalImgList->Clear();
+          for (const std::string& rel : originalFirst ? std::vector<std::string>{"s/a.png", once}
+                                                      : std::vector<std::string>{once, "s/a.png"})
+            VM_DM->OpenImage(Path(rel), nullptr, viewer::toTempImage);
+          auto d = Open(kind);
+          if (name == "format")
+            static_cast<viewer::TFormatChange_Form&>(*d).Change_File_Format_Combo->setCurrentText("PNG");
+          if (name == "rotate") static_cast<viewer::TImageRotate_Form&>(*d).Button3->click();
+          TypePrefix(*d, prefix);
+          d->Overlap_Tran_Combo->setCurrentIndex(mode);
+          d->NextSave_originaDel_Check->setChecked(deleteSource);
+          answer = true;
+          questions.clear();
+          Run(kind, *d);
+          EXPECT_FALSE(QFileInfo::exists(Path(twice))) << "processed twice";
+          if (!QFileInfo::exists(Path(once))) {
+            ADD_FAILURE() << "a.png's result is gone";
+            continue;
+          }
+          const auto result = Load(once);
+          EXPECT_GT(gr32::RedComponent(result->Pixel(3, 3)), 200) << "a.png's result";
+          EXPECT_LT(gr32::BlueComponent(result->Pixel(3, 3)), 60);
+          EXPECT_EQ(result->Width(), name == "rotate" ? 6 : 8) << "turned once";
+          EXPECT_EQ(QFileInfo::exists(Path("s/a.png")), !deleteSource && name != "move");
+          if (questions.isEmpty()) {
+            ADD_FAILURE() << "nothing said";
+            continue;
+          }
+          EXPECT_TRUE(questions.last().contains(
+              viewer::TVM_DM::_T("이 작업이 만드는 파일은 원본으로 읽지 않았고 그대로 두었습니다:")))
+              << questions.last().toStdString();
+          EXPECT_TRUE(questions.last().contains(Path(once) + " → " + Path(twice)))
+              << questions.last().toStdString();
+        }
+      }
+    }
+  }
+}
+
+// A prefix holding "/" would send the results elsewhere: one refusal before anything is written,
+// and the dialog stays for a better prefix.
+TEST_F(EveryBatchDialog, APrefixHoldingASlashIsRefusedBeforeAnythingIsWritten) {
+  AddSource("s/a.png", 0xFFFF0000u, 8, 6);
+  AddSource("s/b.png", 0xFF0000FFu, 8, 6);
+  for (const BatchKind& kind : {kSaving[0], kSaving[1], kSaving[2], kMove}) {
+    for (const char* typed : {"../", "sub/", "/var/x/"}) {
+      SCOPED_TRACE(std::string(kind.name) + " " + typed);
+      auto d = Open(kind);
+      TypePrefix(*d, QString::fromLatin1(typed));
+      d->Overlap_Tran_Combo->setCurrentIndex(2);
+      d->NextSave_originaDel_Check->setChecked(true);
+      questions.clear();
+      Run(kind, *d);
+      ASSERT_EQ(questions.size(), 1) << questions.join(" | ").toStdString();
+      EXPECT_TRUE(questions[0].contains(viewer::TVM_DM::_T("이름에는 다음 문자를 쓸 수 없습니다: /")))
+          << questions[0].toStdString();
+      EXPECT_TRUE(d->isVisible());
+      EXPECT_EQ(FilesBelow(""), (QStringList{"s/a.png", "s/b.png"}));
     }
   }
 }
