@@ -7,8 +7,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -17,8 +19,10 @@
 #include <functional>
 
 #include "ImageCoreFixture.h"
+#include "OrientedPictures.h"
 #include "gr32/GR32_Image.h"
 #include "imaging/ImagingLimits.h"
+#include "jpeg/JpegLib.h"
 #include "rtl/Streams.h"
 #include "vcl/GIFImg.h"
 #include "vcl/Graphics.h"
@@ -28,6 +32,7 @@
 #include "viewer/VM_ImageSize_Unit.h"
 #include "viewer/VM_ListRows.h"
 #include "viewer/VM_MoveAndCopy_Unit.h"
+#include "viewer/VM_PictureHeader.h"
 #include "viewer/VM_PreView_Unit.h"
 #include "viewer/VM_ProgressBar_Unit.h"
 
@@ -571,6 +576,96 @@ TEST_F(BatchToolDialogs, RotateTwiceAQuarterThenSaveWritesAHalfTurnUnderTheRowsN
   EXPECT_EQ(saved->Pixel(3, 1), kCorner) << "turned by 180 degrees";
   EXPECT_FALSE(QFileInfo::exists(Path("회전_a.png"))) << "only the selected row";
   EXPECT_EQ(dialog.FTranBitmap.Pixel(3, 1), kCorner);
+}
+
+// The rotate dialog writes a JPEG saved under a JPEG name as the tool bar's turn does: from the
+// file's own blocks, its orientation and the presses made one transform, tagged upright; equal
+// to jpegtran's result. A size whose edge blocks the transform would move inside is encoded again
+// from the file, still turned right.
+TEST_F(BatchToolDialogs, RotateTurnsAJpegFromItsBlocksAsJpegtranDoes) {
+  using Press = QPushButton* viewer::TImageRotate_Form::*;
+  using viewer::TImageRotate_Form;
+  struct Case {
+    const char* name;
+    int width, height;
+    int orientation;  // 0: no Exif
+    std::vector<Press> presses;
+    QStringList jpegtran;  // the same transform of the stored blocks; empty: not lossless
+  } const cases[] = {
+      {"o6", 32, 16, 6, {&TImageRotate_Form::Button3}, {"-rotate", "180"}},
+      {"plain", 32, 16, 0, {&TImageRotate_Form::Button3}, {"-rotate", "90"}},
+      {"o6-mirrored",
+       32,
+       16,
+       6,
+       {&TImageRotate_Form::Button3, &TImageRotate_Form::Button6},
+       {"-flip", "vertical"}},
+      {"o6-round", 32, 16, 6, {&TImageRotate_Form::Button3, &TImageRotate_Form::Button4}, {"-copy", "none"}},
+      {"o6-odd", 20, 12, 6, {&TImageRotate_Form::Button3}, {}},
+  };
+  const auto stored = [](const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+  };
+  const auto maxDifference = [](const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 1000;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        for (int shift : {0, 8, 16})
+          worst = std::max(
+              worst, std::abs(int((a.pixel(x, y) >> shift) & 0xFF) - int((b.pixel(x, y) >> shift) & 0xFF)));
+    return worst;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A 4:4:4 JPEG of a pattern whose colours change at every pixel: chroma subsampling shows.
+    gr32::TBitmap32 pattern;
+    FillPattern(pattern, c.width, c.height);
+    std::vector<uint8_t> bytes;
+    platform::jpeg::TEncoder encoder(bytes);
+    platform::jpeg::TEncodeOptions options;
+    options.HSampling = options.VSampling = 1;
+    encoder.Start(uint32_t(c.width), uint32_t(c.height), platform::jpeg::TPixelLayout::BGRX, options);
+    encoder.WriteRows(reinterpret_cast<const uint8_t*>(pattern.Bits()), ptrdiff_t(c.width) * 4,
+                      uint32_t(c.height));
+    encoder.Finish();
+    QByteArray jpeg(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    if (c.orientation) jpeg = Tagged(jpeg, c.orientation);
+    const QString source = Path(std::string(c.name) + ".jpg");
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpeg);
+    file.close();
+
+    VM_DM->FSubOrijinalImgList->Clear();
+    VM_DM->OpenImage(source, nullptr, viewer::toTempImage);
+    TImageRotate_Form dialog;
+    dialog.ShowImages(*VM_DM->FSubOrijinalImgList);
+    for (Press press : c.presses) (dialog.*press)->click();
+    questions.clear();
+    dialog.Button1->click();
+    EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+    const QString target = Path(std::string("회전_") + c.name + ".jpg");
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray out = written.readAll();
+    viewer::image::TPictureHeader header;
+    ASSERT_TRUE(viewer::image::ReadJpegHeader(reinterpret_cast<const uint8_t*>(out.constData()),
+                                              size_t(out.size()), header));
+    EXPECT_EQ(header.Orientation, 1);
+    if (c.jpegtran.isEmpty()) {
+      // Encoded again: the upright picture turned a quarter, within what JPEG keeps.
+      const QImage upright = stored(source).transformed(QTransform().rotate(90));
+      const QImage turned = upright.transformed(QTransform().rotate(90));
+      EXPECT_LE(maxDifference(stored(target), turned), 24);
+      continue;
+    }
+    const QString reference = Path(std::string("jpegtran_") + c.name + ".jpg");
+    ASSERT_EQ(QProcess::execute("jpegtran", c.jpegtran + QStringList{"-outfile", reference, source}), 0);
+    EXPECT_EQ(maxDifference(stored(target), stored(reference)), 0);
+  }
 }
 
 TEST_F(BatchToolDialogs, RotateThatWroteNothingHasNoResult) {
