@@ -157,7 +157,7 @@ TEST_F(DecoderPictures, MetafilesDrawTheirTextAndBitmaps) {
 }
 
 TEST_F(DecoderPictures, JpegXrKeepsItsAlphaAsTheReferenceDecoderGivesIt) {
-  // The values JxrDecApp gives at these points (make_jxr.sh prints them), 16-bit ones rounded.
+  // The values JxrDecApp gives at these points (make_jxr.py prints them), 16-bit ones rounded.
   const int points[][2] = {{2, 2}, {29, 21}, {34, 26}, {61, 45}, {48, 8}, {8, 40}};
   const struct {
     const char* file;
@@ -179,6 +179,87 @@ TEST_F(DecoderPictures, JpegXrKeepsItsAlphaAsTheReferenceDecoderGivesIt) {
     for (int i = 0; i < 6; ++i)
       EXPECT_EQ(Pixel(b, points[i][0], points[i][1]), c.argb[i])
           << std::hex << points[i][0] << "," << points[i][1];
+  }
+}
+
+TEST_F(DecoderPictures, EveryJpegXrPixelFormatComesOutAsTheReferenceDecoderGivesIt) {
+  // The encoder's formats (its -c codes) and alpha modes: planar (-a 2) and interleaved (-a 3),
+  // and the bilevel picture whose zero is white (-b 1). The fixtures' script encodes each with
+  // JxrEncApp and writes what JxrDecApp decodes of it, as a viewer shows it.
+  const struct {
+    const char* name;
+    const char* options;
+  } cases[] = {
+      {"bilevel", "-c 1"},
+      {"bilevel_white_zero", "-c 1 -b 1"},
+      {"bgr24", "-c 0"},
+      {"gray8", "-c 2"},
+      {"gray16", "-c 3"},
+      {"gray16_fixed", "-c 4"},
+      {"gray16_half", "-c 5"},
+      {"gray32_fixed", "-c 7"},
+      {"gray32_float", "-c 8"},
+      {"rgb24", "-c 9"},
+      {"rgb48", "-c 10"},
+      {"rgb48_fixed", "-c 11"},
+      {"rgb48_half", "-c 12"},
+      {"rgb96_fixed", "-c 14"},
+      {"rgb128_float", "-c 15"},
+      {"rgbe32", "-c 16"},
+      {"bgra32_planar", "-c 22 -a 2"},
+      {"bgra32_interleaved", "-c 22 -a 3"},
+      {"bgra32_interleaved_lossy", "-c 22 -a 3 -q 0.8"},
+      {"rgba64_planar", "-c 23 -a 2"},
+      {"rgba64_interleaved", "-c 23 -a 3"},
+      {"rgba64_interleaved_lossy", "-c 23 -a 3 -q 0.8"},
+      {"rgba64_fixed", "-c 24 -a 3"},
+      {"rgba64_half", "-c 25 -a 3"},
+      {"rgba128_fixed", "-c 27 -a 3"},
+      {"rgba128_float_planar", "-c 28 -a 2"},
+      {"rgba128_float_interleaved", "-c 28 -a 3"},
+      {"bgr555", "-c 29"},
+      {"bgr565", "-c 30"},
+      {"cmyka40_planar", "-c 32 -a 2"},
+      {"cmyka40_interleaved", "-c 32 -a 3"},
+      {"bgr32", "-c 34"},
+  };
+  const std::string dir = vmtest::MakeTempDir("jxr");
+  std::string command = "python3 '" + kData + "jxr/make_jxr.py' --table '" + dir + "'";
+  for (const auto& c : cases) command += std::string(" '") + c.name + ":" + c.options + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reference = vmtest::ReadFile(dir + c.name + ".argb");
+    ASSERT_GE(reference.size(), 8u);
+    uint32_t width, height;
+    std::memcpy(&width, reference.data(), 4);
+    std::memcpy(&height, reference.data() + 4, 4);
+    ASSERT_EQ(reference.size(), 8 + size_t(width) * height * 4);
+    TPicture p;
+    try {
+      p.LoadFromFile(dir + c.name + ".wdp");
+    } catch (const EInvalidGraphic& e) {
+      ADD_FAILURE() << e.Message();
+      continue;
+    }
+    TBitmap b;
+    b.Assign(p.Graphic());
+    ASSERT_EQ(b.Width(), int(width));
+    ASSERT_EQ(b.Height(), int(height));
+    bool translucent = false;
+    int wrong = 0;
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t want;
+        std::memcpy(&want, reference.data() + 8 + (size_t(y) * width + x) * 4, 4);
+        translucent |= want >> 24 != 0xFF;
+        const uint32_t got = Pixel(b, int(x), int(y));
+        if (got != want && wrong++ < 3)
+          ADD_FAILURE() << std::hex << "0x" << got << " instead of 0x" << want << std::dec << " at " << x
+                        << "," << y;
+      }
+    EXPECT_EQ(wrong, 0) << "pixels unlike the reference decoder's";
+    EXPECT_EQ(b.PixelFormat(), translucent ? pf32bit : pf24bit);
   }
 }
 
