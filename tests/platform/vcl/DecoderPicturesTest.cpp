@@ -114,6 +114,12 @@ TEST_F(DecoderPictures, MetafilesAndJpegXrShowTheirPixelsAtTheirOwnSize) {
       {"metafile/offset_placeable.wmf", &TMetafile::ClassInfo(), 0},
       {"metafile/offset_plain.wmf", &TMetafile::ClassInfo(), 0},
       {"metafile/rects.emf", &TMetafile::ClassInfo(), 0},  // frame in 0.01 mm
+      // Headers the metafile library refuses as they stand: a description of the program alone
+      // where the header's extensions would be (as fig2dev writes it), too few object handles.
+      {"metafile/described.emf", &TMetafile::ClassInfo(), 0},
+      {"metafile/few_handles.emf", &TMetafile::ClassInfo(), 0},
+      // Boxes from their bottom-right corners, which the library writes with negative sizes.
+      {"metafile/reversed.emf", &TMetafile::ClassInfo(), 0},
       {"jxr/rects.wdp", &TWICImage::ClassInfo(), 0},
       {"jxr/rects_lossy.wdp", &TWICImage::ClassInfo(), 16},
   };
@@ -136,8 +142,9 @@ TEST_F(DecoderPictures, MetafilesAndJpegXrShowTheirPixelsAtTheirOwnSize) {
 }
 
 TEST_F(DecoderPictures, MetafilesDrawTheirTextAndBitmaps) {
-  // Fonts and image decoding are what the decoder reads and runs besides the file.
-  for (const char* file : {"metafile/text.wmf", "metafile/text.emf"}) {
+  // Fonts and image decoding are what the decoder reads and runs besides the file; text given
+  // as glyph numbers has the library look up the font's file through the font configuration.
+  for (const char* file : {"metafile/text.wmf", "metafile/text.emf", "metafile/glyphs.emf"}) {
     SCOPED_TRACE(file);
     TPicture p;
     p.LoadFromFile(kData + file);
@@ -304,9 +311,14 @@ TEST_F(DecoderPictures, BadFilesAndThePixelLimitGiveTheirPathAndReason) {
     const char* what;
     TReason reason;
   } cases[] = {
-      {notMeta, "Windows metafile", TReason::NotThisKind}, {cut, "Enhanced metafile", TReason::Damaged},
-      {cutWmf, "Windows metafile", TReason::Damaged},      {empty, "Windows metafile", TReason::Empty},
-      {notJxr, "JPEG XR picture", TReason::NotThisKind},   {unknown, "Picture", TReason::NotThisKind},
+      {notMeta, "Windows metafile", TReason::NotThisKind},
+      {cut, "Enhanced metafile", TReason::Damaged},
+      {cutWmf, "Windows metafile", TReason::Damaged},
+      {empty, "Windows metafile", TReason::Empty},
+      {notJxr, "JPEG XR picture", TReason::NotThisKind},
+      {unknown, "Picture", TReason::NotThisKind},
+      // Whole records that the library will not draw: what cannot be shown, not damage.
+      {kData + "metafile/bitmap_outside.emf", "Enhanced metafile", TReason::Unsupported},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MessageOf(c.file),
@@ -337,6 +349,9 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
       {"flood", TReason::BadReply},
       {"error-flood", TReason::BadReply},
       {"missing", TReason::CannotStart},
+      // The file system is given up by one thread only: with another one the decoder does not
+      // decode at all.
+      {"threaded", TReason::Unconfined},
   };
   const std::string file = kData + "metafile/rects.emf";
   for (const auto& c : cases) {
@@ -420,13 +435,15 @@ TEST_F(DecoderPictures, TheDecoderCannotReachTheUsersFilesSocketsOrProcesses) {
   TBitmap b;
   DecodeInHelper("wmf", "Test", "", std::vector<uint8_t>(input.begin(), input.end()), b);
   ::close(listening);
-  ASSERT_EQ(b.Width(), 5);
+  ASSERT_EQ(b.Width(), 6);
   auto result = [&b](int x) { return Pixel(b, x, 0) & 0xFFFFFF; };
   const unsigned layers = result(0);
   EXPECT_EQ((layers & 1) != 0, landlock) << "the file system given up";
   EXPECT_EQ((layers & 2) != 0, seccomp) << "the system calls given up";
   EXPECT_EQ(result(1), unsigned(EACCES)) << "a file created";
   EXPECT_NE(::access((folder + "escaped").c_str(), F_OK), 0);
+  EXPECT_EQ(result(5), unsigned(EACCES)) << "a folder made";
+  EXPECT_NE(::access((folder + "made").c_str(), F_OK), 0);
   if (landlock) {
     EXPECT_EQ(result(2), unsigned(EACCES)) << "the user's file read";
   }
@@ -434,11 +451,19 @@ TEST_F(DecoderPictures, TheDecoderCannotReachTheUsersFilesSocketsOrProcesses) {
     EXPECT_EQ(result(3), unsigned(EACCES)) << "the socket reached";
     EXPECT_EQ(result(4), unsigned(EPERM)) << "a process started";
     // A call no decoding makes ends the decoder with a clear error, not with a picture drawn
-    // without it.
-    SetDecoderProgram(StandIn("forbidden"));
+    // without it; run by hand, it names the call.
+    const std::string forbidden = StandIn("forbidden");
+    SetDecoderProgram(forbidden);
     EXPECT_EQ(MessageOf(kData + "metafile/rects.wmf"),
               "Windows metafile \"" + kData +
                   "metafile/rects.wmf\" could not be read: " + Reason(decoder::TReason::Refused) + ".");
+    const std::string note = folder + "note";
+    ASSERT_EQ(std::system(("'" + forbidden + "' wmf 1000 </dev/null >/dev/null 2>'" + note + "'").c_str()),
+              0);
+    EXPECT_NE(vmtest::ReadFile(note).find("vm_decoder: system call " + std::to_string(SYS_getppid) +
+                                          " (getppid) refused\n"),
+              std::string::npos)
+        << vmtest::ReadFile(note);
   }
 }
 
