@@ -246,34 +246,39 @@ bool SanitiseEmf(uint8_t* p, size_t n) {
 }
 
 // The library writes a rectangle from its right or bottom edge with a negative width or height,
-// which SVG does not draw: it is given from its top-left corner.
-void NormaliseRects(QString& svg) {
+// which SVG does not draw, and a rounded one with the corners' ellipse as their radius: each is
+// given from its top-left corner, with half the ellipse as the radius.
+void MendRects(QString& svg) {
   static const QRegularExpression rect(QStringLiteral(R"re(<rect\b[^>]*>)re"));
-  static const QRegularExpression number(QStringLiteral(R"re(\s(x|y|width|height)="(-?[0-9.eE+-]+)")re"));
+  static const QRegularExpression number(
+      QStringLiteral(R"re(\s(x|y|width|height|rx|ry)="(-?[0-9.eE+-]+)")re"));
+  static const QStringList names = {QStringLiteral("x"),      QStringLiteral("y"),  QStringLiteral("width"),
+                                    QStringLiteral("height"), QStringLiteral("rx"), QStringLiteral("ry")};
   QString out;
   qsizetype done = 0;
   for (auto it = rect.globalMatch(svg); it.hasNext();) {
     const QRegularExpressionMatch m = it.next();
     QString element = m.captured(0);
-    double v[4] = {0, 0, 0, 0};  // x, y, width, height
-    bool seen[4] = {false, false, false, false};
+    double v[6] = {};  // x, y, width, height, rx, ry
+    bool seen[6] = {};
     for (auto a = number.globalMatch(element); a.hasNext();) {
       const QRegularExpressionMatch n = a.next();
-      const int i = QStringLiteral("xywh").indexOf(n.capturedView(1).front());
+      const qsizetype i = names.indexOf(n.captured(1));
       v[i] = n.captured(2).toDouble(&seen[i]);
     }
-    if (seen[2] && seen[3] && (v[2] < 0 || v[3] < 0)) {
+    if (seen[2] && seen[3]) {
       for (int i = 0; i < 2; ++i)
         if (v[2 + i] < 0) {
           v[i] += v[2 + i];
           v[2 + i] = -v[2 + i];
         }
-      element = element.replace(number, QString());
-      element.insert(5, QStringLiteral(" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\"")
-                            .arg(v[0], 0, 'f', 4)
-                            .arg(v[1], 0, 'f', 4)
-                            .arg(v[2], 0, 'f', 4)
-                            .arg(v[3], 0, 'f', 4));
+      v[4] /= 2;
+      v[5] /= 2;
+      QString fields;
+      for (int i = 0; i < 6; ++i)
+        if (seen[i] || i < 4) fields += QStringLiteral(" %1=\"%2\"").arg(names[i]).arg(v[i], 0, 'f', 4);
+      element.replace(number, QString());
+      element.insert(5, fields);
     }
     out += QStringView(svg).mid(done, m.capturedStart() - done);
     out += element;
@@ -325,7 +330,7 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   // Records cut short make a damaged file; whole ones the library refuses, a file it cannot draw.
   if (!ok || !text) throw EDecodeError(whole ? TReason::Unsupported : TReason::Damaged);
   QString drawing = QString::fromUtf8(text, qsizetype(length));
-  NormaliseRects(drawing);
+  MendRects(drawing);
   return Paint(drawing.toUtf8(), view, width, height, maxPixels);
 }
 

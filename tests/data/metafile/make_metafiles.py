@@ -16,7 +16,8 @@ quarter (0,0)-(32,24) and a blue one over the bottom-right quarter (32,24)-(64,4
                    alone, right after the header's first 88 bytes
   few_handles.emf  rects.emf whose header counts one object handle where its records make two
   reversed.emf     rects.emf with each box given from its bottom-right corner, the blue one as
-                   a rectangle with rounded corners of no size
+                   a rectangle whose corners are rounded with an 8 x 8 ellipse (a radius of 4,
+                   which leaves (34,26) inside it)
   glyphs.emf       text.emf with the text as the font's glyph numbers
   bitmap_outside.emf  text.emf whose picture record's bitmap lies past the record's end
 
@@ -80,7 +81,7 @@ def emf(description=None, handles=3, reversed_boxes=False):
     """`description`: a text placed right after the header's first 88 bytes, where the fields of
     the header's extensions would be, as fig2dev writes it; `handles`: the header's count of
     object handles; `reversed_boxes`: the red box as RECTANGLE and the blue one as ROUNDRECT
-    without rounding, each from its bottom-right corner to its top-left one."""
+    with corners of an 8 x 8 ellipse, each from its bottom-right corner to its top-left one."""
     recs = []
     # CREATEBRUSHINDIRECT (39): handle, style, colour, hatch; SELECTOBJECT (37); RECTANGLE (43)
     recs.append(struct.pack("<III", 37, 12, 0x80000008))  # stock NULL_PEN
@@ -91,8 +92,8 @@ def emf(description=None, handles=3, reversed_boxes=False):
             recs.append(struct.pack("<II4i", 43, 24, *box))
         elif n == 0:
             recs.append(struct.pack("<II4i", 43, 24, box[2], box[3], box[0], box[1]))
-        else:  # ROUNDRECT (44): the box and the corner's size
-            recs.append(struct.pack("<II4i2i", 44, 32, box[2], box[3], box[0], box[1], 0, 0))
+        else:  # ROUNDRECT (44): the box and the size of the ellipse its corners are of
+            recs.append(struct.pack("<II4i2i", 44, 32, box[2], box[3], box[0], box[1], 8, 8))
     recs.append(struct.pack("<IIIII", 14, 20, 0, 16, 20))  # EOF
     body = b"".join(recs)
     text = b""
