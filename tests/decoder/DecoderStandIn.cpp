@@ -34,8 +34,8 @@
 #include <string>
 #include <thread>
 
-#include "decoder/DecoderRun.h"
-#include "decoder/DecoderSandbox.h"
+#include "decoder/program/DecoderRun.h"
+#include "decoder/program/DecoderSandbox.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "DecoderProtocol.h"
+#include "decoder/DecoderProtocol.h"
 
 namespace decoder {
 
