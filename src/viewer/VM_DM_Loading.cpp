@@ -415,7 +415,10 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
   // Read everything first; a file that cannot be read leaves the list on the picture on show
   // (the folder walk goes on past it by itself).
   // The picture decoded ahead for this file is taken as it is; anything else decoded ahead goes.
-  std::unique_ptr<TBitmap32> ahead = TDecodeAhead::Of(*this).Opening(APath, imageView && !loaded.Gif);
+  bool aborted = false;
+  std::unique_ptr<TBitmap32> ahead =
+      TDecodeAhead::Of(*this).Opening(APath, imageView && !loaded.Gif, &aborted);
+  if (aborted) return false;
   if (loaded.Gif) {
     LoadGifForShow(APath, loaded);
   } else if (ahead) {

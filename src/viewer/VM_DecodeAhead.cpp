@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 
 #include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
 #include "VM_JpegShow.h"
+#include "VM_LoadPump.h"
 #include "VM_Navigation.h"
 #include "VM_PictureHeader.h"
 #include "gr32/GR32.h"
@@ -80,9 +82,24 @@ QString TDecodeAhead::Prepared() const {
 
 bool TDecodeAhead::Reading() const { return FJob && !FJob->HandedOver; }
 
-std::unique_ptr<gr32::TBitmap32> TDecodeAhead::Opening(const QString& path, bool imageView) {
+std::unique_ptr<gr32::TBitmap32> TDecodeAhead::Opening(const QString& path, bool imageView, bool* aborted) {
   FDirection = gStepping;
   ++FOpens;
+  if (aborted) *aborted = false;
+  if (const std::shared_ptr<TJob> job = FJob;
+      job && !job->Done && imageView && job->Path == path && StampOf(path) == job->Stamp) {
+    // Still being read: the rest of that read comes sooner than a read from the start. The
+    // window repaints meanwhile, and Esc ends the open as it ends a load.
+    TLoadPump pump;
+    while (!job->Done) {
+      if (pump()) {
+        if (aborted) *aborted = true;
+        Drop();
+        return nullptr;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   // Finished but not handed over yet: the key came before the queued call.
   if (FJob && FJob->Done && !FJob->HandedOver) Arrived(FJob);
   std::unique_ptr<gr32::TBitmap32> picture;

@@ -51,9 +51,10 @@ public:
   };
 
   // An open begins (imageView: for the image view): the prepared picture of path when one is
-  // ready and its file is as it was when it was read, else null. Whatever else is prepared or
-  // being read is dropped.
-  std::unique_ptr<gr32::TBitmap32> Opening(const QString& path, bool imageView);
+  // ready, or being read (then this waits for it), and its file is as it was when it was read;
+  // else null. Whatever else is prepared or being read is dropped. Esc while this waits ends the
+  // open (aborted).
+  std::unique_ptr<gr32::TBitmap32> Opening(const QString& path, bool imageView, bool* aborted = nullptr);
   // The picture an open showed has settled: after this turn of the event loop, the neighbour in
   // the direction of the step that opened it is prepared when the rule allows.
   void Settled(const QString& path);

@@ -165,6 +165,25 @@ TEST_F(DecodeAhead, TheNextPictureIsReadAfterAStepAndShownAsThePlainOpenShowsIt)
   ExpectSame(turned, PlainLoad(), "c.jpg");
 }
 
+TEST_F(DecodeAhead, AStepOntoThePictureBeingReadWaitsForIt) {
+  MakeFolder();
+  TDecodeAhead::SetMemoryInUse([] { return 0.0; });  // room for it beside the small picture
+  QImage large(4000, 3000, QImage::Format_RGB32);
+  large.fill(QColor(30, 160, 90));
+  Write("e.jpg", vmtest::JpegOf(large));
+  Next();
+  ASSERT_TRUE(ProcessUntil([&] { return Ahead().Prepared() == dir + "d.png"; }));
+  const int taken = Ahead().Taken();
+  Next();
+  ASSERT_TRUE(ProcessUntil([&] { return Ahead().Reading(); }));
+  Next();
+  EXPECT_EQ(Ahead().Taken(), taken + 2);
+  EXPECT_EQ(VM_DM->FOrijinal_FilePath, dir + "e.jpg");
+  EXPECT_EQ(ViewBitmap().Width(), 4000);
+  EXPECT_EQ(Main()->StatusPanel(1)->text(), "이미지 크기:4000 x 3000");
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
 TEST_F(DecodeAhead, WaitsUntilThePictureOnShowHasSettled) {
   MakeFolder();
   TVM_DM::SetCompleteAfterPaint(true);
