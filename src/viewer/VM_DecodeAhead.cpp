@@ -38,6 +38,10 @@ bool Preparable(const QString& ext) {
   return formats.contains(ext);
 }
 
+// Of the memory the rule allows, the share a picture decoded ahead may bring the process to: the
+// rest is for what the window takes afterwards.
+constexpr double kAheadShare = 0.95;
+
 }  // namespace
 
 double PictureMemoryRule(double pictureBytes) { return 2.2 * pictureBytes + 80e6; }
@@ -150,7 +154,7 @@ void TDecodeAhead::Prepare(const QString& shown) {
   if (!Preparable(ext) || TVM_DM::GetExt(next) != ext || !image::ReadPictureHeader(next, ext, header)) return;
   const double needed = 4.0 * header.UprightWidth() * header.UprightHeight();
   const double shownBytes = 4.0 * view->Bitmap().Width() * view->Bitmap().Height();
-  if (MemoryInUse() + needed > PictureMemoryRule(shownBytes)) return;
+  if (MemoryInUse() + needed > kAheadShare * PictureMemoryRule(shownBytes)) return;
   const std::optional<TStamp> stamp = StampOf(next);
   if (!stamp) return;
 
@@ -203,7 +207,7 @@ void TDecodeAhead::Arrived(const std::shared_ptr<TJob>& job) {
   // when the process is still above the rule.
   const double rule = PictureMemoryRule(4.0 * view->Bitmap().Width() * view->Bitmap().Height());
   gr32::ReleaseKeptPixels(size_t(0.9 * rule));
-  if (MemoryInUse() > rule) FJob.reset();
+  if (MemoryInUse() > kAheadShare * rule) FJob.reset();
 }
 
 }  // namespace viewer

@@ -6,7 +6,8 @@
 // program are read when they are opened.
 //
 // Memory follows what is on show: the process with the prepared picture stays within 2.2 times
-// the 32-bit picture on show and 80 MB more, or nothing is prepared. The prepared picture is
+// the 32-bit picture on show and 80 MB more (with a twentieth of that to spare), or nothing is
+// prepared. The prepared picture is
 // dropped when any other file opens (a step the other way, the browser, another folder) and not
 // used when its file has changed since it was read (size, time of change, the file itself).
 //

@@ -232,8 +232,8 @@ TEST_F(DecodeAhead, AnotherDirectionAnotherFileOrAChangedFileDropsIt) {
 }
 
 TEST_F(DecodeAhead, NothingIsReadWhenTheProcessWouldGoBeyondTheMemoryRule) {
-  // The picture on show is tiny: the rule allows 80 MB and a little. The PNG ahead takes 2.4 KB,
-  // the 1000 x 1000 JPEG after it 4 MB.
+  // The picture on show is tiny: the rule allows 80 MB and a little, 76 MB of it for the process
+  // with a picture decoded ahead. The PNG ahead takes 2.4 KB, the 1000 x 1000 JPEG after it 4 MB.
   MakeFolder();
   Write("e.jpg", vmtest::JpegOf(Pattern(1000, 1000, 300)));
   const struct {
@@ -241,9 +241,9 @@ TEST_F(DecodeAhead, NothingIsReadWhenTheProcessWouldGoBeyondTheMemoryRule) {
     const char* ahead;
     bool prepared;
   } cases[] = {
-      {79e6, "d.png", true},
-      {79e6, "e.jpg", false},
-      {75e6, "e.jpg", true},
+      {75.9e6, "d.png", true},
+      {75.9e6, "e.jpg", false},
+      {71.9e6, "e.jpg", true},
   };
   for (const auto& c : cases) {
     TDecodeAhead::SetMemoryInUse([&c] { return c.inUse; });
