@@ -223,12 +223,13 @@ private:
 };
 
 // The 256 colours of a tint from dark to light (red, green, blue each) for pictures made of
-// DetailedPhoto::Levels: each keeps the tint's chroma, so HasPhotoTint knows every one.
+// DetailedPhoto::Levels: each keeps the tint's chroma, so HasPhotoTint knows every one but the
+// few at the ends that a channel clips.
 inline std::vector<uint8_t> TintedPalette(int tint) {
   const Tint t = kPhotoTints[tint % kPhotoTintCount];
   std::vector<uint8_t> palette(256 * 3);
   for (int i = 0; i < 256; ++i) {
-    const int d = (i - 128) / 2;
+    const int d = i - 128;
     palette[3 * size_t(i)] = uint8_t(std::clamp(t.r + d, 0, 255));
     palette[3 * size_t(i) + 1] = uint8_t(std::clamp(t.g + d, 0, 255));
     palette[3 * size_t(i) + 2] = uint8_t(std::clamp(t.b + d, 0, 255));
