@@ -1,14 +1,23 @@
-// Saving: the writer by extension, the save commands and the batch save over temporary folders.
+// Saving: the writer by extension, the save commands and the batch save over temporary folders,
+// and saves onto full and read-only disks.
 #include <QByteArray>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstring>
 
 #include "ImageCoreFixture.h"
+#include "SmallFileSystem.h"
 #include "imaging/Imaging.h"
 #include "rtl/Exceptions.h"
 #include "viewer/NewImageList.h"
+#include "viewer/VM_FormatChange_Unit.h"
 #include "viewer/VM_ListRows.h"
 #include "viewer/VM_PictureWriter.h"
 #include "viewer/VM_ProgressBar_Unit.h"
@@ -50,7 +59,20 @@ std::string Sniff(const QString& path) {
   return "?";
 }
 
-using SavingTest = ImageCoreTest;
+class SavingTest : public ImageCoreTest {
+protected:
+  // The picture on show in the image view, read from a file; the save dialog answers `chosen`.
+  void ShowInTheView(const gr32::TBitmap32& b) {
+    Present(viewer::mfsFull);
+    SavePng(b, Path("shown.png"));
+    VM_DM->OpenImage(Path("shown.png"), nullptr, viewer::toOpen);
+    VM_DM->ImageSave_Dialog.OnExecute = [this](viewer::TFileDialog& d) {
+      d.FileName = chosen;
+      return true;
+    };
+  }
+  QString chosen;
+};
 
 TEST_F(SavingTest, WriterWritesTheFormatTheExtensionNamesAndReadsBack) {
   struct Case {
@@ -297,16 +319,9 @@ TEST_F(SaveCompleteTest, AWriteFailingHalfWayLeavesTheTargetAndTheSource) {
 // ---------------------------------------------------------------- Save As
 
 TEST_F(SavingTest, SaveAsWritesByTheChosenNameAndRefusesNamesWithoutWriter) {
-  Present(viewer::mfsFull);
   gr32::TBitmap32 b;
   FillBlocks(b);
-  SavePng(b, Path("shown.png"));
-  VM_DM->OpenImage(Path("shown.png"), nullptr, viewer::toOpen);
-  QString chosen;
-  VM_DM->ImageSave_Dialog.OnExecute = [&](viewer::TFileDialog& d) {
-    d.FileName = chosen;
-    return true;
-  };
+  ShowInTheView(b);
   chosen = Path("out.jp2");
   VM_DM->N61Click(nullptr);
   EXPECT_EQ(Sniff(chosen), "jp2");
@@ -346,6 +361,78 @@ TEST_F(SavingTest, BrowserSaveAsOfAnUnreadableOrVanishedFileSaysSoAndAsksForNoNa
     EXPECT_FALSE(asked);
     EXPECT_TRUE(Noted("MsgBox(" + c.message + ", 0)")) << vmtest::CallLog().join('\n').toStdString();
   }
+}
+
+// ---------------------------------------------------------------- full and read-only disks
+
+// The error box of a write refused by the system: the file and the system's reason in the
+// language in use.
+QString CannotCreate(const QString& path, int error) {
+  return "파일을 만들 수 없습니다.\n" + path + "\n" + QString::fromLocal8Bit(std::strerror(error)) + ".";
+}
+
+QStringList FilesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Save As onto a disk that takes no more and onto a read-only one, in every format: the box
+// names the file and gives the system's reason, nothing is left beside the files, and an
+// existing target keeps what it held.
+TEST_F(SavingTest, SaveAsOntoAFullOrReadOnlyDiskGivesTheSystemsReason) {
+  vmtest::SmallFileSystem fs(64 * 1024);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.Why();
+  const QString folder = QString::fromStdString(fs.Path());
+  const char* const names[] = {"a.png", "a.jpg", "a.bmp", "a.gif", "a.tif", "a.jp2"};
+  for (const char* name : names) WriteBytes(folder + "old-" + name, "old picture");
+  ASSERT_TRUE(fs.Fill());
+  gr32::TBitmap32 b;
+  FillPattern(b, 120, 90);
+  ShowInTheView(b);
+  const QStringList before = FilesIn(folder);
+  for (const int error : {ENOSPC, EROFS}) {
+    if (error == EROFS) {
+      ASSERT_TRUE(fs.SetReadOnly(true));
+    }
+    for (const char* name : names)
+      for (const char* kind : {"new-", "old-"}) {
+        chosen = folder + kind + name;
+        SCOPED_TRACE(chosen.toStdString() + " " + std::strerror(error));
+        errors.clear();
+        viewer::Guarded([] { VM_DM->N61Click(nullptr); });
+        EXPECT_EQ(errors.join('\n').toStdString(), CannotCreate(chosen, error).toStdString());
+      }
+    EXPECT_EQ(FilesIn(folder), before);
+    for (const char* name : names) EXPECT_EQ(Bytes(folder + "old-" + name), QByteArray("old picture"));
+  }
+}
+
+// A batch conversion to PNG into a full disk: the box names the target with the system's
+// reason, and the source stays though it was to be deleted.
+TEST_F(SavingTest, ABatchIntoAFullDiskGivesTheSystemsReasonAndKeepsTheSource) {
+  vmtest::SmallFileSystem fs(64 * 1024);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.Why();
+  const QString folder = QString::fromStdString(fs.Path());
+  ASSERT_TRUE(fs.Fill());
+  gr32::TBitmap32 b;
+  FillPattern(b, 120, 90);
+  SavePng(b, Path("a.jpg.png"));
+  const QByteArray source = Bytes(Path("a.jpg.png"));
+  VM_DM->FSubOrijinalImgList->Clear();
+  VM_DM->FSubOrijinalImgList->AddItem(&b, Path("a.jpg.png"), b.Width(), b.Height());
+  viewer::TFormatChange_Form dialog;
+  dialog.ShowImages(*VM_DM->FSubOrijinalImgList);
+  dialog.All_apply_CheckBox->setChecked(true);
+  dialog.Change_File_Format_Combo->setCurrentText("PNG");
+  viewer::TBatchDialogBase::OnFolderSearch = [folder] { return folder; };
+  dialog.Point_Folder_Save_Radio->click();
+  viewer::TBatchDialogBase::OnFolderSearch = nullptr;
+  dialog.NextSave_originaDel_Check->setChecked(true);
+  dialog.Overlap_Tran_Combo->setCurrentIndex(2);
+  dialog.Button1->click();
+  EXPECT_EQ(errors.join('\n').toStdString(),
+            CannotCreate(folder + "포맷변경_a.jpg.PNG", ENOSPC).toStdString());
+  EXPECT_EQ(Bytes(Path("a.jpg.png")), source);
+  EXPECT_EQ(FilesIn(folder), QStringList{".filler"});
 }
 
 }  // namespace
