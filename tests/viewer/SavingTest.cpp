@@ -1,21 +1,26 @@
 // Saving: the writer by extension, the save commands and the batch save over temporary folders,
-// and saves onto full and read-only disks.
+// saves onto full and read-only disks, and JPEG XR files under each of their names.
 #include <QByteArray>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <cerrno>
 #include <cstring>
 
+#include "BrowserFixture.h"
 #include "ImageCoreFixture.h"
 #include "SmallFileSystem.h"
 #include "imaging/Imaging.h"
 #include "rtl/Exceptions.h"
+#include "vcl/DecoderProcess.h"
+#include "vcl/Graphics.h"
 #include "viewer/NewImageList.h"
 #include "viewer/VM_FormatChange_Unit.h"
 #include "viewer/VM_ListRows.h"
@@ -433,6 +438,80 @@ TEST_F(SavingTest, ABatchIntoAFullDiskGivesTheSystemsReasonAndKeepsTheSource) {
             CannotCreate(folder + "포맷변경_a.jpg.PNG", ENOSPC).toStdString());
   EXPECT_EQ(Bytes(Path("a.jpg.png")), source);
   EXPECT_EQ(FilesIn(folder), QStringList{".filler"});
+}
+
+// ---------------------------------------------------------------- JPEG XR under its three names
+
+// A JPEG XR file named .jxr or .hdp is what it is named .wdp: listed by the browser with the
+// image mask, previewed when selected, drawn as a thumbnail, saved as another format from the
+// browser, and read by the tool dialogs.
+class JpegXrNames : public BrowserTest {
+protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    vcl::RegisterStandardGraphicClasses();
+    // The real decoder program, however busy the machine: the test waits for it, not its limit.
+    vcl::SetDecoderTimeLimit(600000);
+    VM_DM->OnMsgBox = [this](const QString& msg, viewer::TMsgOption) {
+      messages << msg;
+      return true;
+    };
+  }
+  void TearDown() override {
+    vcl::SetDecoderTimeLimit(0);
+    vcl::UnregisterStandardGraphicClasses();
+    BrowserTest::TearDown();
+  }
+  QStringList messages;
+};
+
+TEST_F(JpegXrNames, JxrAndHdpAreListedShownSavedAndReadAsWdpIs) {
+  const QByteArray jxr = Bytes(QStringLiteral(VM_TEST_DATA_DIR "/jxr/rects.wdp"));
+  ASSERT_FALSE(jxr.isEmpty());
+  const QStringList names = {"a.wdp", "b.jxr", "c.HDP"};
+  QStringList paths;
+  for (const QString& name : names) paths << Put(name, jxr);
+  Put("notes.txt", "not a picture");
+  VM_DM->SetOnlyImage_Op(true);
+  Browse(dir);
+  viewer::VM_Main_Form->resize(1200, 800);
+  List().setViewStyle(shell::ViewStyle::Icon);
+  EXPECT_EQ(host.StatusPanel(3), "총 3 개체");
+  for (const QString& path : paths) {
+    SCOPED_TRACE(path.toStdString());
+    ASSERT_GE(Row(path), 0) << "listed";
+    // Selected: previewed and its size read, as any picture.
+    host.opened.clear();
+    const QRect r = List().iconView()->visualRect(List().model()->index(Row(path), 0));
+    QTest::mouseClick(List().iconView()->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(host.opened, QStringList{path});
+    QImage thumb;
+    ASSERT_TRUE(viewer::TVM_NorView_Form::ProvideThumbnail(path, 32, 24, thumb));
+    EXPECT_EQ(thumb.pixel(1, 1), 0xFFFF0000u);
+    // Save As from the browser: the picture itself, at its size.
+    const QString out = dir + "/out-" + QFileInfo(path).completeBaseName() + ".png";
+    VM_DM->ImageSave_Dialog.OnExecute = [&](viewer::TFileDialog& d) {
+      d.FileName = out;
+      return true;
+    };
+    VM_DM->FOrijinal_FilePath = path;
+    viewer::Guarded([] { VM_DM->N9Click(nullptr); });
+    gr32::TBitmap32 saved;
+    saved.LoadFromFile(QFile::encodeName(out).toStdString());
+    ASSERT_EQ(saved.Width(), 64);
+    EXPECT_EQ(saved.Height(), 48);
+    EXPECT_EQ(saved.Pixel(2, 2), 0xFFFF0000u);
+    EXPECT_EQ(saved.Pixel(61, 45), 0xFF0000FFu);
+    // A tool dialog's entry.
+    VM_DM->FSubOrijinalImgList->Clear();
+    VM_DM->OpenImage(path, nullptr, viewer::toTempImage);
+    ASSERT_EQ(VM_DM->FSubOrijinalImgList->Count(), 1);
+    const gr32::TBitmap32* listed = std::as_const(*VM_DM->FSubOrijinalImgList).GetItem(0)->Image()->Bitmap();
+    ASSERT_EQ(listed->Width(), 64);
+    EXPECT_EQ(listed->Pixel(61, 45), 0xFF0000FFu);
+  }
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 }  // namespace
