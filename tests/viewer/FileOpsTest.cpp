@@ -236,6 +236,28 @@ TEST_F(FileOps, AFolderGoesToTheTrashAlsoBeforeTheDataFolderExists) {
   EXPECT_FALSE(QFileInfo::exists(src + "/files")) << "not a trash in the current folder";
 }
 
+// A folder the trash cannot take (here on a read-only disk) stays, and the delete says so with
+// the reason instead of doing nothing.
+TEST_F(FileOps, AFolderTheTrashCannotTakeStaysAndIsTold) {
+  vmtest::SmallFileSystem fs(64 * 1024);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.Why();
+  const QString root = QString::fromStdString(fs.Path()).chopped(1);
+  const QString folder = root + "/kept";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile f(folder + "/p.txt");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("p");
+  f.close();
+  ASSERT_TRUE(fs.SetReadOnly(true));
+  Select(root, {folder});
+  VM_DM->FDelAuto_Op = true;
+  VM_DM->N17Click(nullptr);
+  EXPECT_EQ(Read(folder + "/p.txt"), "p");
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].startsWith("휴지통으로 옮기지 못했습니다.\n" + folder + "\n"))
+      << questions[0].toStdString();
+}
+
 // The desktop's trash tool, run in a session bus of its own (its listing and restoring go
 // through the desktop's trash service); its output, or empty when it failed.
 QString Gio(const QStringList& arguments, QString* failure) {
