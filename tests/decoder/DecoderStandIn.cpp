@@ -28,8 +28,8 @@
 #include <sstream>
 #include <string>
 
-#include "decoder/DecoderRun.h"
-#include "decoder/DecoderSandbox.h"
+#include "decoder/program/DecoderRun.h"
+#include "decoder/program/DecoderSandbox.h"
 
 namespace {
 

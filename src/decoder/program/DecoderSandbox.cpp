@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "DecoderProtocol.h"
+#include "decoder/DecoderProtocol.h"
 
 namespace decoder {
 

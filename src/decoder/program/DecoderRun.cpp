@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "DecoderProtocol.h"
 #include "DecoderSandbox.h"
+#include "decoder/DecoderProtocol.h"
 
 namespace decoder {
 
