@@ -41,6 +41,7 @@ TEST_F(ShortFiles, ARunLengthBitmapThatEndsAtOnceShowsAsTheLibraryReadsIt) {
       {"an end of bitmap", std::string("\x00\x01", 2)},
       {"no data at all", ""},
       {"a run, then the data end", std::string("\x05\x01", 2)},
+      {"a command cut in two", std::string("\x04\x01\x00\x00\x04", 5)},
       {"a run cut in the middle of a literal", std::string("\x02\x01\x00\x05\x01\x00", 6)},
   };
   for (const auto& c : cases) {
