@@ -9,7 +9,7 @@ using namespace viewer;
 
 namespace {
 
-std::string Le(uint32_t v, int bytes) {
+std::string Le(uint64_t v, int bytes) {
   std::string s;
   for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
   return s;
