@@ -481,6 +481,21 @@ void TVM_Main_Form::BtnSteate(TBtnSteate Atype, bool ASelect) {
   }
 }
 
+void TVM_Main_Form::SelectionButtonStates() {
+  const QStringList selected = FNorView_Form ? FNorView_Form->SelectedPaths() : QStringList();
+  if (selected.isEmpty()) {
+    BtnSteate(bsSetSelect, false);
+    return;
+  }
+  // As a click on the selected item sets them: the browser menu's file commands are on
+  // whenever the list's own (and their keys) act on the item.
+  BtnSteate(bsSetSelect, true);
+  if (QFileInfo(selected.first()).isDir())
+    BtnSteate(bsSetFolder, true);
+  else if (!TVM_DM::EtcCheck(ectImage, selected.first()))
+    BtnSteate(bsSetImage, false);
+}
+
 void TVM_Main_Form::SetToolButton(bool ABitEmptyBool) {
   SetEnabledByName(kViewSet, Count(kViewSet), !ABitEmptyBool);
 }
