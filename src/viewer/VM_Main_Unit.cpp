@@ -339,6 +339,8 @@ void TVM_Main_Form::FormShow() {
       // once it is there (OpenStartFile).
       FStartOpenPending = true;
       SetMainView(VM_DM->FInitView_Op == voFullSize ? mfsNoForm : mfsFull);
+      // The empty view has the background the picture will have.
+      if (IVM_ImageView* view = VM_DM->Views.ImageView) view->SetBackgroundColor(VM_DM->FBGcolor_Op);
       activateWindow();
       FFullView_Form->setFocus();
       // The window is not on screen yet, and a window manager gives the keys to a window only

@@ -112,8 +112,9 @@ TEST_F(StartUp, TheCommandLinesPathIsOneAbsolutePathForEveryUse) {
 }
 
 // Started on a file whose decoder hangs, in the window and full screen: while it is read, the
-// window is on screen with its title, tool bar and empty view, and Esc ends the read, with no
-// error. (What Esc does then, with real keys: the window-manager test.)
+// window is on screen with its title, tool bar and empty view (in the background colour the
+// picture will have, not the view's own white), and Esc ends the read, with no error. (What Esc
+// does then, with real keys: the window-manager test.)
 TEST_F(StartUp, TheWindowIsOnScreenBeforeTheFileIsReadAndEscEndsTheRead) {
   const QString wmf = QString::fromStdString(
       vmtest::WriteFile(vmtest::MakeTempDir("img") + "hangs.wmf",
@@ -139,7 +140,8 @@ TEST_F(StartUp, TheWindowIsOnScreenBeforeTheFileIsReadAndEscEndsTheRead) {
       seen = true;
       exposed = window->windowHandle()->isExposed();
       title = Main()->windowTitle();
-      painted = ViewBitmap().Empty() && (fullScreen || Control<QToolBar>("ToolBar2")->isVisibleTo(Main()));
+      painted = ViewBitmap().Empty() && (fullScreen || Control<QToolBar>("ToolBar2")->isVisibleTo(Main())) &&
+                Main()->FullView_Form()->Custom_Image_Main->Color() == VM_DM->FBGcolor_Op;
       // Where a typed key goes: the control that has the keys.
       QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : window;
       QCoreApplication::postEvent(keys, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
@@ -153,7 +155,7 @@ TEST_F(StartUp, TheWindowIsOnScreenBeforeTheFileIsReadAndEscEndsTheRead) {
     if (!fullScreen) {
       EXPECT_EQ(title, "벰믹 - hangs.wmf");
     }
-    EXPECT_TRUE(painted) << "an empty view and the image view's tool bar";
+    EXPECT_TRUE(painted) << "an empty view of the pictures' background and the image view's tool bar";
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
     // Nothing stands under the file's name, and the decoder is gone.
     EXPECT_TRUE(ViewBitmap().Empty());
