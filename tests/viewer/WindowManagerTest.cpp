@@ -311,7 +311,7 @@ TEST_F(WindowManagerTest, AWindowWithNothingStoredOpensInOnePlaceAtEveryStart) {
     Start();
     // On screen, with its frame once the window manager has told it, and left there a while.
     ASSERT_TRUE(WaitFor([] { return Main()->windowHandle()->isExposed(); }));
-    QTest::qWaitFor([] { return Main()->frameGeometry() != Main()->geometry(); }, 2000);
+    (void)QTest::qWaitFor([] { return Main()->frameGeometry() != Main()->geometry(); }, 2000);
     QTest::qWait(400);
     EXPECT_EQ(Main()->geometry(), centred)
         << "at " << Main()->geometry().x() << "," << Main()->geometry().y();
