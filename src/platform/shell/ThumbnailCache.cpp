@@ -4,14 +4,16 @@
 #include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
-#include <QImageWriter>
+#include <QList>
+#include <QPair>
 #include <cerrno>
+#include <cstdlib>
 
 #ifndef VM_PROGRAM_VERSION
 #define VM_PROGRAM_VERSION "1.0"
@@ -40,6 +42,8 @@ QString FailFolder() {
 bool MakeFolders(const QString& folder) {
   const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
   if (path.isEmpty() || path[0] != '/') return false;
+  struct stat there {};
+  if (::stat(path.constData(), &there) == 0) return S_ISDIR(there.st_mode);
   for (qsizetype at = 1; at <= path.size(); ++at) {
     if (at < path.size() && path[at] != '/') continue;
     const QByteArray part = path.left(at);
@@ -72,6 +76,8 @@ bool Matches(const Source& file, const QString& entry, const QImage& image) {
 // The entry at `path` when it belongs to the file. Its texts are those of the picture read
 // (the reader's own list of texts before the pixels does not keep keys that hold a colon).
 bool ReadEntry(const Source& file, const QString& path, QImage* image, QSize* original) {
+  // Most entries looked for are not there: a file-system call tells.
+  if (::access(QFile::encodeName(path).constData(), R_OK) != 0) return false;
   QImageReader reader(path, "png");
   reader.setAutoTransform(false);
   QImage read = reader.read();
@@ -85,25 +91,90 @@ bool ReadEntry(const Source& file, const QString& path, QImage* image, QSize* or
   return true;
 }
 
+// ---- writing PNG files
+//
+// Thumbnails are written at every first visit of a folder, by every worker at once. The PNG is
+// made here, with a deflate window and hash as small as a thumbnail needs: the general writer's
+// compressor takes a quarter of a megabyte for each picture, which the workers then allocate and
+// give back to the system over and over (a folder of small pictures took ten times as long).
+
+void Put32(QByteArray& out, quint32 v) {
+  const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  out.append(bytes, 4);
+}
+
+void PutChunk(QByteArray& out, const char* type, const QByteArray& data) {
+  Put32(out, quint32(data.size()));
+  const qsizetype start = out.size();
+  out.append(type, 4);
+  out.append(data);
+  Put32(out,
+        quint32(crc32(0, reinterpret_cast<const Bytef*>(out.constData() + start), uInt(data.size() + 4))));
+}
+
+uint8_t Paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// 8-bit RGB, or RGBA when the picture has alpha; every row Paeth-filtered; the texts uncompressed.
+QByteArray EncodePng(const QImage& picture, const QList<QPair<QByteArray, QByteArray>>& texts) {
+  const bool alpha = picture.hasAlphaChannel();
+  const QImage image = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+  if (image.isNull()) return QByteArray();
+  const int w = image.width(), h = image.height(), bpp = alpha ? 4 : 3;
+  const qsizetype stride = qsizetype(w) * bpp;
+  QByteArray raw(qsizetype(h) * (stride + 1), Qt::Uninitialized);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = image.constScanLine(y);
+    const uint8_t* up = y > 0 ? image.constScanLine(y - 1) : nullptr;
+    auto* out = reinterpret_cast<uint8_t*>(raw.data()) + qsizetype(y) * (stride + 1);
+    *out++ = 4;  // Paeth
+    for (qsizetype i = 0; i < stride; ++i) {
+      const int a = i >= bpp ? row[i - bpp] : 0, b = up ? up[i] : 0, c = up && i >= bpp ? up[i - bpp] : 0;
+      out[i] = uint8_t(row[i] - Paeth(a, b, c));
+    }
+  }
+  z_stream z{};
+  // A 4 KiB window and a small hash: some tens of kilobytes in all.
+  if (deflateInit2(&z, 6, Z_DEFLATED, 12, 5, Z_DEFAULT_STRATEGY) != Z_OK) return QByteArray();
+  QByteArray packed(qsizetype(deflateBound(&z, uLong(raw.size()))), Qt::Uninitialized);
+  z.next_in = reinterpret_cast<Bytef*>(raw.data());
+  z.avail_in = uInt(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = uInt(packed.size());
+  const int done = deflate(&z, Z_FINISH);
+  packed.resize(qsizetype(z.total_out));
+  deflateEnd(&z);
+  if (done != Z_STREAM_END) return QByteArray();
+
+  QByteArray png("\x89PNG\r\n\x1a\n", 8);
+  QByteArray header;
+  Put32(header, quint32(w));
+  Put32(header, quint32(h));
+  header.append(char(8)).append(char(alpha ? 6 : 2)).append(char(0)).append(char(0)).append(char(0));
+  PutChunk(png, "IHDR", header);
+  for (const auto& [key, value] : texts) PutChunk(png, "tEXt", key + '\0' + value);
+  PutChunk(png, "IDAT", packed);
+  PutChunk(png, "IEND", QByteArray());
+  return png;
+}
+
 // Writes the PNG through a temporary file of the same folder, renamed over the entry once whole.
-bool WriteEntry(const QString& folder, const QString& name, QImage image, const Source& file,
+bool WriteEntry(const QString& folder, const QString& name, const QImage& image, const Source& file,
                 QSize original) {
   if (!MakeFolders(folder)) return false;
-  image.setText(QLatin1String(kUriKey), QString::fromUtf8(file.uri));
-  image.setText(QLatin1String(kMTimeKey), QString::number(file.mtime));
-  image.setText(QLatin1String(kSizeKey), QString::number(file.size));
+  // The URI is escaped to ASCII, as tEXt wants.
+  QList<QPair<QByteArray, QByteArray>> texts = {{kUriKey, file.uri},
+                                                {kMTimeKey, QByteArray::number(file.mtime)},
+                                                {kSizeKey, QByteArray::number(file.size)}};
   if (original.isValid() && !original.isEmpty()) {
-    image.setText(QLatin1String(kWidthKey), QString::number(original.width()));
-    image.setText(QLatin1String(kHeightKey), QString::number(original.height()));
+    texts.append({kWidthKey, QByteArray::number(original.width())});
+    texts.append({kHeightKey, QByteArray::number(original.height())});
   }
-  image.setText(QStringLiteral("Software"), QStringLiteral("Vemmix ") + QLatin1String(VM_PROGRAM_VERSION));
-  QByteArray png;
-  {
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image)) return false;
-  }
+  texts.append({"Software", QByteArray("Vemmix ") + VM_PROGRAM_VERSION});
+  const QByteArray png = EncodePng(image, texts);
+  if (png.isEmpty()) return false;
   const QByteArray target = QFile::encodeName(folder + QLatin1Char('/') + name);
   QByteArray temp = target + ".vemmix-XXXXXX";
   const int fd = ::mkstemp(temp.data());  // mode 0600

@@ -106,17 +106,19 @@ bool FromCache(const ThumbnailKey& key, QImage& image) {
 }
 
 // The readers' thumbnail of the key, made at the size of the cache's folder for the box and kept
-// there (or recorded as unreadable), then fitted into the box.
+// there (or recorded as unreadable), then fitted into the box. A picture no larger than the
+// folder's thumbnails is its own thumbnail, read again sooner than an entry would be: not kept.
 QImage MakeAndKeep(const ThumbnailKey& key, bool claimed) {
   int size = 0;
   const ThumbnailCache::Source file = CacheSource(key, size);
   if (!file.valid) return ThumbnailService::makeThumbnail(key.path, key.size);
   QSize original;
   QImage image = ThumbnailService::makeThumbnail(key.path, QSize(size, size), &original);
+  const bool reduced = original.width() > size || original.height() > size;
   if (Unchanged(file)) {
-    if (!image.isNull())
+    if (!image.isNull() && reduced)
       ThumbnailCache::write(file, size, image, original);
-    else if (claimed || ReadersKnow(key.path))
+    else if (image.isNull() && (claimed || ReadersKnow(key.path)))
       ThumbnailCache::writeFailure(file);
   }
   return ThumbnailService::fitted(std::move(image), key.size, original);

@@ -143,6 +143,8 @@ TEST(ThumbnailCache, MadeThumbnailsAreWrittenAsTheStandardAsksAndServeTheNextSta
     EXPECT_EQ(Made(first, photo, {70, 70}).size(), QSize(70, 35));
     EXPECT_EQ(Made(first, photo, {245, 220}).size(), QSize(245, 123));
     EXPECT_EQ(Made(first, layers, {70, 70}).size(), QSize(70, 35));
+    // A picture no larger than the thumbnail is its own: no entry.
+    EXPECT_EQ(Made(first, PutImage(dir, "small.png", 20, 10), {70, 70}).size(), QSize(20, 10));
   }
   EXPECT_EQ(drawn, 1);
   const struct {
@@ -226,7 +228,7 @@ TEST(ThumbnailCache, AnEntryOlderThanTheFileIsNotTrustedWithinTheSameSecond) {
   const QString dir = NewFolder();
   const QDateTime second = QDateTime::fromSecsSinceEpoch(1577836800);  // 2020-01-01
   const auto put = [&](QColor colour, int ms) {
-    QImage image(40, 20, QImage::Format_RGB32);
+    QImage image(300, 150, QImage::Format_RGB32);
     image.fill(colour);
     ASSERT_TRUE(image.save(dir + "/same.bmp"));  // the same size of file whatever the colour
     QFile f(dir + "/same.bmp");
