@@ -148,38 +148,32 @@ Rect PaneArea(TestDisplay& screen, const Rect& window, const Rect& list) {
           y1 - y0 + 1 - 2 * kPaneMargin};
 }
 
-// What the pane shows, in 16 x 10 cells of mean colour, and whether it is empty (white).
+// What the pane shows: its colours at every third pixel both ways (an enlarged thumbnail and the
+// sharp preview of a detailed photo differ there), and whether it is empty (white).
 struct PaneLook {
-  std::vector<uint32_t> cells;
+  std::vector<uint32_t> points;
   bool blank = true;
 };
 PaneLook LookOf(const Pixels& p) {
-  constexpr int kW = 16, kH = 10;
   PaneLook l;
-  std::vector<long> sum(size_t(kW * kH) * 3, 0), n(size_t(kW * kH), 0);
   long white = 0;
-  for (int y = 0; y < p.area.h; ++y)
-    for (int x = 0; x < p.area.w; ++x) {
+  for (int y = 0; y < p.area.h; y += 3)
+    for (int x = 0; x < p.area.w; x += 3) {
       const uint32_t c = p.rgb[size_t(y) * p.area.w + x];
-      white += ColourDistance(c, 0xFFFFFF) <= 12;
-      const size_t cell = size_t(y * kH / p.area.h) * kW + size_t(x * kW / p.area.w);
-      sum[cell * 3] += c >> 16 & 0xFF, sum[cell * 3 + 1] += c >> 8 & 0xFF, sum[cell * 3 + 2] += c & 0xFF;
-      ++n[cell];
+      white += ColourDistance(c, 0xFFFFFF) <= kSameColour;
+      l.points.push_back(c);
     }
-  for (size_t i = 0; i < n.size(); ++i) {
-    const long m = std::max(1L, n[i]);
-    l.cells.push_back(uint32_t(sum[i * 3] / m) << 16 | uint32_t(sum[i * 3 + 1] / m) << 8 |
-                      uint32_t(sum[i * 3 + 2] / m));
-  }
-  l.blank = white >= long(p.rgb.size()) * 99 / 100;
+  l.blank = white >= long(l.points.size()) * 99 / 100;
   return l;
 }
 
-bool SameLook(const PaneLook& a, const PaneLook& b) {
-  if (a.cells.size() != b.cells.size()) return false;
-  long d = 0;
-  for (size_t i = 0; i < a.cells.size(); ++i) d += ColourDistance(a.cells[i], b.cells[i]);
-  return d <= long(a.cells.size()) * 6;
+// The share of the points two looks have alike.
+double Alike(const PaneLook& a, const PaneLook& b) {
+  if (a.points.size() != b.points.size() || a.points.empty()) return 0;
+  size_t same = 0;
+  for (size_t i = 0; i < a.points.size(); ++i)
+    same += ColourDistance(a.points[i], b.points[i]) <= kSameColour;
+  return double(same) / double(a.points.size());
 }
 
 struct PaneStep {
@@ -206,7 +200,8 @@ PaneStep PressRightWatchingPane(TestDisplay& screen, const Browser& b, const Rec
         s.highlight = MsSince(a);
     }
     PaneLook look = LookOf(screen.Grab(pane));
-    if (looks.empty() || !SameLook(look, looks.back().second) || look.blank != looks.back().second.blank) {
+    if (looks.empty() || Alike(look, looks.back().second) < 0.995 ||
+        look.blank != looks.back().second.blank) {
       looks.emplace_back(MsSince(a), std::move(look));
       changed = Clock::now();
     }
@@ -221,8 +216,8 @@ PaneStep PressRightWatchingPane(TestDisplay& screen, const Browser& b, const Rec
       s.blank = true;
       continue;
     }
-    if (std::isnan(s.first) && !SameLook(look, was)) s.first = ms;
-    if (std::isnan(s.sharp) && SameLook(look, settled)) s.sharp = ms;
+    if (std::isnan(s.first) && Alike(look, was) < 0.5) s.first = ms;
+    if (std::isnan(s.sharp) && Alike(look, settled) >= kShownShare) s.sharp = ms;
   }
   return s;
 }
