@@ -10,9 +10,11 @@
 
 namespace bench {
 
-// colorType: PNG_COLOR_TYPE_GRAY or PNG_COLOR_TYPE_RGB, 8 bits a sample.
+// colorType: PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB or PNG_COLOR_TYPE_PALETTE (with its colours),
+// 8 bits a sample.
 inline bool WritePng(const std::string& path, int w, int h, int colorType,
-                     const std::function<void(int y, uint8_t* row)>& fill) {
+                     const std::function<void(int y, uint8_t* row)>& fill,
+                     const std::vector<png_color>& palette = {}) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -25,6 +27,7 @@ inline bool WritePng(const std::string& path, int w, int h, int colorType,
   png_init_io(png, f);
   png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, colorType, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), int(palette.size()));
   png_write_info(png, info);
   std::vector<uint8_t> row(size_t(w) * (colorType == PNG_COLOR_TYPE_RGB ? 3 : 1));
   for (int y = 0; y < h; ++y) {

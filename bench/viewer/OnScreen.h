@@ -123,6 +123,19 @@ public:
     }
   }
 
+  // The photo's detail alone, as levels around 128 (no tint, no drift of its red and blue), for a
+  // picture of 256 colours through TintedPalette. Rows come in order.
+  void Levels(int y, uint8_t* levels) {
+    std::vector<float> grey(size_t(FWidth), 0.0f);
+    for (Octave& o : FGrey) o.AddRow(y, grey);
+    const int8_t* disc = FDiscs.data() + size_t(y) * FWidth;
+    for (int x = 0; x < FWidth; ++x) {
+      const float grain = float(int(Hash(FSeed ^ 0x9E3779B9u, uint32_t(x), uint32_t(y)) & 31) - 16) * 0.8f;
+      levels[x] =
+          uint8_t(std::clamp(int(std::lround(128.0f + grey[size_t(x)] + float(disc[x]) + grain)), 0, 255));
+    }
+  }
+
 private:
   static uint32_t Hash(uint32_t a, uint32_t b, uint32_t c) {
     uint32_t h = a * 0x85EBCA6Bu ^ b * 0xC2B2AE35u ^ c * 0x27D4EB2Fu;
@@ -208,6 +221,21 @@ private:
   std::vector<Octave> FGrey, FRed, FBlue;
   std::vector<int8_t> FDiscs;
 };
+
+// The 256 colours of a tint from dark to light (red, green, blue each) for pictures made of
+// DetailedPhoto::Levels: each keeps the tint's chroma, so HasPhotoTint knows every one but the
+// few at the ends that a channel clips.
+inline std::vector<uint8_t> TintedPalette(int tint) {
+  const Tint t = kPhotoTints[tint % kPhotoTintCount];
+  std::vector<uint8_t> palette(256 * 3);
+  for (int i = 0; i < 256; ++i) {
+    const int d = i - 128;
+    palette[3 * size_t(i)] = uint8_t(std::clamp(t.r + d, 0, 255));
+    palette[3 * size_t(i) + 1] = uint8_t(std::clamp(t.g + d, 0, 255));
+    palette[3 * size_t(i) + 2] = uint8_t(std::clamp(t.b + d, 0, 255));
+  }
+  return palette;
+}
 
 // Writes rows given by `row` (red, green, blue) as a JPEG of libjpeg's, quality 90, 4:2:0.
 template <class RowFn>

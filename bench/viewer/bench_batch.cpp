@@ -8,8 +8,10 @@
 //   (the image library's own writer), each one process per file, as those tools work.
 // The viewer runs offscreen in a process of its own: it gathers the files as the controller does
 // for the selected files, opens the dialog on them and runs its command over every row. The
-// programs take turns; each prints the median wall time of the whole batch and the peak RSS of
-// its largest process (ru_maxrss from wait4), with the load average before and after.
+// programs take turns; each prints the median wall time of the whole batch, the median processor
+// time it used (user and system, all its threads and processes, from wait4: the viewer works on
+// every core, most peers on one, so the wall time alone flatters the viewer on an idle machine)
+// and the peak RSS of its largest process (ru_maxrss), with the load average before and after.
 //
 //   bench_batch [count] [cache-folder]   (defaults: 300, /tmp/vm-bench-batch-photo;
 //                                         VM_BATCH_COUNT and VM_BATCH_ROUNDS (3) also set them;
@@ -102,11 +104,12 @@ void MakePictures(const std::string& dir, int count) {
 
 struct Run {
   double ms = -1;
+  double cpuMs = 0;  // user + system
   long peakKb = 0;
   bool ok = false;
 };
 
-// Runs argv as a child process; its wall time and peak RSS.
+// Runs argv as a child process; its wall time, processor time and peak RSS.
 Run Spawn(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -119,6 +122,8 @@ Run Spawn(const std::vector<std::string>& argv) {
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return r;
   r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  r.cpuMs = (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
+            (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e3;
   r.peakKb = usage.ru_maxrss;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
@@ -160,6 +165,7 @@ Run EachFile(
     const std::string base = QFileInfo(QString::fromStdString(in)).completeBaseName().toStdString();
     const Run r = Spawn(argv(in, out.toStdString() + "/" + base + "." + ext));
     total.ms += r.ms;
+    total.cpuMs += r.cpuMs;
     total.peakKb = std::max(total.peakKb, r.peakKb);
     total.ok = total.ok && r.ok;
   }
@@ -271,7 +277,7 @@ struct Side {
   Side(std::string n, std::function<Run(const QString& out)> r) : name(std::move(n)), run(std::move(r)) {}
   std::string name;
   std::function<Run(const QString& out)> run;
-  std::vector<double> ms;
+  std::vector<double> ms, cpuMs;
   long peakKb = 0;
 };
 
@@ -288,16 +294,17 @@ bool Compare(const char* title, std::vector<Side>& sides, int rounds, const QStr
       const Run r = side.run(out);
       ok = ok && r.ok && Check(out, count, side.name.c_str(), ext, size);
       side.ms.push_back(r.ms);
+      side.cpuMs.push_back(r.cpuMs);
       side.peakKb = std::max(side.peakKb, r.peakKb);
     }
   std::printf("%s, median of %d (load %s before, %s after):\n", title, rounds, before.c_str(),
               Load().c_str());
-  const double ours = vmbench::Median(sides[0].ms);
+  const double ours = vmbench::Median(sides[0].ms), oursCpu = vmbench::Median(sides[0].cpuMs);
   for (const Side& side : sides) {
-    const double m = vmbench::Median(side.ms);
-    std::printf("  %-34s %8.0f ms  %7.0f ms a file  peak RSS %6.0f MB", side.name.c_str(), m, m / perFile,
-                side.peakKb / 1024.0);
-    if (&side != &sides[0]) std::printf("  viewer / this %.2f", ours / m);
+    const double m = vmbench::Median(side.ms), cpu = vmbench::Median(side.cpuMs);
+    std::printf("  %-34s %8.0f ms  %7.0f ms a file  CPU %8.0f ms (%4.1f cores)  peak RSS %6.0f MB",
+                side.name.c_str(), m, m / perFile, cpu, cpu / m, side.peakKb / 1024.0);
+    if (&side != &sides[0]) std::printf("  viewer / this: wall %.2f, CPU %.2f", ours / m, oursCpu / cpu);
     std::printf("\n");
   }
   return ok;

@@ -45,7 +45,8 @@ enum class TReason : uint32_t {
   BadReply,
   CannotStart,
   Refused,
-  Cancelled,  // the caller gave up waiting
+  Unconfined,  // the decoder could not give up what decoding does not need
+  Cancelled,   // the caller gave up waiting
 };
 inline constexpr const char* kReasonTexts[] = {
     "the file's data are damaged",
@@ -59,6 +60,7 @@ inline constexpr const char* kReasonTexts[] = {
     "the decoder gave a damaged reply",
     "the decoder cannot be started",
     "the decoder was refused an operation it is not allowed",
+    "the decoder could not be confined",
     "the reading was cancelled",
 };
 static_assert(sizeof kReasonTexts / sizeof *kReasonTexts == size_t(TReason::Cancelled) + 1);

@@ -39,7 +39,8 @@ QImage Paint(const QByteArray& svg, const std::optional<QRectF>& viewBox, int64_
   QImage image = NewPicture(width, height, maxPixels, true);
   PrepareMetafiles();
   QSvgRenderer renderer(svg);
-  if (!renderer.isValid()) throw EDecodeError(TReason::Damaged);
+  // The library took the file but wrote a drawing that cannot be drawn.
+  if (!renderer.isValid()) throw EDecodeError(TReason::Unsupported);
   if (viewBox) renderer.setViewBox(*viewBox);
   QPainter painter(&image);
   renderer.render(&painter, QRectF(0, 0, double(width), double(height)));
@@ -196,20 +197,35 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
 
-// The library trusts the header's description and the records' sizes: a description outside the
-// header is dropped, and the records end at the first one whose size does not fit (that one
-// becomes the end-of-file record when it has room for it).
-void SanitiseEmf(uint8_t* p, size_t n) {
-  const uint64_t headerSize = std::min<uint64_t>(Le32(p + 4), n);
-  const uint64_t count = Le32(p + 60), offset = Le32(p + 64);
-  if (count == 0 || offset < 88 || offset + count * 2 > headerSize) {
-    Put32(p + 60, 0);
-    Put32(p + 64, 0);
-  }
+// The records that make an object (a pen, brush, font, palette or colour space) under the
+// handle in their first field.
+bool MakesObject(uint32_t type) {
+  for (uint32_t t : {38u, 39u, 49u, 82u, 93u, 94u, 95u, 99u, 122u})
+    if (type == t) return true;
+  return false;
+}
+
+// The library refuses headers that it need not: one whose description (it names the program and
+// the picture and draws nothing) lacks the picture's name, as writers often leave it, and one
+// that counts fewer object handles than the records make. The description is dropped and the
+// count raised to what the records use. The library trusts the records' sizes too: they end at
+// the first one whose size does not fit (that one becomes the end-of-file record when it has
+// room for it). False when the records had to be ended so.
+bool SanitiseEmf(uint8_t* p, size_t n) {
+  Put32(p + 60, 0);
+  Put32(p + 64, 0);
   uint64_t at = 0;
   while (at + 8 <= n) {
     const uint64_t recordSize = Le32(p + at + 4);
+    if (recordSize >= 12 && recordSize <= n - at && MakesObject(Le32(p + at))) {
+      const uint32_t handle = Le32(p + at + 8);
+      if (handle < 0xFFFF && handle >= Le16(p + 56)) Put16(p + 56, uint16_t(handle + 1));
+    }
     if (recordSize < 8 || recordSize % 4 != 0 || recordSize > n - at) {
       if (n - at >= 20) {
         Put32(p + at, 14);  // EMR_EOF without a palette
@@ -221,11 +237,56 @@ void SanitiseEmf(uint8_t* p, size_t n) {
         Put32(p + at, 14);
         Put32(p + at + 4, 8);
       }
-      return;
+      return false;
     }
-    if (Le32(p + at) == 14) return;  // EMR_EOF
+    if (Le32(p + at) == 14) return true;  // EMR_EOF
     at += recordSize;
   }
+  return false;
+}
+
+// The library writes a rectangle from its right or bottom edge with a negative width or height,
+// which SVG does not draw, and a rounded one with the corners' ellipse as their radius: each is
+// given from its top-left corner, with half the ellipse as the radius.
+void MendRects(QString& svg) {
+  static const QRegularExpression rect(QStringLiteral(R"re(<rect\b[^>]*>)re"));
+  static const QRegularExpression number(
+      QStringLiteral(R"re(\s(x|y|width|height|rx|ry)="(-?[0-9.eE+-]+)")re"));
+  static const QStringList names = {QStringLiteral("x"),      QStringLiteral("y"),  QStringLiteral("width"),
+                                    QStringLiteral("height"), QStringLiteral("rx"), QStringLiteral("ry")};
+  QString out;
+  qsizetype done = 0;
+  for (auto it = rect.globalMatch(svg); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    QString element = m.captured(0);
+    double v[6] = {};  // x, y, width, height, rx, ry
+    bool seen[6] = {};
+    for (auto a = number.globalMatch(element); a.hasNext();) {
+      const QRegularExpressionMatch n = a.next();
+      const qsizetype i = names.indexOf(n.captured(1));
+      v[i] = n.captured(2).toDouble(&seen[i]);
+    }
+    if (seen[2] && seen[3]) {
+      for (int i = 0; i < 2; ++i)
+        if (v[2 + i] < 0) {
+          v[i] += v[2 + i];
+          v[2 + i] = -v[2 + i];
+        }
+      v[4] /= 2;
+      v[5] /= 2;
+      QString fields;
+      for (int i = 0; i < 6; ++i)
+        if (seen[i] || i < 4) fields += QStringLiteral(" %1=\"%2\"").arg(names[i]).arg(v[i], 0, 'f', 4);
+      element.replace(number, QString());
+      element.insert(5, fields);
+    }
+    out += QStringView(svg).mid(done, m.capturedStart() - done);
+    out += element;
+    done = m.capturedEnd();
+  }
+  if (done == 0) return;
+  out += QStringView(svg).mid(done);
+  svg = out;
 }
 
 QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
@@ -256,7 +317,7 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   }
   NewPicture(width, height, maxPixels, false);
   std::vector<char> bytes(data, data + size);
-  SanitiseEmf(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+  const bool whole = SanitiseEmf(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
   generatorOptions options{};
   char noNamespace[] = "";
   options.nameSpace = noNamespace;
@@ -266,8 +327,11 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   size_t length = 0;
   const int ok = emf2svg(bytes.data(), bytes.size(), &text, &length, &options);
   std::unique_ptr<char, decltype(&std::free)> owned(text, &std::free);
-  if (!ok || !text) throw EDecodeError(TReason::Damaged);
-  return Paint(QByteArray(text, qsizetype(length)), view, width, height, maxPixels);
+  // Records cut short make a damaged file; whole ones the library refuses, a file it cannot draw.
+  if (!ok || !text) throw EDecodeError(whole ? TReason::Unsupported : TReason::Damaged);
+  QString drawing = QString::fromUtf8(text, qsizetype(length));
+  MendRects(drawing);
+  return Paint(drawing.toUtf8(), view, width, height, maxPixels);
 }
 
 }  // namespace decoder

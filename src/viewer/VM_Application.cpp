@@ -40,13 +40,18 @@ const TReasonKind kReasonKinds[] = {
     {R"re(\b(reply|answer|response)\b)re", N_("이미지를 읽는 프로그램이 잘못된 응답을 보냈습니다.")},
     {R"re((cannot|could not|can't|unable to|failed to) (be )?start)re",
      N_("이미지를 읽는 프로그램을 시작할 수 없습니다.")},
+    {R"re(refused an operation|operation it is not allowed|system call .*refused)re",
+     N_("이미지를 읽는 프로그램이 허용되지 않은 동작을 하려다 중지되었습니다.")},
+    {R"re((cannot|could not) be confined)re",
+     N_("이미지를 읽는 프로그램을 격리된 상태로 실행할 수 없어 파일을 읽지 않았습니다.")},
+    {R"re(\bcancell?ed\b)re", N_("읽기가 취소되었습니다.")},
     {R"re(out of memory|not enough memory|bad_alloc|cannot allocate|insufficient memory|memory exhausted)re",
      N_("메모리가 부족합니다.")},
     // Less data than the file announces (a file cut short), or none at all.
     {R"re(truncated|too little|too short|premature|unexpected end|end of (the )?(file|data|stream)|\bends? (before|early)|data end|cut short|more data than|than the file holds|incomplete|\bno data\b|is empty|stream read error)re",
      N_("파일이 잘렸거나 비어 있습니다.")},
     // A variant of the format the reader does not know.
-    {R"re(not supported|unsupported|cannot be shown|a picture can show|not implemented|not configured|on this system|unknown compression)re",
+    {R"re(not supported|unsupported|cannot be shown|cannot show|a picture can show|not implemented|not configured|on this system|unknown compression)re",
      N_("이 형식에서 지원하지 않는 종류의 이미지입니다.")},
     // Over what a picture may hold.
     {R"re(limit|too large|too big|too many|larger than|more than|exceeds)re",
@@ -125,8 +130,10 @@ const TLibraryForm kLibraryForms[] = {
     {R"re(^Error while saving images? to (?:file "(?<path>.*)"|.*?)(?: \(file format: [^)]*\))?\.?(?: Exception Message: (?<reason>.*))?$)re",
      N_("이미지를 저장할 수 없습니다."), false},
     {R"re(^File "(?<path>.*)" is not valid image in)re", N_("이미지 파일을 읽을 수 없습니다."), true},
-    // The picture classes: "<Format> image is not valid: <reason>" and the like.
-    {R"re(^.*? image (?:"(?<path>.*)" )?(?:is not valid|could not be read)(?:: (?<reason>.*))?$)re",
+    // The picture classes: "<Format> image is not valid: <reason>" and the like; those the
+    // decoder program reads say "Windows metafile", "Enhanced metafile", "JPEG XR picture",
+    // "Picture".
+    {R"re(^(?:.*? )?(?:[Ii]mage|[Pp]icture|[Mm]etafile) (?:"(?<path>.*)" )?(?:is not valid|could not be read)(?:: (?<reason>.*))?$)re",
      N_("이미지 파일을 읽을 수 없습니다."), false},
     {R"re(^.*? (?:"(?<path>.*)" )?could not be written(?:: (?<reason>.*))?$)re",
      N_("이미지를 저장할 수 없습니다."), false},

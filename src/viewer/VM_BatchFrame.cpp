@@ -30,6 +30,7 @@
 #include "VM_ProgressBar_Unit.h"
 #include "gr32/GR32_Image.h"
 #include "gr32/GR32_Resamplers.h"
+#include "shell/ShellObject.h"
 
 namespace viewer {
 
@@ -198,10 +199,19 @@ bool TBatchDialogBase::OpenFolder() {
 
 bool TBatchDialogBase::DestinationAccepted() {
   ReadSavePathOption();
-  const QString why = batch::CheckDestination(FSavePathRadio, FFolderPathName);
-  if (why.isEmpty()) return true;
-  if (VM_DM) VM_DM->MsgBox(why, FFolderPathName, moOK);
-  return false;
+  if (const QString why = batch::CheckDestination(FSavePathRadio, FFolderPathName); !why.isEmpty()) {
+    if (VM_DM) VM_DM->MsgBox(why, FFolderPathName, moOK);
+    return false;
+  }
+  // Every row has the one prefix: one refusal, before anything is written.
+  for (int row : CommandRows()) {
+    const QString name = RowSubItem(File_Name_Listview->topLevelItem(row), 0);
+    if (const QString why = shell::checkPlainName(name); !why.isEmpty()) {
+      if (VM_DM) VM_DM->MsgBox(why, name, moOK);
+      return false;
+    }
+  }
+  return true;
 }
 
 void TBatchDialogBase::AddFiles() {
@@ -357,9 +367,14 @@ void TBatchDialogBase::ShowInPreviewWindow(const gr32::TBitmap32* bitmap, int lo
 int TBatchDialogBase::SaveRows(TTNewImageList& AResults, const QList<int>& ARows,
                                const QString& msgStringType) {
   if (!VM_DM || ARows.isEmpty()) return 0;
-  return VM_DM->SaveComplete(AResults, File_Name_Listview, ARows, FSavePathRadio,
-                             Overlap_Tran_Combo->currentIndex(), NextSave_originaDel_Check->isChecked(),
-                             FFolderPathName, Save_ProgressBar, sftSize, msgStringType);
+  batch::TBatchRun run;
+  PrepareRun(run);
+  const int written =
+      VM_DM->SaveComplete(AResults, File_Name_Listview, ARows, FSavePathRadio,
+                          Overlap_Tran_Combo->currentIndex(), NextSave_originaDel_Check->isChecked(),
+                          FFolderPathName, Save_ProgressBar, sftSize, msgStringType, &run);
+  if (const QString message = run.Message(); !message.isEmpty()) VM_DM->MsgBox(message, {}, moOK);
+  return written;
 }
 
 void TBatchDialogBase::keyPressEvent(QKeyEvent* event) {

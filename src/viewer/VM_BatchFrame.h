@@ -36,6 +36,9 @@ class TBitmap32;
 namespace viewer {
 
 class TProgressBar;
+namespace batch {
+class TBatchRun;
+}
 
 // Gives a control of a batch dialog its object name (tests and translations find it by it).
 template <class W>
@@ -115,8 +118,8 @@ public:
   // was chosen.
   bool OpenFolder();
   // Reads the save-path choice and says why it is no destination (an empty or relative
-  // chosen folder, a sub-folder leading out of the source folder): false then, and nothing
-  // may be written.
+  // chosen folder, a sub-folder leading out of the source folder) or why a command row's
+  // target is no file name (a prefix holding "/"): false then, and nothing may be written.
   bool DestinationAccepted();
   // Adds files through the controller's open dialog, then the entry operation runs again.
   void AddFiles();
@@ -127,6 +130,8 @@ public:
 protected:
   // The format the targets carry ("" keeps the source's extension).
   virtual QString TargetFormat() const { return {}; }
+  // Before a save hands its rows over: how the run may write a row's result itself.
+  virtual void PrepareRun(batch::TBatchRun& ARun) { (void)ARun; }
   // After the entry operation, and after a row was shown in the preview.
   virtual void ImagesShown() {}
   virtual void SelectedRowShown(int row) { (void)row; }

@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include "VM_DM_Unit.h"
+#include "rtl/SysUtils.h"
 #include "shell/ShellObject.h"
 
 namespace viewer::batch {
@@ -29,6 +30,15 @@ QString ExistingPart(QString AFolder) {
     AFolder = up;
   }
   return {};
+}
+
+// A path as the run compares it: the file it names on disk, or for a file yet to be made, the
+// real place of its folder and its name.
+QString PathKey(const QString& APath) {
+  const QFileInfo info(APath);
+  if (info.exists()) return info.canonicalFilePath();
+  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : WithSlash(folder) + info.fileName();
 }
 
 }  // namespace
@@ -105,7 +115,28 @@ QString DestinationFolder(TSavePathRadioType ARadio, const QString& ASourceFolde
   return {};
 }
 
+QString RowTarget(TSavePathRadioType ARadio, const QString& ASource, const QString& AFolderText,
+                  const QString& ATargetName) {
+  if (!shell::checkPlainName(ATargetName).isEmpty()) return {};
+  const QString folder = DestinationFolder(
+      ARadio, QString::fromStdString(rtl::ExtractFilePath(ASource.toStdString())), AFolderText);
+  return folder.isEmpty() ? QString() : folder + ATargetName;
+}
+
 // ---------------------------------------------------------------- one run
+
+void TBatchRun::Plan(const QString& ASource, const QString& ATarget) {
+  if (!ATarget.isEmpty()) FPlanned[PathKey(ATarget)].insert(PathKey(ASource));
+}
+
+bool TBatchRun::LeavesTakenSource(const QString& ASource, const QString& ATarget) {
+  const QString source = PathKey(ASource);
+  const auto planned = FPlanned.constFind(source);
+  // The same file listed twice is one source: its later row meets its earlier result instead.
+  if (planned == FPlanned.constEnd() || (planned->size() == 1 && planned->contains(source))) return false;
+  FTakenSources << ASource + QStringLiteral(" → ") + ATarget;
+  return true;
+}
 
 bool TBatchRun::Produced(const QString& ATarget) const {
   const QString canonical = QFileInfo(ATarget).canonicalFilePath();
@@ -131,6 +162,7 @@ QString TBatchRun::Message() const {
   QStringList parts;
   if (!FUnread.isEmpty()) parts << UnreadMessage(FUnread);
   if (!FCollisions.isEmpty()) parts << CollisionMessage(FCollisions);
+  if (!FTakenSources.isEmpty()) parts << TakenSourceMessage(FTakenSources);
   if (!FOutsideLinks.isEmpty())
     parts << TVM_DM::_T(QStringLiteral("폴더 밖을 가리키는 링크에는 저장하지 않았고 원본을 남겼습니다:")) +
                  QLatin1Char('\n') + FOutsideLinks.join(QLatin1Char('\n'));
@@ -140,6 +172,11 @@ QString TBatchRun::Message() const {
 QString CollisionMessage(const QStringList& ACollisions) {
   return TVM_DM::_T(QStringLiteral("이 작업에서 방금 만든 파일은 덮어쓰지 않았고 원본을 남겼습니다:")) +
          QLatin1Char('\n') + ACollisions.join(QLatin1Char('\n'));
+}
+
+QString TakenSourceMessage(const QStringList& ARows) {
+  return TVM_DM::_T(QStringLiteral("이 작업이 만드는 파일은 원본으로 읽지 않았고 그대로 두었습니다:")) +
+         QLatin1Char('\n') + ARows.join(QLatin1Char('\n'));
 }
 
 // ---------------------------------------------------------------- reasons of unread files

@@ -19,6 +19,7 @@
 #include "VM_DM_Image.h"
 #include "VM_DM_Loaded.h"
 #include "VM_DM_Unit.h"
+#include "VM_DecodeAhead.h"
 #include "VM_FullView_Unit.h"
 #include "VM_ImageLists.h"
 #include "VM_LoadPump.h"
@@ -413,8 +414,19 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
 
   // Read everything first; a file that cannot be read leaves the list on the picture on show
   // (the folder walk goes on past it by itself).
+  // The picture decoded ahead for this file is taken as it is; anything else decoded ahead goes.
+  bool aborted = false;
+  std::unique_ptr<TBitmap32> ahead =
+      TDecodeAhead::Of(*this).Opening(APath, imageView && !loaded.Gif, &aborted);
+  if (aborted) return false;
   if (loaded.Gif) {
     LoadGifForShow(APath, loaded);
+  } else if (ahead) {
+    TBitmap32& picture = *loaded.Picture->Image()->Bitmap();
+    picture.ExchangePixels(*ahead);
+    loaded.Width = picture.Width();
+    loaded.Height = picture.Height();
+    loaded.HasPicture = true;
   } else if (imageView) {
     if (!LoadForImageView(APath, loaded)) return false;
   } else {
@@ -472,7 +484,7 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
             // this picture's pixels and 80 MB more, with a tenth of that to spare for what the
             // window and the thumbnails take afterwards.
             const double pixels = double(v->Bitmap().Width()) * v->Bitmap().Height() * 4;
-            gr32::ReleaseKeptPixels(size_t(0.9 * (2.2 * pixels + 80e6)));
+            gr32::ReleaseKeptPixels(size_t(0.9 * PictureMemoryRule(pixels)));
           }
           if (failed) std::rethrow_exception(failed);
         };
@@ -495,7 +507,7 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
       if (!view->Bitmap().Empty())
         if (VM_Main_Form) VM_Main_Form->SetToolButton(false);
       // The navigator is made from the picture too: after the paint as well.
-      std::function<void()> rest = [this, undo = std::move(afterPaint), hold] {
+      std::function<void()> rest = [this, undo = std::move(afterPaint), hold, path = APath] {
         std::exception_ptr failed;
         try {
           if (undo) undo();
@@ -504,6 +516,7 @@ bool TVM_DM::ChangeForm(TMainFormSelect Atype, const QString& APath) {
         }
         if (IVM_ImageView* v = Views.ImageView) v->PreviewInit();
         if (failed) std::rethrow_exception(failed);
+        TDecodeAhead::Of(*this).Settled(path);
       };
       if (CompleteAfterPaint())
         FCompletion->Defer(std::move(rest),

@@ -372,6 +372,15 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
   }
   batch::TBatchRun ownRun;
   batch::TBatchRun& run = ARun ? *ARun : ownRun;
+  const auto rowIndexOf = [&](int i) { return ARows.isEmpty() ? i : (i < ARows.size() ? ARows[i] : -1); };
+  const auto rowOf = [&](int i) -> QTreeWidgetItem* {
+    return AListView && rowIndexOf(i) >= 0 ? AListView->topLevelItem(rowIndexOf(i)) : nullptr;
+  };
+  // Every row's target is known before the first write: a source that another row writes is
+  // never read nor deleted, whatever the rows' order.
+  for (int i = 0; i < count; ++i)
+    run.Plan(AImageList.GetItem(i)->Name(), batch::RowTarget(ARadioType, AImageList.GetItem(i)->Name(),
+                                                             AFolderPathName, RowSubItem(rowOf(i), 0)));
   int written = 0;
   for (int i = 0; i < count; ++i) {
     if (AProBar) {
@@ -379,8 +388,7 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     const TNewImageItem* entry = std::as_const(AImageList).GetItem(i);
-    const int rowIndex = ARows.isEmpty() ? i : (i < ARows.size() ? ARows[i] : -1);
-    QTreeWidgetItem* row = AListView && rowIndex >= 0 ? AListView->topLevelItem(rowIndex) : nullptr;
+    QTreeWidgetItem* row = rowOf(i);
     const QString name = RowSubItem(row, 0);
     if (!row || name.isEmpty()) continue;
     if (const QString why = shell::checkPlainName(name); !why.isEmpty()) {
@@ -388,23 +396,14 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
       continue;
     }
     const QString source = entry->Name();
-    const TBitmap32* picture = entry->Image()->Bitmap();
-    if (picture->Empty()) {  // not read: nothing to write, and the source stays
-      run.AddUnread(source);
-      continue;
-    }
     QString why;
     const QString folder = batch::DestinationFolder(ARadioType, FolderOf(source), AFolderPathName, &why);
     if (folder.isEmpty()) {
       if (!why.isEmpty()) MsgBox(why, AFolderPathName, moOK);
       continue;
     }
-    if (ARadioType == sprLowOriginal) QDir().mkpath(folder);
     const QString target = folder + name;
-    if (!CanWritePictureAs(target)) {
-      MsgBox(QString::fromUtf8(kUnsupportedFormat), {}, moOK);
-      continue;
-    }
+    if (run.LeavesTakenSource(source, target)) continue;
     // A link counts as a file even when its target is gone: the write would follow it.
     const QFileInfo targetInfo(target);
     const bool exists = targetInfo.exists() || targetInfo.isSymLink();
@@ -412,6 +411,16 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
       // Two rows meet in one target: the first result stays, and the later row's source too,
       // in every mode: the question is never asked about the run's own files.
       run.AddCollision(source, target);
+      continue;
+    }
+    const TBitmap32* picture = entry->Image()->Bitmap();
+    if (picture->Empty()) {  // not read: nothing to write, and the source stays
+      run.AddUnread(source);
+      continue;
+    }
+    if (ARadioType == sprLowOriginal) QDir().mkpath(folder);
+    if (!CanWritePictureAs(target)) {
+      MsgBox(QString::fromUtf8(kUnsupportedFormat), {}, moOK);
       continue;
     }
     if (batch::LinkLeadsOutside(target, folder)) {
@@ -437,8 +446,9 @@ int TVM_DM::SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, con
       write = false;
     }
     if (!write) continue;
-    if (!WritePictureByExtension(target, *picture, kSaveJpegQuality, source) || !WrittenFile(target))
-      continue;
+    const bool done = (run.WriteRow && run.WriteRow(rowIndexOf(i), source, target)) ||
+                      WritePictureByExtension(target, *picture, kSaveJpegQuality, source);
+    if (!done || !WrittenFile(target)) continue;
     run.AddProduced(target);
     ++written;
     if (ADelCheck && QFileInfo::exists(source) && !SameFile(source, target)) QFile::remove(source);

@@ -478,8 +478,9 @@ public:
   // written only to a name with a writer and when the conflict choice allows; its source is
   // deleted (ADelCheck) only after its result was written and is not the source itself. A
   // destination that is none (empty, relative, leading out of the source folder) writes
-  // nothing. A target the run wrote itself is never replaced (asked in the ask mode). Entries
-  // with an empty picture (not read) keep their sources. What the user should hear comes in
+  // nothing. A target the run wrote itself is never replaced (asked in the ask mode), and a
+  // source that another row writes is neither read nor deleted. Entries with an empty picture
+  // (not read) keep their sources. What the user should hear comes in
   // one message at the end, or goes to ARun when the caller runs several calls as one run.
   // Returns the number of entries written.
   int SaveComplete(TTNewImageList& AImageList, QTreeWidget* AListView, TSavePathRadioType ARadioType,

@@ -8,9 +8,13 @@
 #include <utility>
 
 #include "VM_Application.h"
+#include "VM_BatchRun.h"
 #include "VM_DM_Unit.h"
 #include "VM_FullView_Unit.h"
+#include "VM_JpegLossless.h"
 #include "VM_Main_Unit.h"
+#include "VM_PictureHeader.h"
+#include "VM_PictureWriter.h"
 #include "VM_PreView_Unit.h"
 #include "gr32/GR32_Image.h"
 
@@ -72,6 +76,12 @@ void TImageRotate_Form::ResetEntry(int i) {
   if (VM_DM) VM_DM->RotateBitmap(*entry->Image()->Bitmap(), toReset, false, false, entry->Name());
 }
 
+void TImageRotate_Form::AddTurn(int i, TTransOption AType) {
+  if (i < 0 || i >= int(FTurns.size())) return;
+  FTurns[size_t(i)] =
+      AType == toReset ? 1 : image::ComposeOrientation(FTurns[size_t(i)], image::OrientationOfTurn(AType));
+}
+
 void TImageRotate_Form::TransButtonClick(TTransOption AType) {
   if (All_apply_CheckBox->isChecked()) {
     if (AType == toReset) {
@@ -79,6 +89,7 @@ void TImageRotate_Form::TransButtonClick(TTransOption AType) {
     } else {
       VM_DM->RotateBitmapList(FImageList, AType);
     }
+    for (int i = 0; i < FImageList.Count(); ++i) AddTurn(i, AType);
   } else {
     RotateSelected(AType);
   }
@@ -92,6 +103,18 @@ void TImageRotate_Form::RotateSelected(TTransOption AType) {
     ResetEntry(row);
   else
     VM_DM->RotateBitmap(*FImageList.GetItem(row)->Image()->Bitmap(), AType, false, false);
+  AddTurn(row, AType);
+}
+
+void TImageRotate_Form::ImagesShown() { FTurns.assign(size_t(FImageList.Count()), 1); }
+
+void TImageRotate_Form::PrepareRun(batch::TBatchRun& ARun) {
+  // A JPEG saved under a JPEG name is turned from its own file as the tool bar turns it, without
+  // decoding where its size allows; anything else is written from the turned copy.
+  ARun.WriteRow = [this](int row, const QString& source, const QString& target) {
+    return row >= 0 && row < int(FTurns.size()) && IsJpegName(target) && LooksLikeJpeg(source) &&
+           WriteTurnedJpeg(source, target, FTurns[size_t(row)], kSaveJpegQuality);
+  };
 }
 
 void TImageRotate_Form::SelectedRowShown(int row) {

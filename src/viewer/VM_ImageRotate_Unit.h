@@ -1,6 +1,8 @@
 #pragma once
 // The rotate dialog: turns or mirrors its own copies of one or all of the listed pictures,
 // presses adding up, and saves the copies through the batch frame.
+#include <vector>
+
 #include "VM_BatchFrame.h"
 #include "gr32/GR32.h"
 
@@ -30,6 +32,9 @@ public:
   int FHeight = 0;
   bool FResult = false;
   gr32::TBitmap32 FTranBitmap;
+  // Entry i's presses since it was listed or reset, as one orientation (1 to 8, 1: none): a
+  // JPEG saved as a JPEG is turned from its file by it without decoding.
+  std::vector<int> FTurns;
 
   // A transformation button: every entry, or the selected row's; then row 0 is shown.
   void TransButtonClick(TTransOption AType);
@@ -39,7 +44,13 @@ public:
   // Entry i back to its own source picture, entry i of the list it was filled from.
   void ResetEntry(int i);
 
+private:
+  // Entry i takes the press AType (toReset: back to none).
+  void AddTurn(int i, TTransOption AType);
+
 protected:
+  void ImagesShown() override;
+  void PrepareRun(batch::TBatchRun& ARun) override;
   void SelectedRowShown(int row) override;
   void FormClose() override;
   void showEvent(QShowEvent* event) override;

@@ -22,6 +22,7 @@
 #include "VM_Application.h"
 #include "VM_BatchRun.h"
 #include "VM_DM_Unit.h"
+#include "VM_ListRows.h"
 #include "VM_Main_Unit.h"
 #include "VM_PreView_Unit.h"
 #include "VM_ProgressBar_Unit.h"
@@ -318,11 +319,19 @@ void TImageSize_Change::SaveClick() {
   FTranBitmap.SetSize(0, 0);
   int written = 0;
   QString failure;
-  batch::TBatchRun run;  // the rows' saves are one run: none replaces what another wrote
+  // The rows' saves are one run: none replaces what another wrote, and none reads or deletes a
+  // file that another row writes, whatever the rows' order.
+  batch::TBatchRun run;
+  const auto targetOf = [&](int row) {
+    return batch::RowTarget(FSavePathRadio, FImageList.GetItem(row)->Name(), FFolderPathName,
+                            RowSubItem(File_Name_Listview->topLevelItem(row), 0));
+  };
+  for (int row : rows) run.Plan(FImageList.GetItem(row)->Name(), targetOf(row));
   for (int j = 0; j < rows.size(); ++j) {
     Save_ProgressBar->SetPosition(j);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     const TNewImageItem* e = FImageList.GetItem(rows[j]);
+    if (run.LeavesTakenSource(e->Name(), targetOf(rows[j]))) continue;
     TTNewImageList one;
     auto item = std::make_unique<TNewImageItem>();
     item->SetName(e->Name());

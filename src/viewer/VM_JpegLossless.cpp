@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 
+#include "VM_DM_Image.h"
 #include "VM_PictureHeader.h"
 #include "exif/CarriedMetadata.h"
 #include "gr32/GR32.h"
@@ -76,10 +77,15 @@ std::vector<uint8_t> Reencode(const uint8_t* data, size_t size, int orientation,
 TJpegTurnResult TurnJpegData(const uint8_t* data, size_t size, TTransOption op, int quality) {
   if (op != toRotate90 && op != toRotate270 && op != toFlipHorz && op != toFlipVert)
     throw rtl::Exception("Not a quarter turn or a flip");
+  return TurnJpegDataBy(data, size, image::OrientationOfTurn(op), quality);
+}
+
+TJpegTurnResult TurnJpegDataBy(const uint8_t* data, size_t size, int turn, int quality) {
+  if (turn < 1 || turn > 8) throw rtl::Exception("Not a turn or a mirror");
   // The turn of the picture as shown: the stored blocks are turned upright and on in one go.
   image::TPictureHeader header;
   const int stored = image::ReadJpegHeader(data, size, header) ? header.Orientation : 1;
-  const int orientation = image::ComposeOrientation(stored, image::OrientationOfTurn(op));
+  const int orientation = image::ComposeOrientation(stored, turn);
   TJpegTurnResult result;
   if (orientation == 1) {
     // The turn undoes the tag: the blocks stay, only the tag becomes upright.
@@ -98,17 +104,46 @@ TJpegTurnResult TurnJpegData(const uint8_t* data, size_t size, TTransOption op, 
   return result;
 }
 
-bool TurnJpegFile(const QString& path, TTransOption op, int quality) {
+namespace {
+
+QByteArray ReadWhole(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw rtl::EFOpenError("Cannot open file \"" + path.toStdString() + "\". " +
                            file.errorString().toStdString());
-  const QByteArray bytes = file.readAll();
-  file.close();
+  return file.readAll();
+}
+
+void WriteWhole(const QString& path, const TJpegTurnResult& turned) {
+  vcl::WriteFileAtomically(QFile::encodeName(path).toStdString(), turned.Data.data(), turned.Data.size());
+}
+
+}  // namespace
+
+bool TurnJpegFile(const QString& path, TTransOption op, int quality) {
+  const QByteArray bytes = ReadWhole(path);
   const TJpegTurnResult turned =
       TurnJpegData(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), op, quality);
-  vcl::WriteFileAtomically(QFile::encodeName(path).toStdString(), turned.Data.data(), turned.Data.size());
+  WriteWhole(path, turned);
   return turned.Lossless;
+}
+
+bool WriteTurnedJpeg(const QString& ASource, const QString& ATarget, int turn, int quality) {
+  TJpegTurnResult turned;
+  try {
+    const QByteArray bytes = ReadWhole(ASource);
+    turned = TurnJpegDataBy(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), turn,
+                            quality);
+  } catch (const std::exception&) {
+    return false;  // not readable as a JPEG: the caller writes the picture it holds
+  }
+  WriteWhole(ATarget, turned);
+  return true;
+}
+
+bool IsJpegName(const QString& path) {
+  const QString ext = image::UpperExt(path);
+  return ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".JPE");
 }
 
 bool LooksLikeJpeg(const QString& path) {

@@ -125,9 +125,7 @@ void TVM_Main_Form::RotateFileAndSave(const QString& AType) {
   if (file.isEmpty() || !info.isFile())
     throw rtl::EFOpenError("Cannot open file \"" + file.toStdString() + "\".");
   // A name no writer takes is refused before anything is copied or written.
-  const bool jpeg =
-      !gif && !tiff && LooksLikeJpeg(file) &&
-      (ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG") || ext == QLatin1String(".JPE"));
+  const bool jpeg = !gif && !tiff && LooksLikeJpeg(file) && IsJpegName(file);
   if (!gif && !tiff && !jpeg && !CanWritePictureAs(file))
     Refuse(QStringLiteral("지원하지 않는 포맷입니다. 변환이 실패하였습니다."));
   // A GIF that cannot be read is refused before a backup of it is made.

@@ -7,6 +7,7 @@
 #include "VM_BatchRun.h"
 #include "VM_DM_Unit.h"
 #include "VM_FileOps.h"
+#include "shell/ShellObject.h"
 
 namespace viewer::movecopy {
 
@@ -53,10 +54,20 @@ TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const 
     return report;
   }
   batch::TBatchRun run;
+  const auto sourceOf = [](const TRow& row) { return WithSlash(row.Folder) + row.Caption; };
+  // Every row's target is known before the first file moves: a file that another row moves or
+  // copies over is never moved itself, whatever the rows' order.
+  for (const TRow& row : ARows)
+    run.Plan(sourceOf(row), batch::RowTarget(ARadio, sourceOf(row), AFolderText, row.TargetName));
   for (int i = 0; i < int(ARows.size()); ++i) {
     if (AProgress) AProgress(i);
     const TRow& row = ARows[size_t(i)];
-    QString why;
+    const QString source = sourceOf(row);
+    QString why = shell::checkPlainName(row.TargetName);
+    if (!why.isEmpty()) {  // a prefix holding "/" would put the file elsewhere
+      report.Failures << source + QStringLiteral(" → ") + row.TargetName + QStringLiteral(": ") + why;
+      continue;
+    }
     const QString folder = batch::DestinationFolder(ARadio, row.Folder, AFolderText, &why);
     if (folder.isEmpty() && why.isEmpty()) {
       report.Stopped = true;
@@ -73,8 +84,8 @@ TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const 
       }
       if (!report.CreatedFolders.contains(folder)) report.CreatedFolders << folder;
     }
-    const QString source = WithSlash(row.Folder) + row.Caption;
     const QString target = TargetPath(folder, row.TargetName);
+    if (run.LeavesTakenSource(source, target)) continue;
     // What this run moved or copied there stays, in every mode: the user is never asked to
     // replace it (in a move its source is gone already).
     if (run.Produced(target) && !fileops::SameFile(source, target)) {
@@ -97,6 +108,7 @@ TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const 
     }
   }
   report.Collisions = run.Collisions();
+  report.TakenSources = run.TakenSources();
   if (AProgress) AProgress(int(ARows.size()));
   return report;
 }

@@ -40,11 +40,15 @@ struct TRunReport {
   QStringList Failures;  // one line per file that could not be moved or copied
   // "source → target" of each later row whose target this run had made: left, with its source.
   QStringList Collisions;
+  // "source → target" of each row whose file another row moves or copies over: left, and so is
+  // the file.
+  QStringList TakenSources;
   QStringList CreatedFolders;
 };
 
 // Runs the rows in order; AProgress(i) before row i. A destination that is none stops the
-// run before anything moves; a target this run made is not replaced, nor asked about.
+// run before anything moves; a target this run made is not replaced, nor asked about; a row
+// whose file is another row's target is left; a target name that is no file name is refused.
 TRunReport Run(const std::vector<TRow>& ARows, TSavePathRadioType ARadio, const QString& AFolderText,
                int AType, int AComboIndex, bool ADelSource,
                const std::function<bool(const QString& ATarget)>& AAsk,

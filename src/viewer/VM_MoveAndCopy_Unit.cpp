@@ -100,6 +100,7 @@ void TMoveAndCopy_Form::ok_btnClick() {
     message << TVM_DM::_T(QStringLiteral("옮기거나 복사하지 못한 파일이 있습니다:")) + QLatin1Char('\n') +
                    LastRun.Failures.join(QLatin1Char('\n'));
   if (!LastRun.Collisions.isEmpty()) message << batch::CollisionMessage(LastRun.Collisions);
+  if (!LastRun.TakenSources.isEmpty()) message << batch::TakenSourceMessage(LastRun.TakenSources);
   if (!message.isEmpty() && VM_DM) VM_DM->MsgBox(message.join(QStringLiteral("\n\n")), {}, moOK);
   if (LastRun.Stopped) return;
   ProgressBar1->SetPosition(File_Name_Listview->topLevelItemCount());

@@ -6,6 +6,7 @@
 
 #include "VM_BrowserHost.h"
 #include "VM_DM_Unit.h"
+#include "VM_DecodeAhead.h"
 #include "VM_Main_Unit.h"
 #include "VM_NorView_Unit.h"
 #include "shell/ShellLink.h"
@@ -112,6 +113,7 @@ void PreAndNext(TImagePreAndNext AType) {
     }
     if (host.EtcCheck(ectImage, path) && QFileInfo(path).isFile()) {
       try {
+        const TDecodeAhead::TStep step(AType);
         host.OpenImage(path);
       } catch (...) {
         FailedStep() = TFailedStep{path, VM_DM->FOrijinal_FilePath, AType};
@@ -122,6 +124,19 @@ void PreAndNext(TImagePreAndNext AType) {
       return;
     }
   }
+}
+
+QString NeighbourImage(TImagePreAndNext AType, const QString& from) {
+  if (!VM_NorView_Form || (AType != ipnPre && AType != ipnNext)) return QString();
+  shell::ShellListView* list = VM_NorView_Form->ShellList;
+  const int N = list->count(), focused = list->selectedIndex();
+  if (focused < 0 || focused >= N || list->item(focused).fullPath != from) return QString();
+  TBrowserHost& host = BrowserHost();
+  for (int k = 1; k < N; ++k) {
+    const QString path = list->item(AType == ipnNext ? (focused + k) % N : (focused - k + N) % N).fullPath;
+    if (host.EtcCheck(ectImage, path) && QFileInfo(path).isFile()) return path;
+  }
+  return QString();
 }
 
 void PreImage_ShortCut() {

@@ -17,6 +17,10 @@ namespace viewer {
 // leaves the view empty.
 void PreAndNext(TImagePreAndNext AType);
 
+// The image a step in this direction (ipnPre or ipnNext) would open from `from`, the list's
+// selected item: "" when the list has not selected it or holds no other image.
+QString NeighbourImage(TImagePreAndNext AType, const QString& from);
+
 // The four commands.
 void PreImage_ShortCut();
 void NextImage_ShortCut();

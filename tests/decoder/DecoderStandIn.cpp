@@ -12,10 +12,14 @@
 //                must not be able to do (see Escape)
 //   forbidden    the same, with a decoding that makes a system call decoding never needs, then
 //                answers a 1 x 1 picture
+//   threaded     starts a thread, then runs as the decoder program does with a decoding that
+//                answers a 1 x 1 picture
+//   greedy       runs as the decoder program does, with a decoding that runs out of memory
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,12 +28,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
-#include "decoder/DecoderRun.h"
-#include "decoder/DecoderSandbox.h"
+#include "decoder/program/DecoderRun.h"
+#include "decoder/program/DecoderSandbox.h"
 
 namespace {
 
@@ -79,13 +85,14 @@ uint32_t Errno(bool ok) { return ok ? 0 : uint32_t(errno); }
 
 // The input names a folder and a listening Unix socket, on two lines. The picture answered is one
 // row: the sandbox layers in force, then the errno (0: it worked) of creating a file in the
-// folder, of reading its file "secret", of connecting to the socket and of starting a process.
+// folder, of reading its file "secret", of connecting to the socket, of starting a process and
+// of making a folder in the folder.
 QImage Escape(decoder::TPictureKind, const uint8_t* data, size_t size, int64_t) {
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
   std::string folder, socketPath;
   std::getline(in, folder);
   std::getline(in, socketPath);
-  uint32_t results[5] = {decoder::SandboxLayers()};
+  uint32_t results[6] = {decoder::SandboxLayers()};
   const int created = ::open((folder + "/escaped").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
   results[1] = Errno(created >= 0);
   if (created >= 0) ::close(created);
@@ -106,16 +113,23 @@ QImage Escape(decoder::TPictureKind, const uint8_t* data, size_t size, int64_t) 
   if (child == 0) ::_exit(0);
   results[4] = Errno(child > 0);
   if (child > 0) ::waitpid(child, nullptr, 0);
-  QImage image(5, 1, QImage::Format_ARGB32);
-  for (int x = 0; x < 5; ++x) image.setPixel(x, 0, 0xFF000000u | results[x]);
+  results[5] = Errno(::mkdir((folder + "/made").c_str(), 0700) == 0);
+  QImage image(6, 1, QImage::Format_ARGB32);
+  for (int x = 0; x < 6; ++x) image.setPixel(x, 0, 0xFF000000u | results[x]);
   return image;
 }
 
-QImage Forbidden(decoder::TPictureKind, const uint8_t*, size_t, int64_t) {
-  (void)::getppid();
+QImage OnePixel(decoder::TPictureKind, const uint8_t*, size_t, int64_t) {
   QImage image(1, 1, QImage::Format_ARGB32);
   image.fill(0xFF000000u);
   return image;
+}
+
+QImage Greedy(decoder::TPictureKind, const uint8_t*, size_t, int64_t) { throw std::bad_alloc(); }
+
+QImage Forbidden(decoder::TPictureKind kind, const uint8_t* data, size_t size, int64_t maxPixels) {
+  (void)::getppid();
+  return OnePixel(kind, data, size, maxPixels);
 }
 
 }  // namespace
@@ -137,5 +151,12 @@ int main(int argc, char** argv) {
   if (mode == "spy") return Spy();
   if (mode == "escape") return decoder::RunDecoder(argc, argv, Escape);
   if (mode == "forbidden") return decoder::RunDecoder(argc, argv, Forbidden);
+  if (mode == "greedy") return decoder::RunDecoder(argc, argv, Greedy);
+  if (mode == "threaded") {
+    std::thread([] {
+      for (;;) ::pause();
+    }).detach();
+    return decoder::RunDecoder(argc, argv, OnePixel);
+  }
   return 2;
 }

@@ -7,16 +7,22 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
 
 #include "ImageCoreFixture.h"
+#include "OrientedPictures.h"
 #include "gr32/GR32_Image.h"
 #include "imaging/ImagingLimits.h"
+#include "jpeg/JpegLib.h"
 #include "rtl/Streams.h"
 #include "vcl/GIFImg.h"
 #include "vcl/Graphics.h"
@@ -26,6 +32,7 @@
 #include "viewer/VM_ImageSize_Unit.h"
 #include "viewer/VM_ListRows.h"
 #include "viewer/VM_MoveAndCopy_Unit.h"
+#include "viewer/VM_PictureHeader.h"
 #include "viewer/VM_PreView_Unit.h"
 #include "viewer/VM_ProgressBar_Unit.h"
 
@@ -100,6 +107,16 @@ protected:
   static void ChooseFolder(viewer::TBatchDialogBase& d, const QString& folder) {
     viewer::TBatchDialogBase::OnFolderSearch = [folder] { return folder; };
     d.Point_Folder_Save_Radio->click();
+  }
+  // Types the prefix over the one in the edit, as an input method gives Hangul.
+  static void TypePrefix(viewer::TBatchDialogBase& d, const QString& text) {
+    if (!d.SaveFileName_Pre_Check->isChecked()) d.SaveFileName_Pre_Check->click();
+    d.SaveFileName_Pre_Name_Edit->selectAll();
+    QTest::keyClick(d.SaveFileName_Pre_Name_Edit, Qt::Key_Backspace);
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QCoreApplication::sendEvent(d.SaveFileName_Pre_Name_Edit, &typed);
+    ASSERT_EQ(d.SaveFileName_Pre_Name_Edit->text(), text);
   }
   // Every file below a folder, relative to it.
   QStringList FilesBelow(const std::string& rel) const {
@@ -249,6 +266,89 @@ TEST_F(EveryBatchDialog, ASubFolderMayBeAPathInsideTheSourceFolderAndNothingElse
         EXPECT_EQ(FilesBelow("src"), QStringList{"a.png"});
         EXPECT_EQ(questions.size(), 1);
       }
+    }
+  }
+}
+
+// An earlier run's result listed with its original (red a.png, blue 크기변경_a.png, prefix
+// 크기변경_): the row whose source is the other row's target is left with its file and named
+// with its target, whatever the rows' order. Nothing is processed twice and the one-step
+// result of a.png stays.
+TEST_F(EveryBatchDialog, ARowWhoseSourceTheRunWritesIsLeftWithItsFile) {
+  const QString prefix = QStringLiteral("크기변경_");
+  for (const BatchKind& kind : {kSaving[0], kSaving[1], kSaving[2], kMove}) {
+    const std::string name = kind.name;
+    const std::string ext = name == "format" ? "PNG" : "png";  // the format dialog writes PNG
+    const std::string once = "s/크기변경_a." + ext, twice = "s/크기변경_크기변경_a." + ext;
+    for (bool originalFirst : {true, false}) {
+      for (int mode : {2, 0}) {  // overwrite; ask, answered Yes
+        for (bool deleteSource : {true, false}) {
+          SCOPED_TRACE(name + (originalFirst ? " a first" : " a second") + " mode " + std::to_string(mode) +
+                       (deleteSource ? " delete" : " keep"));
+          QDir(Path("s")).removeRecursively();
+          QDir().mkpath(Path("s"));
+          gr32::TBitmap32 red, blue;
+          SavePng(*Plain(red, 8, 6, 0xFFFF0000u), Path("s/a.png"));
+          SavePng(*Plain(blue, 8, 6, 0xFF0000FFu), Path(once));
+          // Listed as the main window lists them: read from their files when needed.
+          VM_DM->FSubOrijinalImgList->Clear();
+          for (const std::string& rel : originalFirst ? std::vector<std::string>{"s/a.png", once}
+                                                      : std::vector<std::string>{once, "s/a.png"})
+            VM_DM->OpenImage(Path(rel), nullptr, viewer::toTempImage);
+          auto d = Open(kind);
+          if (name == "format")
+            static_cast<viewer::TFormatChange_Form&>(*d).Change_File_Format_Combo->setCurrentText("PNG");
+          if (name == "rotate") static_cast<viewer::TImageRotate_Form&>(*d).Button3->click();
+          TypePrefix(*d, prefix);
+          d->Overlap_Tran_Combo->setCurrentIndex(mode);
+          d->NextSave_originaDel_Check->setChecked(deleteSource);
+          answer = true;
+          questions.clear();
+          Run(kind, *d);
+          EXPECT_FALSE(QFileInfo::exists(Path(twice))) << "processed twice";
+          if (!QFileInfo::exists(Path(once))) {
+            ADD_FAILURE() << "a.png's result is gone";
+            continue;
+          }
+          const auto result = Load(once);
+          EXPECT_GT(gr32::RedComponent(result->Pixel(3, 3)), 200) << "a.png's result";
+          EXPECT_LT(gr32::BlueComponent(result->Pixel(3, 3)), 60);
+          EXPECT_EQ(result->Width(), name == "rotate" ? 6 : 8) << "turned once";
+          EXPECT_EQ(QFileInfo::exists(Path("s/a.png")), !deleteSource && name != "move");
+          if (questions.isEmpty()) {
+            ADD_FAILURE() << "nothing said";
+            continue;
+          }
+          EXPECT_TRUE(questions.last().contains(
+              viewer::TVM_DM::_T("이 작업이 만드는 파일은 원본으로 읽지 않았고 그대로 두었습니다:")))
+              << questions.last().toStdString();
+          EXPECT_TRUE(questions.last().contains(Path(once) + " → " + Path(twice)))
+              << questions.last().toStdString();
+        }
+      }
+    }
+  }
+}
+
+// A prefix holding "/" would send the results elsewhere: one refusal before anything is written,
+// and the dialog stays for a better prefix.
+TEST_F(EveryBatchDialog, APrefixHoldingASlashIsRefusedBeforeAnythingIsWritten) {
+  AddSource("s/a.png", 0xFFFF0000u, 8, 6);
+  AddSource("s/b.png", 0xFF0000FFu, 8, 6);
+  for (const BatchKind& kind : {kSaving[0], kSaving[1], kSaving[2], kMove}) {
+    for (const char* typed : {"../", "sub/", "/var/x/"}) {
+      SCOPED_TRACE(std::string(kind.name) + " " + typed);
+      auto d = Open(kind);
+      TypePrefix(*d, QString::fromLatin1(typed));
+      d->Overlap_Tran_Combo->setCurrentIndex(2);
+      d->NextSave_originaDel_Check->setChecked(true);
+      questions.clear();
+      Run(kind, *d);
+      ASSERT_EQ(questions.size(), 1) << questions.join(" | ").toStdString();
+      EXPECT_TRUE(questions[0].contains(viewer::TVM_DM::_T("이름에는 다음 문자를 쓸 수 없습니다: /")))
+          << questions[0].toStdString();
+      EXPECT_TRUE(d->isVisible());
+      EXPECT_EQ(FilesBelow(""), (QStringList{"s/a.png", "s/b.png"}));
     }
   }
 }
@@ -476,6 +576,96 @@ TEST_F(BatchToolDialogs, RotateTwiceAQuarterThenSaveWritesAHalfTurnUnderTheRowsN
   EXPECT_EQ(saved->Pixel(3, 1), kCorner) << "turned by 180 degrees";
   EXPECT_FALSE(QFileInfo::exists(Path("회전_a.png"))) << "only the selected row";
   EXPECT_EQ(dialog.FTranBitmap.Pixel(3, 1), kCorner);
+}
+
+// The rotate dialog writes a JPEG saved under a JPEG name as the tool bar's turn does: from the
+// file's own blocks, its orientation and the presses made one transform, tagged upright; equal
+// to jpegtran's result. A size whose edge blocks the transform would move inside is encoded again
+// from the file, still turned right.
+TEST_F(BatchToolDialogs, RotateTurnsAJpegFromItsBlocksAsJpegtranDoes) {
+  using Press = QPushButton* viewer::TImageRotate_Form::*;
+  using viewer::TImageRotate_Form;
+  struct Case {
+    const char* name;
+    int width, height;
+    int orientation;  // 0: no Exif
+    std::vector<Press> presses;
+    QStringList jpegtran;  // the same transform of the stored blocks; empty: not lossless
+  } const cases[] = {
+      {"o6", 32, 16, 6, {&TImageRotate_Form::Button3}, {"-rotate", "180"}},
+      {"plain", 32, 16, 0, {&TImageRotate_Form::Button3}, {"-rotate", "90"}},
+      {"o6-mirrored",
+       32,
+       16,
+       6,
+       {&TImageRotate_Form::Button3, &TImageRotate_Form::Button6},
+       {"-flip", "vertical"}},
+      {"o6-round", 32, 16, 6, {&TImageRotate_Form::Button3, &TImageRotate_Form::Button4}, {"-copy", "none"}},
+      {"o6-odd", 20, 12, 6, {&TImageRotate_Form::Button3}, {}},
+  };
+  const auto stored = [](const QString& path) {
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+  };
+  const auto maxDifference = [](const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 1000;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        for (int shift : {0, 8, 16})
+          worst = std::max(
+              worst, std::abs(int((a.pixel(x, y) >> shift) & 0xFF) - int((b.pixel(x, y) >> shift) & 0xFF)));
+    return worst;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A 4:4:4 JPEG of a pattern whose colours change at every pixel: chroma subsampling shows.
+    gr32::TBitmap32 pattern;
+    FillPattern(pattern, c.width, c.height);
+    std::vector<uint8_t> bytes;
+    platform::jpeg::TEncoder encoder(bytes);
+    platform::jpeg::TEncodeOptions options;
+    options.HSampling = options.VSampling = 1;
+    encoder.Start(uint32_t(c.width), uint32_t(c.height), platform::jpeg::TPixelLayout::BGRX, options);
+    encoder.WriteRows(reinterpret_cast<const uint8_t*>(pattern.Bits()), ptrdiff_t(c.width) * 4,
+                      uint32_t(c.height));
+    encoder.Finish();
+    QByteArray jpeg(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    if (c.orientation) jpeg = Tagged(jpeg, c.orientation);
+    const QString source = Path(std::string(c.name) + ".jpg");
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpeg);
+    file.close();
+
+    VM_DM->FSubOrijinalImgList->Clear();
+    VM_DM->OpenImage(source, nullptr, viewer::toTempImage);
+    TImageRotate_Form dialog;
+    dialog.ShowImages(*VM_DM->FSubOrijinalImgList);
+    for (Press press : c.presses) (dialog.*press)->click();
+    questions.clear();
+    dialog.Button1->click();
+    EXPECT_TRUE(questions.isEmpty()) << questions.join(" | ").toStdString();
+    const QString target = Path(std::string("회전_") + c.name + ".jpg");
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray out = written.readAll();
+    viewer::image::TPictureHeader header;
+    ASSERT_TRUE(viewer::image::ReadJpegHeader(reinterpret_cast<const uint8_t*>(out.constData()),
+                                              size_t(out.size()), header));
+    EXPECT_EQ(header.Orientation, 1);
+    if (c.jpegtran.isEmpty()) {
+      // Encoded again: the upright picture turned a quarter, within what JPEG keeps.
+      const QImage upright = stored(source).transformed(QTransform().rotate(90));
+      const QImage turned = upright.transformed(QTransform().rotate(90));
+      EXPECT_LE(maxDifference(stored(target), turned), 24);
+      continue;
+    }
+    const QString reference = Path(std::string("jpegtran_") + c.name + ".jpg");
+    ASSERT_EQ(QProcess::execute("jpegtran", c.jpegtran + QStringList{"-outfile", reference, source}), 0);
+    EXPECT_EQ(maxDifference(stored(target), stored(reference)), 0);
+  }
 }
 
 TEST_F(BatchToolDialogs, RotateThatWroteNothingHasNoResult) {

@@ -1,5 +1,7 @@
 // Start-up languages, the language menus and the switch at run time.
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +22,7 @@
 #include "rtl/FileWrite.h"
 #include "rtl/Streams.h"
 #include "vcl/AtomicFile.h"
+#include "vcl/DecoderProcess.h"
 #include "vcl/Graphics.h"
 #include "viewer/KeyRouter.h"
 
@@ -214,7 +217,8 @@ TEST_F(Language, LibraryMessagesShowTheSentenceThePathAndTheReasonByKind) {
     const char* korean;
     const char* english;
   } cases[] = {
-      // The decoder program.
+      // Forms a picture class may use (the decoder program's own replies are checked through it
+      // below).
       {"Metafile image is not valid: the metafile's records are damaged.",
        "이미지 파일을 읽을 수 없습니다.\n파일의 데이터가 손상되었습니다.",
        "The image file cannot be read.\nThe file's data are damaged."},
@@ -449,4 +453,109 @@ TEST_F(Language, RealFailuresNameTheFileAndTheSystemsReasonInTheLanguageInUse) {
     LanguageItem("mnuLanguage1", "ko-KR")->trigger();
     EXPECT_NE(BoxTextOf(openGone), "파일을 열 수 없습니다.\n" + gone + "\nNo such file or directory.");
   }
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The decoder program's stand-in (tests/decoder), started under the name of what it is to do.
+std::string DecoderStandIn(const std::string& mode) {
+  const std::string path = vmtest::MakeTempDir() + mode;
+  EXPECT_EQ(::symlink(VM_DECODER_STANDIN, path.c_str()), 0);
+  return path;
+}
+
+}  // namespace
+
+// Metafiles and JPEG XR pictures opened in the viewer, with every reply the decoder program (or
+// its stand-in) gives and every failure of running it: the catalogue's sentence, the file, and
+// the reason in the language in use.
+TEST_F(Language, DecoderRepliesShowTheSentenceThePathAndTheReasonInTheLanguageInUse) {
+  const std::string data = std::string(VM_TEST_DATA_DIR) + "/";
+  const std::string dir = vmtest::MakeTempDir("decoded");
+  const std::string emf = vmtest::WriteFile(dir + "a.emf", vmtest::ReadFile(data + "metafile/rects.emf"));
+  const std::string cutWmf =
+      vmtest::WriteFile(dir + "cut.wmf", vmtest::ReadFile(data + "metafile/rects.wmf").substr(0, 100));
+  const std::string notJxr =
+      vmtest::WriteFile(dir + "text.wdp", std::string("II\xBC\x01", 4) + std::string(40, '\0'));
+  const std::string crashes =
+      vmtest::WriteFile(dir + "crash.wdp", vmtest::ReadFile(data + "jxr/crash-in-jxrlib.wdp"));
+  const std::string wdp = vmtest::WriteFile(dir + "rects.wdp", vmtest::ReadFile(data + "jxr/rects.wdp"));
+  const bool seccomp = ::prctl(PR_GET_SECCOMP) == 0 && !kSanitized;
+  const struct {
+    std::string file;
+    std::string program;  // empty: the decoder program
+    const char* korean;
+    const char* english;
+    int timeLimit = 600000;
+    int64_t maxPixels = 0;
+  } cases[] = {
+      {cutWmf, "", "파일의 데이터가 손상되었습니다.", "The file's data are damaged."},
+      {notJxr, "", "파일의 내용이 이 형식의 이미지가 아닙니다.",
+       "The file's content is not a picture of this format."},
+      {vmtest::WriteFile(dir + "b.emf", vmtest::ReadFile(data + "metafile/bitmap_outside.emf")), "",
+       "이 형식에서 지원하지 않는 종류의 이미지입니다.",
+       "This kind of picture of the format is not supported."},
+      {vmtest::WriteFile(dir + "empty.emf", ""), "", "파일이 잘렸거나 비어 있습니다.",
+       "The file is cut short or empty."},
+      {wdp, "", "이미지가 처리할 수 있는 크기보다 큽니다.", "The picture is larger than can be handled.",
+       600000, 1000},
+      {emf, DecoderStandIn("greedy"), "메모리가 부족합니다.", "There is not enough memory."},
+      {crashes, "", "이미지를 읽는 프로그램이 비정상적으로 끝났습니다.",
+       "The program that reads the picture ended abnormally."},
+      {emf, DecoderStandIn("crash"), "이미지를 읽는 프로그램이 비정상적으로 끝났습니다.",
+       "The program that reads the picture ended abnormally."},
+      {emf, DecoderStandIn("hang"), "이미지를 읽는 프로그램이 너무 오래 걸려 중지되었습니다.",
+       "The program that reads the picture took too long and was stopped.", 300},
+      {emf, DecoderStandIn("garbage"), "이미지를 읽는 프로그램이 잘못된 응답을 보냈습니다.",
+       "The program that reads the picture gave a damaged reply."},
+      {emf, dir + "no-such-decoder", "이미지를 읽는 프로그램을 시작할 수 없습니다.",
+       "The program that reads the picture cannot be started."},
+      {emf, seccomp ? DecoderStandIn("forbidden") : std::string(),
+       seccomp ? "이미지를 읽는 프로그램이 허용되지 않은 동작을 하려다 중지되었습니다." : nullptr,
+       "The program that reads the picture tried an operation it is not allowed and was stopped."},
+      {emf, DecoderStandIn("threaded"),
+       "이미지를 읽는 프로그램을 격리된 상태로 실행할 수 없어 파일을 읽지 않았습니다.",
+       "The program that reads the picture could not be run confined, so the file was not read."},
+  };
+  vcl::RegisterStandardGraphicClasses();  // as the program starts
+  vmtest::Store("Language", QStringLiteral("ko-KR"));
+  Start();
+  for (const bool english : {false, true}) {
+    if (english) LanguageItem("mnuLanguage1", "en_US")->trigger();
+    for (const auto& c : cases) {
+      if (!c.korean) continue;  // a sanitizer's build filters no system calls
+      SCOPED_TRACE(c.file + " " + c.program);
+      vcl::SetDecoderProgram(c.program);
+      vcl::SetDecoderTimeLimit(c.timeLimit);
+      vcl::SetMaxPicturePixels(c.maxPixels);
+      errors.clear();
+      Guarded([&] { VM_DM->OpenImage(QString::fromStdString(c.file), nullptr, toOpen); });
+      vcl::SetDecoderProgram("");
+      vcl::SetDecoderTimeLimit(0);
+      vcl::SetMaxPicturePixels(0);
+      const QString expected = english
+                                   ? "The image file cannot be read.\n" + QString::fromStdString(c.file) +
+                                         "\n" + QString::fromUtf8(c.english)
+                                   : "이미지 파일을 읽을 수 없습니다.\n" + QString::fromStdString(c.file) +
+                                         "\n" + QString::fromUtf8(c.korean);
+      EXPECT_EQ(errors, QStringList{expected});
+    }
+  }
+  // The reading given up (Esc while the decoder runs), where a batch reports it.
+  LanguageItem("mnuLanguage1", "ko-KR")->trigger();
+  vcl::SetDecoderProgram(DecoderStandIn("hang"));
+  vcl::SetDecoderWaitHook([] { return [] { return true; }; });
+  EXPECT_EQ(BoxTextOf([&] {
+              vcl::TPicture p;
+              p.LoadFromFile(emf);
+            }),
+            QString::fromStdString("이미지 파일을 읽을 수 없습니다.\n" + emf + "\n읽기가 취소되었습니다."));
+  vcl::SetDecoderWaitHook({});
+  vcl::SetDecoderProgram("");
 }

@@ -92,12 +92,18 @@ TEST_F(WindowManagerDialogs, TheListsKeysWorkAfterACancelledDelete) {
       Keys("Escape");
     });
     answer.start();
+    // Keys typed before the window manager has given the window the keyboard back (after the
+    // question or a dialog went) go nowhere, on any desktop.
+    ASSERT_TRUE(WaitFor([&] {
+      return Main()->isActiveWindow() && QApplication::focusWidget() == list->iconView();
+    })) << "the list did not get the keys back";
     Keys("Delete");
     ASSERT_TRUE(WaitFor([&] { return asked && !QApplication::activeModalWidget(); }))
         << "Delete asked nothing";
     EXPECT_TRUE(QFileInfo::exists(files[0]));
-    EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == list->iconView(); }))
-        << "the list did not get the keys back";
+    EXPECT_TRUE(WaitFor([&] {
+      return Main()->isActiveWindow() && QApplication::focusWidget() == list->iconView();
+    })) << "the list did not get the keys back";
   };
   for (const auto& [key, kind] : {std::pair{"ctrl+r", sftRotate}, std::pair{"ctrl+t", sftSize}}) {
     SCOPED_TRACE(key);

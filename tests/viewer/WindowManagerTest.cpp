@@ -89,9 +89,12 @@ protected:
   // The control bar is on show over the view, not behind it.
   static void ExpectBarOverTheView(const char* step) {
     TVM_MenuBar_Form* bar = VM_MenuBar_Form;
-    ASSERT_TRUE(WaitFor([bar] { return bar->isVisible() && bar->x() > -1000; })) << step;
-    const QPoint p = bar->mapToGlobal(QPoint(bar->width() / 2, bar->height() / 2));
-    ASSERT_TRUE(View()->rect().contains(View()->mapFromGlobal(p))) << step;
+    // The bar is placed over the view once the view has its full-screen geometry.
+    const auto centre = [bar] { return bar->mapToGlobal(QPoint(bar->width() / 2, bar->height() / 2)); };
+    ASSERT_TRUE(WaitFor([&] {
+      return bar->isVisible() && bar->x() > -1000 && View()->rect().contains(View()->mapFromGlobal(centre()));
+    })) << step;
+    const QPoint p = centre();
     EXPECT_TRUE(WaitFor([p] { return OnScreen(p) != kPicture; })) << step << ": the bar is behind the view";
   }
   void ExpectBrowser(const char* step) {

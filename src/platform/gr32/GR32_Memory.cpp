@@ -135,9 +135,6 @@ void FreePixels(TColor32* pixels, int, int) noexcept {
 
 namespace gr32 {
 
-namespace {
-
-// The process's resident memory in bytes; 0 when the system does not tell.
 size_t ResidentBytes() noexcept {
   std::FILE* f = std::fopen("/proc/self/statm", "r");
   if (!f) return 0;
@@ -146,8 +143,6 @@ size_t ResidentBytes() noexcept {
   std::fclose(f);
   return read ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
 }
-
-}  // namespace
 
 void ReleaseKeptPixels(size_t processBytes) noexcept {
   while (processBytes == 0 || ResidentBytes() > processBytes)

@@ -23,5 +23,7 @@ namespace gr32 {
 void ReleaseKeptPixels(size_t processBytes = 0) noexcept;
 // Bytes kept for later bitmaps.
 size_t KeptPixelBytes() noexcept;
+// The process's resident memory in bytes; 0 when the system does not tell.
+size_t ResidentBytes() noexcept;
 
 }  // namespace gr32

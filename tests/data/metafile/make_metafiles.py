@@ -12,6 +12,14 @@ quarter (0,0)-(32,24) and a blue one over the bottom-right quarter (32,24)-(64,4
   text.wmf, text.emf  160 x 48: black text ("Vemmix", and in the EMF also Korean) in Arial at the
                    top, over a green picture record (a 2 x 2 bitmap stretched over
                    (0,24)-(160,48)): what the decoder needs fonts and image decoding for
+  described.emf    rects.emf with the header fig2dev writes: a description of the program
+                   alone, right after the header's first 88 bytes
+  few_handles.emf  rects.emf whose header counts one object handle where its records make two
+  reversed.emf     rects.emf with each box given from its bottom-right corner, the blue one as
+                   a rectangle whose corners are rounded with an 8 x 8 ellipse (a radius of 4,
+                   which leaves (34,26) inside it)
+  glyphs.emf       text.emf with the text as the font's glyph numbers
+  bitmap_outside.emf  text.emf whose picture record's bitmap lies past the record's end
 
 Run it from anywhere; the files are written beside it. Where libwmf's wmf2svg and librsvg's
 rsvg-convert are installed, each WMF is also drawn by them and checked at the points the tests
@@ -69,24 +77,41 @@ def placeable(inch, org=(0, 0)):
     return struct.pack("<IHhhhhHIH", 0x9AC6CDD7, 0, left, top, right, bottom, inch, 0, checksum)
 
 
-def emf():
+def emf(description=None, handles=3, reversed_boxes=False):
+    """`description`: a text placed right after the header's first 88 bytes, where the fields of
+    the header's extensions would be, as fig2dev writes it; `handles`: the header's count of
+    object handles; `reversed_boxes`: the red box as RECTANGLE and the blue one as ROUNDRECT
+    with corners of an 8 x 8 ellipse, each from its bottom-right corner to its top-left one."""
     recs = []
     # CREATEBRUSHINDIRECT (39): handle, style, colour, hatch; SELECTOBJECT (37); RECTANGLE (43)
     recs.append(struct.pack("<III", 37, 12, 0x80000008))  # stock NULL_PEN
     for n, (colour, box) in enumerate(((RED, (0, 0, 32, 24)), (BLUE, (32, 24, 64, 48)))):
         recs.append(struct.pack("<IIIIII", 39, 24, 1 + n, 0, colour, 0))
         recs.append(struct.pack("<III", 37, 12, 1 + n))
-        recs.append(struct.pack("<II4i", 43, 24, *box))
+        if not reversed_boxes:
+            recs.append(struct.pack("<II4i", 43, 24, *box))
+        elif n == 0:
+            recs.append(struct.pack("<II4i", 43, 24, box[2], box[3], box[0], box[1]))
+        else:  # ROUNDRECT (44): the box and the size of the ellipse its corners are of
+            recs.append(struct.pack("<II4i2i", 44, 32, box[2], box[3], box[0], box[1], 8, 8))
     recs.append(struct.pack("<IIIII", 14, 20, 0, 16, 20))  # EOF
     body = b"".join(recs)
-    size = 108 + len(body)
+    text = b""
+    if description is not None:
+        text = (description + "\0").encode("utf-16-le")
+        text += b"\0" * (-len(text) % 4)
+    header_size = 88 + len(text) if text else 108
     frame = (0, 0, round(W * 2540 / 96), round(H * 2540 / 96))
     header = struct.pack(
-        "<II4i4iIIIIHHIIIiiii", 1, 108, 0, 0, W - 1, H - 1, *frame, 0x464D4520, 0x10000, size,
-        len(recs) + 1, 3, 0, 0, 0, 0, 1920, 1080, 508, 286)
-    header += struct.pack("<III", 0, 0, 0)  # no pixel format, not OpenGL
-    header += struct.pack("<ii", 508000, 285750)  # device size in micrometres
-    assert len(header) == 108
+        "<II4i4iIIIIHHIIIiiii", 1, header_size, 0, 0, W - 1, H - 1, *frame, 0x464D4520, 0x10000,
+        header_size + len(body), len(recs) + 1, handles, 0, len(description) + 1 if text else 0, 88 if text else 0,
+        0, 1920, 1080, 508, 286)
+    if text:
+        header += text
+    else:
+        header += struct.pack("<III", 0, 0, 0)  # no pixel format, not OpenGL
+        header += struct.pack("<ii", 508000, 285750)  # device size in micrometres
+    assert len(header) == header_size
     return header + body
 
 
@@ -120,17 +145,22 @@ def text_wmf():
     return struct.pack("<HHHIHIH", 1, 9, 0x0300, (18 + len(body)) // 2, 1, largest, 0) + body
 
 
-def text_emf():
+def text_emf(glyphs=False, bitmap_outside=False):
+    """`glyphs`: the text given as the font's glyph numbers (ETO_GLYPH_INDEX), which the library
+    finds the font's file for; `bitmap_outside`: the picture record's bitmap header placed past
+    the record's end."""
     text = "Vemmix 벰믹".encode("utf-16-le")
     chars = len(text) // 2
     logfont = struct.pack("<5i8B", -20, 0, 0, 0, 400, 0, 0, 0, 1, 0, 0, 0, 0) + "Arial".encode("utf-16-le").ljust(64, b"\0")
     bmi = dib_header(2, 2)
-    stretch = struct.pack("<4i6i4I2I2i", 0, 24, TW - 1, H - 1, 0, 24, 0, 0, 2, 2, 80, len(bmi), 80 + len(bmi),
+    stretch = struct.pack("<4i6i4I2I2i", 0, 24, TW - 1, H - 1, 0, 24, 0, 0, 2, 2,
+                          0x10000 if bitmap_outside else 80, len(bmi), 80 + len(bmi),
                           len(GREEN_DIB_BITS), 0, 0x00CC0020, TW, 24)
     dx = struct.pack("<%di" % chars, *([12] * chars))
     string_at = 76
     ext = struct.pack("<4iIff", 0, 0, TW - 1, 23, 1, 0, 0) + struct.pack(
-        "<2iIII4iI", 2, 20, chars, string_at, 0, 0, 0, 0, 0, string_at + len(text) + (len(text) % 4))
+        "<2iIII4iI", 2, 20, chars, string_at, 0x10 if glyphs else 0, 0, 0, 0, 0,
+        string_at + len(text) + (len(text) % 4))
     ext_body = ext + text + b"\0" * (len(text) % 4) + dx
     recs = [
         struct.pack("<II", 81, 8 + len(stretch) + len(bmi) + len(GREEN_DIB_BITS)) + stretch + bmi + GREEN_DIB_BITS,
@@ -161,6 +191,11 @@ write("offset_placeable.wmf", placeable(1440, (-1440, -720)) + wmf_body((-1440, 
 write("offset_plain.wmf", wmf_body((1000, 2000)))
 write("text.wmf", text_wmf())
 write("text.emf", text_emf())
+write("described.emf", emf(description="Converted from rects.fig using fig2dev 3.2.8b for winnt"))
+write("few_handles.emf", emf(handles=1))
+write("reversed.emf", emf(reversed_boxes=True))
+write("glyphs.emf", text_emf(glyphs=True))
+write("bitmap_outside.emf", text_emf(bitmap_outside=True))
 
 
 # The points the tests check, and their colours as 0xRRGGBB.

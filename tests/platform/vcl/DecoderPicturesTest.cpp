@@ -114,6 +114,12 @@ TEST_F(DecoderPictures, MetafilesAndJpegXrShowTheirPixelsAtTheirOwnSize) {
       {"metafile/offset_placeable.wmf", &TMetafile::ClassInfo(), 0},
       {"metafile/offset_plain.wmf", &TMetafile::ClassInfo(), 0},
       {"metafile/rects.emf", &TMetafile::ClassInfo(), 0},  // frame in 0.01 mm
+      // Headers the metafile library refuses as they stand: a description of the program alone
+      // where the header's extensions would be (as fig2dev writes it), too few object handles.
+      {"metafile/described.emf", &TMetafile::ClassInfo(), 0},
+      {"metafile/few_handles.emf", &TMetafile::ClassInfo(), 0},
+      // Boxes from their bottom-right corners, which the library writes with negative sizes.
+      {"metafile/reversed.emf", &TMetafile::ClassInfo(), 0},
       {"jxr/rects.wdp", &TWICImage::ClassInfo(), 0},
       {"jxr/rects_lossy.wdp", &TWICImage::ClassInfo(), 16},
   };
@@ -136,8 +142,9 @@ TEST_F(DecoderPictures, MetafilesAndJpegXrShowTheirPixelsAtTheirOwnSize) {
 }
 
 TEST_F(DecoderPictures, MetafilesDrawTheirTextAndBitmaps) {
-  // Fonts and image decoding are what the decoder reads and runs besides the file.
-  for (const char* file : {"metafile/text.wmf", "metafile/text.emf"}) {
+  // Fonts and image decoding are what the decoder reads and runs besides the file; text given
+  // as glyph numbers has the library look up the font's file through the font configuration.
+  for (const char* file : {"metafile/text.wmf", "metafile/text.emf", "metafile/glyphs.emf"}) {
     SCOPED_TRACE(file);
     TPicture p;
     p.LoadFromFile(kData + file);
@@ -157,7 +164,7 @@ TEST_F(DecoderPictures, MetafilesDrawTheirTextAndBitmaps) {
 }
 
 TEST_F(DecoderPictures, JpegXrKeepsItsAlphaAsTheReferenceDecoderGivesIt) {
-  // The values JxrDecApp gives at these points (make_jxr.sh prints them), 16-bit ones rounded.
+  // The values JxrDecApp gives at these points (make_jxr.py prints them), 16-bit ones rounded.
   const int points[][2] = {{2, 2}, {29, 21}, {34, 26}, {61, 45}, {48, 8}, {8, 40}};
   const struct {
     const char* file;
@@ -179,6 +186,87 @@ TEST_F(DecoderPictures, JpegXrKeepsItsAlphaAsTheReferenceDecoderGivesIt) {
     for (int i = 0; i < 6; ++i)
       EXPECT_EQ(Pixel(b, points[i][0], points[i][1]), c.argb[i])
           << std::hex << points[i][0] << "," << points[i][1];
+  }
+}
+
+TEST_F(DecoderPictures, EveryJpegXrPixelFormatComesOutAsTheReferenceDecoderGivesIt) {
+  // The encoder's formats (its -c codes) and alpha modes: planar (-a 2) and interleaved (-a 3),
+  // and the bilevel picture whose zero is white (-b 1). The fixtures' script encodes each with
+  // JxrEncApp and writes what JxrDecApp decodes of it, as a viewer shows it.
+  const struct {
+    const char* name;
+    const char* options;
+  } cases[] = {
+      {"bilevel", "-c 1"},
+      {"bilevel_white_zero", "-c 1 -b 1"},
+      {"bgr24", "-c 0"},
+      {"gray8", "-c 2"},
+      {"gray16", "-c 3"},
+      {"gray16_fixed", "-c 4"},
+      {"gray16_half", "-c 5"},
+      {"gray32_fixed", "-c 7"},
+      {"gray32_float", "-c 8"},
+      {"rgb24", "-c 9"},
+      {"rgb48", "-c 10"},
+      {"rgb48_fixed", "-c 11"},
+      {"rgb48_half", "-c 12"},
+      {"rgb96_fixed", "-c 14"},
+      {"rgb128_float", "-c 15"},
+      {"rgbe32", "-c 16"},
+      {"bgra32_planar", "-c 22 -a 2"},
+      {"bgra32_interleaved", "-c 22 -a 3"},
+      {"bgra32_interleaved_lossy", "-c 22 -a 3 -q 0.8"},
+      {"rgba64_planar", "-c 23 -a 2"},
+      {"rgba64_interleaved", "-c 23 -a 3"},
+      {"rgba64_interleaved_lossy", "-c 23 -a 3 -q 0.8"},
+      {"rgba64_fixed", "-c 24 -a 3"},
+      {"rgba64_half", "-c 25 -a 3"},
+      {"rgba128_fixed", "-c 27 -a 3"},
+      {"rgba128_float_planar", "-c 28 -a 2"},
+      {"rgba128_float_interleaved", "-c 28 -a 3"},
+      {"bgr555", "-c 29"},
+      {"bgr565", "-c 30"},
+      {"cmyka40_planar", "-c 32 -a 2"},
+      {"cmyka40_interleaved", "-c 32 -a 3"},
+      {"bgr32", "-c 34"},
+  };
+  const std::string dir = vmtest::MakeTempDir("jxr");
+  std::string command = "python3 '" + kData + "jxr/make_jxr.py' --table '" + dir + "'";
+  for (const auto& c : cases) command += std::string(" '") + c.name + ":" + c.options + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reference = vmtest::ReadFile(dir + c.name + ".argb");
+    ASSERT_GE(reference.size(), 8u);
+    uint32_t width, height;
+    std::memcpy(&width, reference.data(), 4);
+    std::memcpy(&height, reference.data() + 4, 4);
+    ASSERT_EQ(reference.size(), 8 + size_t(width) * height * 4);
+    TPicture p;
+    try {
+      p.LoadFromFile(dir + c.name + ".wdp");
+    } catch (const EInvalidGraphic& e) {
+      ADD_FAILURE() << e.Message();
+      continue;
+    }
+    TBitmap b;
+    b.Assign(p.Graphic());
+    ASSERT_EQ(b.Width(), int(width));
+    ASSERT_EQ(b.Height(), int(height));
+    bool translucent = false;
+    int wrong = 0;
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        uint32_t want;
+        std::memcpy(&want, reference.data() + 8 + (size_t(y) * width + x) * 4, 4);
+        translucent |= want >> 24 != 0xFF;
+        const uint32_t got = Pixel(b, int(x), int(y));
+        if (got != want && wrong++ < 3)
+          ADD_FAILURE() << std::hex << "0x" << got << " instead of 0x" << want << std::dec << " at " << x
+                        << "," << y;
+      }
+    EXPECT_EQ(wrong, 0) << "pixels unlike the reference decoder's";
+    EXPECT_EQ(b.PixelFormat(), translucent ? pf32bit : pf24bit);
   }
 }
 
@@ -223,9 +311,14 @@ TEST_F(DecoderPictures, BadFilesAndThePixelLimitGiveTheirPathAndReason) {
     const char* what;
     TReason reason;
   } cases[] = {
-      {notMeta, "Windows metafile", TReason::NotThisKind}, {cut, "Enhanced metafile", TReason::Damaged},
-      {cutWmf, "Windows metafile", TReason::Damaged},      {empty, "Windows metafile", TReason::Empty},
-      {notJxr, "JPEG XR picture", TReason::NotThisKind},   {unknown, "Picture", TReason::NotThisKind},
+      {notMeta, "Windows metafile", TReason::NotThisKind},
+      {cut, "Enhanced metafile", TReason::Damaged},
+      {cutWmf, "Windows metafile", TReason::Damaged},
+      {empty, "Windows metafile", TReason::Empty},
+      {notJxr, "JPEG XR picture", TReason::NotThisKind},
+      {unknown, "Picture", TReason::NotThisKind},
+      // Whole records that the library will not draw: what cannot be shown, not damage.
+      {kData + "metafile/bitmap_outside.emf", "Enhanced metafile", TReason::Unsupported},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MessageOf(c.file),
@@ -256,6 +349,9 @@ TEST_F(DecoderPictures, ADecoderThatCrashesHangsOrLiesEndsInAnErrorAndTheCallerC
       {"flood", TReason::BadReply},
       {"error-flood", TReason::BadReply},
       {"missing", TReason::CannotStart},
+      // The file system is given up by one thread only: with another one the decoder does not
+      // decode at all.
+      {"threaded", TReason::Unconfined},
   };
   const std::string file = kData + "metafile/rects.emf";
   for (const auto& c : cases) {
@@ -339,13 +435,15 @@ TEST_F(DecoderPictures, TheDecoderCannotReachTheUsersFilesSocketsOrProcesses) {
   TBitmap b;
   DecodeInHelper("wmf", "Test", "", std::vector<uint8_t>(input.begin(), input.end()), b);
   ::close(listening);
-  ASSERT_EQ(b.Width(), 5);
+  ASSERT_EQ(b.Width(), 6);
   auto result = [&b](int x) { return Pixel(b, x, 0) & 0xFFFFFF; };
   const unsigned layers = result(0);
   EXPECT_EQ((layers & 1) != 0, landlock) << "the file system given up";
   EXPECT_EQ((layers & 2) != 0, seccomp) << "the system calls given up";
   EXPECT_EQ(result(1), unsigned(EACCES)) << "a file created";
   EXPECT_NE(::access((folder + "escaped").c_str(), F_OK), 0);
+  EXPECT_EQ(result(5), unsigned(EACCES)) << "a folder made";
+  EXPECT_NE(::access((folder + "made").c_str(), F_OK), 0);
   if (landlock) {
     EXPECT_EQ(result(2), unsigned(EACCES)) << "the user's file read";
   }
@@ -353,11 +451,19 @@ TEST_F(DecoderPictures, TheDecoderCannotReachTheUsersFilesSocketsOrProcesses) {
     EXPECT_EQ(result(3), unsigned(EACCES)) << "the socket reached";
     EXPECT_EQ(result(4), unsigned(EPERM)) << "a process started";
     // A call no decoding makes ends the decoder with a clear error, not with a picture drawn
-    // without it.
-    SetDecoderProgram(StandIn("forbidden"));
+    // without it; run by hand, it names the call.
+    const std::string forbidden = StandIn("forbidden");
+    SetDecoderProgram(forbidden);
     EXPECT_EQ(MessageOf(kData + "metafile/rects.wmf"),
               "Windows metafile \"" + kData +
                   "metafile/rects.wmf\" could not be read: " + Reason(decoder::TReason::Refused) + ".");
+    const std::string note = folder + "note";
+    ASSERT_EQ(std::system(("'" + forbidden + "' wmf 1000 </dev/null >/dev/null 2>'" + note + "'").c_str()),
+              0);
+    EXPECT_NE(vmtest::ReadFile(note).find("vm_decoder: system call " + std::to_string(SYS_getppid) +
+                                          " (getppid) refused\n"),
+              std::string::npos)
+        << vmtest::ReadFile(note);
   }
 }
 

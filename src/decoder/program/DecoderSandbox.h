@@ -9,10 +9,11 @@ enum TSandboxLayer : unsigned {
   sbCalls = 2,  // seccomp: only the system calls decoding makes; no process, no socket
 };
 
-// Enters what the kernel offers of both; `reply` is the descriptor a refused system call is
-// reported on. The layers now in force (none on a kernel without them: the limits the caller
-// set still hold).
-unsigned EnterSandbox(int reply);
+// Enters what the kernel offers of both (SandboxLayers() tells which: none on a kernel without
+// them, where the limits the caller set still hold); `reply` is the descriptor a refused system
+// call is reported on. The file system is given up by the calling thread alone: a process that
+// has another thread, or cannot tell, enters nothing and gets false, and must not decode.
+bool EnterSandbox(int reply);
 // The layers entered (0 before).
 unsigned SandboxLayers();
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "PictureDecoder.h"
+#include "decoder/PictureDecoder.h"
 
 namespace decoder {
 

@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "DecoderProtocol.h"
 #include "DecoderSandbox.h"
+#include "decoder/DecoderProtocol.h"
 
 namespace decoder {
 
@@ -86,7 +86,7 @@ int RunDecoder(int argc, char** argv, TDecodeFunction decode) {
   }
   try {
     PrepareDecoding(kind);
-    EnterSandbox(reply);
+    if (!EnterSandbox(reply)) return Error(reply, TReason::Unconfined);
     const QImage image = decode(kind, data.data(), data.size(), maxPixels);
     return WritePictureReply(reply, image) ? 0 : 2;
   } catch (const EDecodeError& e) {
