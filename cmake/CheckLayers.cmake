@@ -2,13 +2,21 @@
 #
 # Each library's headers are mirrored under <build>/layers/<target>/ (cmake/VmLayers.cmake). The
 # build writes each library's real include folders, its own and those it gets from what it links
-# (INCLUDES, lines "<target>=<dir>;<dir>..."). A header resolves from a library when it exists
-# below one of those folders, as the compiler looks for it; one compile with the image library's
-# real folders shows that the compiler agrees. The sources of each library may include beside
-# themselves only files of their own folder: "../" and a sub-folder's file would reach another
-# library past its include folders.
+# (INCLUDES, lines "<target>=<dir>;<dir>..."), and its sources (SOURCES, lines
+# "<target>=<its source folder>|<source>;<source>..."). A header resolves from a library when it
+# exists below one of those folders, as the compiler looks for it; one compile with the image
+# library's real folders shows that the compiler agrees.
 #
-# Arguments: -DLAYERS=<build>/layers -DINCLUDES=<file> -DCXX=<compiler> -DWORK=<folder>
+# The compiler also finds a quoted include beside the including file, so each library keeps its
+# files in a folder of its own (a library of headers only may sit with one that uses it), and its
+# files include beside themselves only their folder's files: "../" and a sub-folder's file would
+# reach another library past its include folders. Our headers are included with quotes and by
+# their "<prefix>/<name>": an absolute path or an angle-bracket name can resolve against any
+# folder (a generated one, "../" past a layer's root) and is refused, and so is an include
+# through a macro, which no reading of the line can follow.
+#
+# Arguments: -DLAYERS=<build>/layers -DINCLUDES=<file> -DSOURCES=<file> -DTREE=<source tree>
+#            -DCXX=<compiler> -DWORK=<folder>
 cmake_minimum_required(VERSION 3.25)
 
 # What each library may use, directly; what those use it may use too. A new library needs a
@@ -43,7 +51,7 @@ macro(problem text)
   string(APPEND problems "\n  ${text}")
 endmacro()
 
-# The layers, their headers ("<prefix>/<name>") and the folder their sources live in.
+# The layers, their headers ("<prefix>/<name>") and the folders of their files.
 file(GLOB roots LIST_DIRECTORIES true ${LAYERS}/*)
 set(layers "")
 foreach(root IN LISTS roots)
@@ -54,12 +62,12 @@ foreach(root IN LISTS roots)
   list(APPEND layers ${t})
   file(GLOB_RECURSE links LIST_DIRECTORIES false RELATIVE ${root} ${root}/*.h)
   set(headers_${t} ${links})
+  set(folders_${t} "")
   foreach(h IN LISTS links)
     list(APPEND owners_${h} ${t})
-    if(NOT DEFINED source_${t})
-      file(REAL_PATH ${root}/${h} real)
-      cmake_path(GET real PARENT_PATH source_${t})
-    endif()
+    file(REAL_PATH ${root}/${h} real)
+    cmake_path(GET real PARENT_PATH folder)
+    list(APPEND folders_${t} ${folder})
   endforeach()
 endforeach()
 
@@ -72,6 +80,32 @@ foreach(line IN LISTS lines)
   string(SUBSTRING "${line}" ${from} -1 dirs)
   set(includes_${t} "${dirs}")
   set(checked_${t} TRUE)
+endforeach()
+
+# The folders of the libraries' C and C++ sources in our tree (generated ones are the build's).
+cmake_path(GET LAYERS PARENT_PATH build)
+file(STRINGS ${SOURCES} lines)
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^([^=]*)=([^|]*)[|](.*)$" ok "${line}")
+  if(NOT ok)
+    continue()
+  endif()
+  set(t ${CMAKE_MATCH_1})
+  set(dir ${CMAKE_MATCH_2})
+  set(files "${CMAKE_MATCH_3}")
+  foreach(f IN LISTS files)
+    if(NOT f MATCHES "[.](c|cc|cpp|cxx|h|hpp)$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH f BASE_DIRECTORY ${dir} NORMALIZE)
+    cmake_path(IS_PREFIX TREE ${f} NORMALIZE inTree)
+    cmake_path(IS_PREFIX build ${f} NORMALIZE inBuild)
+    if(inTree AND NOT inBuild)
+      cmake_path(GET f PARENT_PATH folder)
+      list(APPEND folders_${t} ${folder})
+      set(sourced_${t} TRUE)
+    endif()
+  endforeach()
 endforeach()
 
 # What a library may reach: itself and, transitively, what it may use.
@@ -93,6 +127,9 @@ endfunction()
 foreach(t IN LISTS layers)
   if(NOT DEFINED allowed_${t})
     problem("${t} is a library without a declared layer in cmake/CheckLayers.cmake")
+  endif()
+  if(checked_${t} AND NOT sourced_${t})
+    problem("${t} is compiled, but the build lists none of its sources in ${SOURCES}")
   endif()
 endforeach()
 
@@ -135,20 +172,82 @@ foreach(t IN LISTS layers)
   endif()
 endforeach()
 
-# Quoted includes beside the including file.
+# One folder, one library: the libraries with files in each folder.
+set(folders "")
 foreach(t IN LISTS layers)
-  if(NOT DEFINED source_${t})
-    continue()
-  endif()
-  file(GLOB sources ${source_${t}}/*.cpp ${source_${t}}/*.h)
-  foreach(file IN LISTS sources)
-    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  list(REMOVE_DUPLICATES folders_${t})
+  foreach(folder IN LISTS folders_${t})
+    string(MD5 key "${folder}")
+    if(NOT DEFINED libraries_${key})
+      list(APPEND folders ${folder})
+    endif()
+    list(APPEND libraries_${key} ${t})
+  endforeach()
+endforeach()
+foreach(folder IN LISTS folders)
+  string(MD5 key "${folder}")
+  set(libraries ${libraries_${key}})
+  while(libraries)
+    list(POP_FRONT libraries a)
+    closure(${a} reachA)
+    foreach(b IN LISTS libraries)
+      closure(${b} reachB)
+      if((NOT checked_${a} AND a IN_LIST reachB) OR (NOT checked_${b} AND b IN_LIST reachA))
+        continue()  # a library of headers only, beside the one that uses it
+      endif()
+      problem("${a} and ${b} have files in one folder, ${folder}: each library needs a folder of its own")
+    endforeach()
+  endwhile()
+endforeach()
+
+# The include lines of every file in those folders.
+foreach(folder IN LISTS folders)
+  string(MD5 key "${folder}")
+  set(dirs "")
+  foreach(t IN LISTS libraries_${key})
+    list(APPEND dirs ${includes_${t}})
+  endforeach()
+  file(GLOB files ${folder}/*.c ${folder}/*.cc ${folder}/*.cpp ${folder}/*.cxx ${folder}/*.h ${folder}/*.hpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*(include|include_next|import)([^A-Za-z0-9_]|$)")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" name "${line}")
-      if(name MATCHES "(^|/)\\.\\.(/|$)")
-        problem("${file} includes \"${name}\", which leaves its library's folder")
-      elseif(name MATCHES "/" AND EXISTS ${source_${t}}/${name})
-        problem("${file} includes \"${name}\" beside itself: another library's folder")
+      if(line MATCHES "^[ \t]*#[ \t]*[a-z_]+[ \t]*\"([^\"]*)\"")
+        set(quoted TRUE)
+      elseif(line MATCHES "^[ \t]*#[ \t]*[a-z_]+[ \t]*<([^>]*)>")
+        set(quoted FALSE)
+      else()
+        problem("${file} has \"${line}\": an include through a macro, which the check cannot follow")
+        continue()
+      endif()
+      set(name "${CMAKE_MATCH_1}")
+      set(shown "\"${name}\"")
+      if(NOT quoted)
+        set(shown "<${name}>")
+      endif()
+      if(name MATCHES "^/")
+        problem("${file} includes ${shown} by an absolute path")
+      elseif(name MATCHES "(^|/)\\.\\.(/|$)")
+        problem("${file} includes ${shown}, which leaves its library's folder")
+      elseif(quoted AND name MATCHES "/" AND EXISTS ${folder}/${name})
+        problem("${file} includes ${shown} beside itself: another library's folder")
+      elseif(NOT quoted)
+        set(ours "")
+        if(DEFINED owners_${name})
+          set(ours "${name}")
+        endif()
+        foreach(dir IN LISTS dirs)
+          if(NOT ours AND EXISTS ${dir}/${name})
+            file(REAL_PATH ${dir}/${name} real)
+            cmake_path(IS_PREFIX TREE ${real} NORMALIZE inTree)
+            cmake_path(IS_PREFIX build ${dir}/${name} NORMALIZE inBuild)
+            if(inTree OR inBuild)
+              set(ours "${dir}/${name}")
+            endif()
+          endif()
+        endforeach()
+        if(ours)
+          problem("${file} includes ${shown}, a file of our tree (${ours}), in angle brackets: ours go in quotes")
+        endif()
       endif()
     endforeach()
   endforeach()

@@ -107,6 +107,14 @@ bool ConvertInPlace(TImageData& img, TImageFormat target) {
   return true;
 }
 
+// decode and resize write maps only: a name of another format would get a map's data under it.
+void CheckMapName(const std::string& path) {
+  if (vmtool::EndsWith(path, ".pam") || vmtool::EndsWith(path, ".ppm") || vmtool::EndsWith(path, ".pgm"))
+    return;
+  Fail("\"" + path +
+       "\" is not a .pam, .ppm or .pgm file: decode and resize write those (encode writes the others)");
+}
+
 // The picture in the layout the output holds: its own in a PAM; RGB in a PPM, grey in a PGM
 // (16-bit where the picture has deeper samples).
 void WriteMap(const std::string& path, TImageData& img) {
@@ -126,6 +134,7 @@ void Decode(const std::vector<std::string>& a) {
   int32_t index = 0;
   for (size_t i = 2; i + 1 < a.size(); ++i)
     if (a[i] == "--index") index = ToInt(a[i + 1]);
+  if (a[1] != "-") CheckMapName(a[1]);
   TImageData img = LoadOne(a[0], index);
   try {
     if (a[1] != "-") WriteMap(a[1], img);
@@ -230,6 +239,7 @@ void Encode(const std::vector<std::string>& a) {
 }
 
 void Resize(const std::vector<std::string>& a) {
+  CheckMapName(a[1]);
   TImageData img = LoadOne(a[0], 0);
   const int32_t w = ToInt(a[2]), h = ToInt(a[3]);
   if (w <= 0 || h <= 0) {

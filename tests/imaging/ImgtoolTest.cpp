@@ -200,6 +200,9 @@ TEST_F(Imgtool, BadInputFailsWithAMessageAndWritesNothing) {
       {"resize " + src + " " + dir + "out6.pam 0 10 nearest", 1},
       {"resize " + src + " " + dir + "out7.pam 10 10 blurry", 1},
       {"decode " + src + " " + dir + "out8.pam --index 3", 1},
+      // decode and resize write maps: another format's name is refused, not given a map's data
+      {"decode " + src + " " + dir + "out9.png", 1},
+      {"resize " + src + " " + dir + "out10.jpg 10 10 nearest", 1},
       {"frobnicate", 2},
       {"", 2},
   };
@@ -210,6 +213,6 @@ TEST_F(Imgtool, BadInputFailsWithAMessageAndWritesNothing) {
     EXPECT_FALSE(err.empty());
     EXPECT_FALSE(Exists(dir + "out" + std::to_string(i + 1) + ".pam"));
   }
-  EXPECT_FALSE(Exists(dir + "out4.png"));
-  EXPECT_FALSE(Exists(dir + "out5.nosuchformat"));
+  for (const char* name : {"out4.png", "out5.nosuchformat", "out9.png", "out10.jpg"})
+    EXPECT_FALSE(Exists(dir + name));
 }

@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 
 #include "QtPrint.h"
 #include "ShellFixture.h"
 #include "shell/ShellHistory.h"
 #include "shell/ShellListModel.h"
+#include "shell/ShellListView.h"
 #include "shell/ShellObject.h"
 #include "shell/ShellVerbs.h"
 #include "shell/ThumbnailService.h"
@@ -111,15 +113,20 @@ TEST(ShellListModel, MaskMatchesWithoutCaseAndHiddenFilesAreOptional) {
   EXPECT_EQ(m.count(), 6);
 }
 
+// Nothing but the change itself: the model notices it and the list shows it.
 TEST(ShellListModel, FolderChangesOnDiskAreReported) {
   const QString dir = NewFolder();
-  ShellListModel m;
-  m.setPath(dir);
+  PutFile(dir, "old.jpg");
+  ShellListView list;
+  ASSERT_TRUE(list.setPath(dir));
+  const ShellListModel& m = *list.model();
   QSignalSpy changed(&m, &ShellListModel::folderChanged);
   PutFile(dir, "new.jpg");
-  ASSERT_TRUE(changed.wait(5000));
-  m.refresh();
-  EXPECT_EQ(Names(m), QStringList({"..", "new.jpg"}));
+  ASSERT_TRUE(QFile::remove(dir + "/old.jpg"));
+  // A minute for a busy machine; the pause that gathers a burst of changes is far shorter.
+  const auto shown = [&] { return Names(m) == QStringList({"..", "new.jpg"}); };
+  EXPECT_TRUE(QTest::qWaitFor(shown, 60000)) << Names(m).join(" ").toStdString();
+  EXPECT_GE(changed.count(), 1);
 }
 
 TEST(ShellListModel, AVanishedFolderGivesWayToItsParent) {
