@@ -378,4 +378,30 @@ void TBitmapFileFormat::ConvertToSupportedFormat(TImageData& image, const TImage
   ConvertImage(image, target);
 }
 
+bool GetBitmapFileFacts(const void* data, int64_t size, TBitmapFileFacts& facts) {
+  facts = TBitmapFileFacts{};
+  const auto* d = static_cast<const uint8_t*>(data);
+  if (size < kFileHeaderSize + kCoreHeaderSize || d[0] != 'B' || d[1] != 'M') return false;
+  const uint8_t* h = d + kFileHeaderSize;
+  const uint32_t headerSize = Get32(h);
+  if (headerSize == kCoreHeaderSize) {
+    facts.BitCount = Get16(h + 10);
+    if (facts.BitCount <= 8) facts.PaletteEntries = 1 << facts.BitCount;
+    return true;
+  }
+  if (headerSize < 16 || size < kFileHeaderSize + 16) return false;
+  facts.BitCount = Get16(h + 14);
+  if (size >= kFileHeaderSize + kInfoHeaderSize) {
+    const uint32_t used = Get32(h + 32);
+    if (facts.BitCount <= 8)
+      facts.PaletteEntries =
+          static_cast<int32_t>(std::min<int64_t>(used ? used : int64_t{1} << facts.BitCount, 256));
+    facts.XPelsPerMeter = static_cast<int32_t>(Get32(h + 24));
+    facts.YPelsPerMeter = static_cast<int32_t>(Get32(h + 28));
+  } else if (facts.BitCount <= 8) {
+    facts.PaletteEntries = 1 << facts.BitCount;
+  }
+  return true;
+}
+
 }  // namespace imaging

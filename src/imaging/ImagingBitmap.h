@@ -27,4 +27,16 @@ protected:
   int32_t FUseRLE = 1;
 };
 
+// What a bitmap file stores beside its pixels, for callers that keep the file's own layout: the
+// bits per pixel (the loaded picture holds 1- and 4-bit indices as 8 bits), the colours of its
+// table and its resolution in pixels per metre (0 when it gives none). False when the data is no
+// bitmap file.
+struct TBitmapFileFacts {
+  int32_t BitCount = 0;
+  int32_t PaletteEntries = 0;
+  int32_t XPelsPerMeter = 0;
+  int32_t YPelsPerMeter = 0;
+};
+bool GetBitmapFileFacts(const void* data, int64_t size, TBitmapFileFacts& facts);
+
 }  // namespace imaging

@@ -1,121 +1,83 @@
-// BMP through the class library's bitmap reader, and a plain BMP writer.
+// BMP through the image library's bitmap codec, and a plain BMP writer.
+#include <algorithm>
 #include <cstring>
 
+#include "GdipImaging.h"
 #include "GdipPixels.h"
-#include "rtl/Exceptions.h"
-#include "vcl/BmpCodec.h"
-#include "vcl/Graphics.h"
+#include "imaging/ImagingBitmap.h"
 
 namespace gdip::detail {
 
 namespace {
-
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 class BmpDecoder final : public Decoder {
 public:
   explicit BmpDecoder(BytesPtr bytes) : FBytes(std::move(bytes)) {}
 
   GpStatus Open() override {
-    const uint8_t* d = FBytes->data.get();
-    size_t n = FBytes->size;
-    // The size is checked before the reader allocates anything.
-    if (n < 26) return GenericError;
-    uint32_t headerSize = Le32(d + 14);
-    int64_t w, h;
-    if (headerSize == 12) {
-      w = Le16(d + 18);
-      h = Le16(d + 20);
-    } else {
-      if (n < 30) return GenericError;
-      w = int32_t(Le32(d + 18));
-      h = int32_t(Le32(d + 22));
-      if (h < 0) h = -h;
-      if (headerSize >= 40 && n >= 46) {
-        int32_t px = int32_t(Le32(d + 38)), py = int32_t(Le32(d + 42));
-        if (px > 0 && py > 0) {
-          FDpiX = px * 0.0254;
-          FDpiY = py * 0.0254;
-          FRealDpi = true;
-        }
-      }
-    }
-    if (w <= 0 || h <= 0) return GenericError;
-    if (!FitsPicture(w, h)) return OutOfMemory;
-    try {
-      vcl::bmp::Read(d, n, true, FBitmap);
-    } catch (const rtl::EOutOfMemory&) {
-      return OutOfMemory;
-    } catch (const std::bad_alloc&) {
-      return OutOfMemory;
-    } catch (const std::exception&) {
-      return GenericError;
-    }
-    return FBitmap.Empty() ? GenericError : Ok;
+    if (!imaging::GetBitmapFileFacts(FBytes->data.get(), int64_t(FBytes->size), FFacts)) return GenericError;
+    GpStatus st = Load();
+    if (st != Ok) return st;
+    const imaging::TImageData& i = FImages.list[0];
+    FWidth = i.Width;
+    FHeight = i.Height;
+    FFormat = FlatLayoutOf(i.Format);
+    // The file's own depth: indices of 1 and 4 bits are loaded as 8.
+    if (FFormat == PixelFormat8bppIndexed && i.Format == imaging::ifIndex8)
+      FFormat = FFacts.BitCount == 1   ? PixelFormat1bppIndexed
+                : FFacts.BitCount == 4 ? PixelFormat4bppIndexed
+                                       : PixelFormat8bppIndexed;
+    if (IsIndexedFormat(FFormat)) FPalette = PaletteOf(i, std::max(1, FFacts.PaletteEntries));
+    return Ok;
   }
   const GUID& RawFormat() const override { return ImageFormatBMP; }
 
   GpStatus SelectFrame(uint32_t, FrameInfo& info) override {
     info = FrameInfo{};
-    info.width = FBitmap.Width();
-    info.height = FBitmap.Height();
-    info.dpiX = FDpiX;
-    info.dpiY = FDpiY;
-    info.realDpi = FRealDpi;
-    switch (FBitmap.PixelFormat()) {
-      case vcl::pf1bit:
-        info.format = PixelFormat1bppIndexed;
-        break;
-      case vcl::pf4bit:
-        info.format = PixelFormat4bppIndexed;
-        break;
-      case vcl::pf8bit:
-        info.format = PixelFormat8bppIndexed;
-        break;
-      case vcl::pf15bit:
-        info.format = PixelFormat16bppRGB555;
-        break;
-      case vcl::pf16bit:
-        info.format = PixelFormat16bppRGB565;
-        break;
-      case vcl::pf24bit:
-        info.format = PixelFormat24bppRGB;
-        break;
-      default:
-        info.format = FBitmap.AlphaFormat() == vcl::afDefined         ? PixelFormat32bppARGB
-                      : FBitmap.AlphaFormat() == vcl::afPremultiplied ? PixelFormat32bppPARGB
-                                                                      : PixelFormat32bppRGB;
-        break;
+    info.width = FWidth;
+    info.height = FHeight;
+    info.format = FFormat;
+    info.palette = FPalette;
+    if (FFacts.XPelsPerMeter > 0 && FFacts.YPelsPerMeter > 0) {
+      info.dpiX = FFacts.XPelsPerMeter * 0.0254;
+      info.dpiY = FFacts.YPelsPerMeter * 0.0254;
+      info.realDpi = true;
     }
-    if (IsIndexedFormat(info.format))
-      for (const vcl::TPaletteEntry& e : FBitmap.Palette())
-        info.palette.push_back(0xFF000000u | (uint32_t(e.peRed) << 16) | (uint32_t(e.peGreen) << 8) |
-                               e.peBlue);
-    FFormat = info.format;
     return Ok;
   }
 
-  // The bitmap's rows have the layout of the frame's format (indexed pixels packed from the high
-  // bit, 16-bit 555 / 565, B,G,R and B,G,R,A).
-  GpStatus Decode(const Surface& out, const AbortCheck&) override {
+  // The picture is let go once written: a later decode loads it again.
+  GpStatus Decode(const Surface& out, const AbortCheck& abort) override {
     if (out.format != FFormat) return InvalidParameter;
-    const vcl::TBitmap& b = FBitmap;
-    size_t bytes = size_t(StrideFor(b.Width(), FFormat));
-    for (int y = 0; y < b.Height(); ++y) {
-      std::memcpy(out.Row(y), b.ScanLine(y), bytes);
-      if (FFormat == PixelFormat32bppRGB)  // the unused byte reads as opaque
-        for (int x = 0; x < b.Width(); ++x) out.Row(y)[4 * size_t(x) + 3] = 0xFF;
-    }
+    if (abort()) return Aborted;
+    GpStatus st = FImages.Empty() ? Load() : Ok;
+    if (st != Ok) return st;
+    WritePicture(FImages.list[0], out);
+    FImages.Clear();
     return Ok;
   }
 
 private:
+  GpStatus Load() {
+    GpStatus st = LoadThrough(Codec<imaging::TBitmapFileFormat>(), *FBytes, FImages, true);
+    if (st == Ok) st = MakeFlatLayout(FImages.list[0]);
+    if (st != Ok) {
+      FImages.Clear();
+      return st;
+    }
+    // A bitmap file's fourth byte and top bit are read as unused: its pixels are opaque.
+    imaging::TImageFormat& f = FImages.list[0].Format;
+    if (f == imaging::ifA8R8G8B8) f = imaging::ifX8R8G8B8;
+    if (f == imaging::ifA1R5G5B5) f = imaging::ifX1R5G5B5;
+    return Ok;
+  }
+
   BytesPtr FBytes;
-  vcl::TBitmap FBitmap;
+  imaging::TBitmapFileFacts FFacts;
+  LoadedImages FImages;
+  int FWidth = 0, FHeight = 0;
   PixelFormat FFormat = PixelFormat24bppRGB;
-  double FDpiX = 96, FDpiY = 96;
-  bool FRealDpi = false;
+  std::vector<ARGB> FPalette;
 };
 
 void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {

@@ -1,66 +1,46 @@
-// PNG through libpng's simplified interface, which keeps its error handling to itself.
+// PNG through the image library's codec.
 #include <png.h>
 
 #include <cstring>
 
+#include "GdipImaging.h"
 #include "GdipPixels.h"
-#include "vcl/PngChunks.h"
+#include "imaging/ImagingFormats.h"
+#include "imaging/ImagingNetworkGraphics.h"
 
 namespace gdip::detail {
 
 namespace {
-
-uint32_t BigEndian32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-
-// The resolution from the pHYs chunk, when it gives one per metre.
-bool FindResolution(const uint8_t* data, size_t size, double& dpiX, double& dpiY) {
-  size_t pos = 8;
-  while (pos + 12 <= size) {
-    uint32_t len = BigEndian32(data + pos);
-    const uint8_t* type = data + pos + 4;
-    if (len > size - pos - 12) return false;
-    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return false;
-    if (std::memcmp(type, "pHYs", 4) == 0 && len == 9) {
-      const uint8_t* d = data + pos + 8;
-      uint32_t x = BigEndian32(d), y = BigEndian32(d + 4);
-      if (d[8] != 1 || x == 0 || y == 0) return false;
-      dpiX = x * 0.0254;
-      dpiY = y * 0.0254;
-      return true;
-    }
-    pos += size_t(len) + 12;
-  }
-  return false;
-}
 
 class PngDecoder final : public Decoder {
 public:
   explicit PngDecoder(BytesPtr bytes) : FBytes(std::move(bytes)) {}
 
   GpStatus Open() override {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!vcl::PngChunksFitData(FBytes->data.get(), FBytes->size)) return GenericError;
-    if (!png_image_begin_read_from_memory(&image, FBytes->data.get(), FBytes->size)) return GenericError;
-    FWidth = image.width;
-    FHeight = image.height;
-    FAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-    FGray = (image.format & PNG_FORMAT_FLAG_COLOR) == 0;
-    png_image_free(&image);
-    return Ok;
+    GpStatus st = Load();
+    if (st != Ok) return st;
+    const imaging::TImageData& i = FImages.list[0];
+    imaging::PImageFormatInfo f = imaging::FormatInfo(i.Format);
+    FWidth = i.Width;
+    FHeight = i.Height;
+    FAlpha = f->HasAlphaChannel || (f->IsIndexed && i.Palette && imaging::PaletteHasAlpha(i.Palette, 256));
+    FGray = f->HasGrayChannel;
+    FRealDpi = ResolutionOf(Codec<imaging::TPNGFileFormat>().Metadata(), 0, FDpiX, FDpiY);
+    return MakeFlatLayout(FImages.list[0]);
   }
   const GUID& RawFormat() const override { return ImageFormatPNG; }
 
   GpStatus SelectFrame(uint32_t, FrameInfo& info) override {
-    if (FWidth == 0 || FHeight == 0 || FWidth > INT32_MAX || FHeight > INT32_MAX) return GenericError;
-    if (!FitsPicture(FWidth, FHeight)) return OutOfMemory;
     info = FrameInfo{};
-    info.width = int(FWidth);
-    info.height = int(FHeight);
+    info.width = FWidth;
+    info.height = FHeight;
     info.format = FAlpha ? PixelFormat32bppARGB : PixelFormat24bppRGB;
     info.colorSpace = FGray ? ImageFlagsColorSpaceGRAY : ImageFlagsColorSpaceRGB;
-    info.realDpi = FindResolution(FBytes->data.get(), FBytes->size, info.dpiX, info.dpiY);
+    info.realDpi = FRealDpi;
+    if (FRealDpi) {
+      info.dpiX = FDpiX;
+      info.dpiY = FDpiY;
+    }
     return Ok;
   }
 
@@ -68,29 +48,28 @@ public:
     return !FAlpha && (f == PixelFormat32bppRGB || f == PixelFormat32bppARGB || f == PixelFormat32bppPARGB);
   }
 
+  // The picture is let go once written: a later decode loads it again.
   GpStatus Decode(const Surface& out, const AbortCheck& abort) override {
     if (abort()) return Aborted;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, FBytes->data.get(), FBytes->size)) return GenericError;
-    image.format = BitsPerPixel(out.format) == 32 ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-    // The row stride is counted in components, which are bytes here; a negative one wants the
-    // lowest address.
-    uint8_t* first = out.stride < 0 ? out.Row(out.height - 1) : out.scan0;
-    if (!png_image_finish_read(&image, nullptr, first, png_int_32(out.stride), nullptr)) {
-      png_image_free(&image);
-      return GenericError;
-    }
+    GpStatus st = FImages.Empty() ? Load() : Ok;
+    if (st == Ok) st = MakeFlatLayout(FImages.list[0]);
+    if (st != Ok) return st;
+    WritePicture(FImages.list[0], out);
+    FImages.Clear();
     return Ok;
   }
 
 private:
+  GpStatus Load() { return LoadThrough(Codec<imaging::TPNGFileFormat>(), *FBytes, FImages, true); }
+
   BytesPtr FBytes;
-  uint32_t FWidth = 0;
-  uint32_t FHeight = 0;
+  LoadedImages FImages;
+  int FWidth = 0;
+  int FHeight = 0;
   bool FAlpha = false;
   bool FGray = false;
+  bool FRealDpi = false;
+  double FDpiX = 96, FDpiY = 96;
 };
 
 }  // namespace

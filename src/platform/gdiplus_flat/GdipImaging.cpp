@@ -1,0 +1,132 @@
+// Loads through the image library's codecs and the view of their pictures as surfaces.
+#include "GdipImaging.h"
+
+#include <cstring>
+#include <new>
+
+#include "GdipPixels.h"
+#include "imaging/ImagingFormats.h"
+#include "rtl/Exceptions.h"
+
+namespace gdip::detail {
+
+GpStatus StatusOfLoadError(const std::string& message) {
+  // The limit's own text (imaging/ImagingLimits.h), also when a load wraps it in its own.
+  return message.find("larger than the limit of") != std::string::npos ? OutOfMemory : GenericError;
+}
+
+GpStatus LoadThrough(imaging::TImageFileFormat& codec, const Bytes& bytes, LoadedImages& out,
+                     bool onlyFirst) {
+  out.Clear();
+  if (bytes.size > size_t(INT32_MAX)) return OutOfMemory;
+  try {
+    imaging::OptionsScope scope;
+    if (!codec.LoadFromMemory(bytes.data.get(), int32_t(bytes.size), out.list, onlyFirst) || out.Empty()) {
+      out.Clear();
+      return GenericError;
+    }
+  } catch (const rtl::EOutOfMemory&) {
+    out.Clear();
+    return OutOfMemory;
+  } catch (const std::bad_alloc&) {
+    out.Clear();
+    return OutOfMemory;
+  } catch (const rtl::Exception& e) {
+    out.Clear();
+    return StatusOfLoadError(e.Message());
+  } catch (const std::exception&) {
+    out.Clear();
+    return GenericError;
+  }
+  for (const imaging::TImageData& i : out.list)
+    if (!imaging::TestImage(i) || !FitsCap(int64_t(i.Width) * 4, i.Height)) {
+      out.Clear();
+      return OutOfMemory;
+    }
+  return Ok;
+}
+
+PixelFormat FlatLayoutOf(imaging::TImageFormat f) {
+  switch (f) {
+    case imaging::ifIndex8:
+    case imaging::ifGray8:
+      return PixelFormat8bppIndexed;
+    case imaging::ifR5G6B5:
+      return PixelFormat16bppRGB565;
+    case imaging::ifX1R5G5B5:
+      return PixelFormat16bppRGB555;
+    case imaging::ifA1R5G5B5:
+      return PixelFormat16bppARGB1555;
+    case imaging::ifR8G8B8:
+      return PixelFormat24bppRGB;
+    case imaging::ifA8R8G8B8:
+      return PixelFormat32bppARGB;
+    case imaging::ifX8R8G8B8:
+      return PixelFormat32bppRGB;
+    default:
+      return PixelFormatUndefined;
+  }
+}
+
+GpStatus MakeFlatLayout(imaging::TImageData& image) {
+  if (FlatLayoutOf(image.Format) != PixelFormatUndefined) return Ok;
+  imaging::PImageFormatInfo info = imaging::FormatInfo(image.Format);
+  imaging::TImageFormat to = info && !info->HasAlphaChannel ? imaging::ifX8R8G8B8 : imaging::ifA8R8G8B8;
+  try {
+    if (!imaging::ConvertImage(image, to)) return GenericError;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory;
+  } catch (const std::exception&) {
+    return GenericError;
+  }
+  if (to == imaging::ifX8R8G8B8) {  // the unused byte reads as opaque
+    auto* p = static_cast<uint8_t*>(image.Bits);
+    for (int64_t i = 0, n = int64_t(image.Width) * image.Height; i < n; ++i) p[4 * i + 3] = 0xFF;
+  }
+  return Ok;
+}
+
+std::vector<ARGB> PaletteOf(const imaging::TImageData& image, int entries) {
+  if (image.Format == imaging::ifGray8) return GrayPalette();
+  std::vector<ARGB> out;
+  if (!image.Palette) return out;
+  out.reserve(size_t(entries));
+  for (int i = 0; i < entries && i < 256; ++i) out.push_back(image.Palette[i].Color);
+  return out;
+}
+
+Surface SurfaceOf(const imaging::TImageData& image, const std::vector<ARGB>* palette) {
+  PixelFormat f = FlatLayoutOf(image.Format);
+  return Surface{image.Width,
+                 image.Height,
+                 f,
+                 static_cast<uint8_t*>(image.Bits),
+                 ptrdiff_t(image.Width) * (BitsPerPixel(f) / 8),
+                 palette};
+}
+
+void WritePicture(const imaging::TImageData& image, const Surface& out) {
+  std::vector<ARGB> palette = PaletteOf(image);
+  Surface src = SurfaceOf(image, &palette);
+  if (src.format != out.format) {
+    ConvertBlock(src, 0, 0, out, 0, 0, out.width, out.height);
+    return;
+  }
+  const size_t bytes = size_t(src.stride);
+  for (int y = 0; y < out.height; ++y) {
+    std::memcpy(out.Row(y), src.Row(y), bytes);
+    if (out.format == PixelFormat32bppRGB)  // the unused byte reads as opaque
+      for (int x = 0; x < out.width; ++x) out.Row(y)[4 * size_t(x) + 3] = 0xFF;
+  }
+}
+
+bool ResolutionOf(const imaging::TMetadata& metadata, int index, double& dpiX, double& dpiY) {
+  float x = 0, y = 0;
+  if (!metadata.GetPhysicalPixelSize(imaging::ruDpi, x, y, false, index) || !(x > 0) || !(y > 0))
+    return false;
+  dpiX = x;
+  dpiY = y;
+  return true;
+}
+
+}  // namespace gdip::detail
