@@ -20,6 +20,8 @@ namespace {
 constexpr uint16_t kNoPhotometric = 0xFFFF;  // the tag has no libtiff default
 constexpr uint16_t kCompressionTags[6] = {COMPRESSION_NONE,    COMPRESSION_LZW,  COMPRESSION_PACKBITS,
                                           COMPRESSION_DEFLATE, COMPRESSION_JPEG, COMPRESSION_CCITTFAX4};
+// Rows read between two looks at a page load's abort check.
+constexpr uint32_t kAbortBandRows = 256;
 constexpr int kChoiceJpeg = 4, kChoiceG4 = 5, kChoiceLzw = 1, kChoiceNone = 0;
 
 namespace tiff = platform::tiff;
@@ -153,6 +155,9 @@ class TiffLoader {
 public:
   TiffLoader(tiff::THandle& handle, TMetadata& meta) : FHandle(handle), FTif(handle.get()), FMeta(meta) {}
   bool LoadDirectory(int32_t index, TImageData& image);
+  // Asked between bands of rows; a load it ends returns false with Aborted() set.
+  const std::function<bool()>* FAbort = nullptr;
+  bool FAborted = false;
 
 private:
   bool LoadNative(TImageFormat format, uint16_t photometric, TImageData& image, bool& fallBack);
@@ -216,7 +221,7 @@ bool TiffLoader::LoadDirectory(int32_t index, TImageData& image) {
   if (native) {
     bool fallBack = false;
     const bool ok = LoadNative(format, photometric, image, fallBack);
-    if (!fallBack) return ok;
+    if (!fallBack || FAborted) return ok;
     FreeImage(image);
   }
   return LoadRGBA(orientation, image);
@@ -267,6 +272,7 @@ bool TiffLoader::ReadStrips(TImageFormat format, uint8_t* bits, bool& fallBack) 
   std::vector<uint8_t> buf(FSeparate ? static_cast<size_t>(planeRow) : 0);
   for (int32_t s = 0; s < planes; ++s)
     for (uint32_t y = 0; y < FHeight; ++y) {
+      if (FAbort && (y > 0 || s > 0) && y % kAbortBandRows == 0 && (*FAbort)()) return !(FAborted = true);
       uint8_t* row = bits + rowBytes * y;
       if (TIFFReadScanline(FTif, FSeparate ? buf.data() : row, y, static_cast<uint16_t>(s)) < 0) {
         FHandle.RethrowPending();
@@ -304,7 +310,8 @@ bool TiffLoader::ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack) {
   std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize64(FTif)));
   bool first = true;
   for (int32_t s = 0; s < planes; ++s)
-    for (uint32_t ty = 0; ty < FHeight; ty += th)
+    for (uint32_t ty = 0; ty < FHeight; ty += th) {
+      if (FAbort && (ty > 0 || s > 0) && (*FAbort)()) return !(FAborted = true);
       for (uint32_t tx = 0; tx < FWidth; tx += tw) {
         const bool ok = TIFFReadTile(FTif, tile.data(), tx, ty, 0, static_cast<uint16_t>(s)) >= 0;
         FHandle.RethrowPending();
@@ -328,6 +335,7 @@ bool TiffLoader::ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack) {
                           static_cast<size_t>(sampleBytes));
         }
       }
+    }
   return true;
 }
 
@@ -565,6 +573,83 @@ void TTiffFileFormat::ConvertToSupportedFormat(TImageData& image, const TImageFo
   else
     target = info.HasAlphaChannel ? ifA8R8G8B8 : ifR8G8B8;
   ConvertImage(image, target);
+}
+
+struct TTiffPages::TState {
+  TState(const void* data, int64_t size)
+      : Input(static_cast<const uint8_t*>(data), static_cast<size_t>(size)),
+        Handle(Input, "r", TiffOpenOptions()) {}
+  tiff::TMemoryReader Input;
+  tiff::THandle Handle;
+};
+
+TTiffPages::TTiffPages(const void* data, int64_t size) : FState(std::make_unique<TState>(data, size)) {
+  if (FState->Handle && !FState->Handle.Failed())
+    FCount = static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(FState->Handle.get()), INT32_MAX));
+}
+
+TTiffPages::~TTiffPages() = default;
+
+bool TTiffPages::Describe(int32_t index, int32_t& width, int32_t& height, bool& alpha, TMetadata& metadata) {
+  if (index < 0 || index >= FCount) return false;
+  tiff::THandle& tif = FState->Handle;
+  tif.ClearErrors();
+  if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index)) || tif.Failed()) return false;
+  uint32_t w = 0, h = 0;
+  uint16_t samples = 1, extraCount = 0, *extra = nullptr;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+  if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return false;
+  // Strips and tiles beyond the picture or the limits are memory bombs.
+  Checked([&] { tiff::CheckPieces(tif, w, h); });
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  FPhotometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+  TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &FPhotometric);
+  FOrientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &FOrientation);
+  const bool gray = FPhotometric == PHOTOMETRIC_MINISBLACK || FPhotometric == PHOTOMETRIC_MINISWHITE;
+  alpha = TIFFGetField(tif.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 &&
+          FPhotometric != PHOTOMETRIC_SEPARATED && samples > (gray ? 1 : 3);
+  uint16_t unit = RESUNIT_INCH;
+  float xRes = 0, yRes = 0;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+  TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xRes);
+  TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yRes);
+  if (unit != RESUNIT_NONE && xRes > 0.1f && yRes > 0.1f)
+    metadata.SetPhysicalPixelSize(unit == RESUNIT_CENTIMETER ? ruDpcm : ruDpi, xRes, yRes, false, index);
+  width = static_cast<int32_t>(w);
+  height = static_cast<int32_t>(h);
+  return true;
+}
+
+bool TTiffPages::Load(int32_t index, TImageData& image, TMetadata& metadata,
+                      const std::function<bool()>& aborted) {
+  FreeImage(image);
+  FAborted = false;
+  if (index < 0 || index >= FCount) return false;
+  tiff::THandle& tif = FState->Handle;
+  tif.ClearErrors();
+  if (!TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index))) {
+    tif.RethrowPending();
+    throw EImagingError(TiffErrorText());
+  }
+  tif.RethrowPending();
+  FOrientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &FOrientation);
+  FPhotometric = PHOTOMETRIC_RGB;
+  TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &FPhotometric);
+  TiffLoader loader(tif, metadata);
+  if (aborted) loader.FAbort = &aborted;
+  bool ok = false;
+  try {
+    ok = loader.LoadDirectory(index, image);
+  } catch (...) {
+    FreeImage(image);
+    throw;
+  }
+  FAborted = loader.FAborted;
+  if (!ok) FreeImage(image);
+  return ok;
 }
 
 }  // namespace imaging

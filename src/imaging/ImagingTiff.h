@@ -1,6 +1,8 @@
 #pragma once
 // TIFF codec over libtiff, fed through the library's input/output sets.
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "imaging/Imaging.h"
 
@@ -24,6 +26,40 @@ protected:
   int32_t FCompression = 1;
   int32_t FJpegQuality = 90;
   int32_t FAppendMode = 0;
+};
+
+// The pages of a TIFF in memory one at a time, each loaded as a load of the whole file loads it
+// (its resolution in the metadata given, under the page's index). Errors raise EImagingError as
+// a load does. The bytes must outlive the object.
+class TTiffPages {
+public:
+  TTiffPages(const void* data, int64_t size);
+  ~TTiffPages();
+  TTiffPages(const TTiffPages&) = delete;
+  TTiffPages& operator=(const TTiffPages&) = delete;
+
+  // 0 when libtiff cannot open the data.
+  int32_t Count() const { return FCount; }
+  // The size of a page, whether it has alpha and its resolution (into metadata, as a load puts
+  // it), from its tags alone; the orientation and photometric tags below are then the page's.
+  // Strips or tiles larger than the page or the limits raise EImagingError.
+  bool Describe(int32_t index, int32_t& width, int32_t& height, bool& alpha, TMetadata& metadata);
+  // The orientation tag of the page last described or loaded (1: top row first).
+  uint16_t Orientation() const { return FOrientation; }
+  // Its photometric tag (how its samples are coded: grey, RGB, CMYK, Y'CbCr...).
+  uint16_t Photometric() const { return FPhotometric; }
+  // aborted, when given, is asked between bands of rows: false (image freed) when it said so,
+  // and Aborted() then tells.
+  bool Load(int32_t index, TImageData& image, TMetadata& metadata, const std::function<bool()>& aborted = {});
+  bool Aborted() const { return FAborted; }
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+  int32_t FCount = 0;
+  uint16_t FOrientation = 1;
+  uint16_t FPhotometric = 2;
+  bool FAborted = false;
 };
 
 }  // namespace imaging

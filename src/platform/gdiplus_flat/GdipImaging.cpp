@@ -12,7 +12,7 @@ namespace gdip::detail {
 
 GpStatus StatusOfLoadError(const std::string& message) {
   // The limit's own text (imaging/ImagingLimits.h), also when a load wraps it in its own.
-  return message.find("larger than the limit of") != std::string::npos ? OutOfMemory : GenericError;
+  return message.find("than the limit of") != std::string::npos ? OutOfMemory : GenericError;
 }
 
 GpStatus LoadThrough(imaging::TImageFileFormat& codec, const Bytes& bytes, LoadedImages& out,

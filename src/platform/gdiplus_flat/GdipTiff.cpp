@@ -1,9 +1,14 @@
-// TIFF pages through the TIFF module: libtiff over the bytes in memory, its errors kept on the
-// handle (nothing process-wide is hooked).
+// TIFF pages through the image library's TIFF codec, a page at a time.
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "GdipImaging.h"
 #include "GdipPixels.h"
+#include "imaging/ImagingFormats.h"
+#include "imaging/ImagingLimits.h"
+#include "imaging/ImagingTiff.h"
 #include "tiff/TiffLib.h"
 
 namespace gdip::detail {
@@ -15,77 +20,53 @@ namespace tiff = platform::tiff;
 tiff::TOpenOptions Options() {
   tiff::TOpenOptions o;
   o.Name = "memory";
-  o.MaxPixels = vcl::MaxPicturePixels();
+  o.MaxPixels = imaging::GetMaxImagePixels();
   return o;
-}
-
-// Rows decoded between two looks at the abort check.
-constexpr uint32_t kBandRows = 256;
-
-inline uint32_t AbgrToArgb(uint32_t v) {
-  return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
 }
 
 class TiffDecoder final : public Decoder {
 public:
-  explicit TiffDecoder(BytesPtr bytes) : FBytes(std::move(bytes)), FInput(FBytes->data.get(), FBytes->size) {}
+  explicit TiffDecoder(BytesPtr bytes) : FBytes(std::move(bytes)) {}
 
   GpStatus Open() override {
-    FHandle = std::make_unique<tiff::THandle>(FInput, "r", Options());
-    FTif = FHandle->get();
-    if (!FTif) return GenericError;
-    FCount = TIFFNumberOfDirectories(FTif);
-    if (FCount == 0 || FHandle->Failed()) return GenericError;
-    return Ok;
+    imaging::InitializeImaging();
+    if (FBytes->size > size_t(INT64_MAX)) return OutOfMemory;
+    FPages = std::make_unique<imaging::TTiffPages>(FBytes->data.get(), int64_t(FBytes->size));
+    return FPages->Count() > 0 ? Ok : GenericError;
   }
   const GUID& RawFormat() const override { return ImageFormatTIFF; }
-  uint32_t FrameCount() const override { return FCount; }
+  uint32_t FrameCount() const override { return uint32_t(FPages->Count()); }
 
+  // Only the page's tags are read here; Decode loads its pixels.
   GpStatus SelectFrame(uint32_t index, FrameInfo& info) override {
-    FHandle->ClearErrors();
     FReady = false;
-    if (index >= FCount) return InvalidParameter;
-    if (!TIFFSetDirectory(FTif, tdir_t(index)) || FHandle->Failed()) return GenericError;
-    uint32_t w = 0, h = 0;
-    if (!TIFFGetField(FTif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(FTif, TIFFTAG_IMAGELENGTH, &h))
-      return GenericError;
-    if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return GenericError;
-    if (!FitsPicture(w, h)) return OutOfMemory;
+    FImages.Clear();
+    if (index >= FrameCount()) return InvalidParameter;
+    int32_t w = 0, h = 0;
     bool alpha = false;
-    uint16_t photometric = PHOTOMETRIC_RGB;
+    imaging::TMetadata meta;
     try {
-      // Strips and tiles beyond the picture or the limits are memory bombs.
-      tiff::CheckPieces(*FHandle, w, h);
-    } catch (const tiff::ETiffError&) {
-      return OutOfMemory;
+      if (!FPages->Describe(int32_t(index), w, h, alpha, meta)) return GenericError;
+    } catch (const std::exception&) {
+      return OutOfMemory;  // pieces beyond the picture or the limits
     }
-    try {
-      tiff::TRGBAReader reader(*FHandle, true);
-      alpha = reader.HasAlpha();
-      photometric = reader.Photometric();
-    } catch (const tiff::ETiffError&) {
-      return FHandle->Failed() ? GenericError : UnknownImageFormat;
-    }
-    if (FHandle->Failed()) return GenericError;
-
+    if (!FitsPicture(w, h)) return OutOfMemory;
+    FIndex = index;
+    FRealDpi = ResolutionOf(meta, int(index), FDpiX, FDpiY);
     info = FrameInfo{};
-    info.width = int(w);
-    info.height = int(h);
+    info.width = w;
+    info.height = h;
     info.format = alpha ? PixelFormat32bppPARGB : PixelFormat32bppRGB;
+    const uint16_t photometric = FPages->Photometric();
     info.colorSpace = photometric == PHOTOMETRIC_SEPARATED ? ImageFlagsColorSpaceCMYK
                       : photometric == PHOTOMETRIC_YCBCR   ? ImageFlagsColorSpaceYCBCR
                       : (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE)
                           ? ImageFlagsColorSpaceGRAY
                           : ImageFlagsColorSpaceRGB;
-    float rx = 0, ry = 0;
-    uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(FTif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (unit != RESUNIT_NONE && TIFFGetField(FTif, TIFFTAG_XRESOLUTION, &rx) &&
-        TIFFGetField(FTif, TIFFTAG_YRESOLUTION, &ry) && rx > 0 && ry > 0 && rx < 1e6f && ry < 1e6f) {
-      double f = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
-      info.dpiX = rx * f;
-      info.dpiY = ry * f;
-      info.realDpi = true;
+    info.realDpi = FRealDpi;
+    if (FRealDpi) {
+      info.dpiX = FDpiX;
+      info.dpiY = FDpiY;
     }
     FWidth = w;
     FHeight = h;
@@ -101,50 +82,63 @@ public:
   GpStatus Decode(const Surface& out, const AbortCheck& abort) override {
     if (!FReady) return WrongState;
     if (abort()) return Aborted;
-    FHandle->ClearErrors();
-    std::unique_ptr<tiff::TRGBAReader> reader;
-    try {
-      reader = std::make_unique<tiff::TRGBAReader>(*FHandle, true);
-    } catch (const tiff::ETiffError&) {
-      return GenericError;
-    }
-    // A page stored top row first is read in bands, so that a large one can be ended between
-    // them; any other is turned by libtiff as a whole.
-    uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(FTif, TIFFTAG_ORIENTATION, &orientation);
-    const uint32_t band = orientation == ORIENTATION_TOPLEFT ? kBandRows : FHeight;
-    // libtiff writes blocks of width x rows values: straight into the target when its rows are
-    // laid out that way.
-    const bool direct = BitsPerPixel(out.format) == 32 && out.stride == ptrdiff_t(FWidth) * 4;
-    std::vector<uint32_t> temp;
-    for (uint32_t y0 = 0; y0 < FHeight; y0 += band) {
-      const uint32_t rows = std::min(band, FHeight - y0);
-      if (y0 > 0 && abort()) return Aborted;
-      uint32_t* raster = reinterpret_cast<uint32_t*>(out.Row(int(y0)));
-      if (!direct) {
-        temp.resize(size_t(FWidth) * rows);
-        raster = temp.data();
-      }
-      if (!reader->ReadBand(y0, rows, raster) || FHandle->Failed()) return GenericError;
-      for (uint32_t y = 0; y < rows; ++y) {
-        uint32_t* src = raster + size_t(y) * FWidth;
-        uint32_t* dst = direct ? src : reinterpret_cast<uint32_t*>(out.Row(int(y0 + y)));
-        for (uint32_t x = 0; x < FWidth; ++x) dst[x] = AbgrToArgb(src[x]);
-      }
-    }
+    GpStatus st = FImages.Empty() ? Load([&] { return abort(); }) : Ok;
+    if (st != Ok) return st;
+    const imaging::TImageData& i = FImages.list[0];
+    if (i.Width != FWidth || i.Height != FHeight) return GenericError;
+    WritePicture(i, out);
+    FImages.Clear();
     return Ok;
   }
 
 private:
+  GpStatus Load(const std::function<bool()>& aborted) {
+    FImages.Clear();
+    FImages.list.resize(1);
+    imaging::TImageData& i = FImages.list[0];
+    imaging::TMetadata meta;
+    try {
+      if (!FPages->Load(int32_t(FIndex), i, meta, aborted)) {
+        FImages.Clear();
+        return FPages->Aborted() ? Aborted : GenericError;
+      }
+    } catch (const std::bad_alloc&) {
+      FImages.Clear();
+      return OutOfMemory;
+    } catch (const rtl::Exception& e) {
+      FImages.Clear();
+      return StatusOfLoadError(e.Message());
+    }
+    if (!FitsCap(int64_t(i.Width) * 4, i.Height)) {
+      FImages.Clear();
+      return OutOfMemory;
+    }
+    GpStatus st = MakeFlatLayout(i);
+    if (st != Ok) {
+      FImages.Clear();
+      return st;
+    }
+    // Turned as libtiff's RGBA reader turns a page for a top-left view: flips only.
+    const uint16_t o = FPages->Orientation();
+    if (o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP || o == ORIENTATION_BOTRIGHT ||
+        o == ORIENTATION_RIGHTBOT)
+      imaging::MirrorImage(i);
+    if (o == ORIENTATION_BOTLEFT || o == ORIENTATION_LEFTBOT || o == ORIENTATION_BOTRIGHT ||
+        o == ORIENTATION_RIGHTBOT)
+      imaging::FlipImage(i);
+    return Ok;
+  }
+
   BytesPtr FBytes;
-  tiff::TMemoryReader FInput;
-  std::unique_ptr<tiff::THandle> FHandle;
-  TIFF* FTif = nullptr;
-  uint32_t FCount = 0;
-  uint32_t FWidth = 0;
-  uint32_t FHeight = 0;
+  std::unique_ptr<imaging::TTiffPages> FPages;
+  LoadedImages FImages;
+  uint32_t FIndex = 0;
+  int FWidth = 0;
+  int FHeight = 0;
   PixelFormat FFormat = PixelFormat32bppRGB;
   bool FReady = false;
+  bool FRealDpi = false;
+  double FDpiX = 96, FDpiY = 96;
 };
 
 }  // namespace
