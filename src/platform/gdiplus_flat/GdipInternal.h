@@ -1,18 +1,20 @@
 #pragma once
 // What the flat functions share: the image object, the decoders behind it and pixel rows.
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "GdiPlusFlat.h"
-#include "vcl/Graphics.h"
+#include "imaging/ImagingLimits.h"
+#include "imaging/ImagingTypes.h"
 
 namespace gdip::detail {
 
-// The largest pixel buffer an image may need; sizes from file headers are checked against it
-// before anything is allocated.
-constexpr int64_t kMaxImageBytes = 0x7FFFFFFF;
+// The largest pixel buffer an image may need: what one picture of the image library can hold.
+// Sizes from file headers are checked against it before anything is allocated.
+constexpr int64_t kMaxImageBytes = std::numeric_limits<decltype(imaging::TImageData::Size)>::max();
 
 // Whether rows x rowBytes stays within the cap; the product is never formed, so that header
 // values near the 32-bit limits cannot overflow it.
@@ -21,9 +23,9 @@ constexpr bool FitsCap(int64_t rowBytes, int64_t rows) {
 }
 
 // Whether a decoder may take a picture of that size: its 32-bit pixels within the cap and no
-// more pixels than the picture classes take.
+// more pixels than the image library's picture limit.
 inline bool FitsPicture(int64_t width, int64_t height) {
-  return FitsCap(width * 4, height) && vcl::PictureSizeAllowed(width, height);
+  return FitsCap(width * 4, height) && imaging::MulClamped(width, height) <= imaging::GetMaxImagePixels();
 }
 
 bool Initialized();
