@@ -80,10 +80,6 @@ private:
   std::vector<ARGB> FPalette;
 };
 
-void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = uint8_t(x);
-  v[at + 1] = uint8_t(x >> 8);
-}
 void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
 }
@@ -92,35 +88,21 @@ void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
 
 std::unique_ptr<Decoder> NewBmpDecoder(const BytesPtr& bytes) { return std::make_unique<BmpDecoder>(bytes); }
 
-// 14 + 40 header bytes and rows bottom-up: indexed formats with their table, 32 bits for
-// formats with alpha, 24 bits for the rest.
-std::vector<uint8_t> EncodeBmp(const Surface& s, double dpiX, double dpiY) {
-  PixelFormat f = IsIndexedFormat(s.format) ? s.format
-                  : IsAlphaFormat(s.format) ? PixelFormat32bppARGB
-                                            : PixelFormat24bppRGB;
-  int bpp = BitsPerPixel(f);
-  uint32_t colors = IsIndexedFormat(f) ? uint32_t(s.palette->size()) : 0;
-  size_t stride = size_t(StrideFor(s.width, f));
-  size_t offset = 54 + 4 * size_t(colors);
-  std::vector<uint8_t> out(offset + stride * size_t(s.height), 0);
-  out[0] = 'B';
-  out[1] = 'M';
-  Put32(out, 2, uint32_t(out.size()));
-  Put32(out, 10, uint32_t(offset));
-  Put32(out, 14, 40);
-  Put32(out, 18, uint32_t(s.width));
-  Put32(out, 22, uint32_t(s.height));
-  Put16(out, 26, 1);
-  Put16(out, 28, uint32_t(bpp));
-  Put32(out, 34, uint32_t(stride * size_t(s.height)));
+// Indexed formats with their table, 32 bits for formats with alpha, 24 bits for the rest; rows
+// stored plainly.
+GpStatus EncodeBmp(const Surface& s, double dpiX, double dpiY, std::vector<uint8_t>& out) {
+  imaging::TImageFormat f = IsIndexedFormat(s.format) ? imaging::ifIndex8
+                            : IsAlphaFormat(s.format) ? imaging::ifA8R8G8B8
+                                                      : imaging::ifR8G8B8;
+  GpStatus st = SaveThrough(
+      Codec<imaging::TBitmapFileFormat>(), s, f, 0, 0, [] { imaging::SetOption(imaging::OptBitmapRLE, 0); },
+      out);
+  if (st != Ok) return st;
+  // The codec writes a resolution of its own: the image's goes in its place.
+  if (out.size() < 46) return GenericError;
   Put32(out, 38, uint32_t(dpiX / 0.0254 + 0.5));
   Put32(out, 42, uint32_t(dpiY / 0.0254 + 0.5));
-  Put32(out, 46, colors);
-  for (uint32_t i = 0; i < colors; ++i) Put32(out, 54 + 4 * size_t(i), (*s.palette)[i] & 0x00FFFFFFu);
-  Surface rows{s.width,  s.height, f, out.data() + offset + stride * size_t(s.height - 1), -ptrdiff_t(stride),
-               s.palette};
-  ConvertBlock(s, 0, 0, rows, 0, 0, s.width, s.height);
-  return out;
+  return Ok;
 }
 
 }  // namespace gdip::detail

@@ -7,6 +7,7 @@
 #include "GdipPixels.h"
 #include "imaging/ImagingFormats.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Streams.h"
 
 namespace gdip::detail {
 
@@ -127,6 +128,41 @@ bool ResolutionOf(const imaging::TMetadata& metadata, int index, double& dpiX, d
   dpiX = x;
   dpiY = y;
   return true;
+}
+
+GpStatus SaveThrough(imaging::TImageFileFormat& codec, const Surface& s, imaging::TImageFormat f, double dpiX,
+                     double dpiY, const std::function<void()>& options, std::vector<uint8_t>& out) {
+  LoadedImages picture;
+  picture.list.resize(1);
+  imaging::TImageData& img = picture.list[0];
+  imaging::TMetadata& meta = codec.Metadata();
+  try {
+    if (!imaging::NewImage(s.width, s.height, f, img)) return OutOfMemory;
+    std::vector<ARGB> palette;
+    if (f == imaging::ifIndex8 && s.palette) {
+      palette = *s.palette;
+      for (size_t i = 0; i < palette.size() && i < 256; ++i) img.Palette[i].Color = palette[i];
+    }
+    ConvertBlock(s, 0, 0, SurfaceOf(img, &palette), 0, 0, s.width, s.height);
+    imaging::OptionsScope scope;
+    if (options) options();
+    // The items for saving are the thread's: none of another save's go into this file.
+    meta.ClearMetaItemsForSaving();
+    if (dpiX > 0 && dpiY > 0) meta.SetPhysicalPixelSize(imaging::ruDpi, float(dpiX), float(dpiY), true, 0);
+    rtl::TMemoryStream ms;
+    const bool ok = codec.SaveToStream(ms, picture.list, true);
+    meta.ClearMetaItemsForSaving();
+    if (!ok) return GenericError;
+    const auto* p = static_cast<const uint8_t*>(ms.Memory());
+    out.assign(p, p + ms.Size());
+  } catch (const std::bad_alloc&) {
+    meta.ClearMetaItemsForSaving();
+    return OutOfMemory;
+  } catch (const std::exception&) {
+    meta.ClearMetaItemsForSaving();
+    return GenericError;
+  }
+  return Ok;
 }
 
 }  // namespace gdip::detail

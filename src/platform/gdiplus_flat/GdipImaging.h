@@ -1,6 +1,7 @@
 #pragma once
 // The image library's codecs behind the decoders and encoders: loads from the bytes in memory,
 // their pictures seen as surfaces, and saves into memory.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,11 @@ void WritePicture(const imaging::TImageData& image, const Surface& out);
 
 // Resolution the load found for picture `index`, in dots per inch.
 bool ResolutionOf(const imaging::TMetadata& metadata, int index, double& dpiX, double& dpiY);
+
+// Saves the surface through the codec as a picture of format f (ifIndex8 keeps the surface's
+// table and indices); dpi, when above 0, goes in the metadata for saving. Options are set by
+// `options` inside a scope of their own.
+GpStatus SaveThrough(imaging::TImageFileFormat& codec, const Surface& s, imaging::TImageFormat f, double dpiX,
+                     double dpiY, const std::function<void()>& options, std::vector<uint8_t>& out);
 
 }  // namespace gdip::detail

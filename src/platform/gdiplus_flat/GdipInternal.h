@@ -181,7 +181,7 @@ GpStatus StatusFromErrno(int err);
 // Encoders (GdipSave.cpp).
 GpStatus EncodeImage(GpImage& image, const CLSID& encoder, const EncoderParameters* params,
                      std::vector<uint8_t>& out);
-std::vector<uint8_t> EncodeBmp(const Surface& s, double dpiX, double dpiY);
+GpStatus EncodeBmp(const Surface& s, double dpiX, double dpiY, std::vector<uint8_t>& out);
 GpStatus EncodePng(const Surface& s, std::vector<uint8_t>& out);
 GpStatus EncodeJpeg(const Surface& s, int quality, double dpiX, double dpiY, std::vector<uint8_t>& out);
 GpStatus EncodeTiff(const Surface& s, bool lzw, double dpiX, double dpiY, std::vector<uint8_t>& out);

@@ -1,6 +1,4 @@
 // PNG through the image library's codec.
-#include <png.h>
-
 #include <cstring>
 
 #include "GdipImaging.h"
@@ -76,33 +74,13 @@ private:
 
 std::unique_ptr<Decoder> NewPngDecoder(const BytesPtr& bytes) { return std::make_unique<PngDecoder>(bytes); }
 
+// 32 bits when any pixel may be translucent, else 24.
 GpStatus EncodePng(const Surface& s, std::vector<uint8_t>& out) {
   bool alpha = IsAlphaFormat(s.format);
   if (IsIndexedFormat(s.format))
     for (ARGB c : *s.palette) alpha |= (c >> 24) != 0xFF;
-  int bpp = alpha ? 4 : 3;
-  std::vector<uint8_t> rows(size_t(s.width) * bpp * size_t(s.height));
-  Surface tmp{s.width,
-              s.height,
-              alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB,
-              rows.data(),
-              ptrdiff_t(s.width) * bpp,
-              nullptr};
-  ConvertBlock(s, 0, 0, tmp, 0, 0, s.width, s.height);
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(s.width);
-  image.height = png_uint_32(s.height);
-  image.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rows.data(), png_int_32(tmp.stride), nullptr))
-    return GenericError;
-  out.resize(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rows.data(), png_int_32(tmp.stride), nullptr))
-    return GenericError;
-  out.resize(size);
-  return Ok;
+  return SaveThrough(Codec<imaging::TPNGFileFormat>(), s, alpha ? imaging::ifA8R8G8B8 : imaging::ifR8G8B8, 0,
+                     0, {}, out);
 }
 
 }  // namespace gdip::detail

@@ -172,10 +172,7 @@ GpStatus EncodeImage(GpImage& image, const CLSID& encoder, const EncoderParamete
   if (st != Ok) return st;
   Surface s = image.Pixels();
   const FrameInfo& i = image.info;
-  if (bmp) {
-    out = EncodeBmp(s, i.dpiX, i.dpiY);
-    return Ok;
-  }
+  if (bmp) return EncodeBmp(s, i.dpiX, i.dpiY, out);
   if (png) return EncodePng(s, out);
   if (jpeg) return EncodeJpeg(s, int(quality), i.dpiX, i.dpiY, out);
   return EncodeTiff(s, compression == EncoderValueCompressionLZW, i.dpiX, i.dpiY, out);

@@ -9,20 +9,10 @@
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingLimits.h"
 #include "imaging/ImagingTiff.h"
-#include "tiff/TiffLib.h"
 
 namespace gdip::detail {
 
 namespace {
-
-namespace tiff = platform::tiff;
-
-tiff::TOpenOptions Options() {
-  tiff::TOpenOptions o;
-  o.Name = "memory";
-  o.MaxPixels = imaging::GetMaxImagePixels();
-  return o;
-}
 
 class TiffDecoder final : public Decoder {
 public:
@@ -147,49 +137,11 @@ std::unique_ptr<Decoder> NewTiffDecoder(const BytesPtr& bytes) {
   return std::make_unique<TiffDecoder>(bytes);
 }
 
+// 8-bit RGB, with alpha for formats that have it.
 GpStatus EncodeTiff(const Surface& s, bool lzw, double dpiX, double dpiY, std::vector<uint8_t>& out) {
-  bool alpha = IsAlphaFormat(s.format);
-  int spp = alpha ? 4 : 3;
-  std::vector<uint8_t> result;
-  tiff::TMemoryWriter output(result);
-  tiff::THandle handle(output, "w", Options());
-  TIFF* tif = handle.get();
-  if (!tif) return GenericError;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(s.width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(s.height));
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
-  if (alpha) {
-    uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-  }
-  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(dpiX));
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(dpiY));
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, tiff::StripRows(tif));
-  std::vector<ARGB> argb(size_t(s.width));
-  std::vector<uint8_t> row(size_t(s.width) * spp);
-  bool ok = !handle.Failed();
-  for (int y = 0; ok && y < s.height; ++y) {
-    ReadARGB(s, y, 0, s.width, argb.data());
-    for (int x = 0; x < s.width; ++x) {
-      ARGB c = argb[size_t(x)];
-      uint8_t* p = row.data() + size_t(x) * spp;
-      p[0] = uint8_t(c >> 16);
-      p[1] = uint8_t(c >> 8);
-      p[2] = uint8_t(c);
-      if (alpha) p[3] = uint8_t(c >> 24);
-    }
-    ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1 && !handle.Failed();
-  }
-  if (ok) ok = TIFFWriteDirectory(tif) == 1 && !handle.Failed();
-  if (!handle.Close() || !ok) return GenericError;
-  out = std::move(result);
-  return Ok;
+  return SaveThrough(
+      Codec<imaging::TTiffFileFormat>(), s, IsAlphaFormat(s.format) ? imaging::ifA8R8G8B8 : imaging::ifR8G8B8,
+      dpiX, dpiY, [lzw] { imaging::SetOption(imaging::OptTiffCompression, lzw ? 1 : 0); }, out);
 }
 
 }  // namespace gdip::detail
