@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 
 #include "GdipFixtures.h"
 #include "TestEnv.h"
 #include "gdiplus_flat/GdiPlusFlat.h"
+#include "imaging/ImagingLimits.h"
 #include "rtl/Streams.h"
 
 using namespace gdip;
@@ -541,4 +543,155 @@ TEST_F(Flat, LargeFilesReadOneAfterAnotherEachDecodeToTheirOwnPixels) {
   ASSERT_TRUE(smaller && again);
   EXPECT_EQ(decoded(again), bigRef);
   EXPECT_EQ(decoded(smaller), smallRef);
+}
+
+namespace {
+
+// A bottom-up bitmap file of `bits` bits per pixel; value gives pixel x, y as stored (an index or
+// packed colour). 16 bits are 565 bit fields when asked, else 555.
+Bytes MakeBmp(int bits, int w, int h, int colors, uint32_t ppm, bool fields565,
+              const std::function<uint32_t(int, int)>& value) {
+  const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
+  const size_t extra = fields565 ? 12 : 0, offset = 54 + extra + 4 * size_t(colors);
+  Bytes b(offset + stride * size_t(h), 0);
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, uint32_t(b.size()), 4);
+  put(10, uint32_t(offset), 4);
+  put(14, 40, 4);
+  put(18, uint32_t(w), 4);
+  put(22, uint32_t(h), 4);
+  put(26, 1, 2);
+  put(28, uint32_t(bits), 2);
+  put(30, fields565 ? 3 : 0, 4);
+  put(38, ppm, 4);
+  put(42, ppm, 4);
+  put(46, uint32_t(colors), 4);
+  if (fields565) {
+    put(54, 0xF800, 4);
+    put(58, 0x07E0, 4);
+    put(62, 0x001F, 4);
+  }
+  for (int i = 0; i < colors; ++i) put(54 + extra + 4 * size_t(i), uint32_t(i) * 0x00102030u, 4);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b.data() + offset + stride * size_t(h - 1 - y);
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = value(x, y);
+      if (bits < 8) {
+        int shift = 8 - bits - (x * bits) % 8;
+        row[size_t(x) * bits / 8] |= uint8_t(v << shift);
+      } else {
+        for (int i = 0; i < bits / 8; ++i) row[size_t(x) * bits / 8 + size_t(i)] = uint8_t(v >> (8 * i));
+      }
+    }
+  }
+  return b;
+}
+
+}  // namespace
+
+// Each kind of bitmap file keeps its own pixel format, the table it stores and its resolution.
+TEST_F(Flat, BitmapFilesKeepTheirPixelFormatTableAndResolution) {
+  auto index = [](int x, int y) { return uint32_t(x + y) % 2; };
+  const struct {
+    int bits, colors;
+    bool fields565;
+    std::function<uint32_t(int, int)> value;
+    PixelFormat format;
+    int paletteEntries;
+    ARGB pixel10;  // pixel 1, 0
+  } cases[] = {
+      {1, 2, false, index, PixelFormat1bppIndexed, 2, 0xFF102030u},
+      {4, 16, false, [](int x, int) { return uint32_t(x * 5); }, PixelFormat4bppIndexed, 16, 0xFF50A0F0u},
+      {8, 3, false, [](int x, int) { return uint32_t(x % 3); }, PixelFormat8bppIndexed, 3, 0xFF102030u},
+      {16, 0, false, [](int, int) { return 0x7C00u; }, PixelFormat16bppRGB555, 0, 0xFFFF0000u},
+      {16, 0, true, [](int, int) { return 0x07E0u; }, PixelFormat16bppRGB565, 0, 0xFF00FF00u},
+      {24, 0, false, [](int, int) { return 0x123456u; }, PixelFormat24bppRGB, 0, 0xFF123456u},
+      // The fourth byte of a 32-bit file is not read as alpha.
+      {32, 0, false, [](int, int) { return 0x40123456u; }, PixelFormat32bppRGB, 0, 0xFF123456u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    GpImage* img = Open(WriteTemp("k.bmp", MakeBmp(c.bits, 5, 3, c.colors, 3780, c.fields565, c.value)));
+    ASSERT_TRUE(img);
+    PixelFormat f = 0;
+    GdipGetImagePixelFormat(img, &f);
+    EXPECT_EQ(f, c.format);
+    int32_t size = 0;
+    ASSERT_EQ(GdipGetImagePaletteSize(img, &size), Ok);
+    EXPECT_EQ(size, int32_t(ColorPaletteSize(uint32_t(c.paletteEntries))));
+    EXPECT_EQ(Pixel(img, 1, 0), c.pixel10);
+    float dpi = 0;
+    GdipGetImageHorizontalResolution(img, &dpi);
+    EXPECT_NEAR(dpi, 96.0, 0.1);
+  }
+}
+
+// Every decoder refuses a picture over the image library's pixel limit before decoding it, and
+// damaged data with its own status.
+TEST_F(Flat, PicturesOverThePixelLimitAndDamagedFilesAreRefused) {
+  auto grey = [](int, int) { return 0xFF808080u; };
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } files[] = {
+      {"l.bmp", MakeBmp(24, 40, 40, 0, 0, false, [](int, int) { return 0u; })},
+      {"l.png", MakePng(40, 40, grey)},
+      {"l.tif", MakeTiff({{40, 40, grey}})},
+      {"l.gif",
+       [] {
+         // The two-frame GIF's 4 x 4 screen made 40 x 40.
+         Bytes g = MakeTwoFrameGif();
+         g[6] = g[8] = 40;
+         return g;
+       }()},
+  };
+  imaging::SetMaxImagePixels(40 * 40 - 1);
+  for (const auto& f : files) {
+    GpBitmap* b = nullptr;
+    EXPECT_EQ(GdipCreateBitmapFromFile(WriteTemp(f.name, f.bytes).c_str(), &b), OutOfMemory) << f.name;
+    EXPECT_EQ(b, nullptr);
+  }
+  imaging::SetMaxImagePixels(0);
+  for (const auto& f : files) {
+    EXPECT_TRUE(Open(WriteTemp(f.name, f.bytes))) << f.name;
+    Bytes cut(f.bytes.begin(), f.bytes.begin() + 20);
+    GpBitmap* b = nullptr;
+    EXPECT_EQ(GdipCreateBitmapFromFile(WriteTemp(f.name, cut).c_str(), &b), GenericError) << f.name;
+    EXPECT_EQ(b, nullptr);
+  }
+}
+
+// The TIFF writer takes the compression asked for, and BMP and TIFF keep the image's resolution.
+TEST_F(Flat, SavedFilesKeepTheirResolutionAndTheTiffCompressionAskedFor) {
+  GpBitmap* src = nullptr;
+  ASSERT_EQ(GdipCreateBitmapFromScan0(64, 64, 0, PixelFormat24bppRGB, nullptr, &src), Ok);
+  GpImage* image = Keep(reinterpret_cast<GpImage*>(src));
+  ASSERT_EQ(GdipBitmapSetResolution(src, 150, 300), Ok);
+  auto save = [&](const GUID& format, const EncoderParameters* params) {
+    CLSID enc = EncoderOf(format);
+    rtl::TMemoryStream ms;
+    EXPECT_EQ(GdipSaveImageToStream(image, &ms, &enc, params), Ok);
+    ms.SetPosition(0);
+    GpBitmap* back = nullptr;
+    EXPECT_EQ(GdipCreateBitmapFromStream(&ms, &back), Ok);
+    GpImage* b = Keep(reinterpret_cast<GpImage*>(back));
+    float x = 0, y = 0;
+    GdipGetImageHorizontalResolution(b, &x);
+    GdipGetImageVerticalResolution(b, &y);
+    EXPECT_NEAR(x, 150, 0.1);
+    EXPECT_NEAR(y, 300, 0.1);
+    return ms.Size();
+  };
+  save(ImageFormatBMP, nullptr);
+  uint32_t none = EncoderValueCompressionNone, lzw = EncoderValueCompressionLZW;
+  EncoderParameters plain{1, {{EncoderCompression, 1, EncoderParameterValueTypeLong, &none}}};
+  EncoderParameters packed{1, {{EncoderCompression, 1, EncoderParameterValueTypeLong, &lzw}}};
+  int64_t plainSize = save(ImageFormatTIFF, &plain);
+  EXPECT_GT(plainSize, 64 * 64 * 3);
+  EXPECT_LT(save(ImageFormatTIFF, &packed), plainSize / 4);                   // one colour packs well
+  EXPECT_EQ(save(ImageFormatTIFF, nullptr), save(ImageFormatTIFF, &packed));  // LZW unless asked
 }
