@@ -72,17 +72,14 @@ PixelFormat FlatLayoutOf(imaging::TImageFormat f) {
 GpStatus MakeFlatLayout(imaging::TImageData& image) {
   if (FlatLayoutOf(image.Format) != PixelFormatUndefined) return Ok;
   imaging::PImageFormatInfo info = imaging::FormatInfo(image.Format);
-  imaging::TImageFormat to = info && !info->HasAlphaChannel ? imaging::ifX8R8G8B8 : imaging::ifA8R8G8B8;
   try {
-    if (!imaging::ConvertImage(image, to)) return GenericError;
+    if (!imaging::ConvertImage(image,
+                               info && !info->HasAlphaChannel ? imaging::ifR8G8B8 : imaging::ifA8R8G8B8))
+      return GenericError;
   } catch (const std::bad_alloc&) {
     return OutOfMemory;
   } catch (const std::exception&) {
     return GenericError;
-  }
-  if (to == imaging::ifX8R8G8B8) {  // the unused byte reads as opaque
-    auto* p = static_cast<uint8_t*>(image.Bits);
-    for (int64_t i = 0, n = int64_t(image.Width) * image.Height; i < n; ++i) p[4 * i + 3] = 0xFF;
   }
   return Ok;
 }
@@ -108,17 +105,7 @@ Surface SurfaceOf(const imaging::TImageData& image, const std::vector<ARGB>* pal
 
 void WritePicture(const imaging::TImageData& image, const Surface& out) {
   std::vector<ARGB> palette = PaletteOf(image);
-  Surface src = SurfaceOf(image, &palette);
-  if (src.format != out.format) {
-    ConvertBlock(src, 0, 0, out, 0, 0, out.width, out.height);
-    return;
-  }
-  const size_t bytes = size_t(src.stride);
-  for (int y = 0; y < out.height; ++y) {
-    std::memcpy(out.Row(y), src.Row(y), bytes);
-    if (out.format == PixelFormat32bppRGB)  // the unused byte reads as opaque
-      for (int x = 0; x < out.width; ++x) out.Row(y)[4 * size_t(x) + 3] = 0xFF;
-  }
+  ConvertBlock(SurfaceOf(image, &palette), 0, 0, out, 0, 0, out.width, out.height);
 }
 
 bool ResolutionOf(const imaging::TMetadata& metadata, int index, double& dpiX, double& dpiY) {

@@ -38,7 +38,7 @@ GpStatus StatusOfLoadError(const std::string& message);
 // The flat format whose rows hold a picture of that library format byte for byte (grey as
 // indices into a grey table); PixelFormatUndefined when none does.
 PixelFormat FlatLayoutOf(imaging::TImageFormat f);
-// Turns a picture of any other format into 32-bit (with alpha when it has some) in place.
+// Turns a picture of any other format into 24-bit, or 32-bit when it has alpha, in place.
 GpStatus MakeFlatLayout(imaging::TImageData& image);
 
 // The palette of an indexed picture (its first `entries`), or the grey table of a grey one.
