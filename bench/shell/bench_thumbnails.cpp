@@ -8,7 +8,12 @@
 //   a folder of 2,000 JPEGs of 1600x1200 (16 pictures under many names) opened in a thumbnail
 //   list: the time until its rows exist and until the thumbnails in view are there;
 //   32,000 requests of small JPEGs: the time the GUI thread takes to queue them and until all
-//   are made.
+//   are made;
+//   a folder of 100 photo JPEGs of 6000x4000 visited in a thumbnail list of 70 px that shows all
+//   of it, each visit a program of its own (this one run as `bench_thumbnails --visit CACHE
+//   FOLDER`): the first with an empty thumbnail cache, the second with the cache the first left,
+//   as the next start finds it; the time from entering the folder until every thumbnail is in
+//   the list, and the whole program's; the two take turns, median of 3.
 // The pictures are made once into a cache folder and reused by later runs.
 //
 //   bench_thumbnails [cache-folder]    (default: /tmp/vm-bench-thumbnails-photo1)
@@ -85,6 +90,40 @@ int MakeThumbnails(const QString& out, QSize box, const QStringList& files) {
   return written == files.size() ? 0 : 1;
 }
 
+// The child side of a visit: the folder in a thumbnail list with the desktop's thumbnail cache at
+// `cache`; prints the milliseconds from entering the folder until every file's thumbnail is in.
+int Visit(const QString& cache, const QString& folder) {
+  qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+  shell::ShellListView list;
+  list.setViewStyle(shell::ViewStyle::Thumbnail);
+  list.setThumbnailSize({70, 70});
+  list.resize(1500, 1000);
+  list.show();
+  QCoreApplication::processEvents();
+  shell::ThumbnailService& service = shell::ThumbnailService::instance();
+  QElapsedTimer t;
+  t.start();
+  list.setPath(folder);
+  for (;;) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    int waiting = 0;
+    for (int r = 1; r < list.count(); ++r) {
+      const shell::ShellItem& item = list.item(r);
+      const shell::ThumbnailKey key{item.fullPath, list.thumbnailSize(), item.modifiedMs};
+      if (service.state(key) != shell::ThumbnailService::State::Ready) ++waiting;
+    }
+    if (list.count() > 1 && waiting == 0) break;
+    if (t.elapsed() > 600000) return 1;
+  }
+  std::printf("%.1f\n", Ms(t));
+  return 0;
+}
+
+double ReadMs(const std::string& file) {
+  QFile f(QString::fromStdString(file));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toDouble() : std::nan("");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +135,8 @@ int main(int argc, char** argv) {
     return MakeThumbnails(QString::fromLocal8Bit(argv[2]), QSize(std::atoi(argv[3]), std::atoi(argv[4])),
                           files);
   }
+  if (argc > 3 && QByteArray(argv[1]) == "--visit")
+    return Visit(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
   imaging::InitializeImaging();
   const QString root =
       argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/tmp/vm-bench-thumbnails-photo1");
@@ -181,6 +222,36 @@ int main(int argc, char** argv) {
     std::printf(
         "32000 requests of small JPEGs: queued by the GUI thread in %.0f ms, all made after %.0f ms\n",
         queued, Ms(t));
+  }
+
+  // ---- 100 photos of 24 MP visited twice, each visit a program of its own
+  {
+    const QString folder = root + "/visit";
+    MakeFolder(folder, 100, 20, 6000, 4000);
+    const std::string cache =
+        (QDir::tempPath() + "/vm-bench-visit-cache-" + QString::number(::getpid())).toStdString();
+    const std::string out = cache + ".out";
+    const vmbench::Command visit{{self, "--visit", cache, folder.toStdString()}, {}, {}, out};
+    vmbench::PrintLoad();
+    std::vector<double> first, second, firstProcess, secondProcess;
+    for (int r = 0; r < 3; ++r) {
+      QDir(QString::fromStdString(cache)).removeRecursively();
+      const vmbench::ProcessRun a = vmbench::RunProcess(visit);
+      first.push_back(ReadMs(out));
+      firstProcess.push_back(a.Ms);
+      const vmbench::ProcessRun b = vmbench::RunProcess(visit);
+      second.push_back(ReadMs(out));
+      secondProcess.push_back(b.Ms);
+    }
+    QDir(QString::fromStdString(cache)).removeRecursively();
+    QFile::remove(QString::fromStdString(out));
+    const double f = vmbench::Median(first), g = vmbench::Median(second);
+    std::printf(
+        "100 photo JPEGs 24 MP in a 70 px list: every thumbnail in after %.0f ms on the first visit (program "
+        "%.0f ms), %.0f ms on the second (program %.0f ms); second / first %.3f (aim: <= 1000 ms and <= "
+        "0.1)\n",
+        f, vmbench::Median(firstProcess), g, vmbench::Median(secondProcess), g / f);
+    vmbench::PrintLoad();
   }
   imaging::FinalizeImaging();
   return 0;

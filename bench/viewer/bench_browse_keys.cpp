@@ -6,6 +6,9 @@
 // the thumbnails still come (fresh starts, keys pressed as soon as the list shows and again
 // 100 ms after each move, each key counted as such while the list holds fewer thumbnails than
 // once settled) and idle (thumbnails there, the viewer quiet before each key). Median and worst.
+// In the idle steps onto files not previewed before, the preview pane under the tree is watched
+// too: the time from the key to its first picture of the new file, to the picture it settles
+// on (the sharp preview), and the steps on which it was empty (white) in between.
 // bench_browse_keys [starts] (DISPLAY unset: an Xvfb of 1600 x 1000 of its own; VEMMIX: the
 // viewer to measure, e.g. another build tree's).
 #include "../shell/PsdFolder.h"
@@ -125,8 +128,104 @@ double PressRight(TestDisplay& screen, const Browser& b, KeySym key = XK_Right) 
   return std::nan("");
 }
 
+// ---------------------------------------------------------------- the preview pane
+
+// The pane's frame (Back_Image) around the picture area, a colour of its own.
+constexpr uint32_t kPaneFrame = 0xE8ECF0;
+constexpr int kPaneMargin = 4;
+
+// The preview's picture area, inside its frame in the window's left part; empty when not found.
+Rect PaneArea(TestDisplay& screen, const Rect& window, const Rect& list) {
+  const Pixels p = screen.Grab({window.x, window.y, list.x - window.x, window.h});
+  int x0 = p.area.w, y0 = p.area.h, x1 = -1, y1 = -1;
+  for (int y = 0; y < p.area.h; ++y)
+    for (int x = 0; x < p.area.w; ++x)
+      if (p.rgb[size_t(y) * p.area.w + x] == kPaneFrame) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+  if (x1 - x0 < 40 + 2 * kPaneMargin || y1 - y0 < 40 + 2 * kPaneMargin) return {};
+  return {p.area.x + x0 + kPaneMargin, p.area.y + y0 + kPaneMargin, x1 - x0 + 1 - 2 * kPaneMargin,
+          y1 - y0 + 1 - 2 * kPaneMargin};
+}
+
+// What the pane shows: its colours at every third pixel both ways (an enlarged thumbnail and the
+// sharp preview of a detailed photo differ there), and whether it is empty (white).
+struct PaneLook {
+  std::vector<uint32_t> points;
+  bool blank = true;
+};
+PaneLook LookOf(const Pixels& p) {
+  PaneLook l;
+  long white = 0;
+  for (int y = 0; y < p.area.h; y += 3)
+    for (int x = 0; x < p.area.w; x += 3) {
+      const uint32_t c = p.rgb[size_t(y) * p.area.w + x];
+      white += ColourDistance(c, 0xFFFFFF) <= kSameColour;
+      l.points.push_back(c);
+    }
+  l.blank = white >= long(l.points.size()) * 99 / 100;
+  return l;
+}
+
+// The share of the points two looks have alike.
+double Alike(const PaneLook& a, const PaneLook& b) {
+  if (a.points.size() != b.points.size() || a.points.empty()) return 0;
+  size_t same = 0;
+  for (size_t i = 0; i < a.points.size(); ++i)
+    same += ColourDistance(a.points[i], b.points[i]) <= kSameColour;
+  return double(same) / double(a.points.size());
+}
+
+struct PaneStep {
+  double highlight = std::nan(""), first = std::nan(""), sharp = std::nan("");
+  bool blank = false;
+};
+
+// One Right key with the pane watched from the key until the viewer is quiet: the highlight's
+// move as PressRight times it, the first picture of the new file (not empty, not the look before
+// the key), the look it settles on, and whether it was empty in between.
+PaneStep PressRightWatchingPane(TestDisplay& screen, const Browser& b, const Rect& pane) {
+  PaneStep s;
+  const Highlight before = FindHighlight(screen.Grab(b.list));
+  const PaneLook was = LookOf(screen.Grab(pane));
+  if (before.count < 100) return s;
+  std::vector<std::pair<double, PaneLook>> looks;  // each change, with its time
+  const auto a = screen.Key(XK_Right);
+  auto changed = Clock::now();
+  while (MsSince(a) < 20000) {
+    if (std::isnan(s.highlight)) {
+      const Highlight now = FindHighlight(screen.Grab(b.list));
+      if (now.count >= std::max(100, before.count / 3) &&
+          (std::abs(now.x - before.x) > 20 || std::abs(now.y - before.y) > 20))
+        s.highlight = MsSince(a);
+    }
+    PaneLook look = LookOf(screen.Grab(pane));
+    if (looks.empty() || Alike(look, looks.back().second) < 0.995 ||
+        look.blank != looks.back().second.blank) {
+      looks.emplace_back(MsSince(a), std::move(look));
+      changed = Clock::now();
+    }
+    if (!std::isnan(s.highlight) && MsSince(changed) > 1500) break;
+    if (waitpid(b.process.pid, nullptr, WNOHANG) == b.process.pid) return s;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  WaitIdle(b.process.pid, 300, 30000);
+  const PaneLook settled = LookOf(screen.Grab(pane));
+  for (const auto& [ms, look] : looks) {
+    if (look.blank) {
+      s.blank = true;
+      continue;
+    }
+    if (std::isnan(s.first) && Alike(look, was) < 0.5) s.first = ms;
+    if (std::isnan(s.sharp) && Alike(look, settled) >= kShownShare) s.sharp = ms;
+  }
+  return s;
+}
+
 struct Figures {
   std::vector<double> coming, busy, idle;
+  std::vector<double> paneFirst, paneSharp;
+  int paneSteps = 0, paneBlank = 0;
 };
 
 void PrintLine(const char* what, const std::vector<double>& v) {
@@ -157,10 +256,23 @@ bool RunFolder(TestDisplay& screen, const char* name, const fs::path& folder, in
     list = b.list;
     WaitIdle(b.process.pid, 1000, 300000);
     settled = Colourful(screen.Grab(list));
+    const Rect pane = PaneArea(screen, b.window, list);
+    if (pane.Empty()) std::fprintf(stderr, "%s: the preview pane was not found\n", name);
     for (int pass = 0; pass < 2; ++pass) {
       for (int i = 0; i < presses; ++i) {
         WaitIdle(b.process.pid, 300, 30000);
-        const double ms = PressRight(screen, b);
+        double ms;
+        if (pass == 0 && !pane.Empty()) {
+          // Onto a file not previewed before.
+          const PaneStep step = PressRightWatchingPane(screen, b, pane);
+          ms = step.highlight;
+          ++f.paneSteps;
+          f.paneBlank += step.blank;
+          if (!std::isnan(step.first)) f.paneFirst.push_back(step.first);
+          if (!std::isnan(step.sharp)) f.paneSharp.push_back(step.sharp);
+        } else {
+          ms = PressRight(screen, b);
+        }
         if (std::isnan(ms)) {
           std::fprintf(stderr, "%s: the highlight did not move after a Right key (idle)\n", name);
           return false;
@@ -202,6 +314,15 @@ bool RunFolder(TestDisplay& screen, const char* name, const fs::path& folder, in
   if (!f.busy.empty()) PrintLine("soon after a start, thumbnails there", f.busy);
   PrintLine("idle", f.idle);
   std::printf("  aim: median <= 30 ms, worst <= 100 ms\n");
+  if (f.paneSteps > 0) {
+    std::printf("  preview pane, idle steps onto files not previewed before:\n");
+    PrintLine("  its first picture of the file", f.paneFirst);
+    PrintLine("  the sharp preview", f.paneSharp);
+    std::printf(
+        "    empty (white) in between on %d of %d steps; aim: the first picture with the highlight, "
+        "never empty\n",
+        f.paneBlank, f.paneSteps);
+  }
   std::fflush(stdout);
   return true;
 }

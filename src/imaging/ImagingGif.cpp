@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -182,7 +184,8 @@ private:
   TImagingHandle FHandle;
   TMetadata& FMeta;
   TDynImageDataArray& FImages;
-  std::vector<TFrameRecord> FFrames;
+  // A record each, never moved: a long animation grows it without copying what it holds.
+  std::deque<TFrameRecord> FFrames;
   // The frames' indices live in a few large blocks for the length of the load (fresh memory costs
   // a page fault per 4 KB; the blocks grow so that large ones get huge pages).
   std::vector<std::unique_ptr<uint8_t, TFreeMem>> FStore;
@@ -192,14 +195,18 @@ private:
   std::unique_ptr<uint8_t, TFreeMem> FData;
   size_t FDataSize = 0, FDataCapacity = 0, FInputLeft = 0;
   TColor32Rec FGlobal[256] = {};
+  TColor32Rec FLocal[256] = {};  // the local table of the frame being read
   bool FHasGlobal = false;
   int32_t FScreenW = 0, FScreenH = 0;
   uint8_t FScreenSizeCode = 0, FBackIndex = 0;
   uint8_t FGce[6] = {};
   bool FHasGce = false;
-  int64_t FLoadedBytes = 0;
+  // What holding a frame takes beside its indices: its record with the palette, its picture's
+  // header and block, and its delay in the metadata (measured: about 1.5 KB for a frame of one
+  // pixel).
+  TFrameBudget FBudget{2048};
   int64_t FDataBytes = 0;  // LZW data of every frame read
-  size_t FLeftOut = 0;     // frames past the load bound
+  size_t FLeftOut = 0;     // frames past the bound of the composed pictures
 };
 
 bool GifLoader::Load(bool loadAnimated) {
@@ -265,7 +272,7 @@ void GifLoader::DecodePending() {
       FStoreNext = f.Pixels;
       FStoreLeft += bytes;
     }
-    FLoadedBytes -= static_cast<int64_t>(bytes) + GetFrameCostBytes();
+    FBudget.Return(static_cast<int64_t>(bytes));
     FFrames.pop_back();
     return;
   }
@@ -367,18 +374,20 @@ void GifLoader::ReadFrame() {
   FHasGce = false;
   uint8_t d[9];
   if (Read(d, 9) != 9) return;
-  TFrameRecord f;
-  f.Left = Le16(d);
-  f.Top = Le16(d + 2);
-  f.Width = Le16(d + 4);
-  f.Height = Le16(d + 6);
+  const int32_t left = Le16(d), top = Le16(d + 2);
+  int32_t width = Le16(d + 4), height = Le16(d + 6);
   const uint8_t packed = d[8];
-  const bool interlaced = (packed & 0x40) != 0;
-  TColor32Rec local[256] = {};
-  f.HasLocalTable = (packed & 0x80) != 0;
-  if (f.HasLocalTable) ReadColorTable(packed & 7, local);
-  if (f.Width == 0 || f.Width > FScreenW) f.Width = FScreenW;
-  if (f.Height == 0 || f.Height > FScreenH) f.Height = FScreenH;
+  const bool interlaced = (packed & 0x40) != 0, hasLocalTable = (packed & 0x80) != 0;
+  // Past the bound a frame is only read through: its colours are not needed.
+  const bool past = FBudget.LeftOut() > 0;
+  if (hasLocalTable && past) {
+    Skip(3 << ((packed & 7) + 1));
+  } else if (hasLocalTable) {
+    std::fill(std::begin(FLocal), std::end(FLocal), TColor32Rec{});
+    ReadColorTable(packed & 7, FLocal);
+  }
+  if (width == 0 || width > FScreenW) width = FScreenW;
+  if (height == 0 || height > FScreenH) height = FScreenH;
 
   // The image data is read in any case so that the next block is found.
   uint8_t codeSize = 0;
@@ -397,30 +406,31 @@ void GifLoader::ReadFrame() {
   const size_t dataSize = FDataSize;
 
   FDataBytes += static_cast<int64_t>(dataSize);
-  if (f.Left > FScreenW + 1 || f.Top > FScreenH + 1) return;  // far outside the screen
-  if (f.Width <= 0 || f.Height <= 0 || !hasCodeSize) return;
-  const int64_t bytes = static_cast<int64_t>(f.Width) * f.Height;
-  CheckImagePixels(f.Width, f.Height);
+  if (left > FScreenW + 1 || top > FScreenH + 1) return;  // far outside the screen
+  if (width <= 0 || height <= 0 || !hasCodeSize) return;
+  const int64_t bytes = static_cast<int64_t>(width) * height;
+  CheckImagePixels(width, height);
   // Each code takes at least codeSize + 1 bits and stands for at most 4096 pixels.
   const int64_t canHold = MulClamped(static_cast<int64_t>(dataSize) * 8 / (codeSize + 1) + 1, 4096);
   try {
-    CheckDataHolds(bytes, canHold, f.Width, f.Height);
+    CheckDataHolds(bytes, canHold, width, height);
   } catch (const EImagingError&) {
     if (FFrames.empty()) throw;
     return;  // a later frame that cannot hold its picture is dropped like any broken frame
   }
   // Once a frame is past the bound, so are all after it: the animation keeps its beginning whole.
-  // Each frame also counts what its record and picture cost beside its pixels.
-  const int64_t cost = bytes + GetFrameCostBytes();
-  if (FLeftOut > 0 || FLoadedBytes + cost > TGIFFileFormat::MaxLoadBytes()) {
-    ++FLeftOut;
-    return;
-  }
+  if (!FBudget.Take(bytes)) return;
 
-  FScreenW = std::max(FScreenW, f.Left + f.Width);
-  FScreenH = std::max(FScreenH, f.Top + f.Height);
-  if (f.HasLocalTable)
-    std::memcpy(f.Palette, local, sizeof local);
+  FScreenW = std::max(FScreenW, left + width);
+  FScreenH = std::max(FScreenH, top + height);
+  TFrameRecord& f = FFrames.emplace_back();
+  f.Left = left;
+  f.Top = top;
+  f.Width = width;
+  f.Height = height;
+  f.HasLocalTable = hasLocalTable;
+  if (hasLocalTable)
+    std::memcpy(f.Palette, FLocal, sizeof FLocal);
   else if (FHasGlobal)
     std::memcpy(f.Palette, FGlobal, sizeof FGlobal);
   else
@@ -439,8 +449,6 @@ void GifLoader::ReadFrame() {
   f.Interlaced = interlaced;
   f.CodeSize = codeSize;
   if (hasGce) f.Delay = static_cast<int32_t>(Le16(FGce + 2)) * 10;
-  FLoadedBytes += cost;
-  FFrames.push_back(f);
 }
 
 TColor32Rec GifLoader::Background(size_t i) const {
@@ -599,8 +607,9 @@ bool GifLoader::Compose() {
 }
 
 void GifLoader::ReportLeftOut() {
-  const size_t inFile = std::min<size_t>(FFrames.size() + FLeftOut, INT32_MAX);
-  if (FLeftOut > 0) FMeta.SetMetaItem("FramesInFile", static_cast<int32_t>(inFile), 0);
+  const size_t leftOut = FLeftOut + static_cast<size_t>(FBudget.LeftOut());
+  const size_t inFile = std::min<size_t>(FFrames.size() + leftOut, INT32_MAX);
+  if (leftOut > 0) FMeta.SetMetaItem("FramesInFile", static_cast<int32_t>(inFile), 0);
 }
 
 // The frames as they are in the file, each an indexed image with its palette.

@@ -48,8 +48,9 @@ void TBufferedStream::ReadBuffer() {
 void TBufferedStream::WriteBuffer() {
   if (FStream->Seek(FBufStart, rtl::soBeginning) != FBufStart)
     throw rtl::Exception("TBufferedStream.WriteBuffer: seek failed");
-  if (FStream->Write(FBuffer.get(), FBytesInBuf) != FBytesInBuf)
-    throw rtl::Exception("TBufferedStream.WriteBuffer: write failed");
+  // The stream's own error: a file names itself and the system's reason ("No space left on
+  // device").
+  FStream->WriteBuffer(FBuffer.get(), FBytesInBuf);
 }
 
 void TBufferedStream::Commit() {
@@ -242,9 +243,12 @@ int32_t StreamRead(TImagingHandle handle, void* buffer, int32_t count) {
   if (count <= 0) return 0;
   return Clamp32(static_cast<rtl::TStream*>(handle)->Read(buffer, count));
 }
+// All or an error: a codec that does not look at the count never writes a cut file as if whole,
+// and a file stream's error names the file and the system's reason.
 int32_t StreamWrite(TImagingHandle handle, const void* buffer, int32_t count) {
   if (count <= 0) return 0;
-  return Clamp32(static_cast<rtl::TStream*>(handle)->Write(buffer, count));
+  static_cast<rtl::TStream*>(handle)->WriteBuffer(buffer, count);
+  return count;
 }
 
 TImagingHandle MemoryOpen(const void* source, TOpenMode) { return const_cast<void*>(source); }

@@ -226,10 +226,19 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   TJ2KInput input{buffer.data(), buffer.size(), 0};
   std::unique_ptr<opj_stream_t, OpjStreamDeleter> stream(CreateInputStream(input));
   if (!stream) return false;
+  // OpenJPEG gives no reason when it stops: a file that ends before its structure does is named
+  // as cut short.
+  const auto refused = [&] {
+    const bool cut = kind == FileKind::JP2
+                         ? JP2CutShort(buffer.data(), buffer.size())
+                         : J2KCodestreamExtent(buffer.data(), buffer.size()).Kind == TJ2KExtent::CutShort;
+    if (cut) throw EImagingError("The JPEG 2000 file is cut short: its data end before the picture does.");
+    return false;
+  };
   opj_image_t* header = nullptr;
   if (!opj_read_header(stream.get(), codec.get(), &header)) {
     if (header) opj_image_destroy(header);
-    return false;
+    return refused();
   }
   std::unique_ptr<opj_image_t, OpjImageDeleter> image(header);
   if (!image || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0) return false;
@@ -255,7 +264,7 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   }
 
   if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-    return false;
+    return refused();
   // Decoding can change the components: a JP2 palette expands one into several.
   if (image->numcomps == 0) return false;
   format = FormatFor(image->numcomps, image->comps[0].prec);

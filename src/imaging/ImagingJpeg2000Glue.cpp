@@ -90,44 +90,55 @@ opj_stream_t* CreateOutputStream(TJ2KOutput& output) {
   return s;
 }
 
-size_t J2KCodestreamLength(const uint8_t* data, size_t size) {
-  if (size < 4 || data[0] != 0xFF || data[1] != 0x4F) return size;
+TJ2KExtent J2KCodestreamExtent(const uint8_t* data, size_t size) {
+  const TJ2KExtent unknown{size, TJ2KExtent::Unknown}, cut{size, TJ2KExtent::CutShort};
+  if (size < 2) return cut;
+  if (data[0] != 0xFF || data[1] != 0x4F) return unknown;
   size_t pos = 2;
   while (pos + 2 <= size) {
-    if (data[pos] != 0xFF) return size;
+    if (data[pos] != 0xFF) return unknown;
     const uint8_t marker = data[pos + 1];
-    if (marker == 0xD9) return pos + 2;  // end of codestream
-    if (pos + 4 > size) return size;
+    if (marker == 0xD9) return {pos + 2, TJ2KExtent::Complete};  // end of codestream
+    if (pos + 4 > size) return cut;
     if (marker == 0x90) {  // start of tile-part: Psot covers the whole tile-part
-      if (pos + 12 > size) return size;
+      if (pos + 12 > size) return cut;
       const uint32_t psot = Be32(data + pos + 6);
       if (psot == 0) {  // the last tile-part runs up to the end marker
         for (size_t i = pos + 12; i + 1 < size; ++i)
-          if (data[i] == 0xFF && data[i + 1] == 0xD9) return i + 2;
-        return size;
+          if (data[i] == 0xFF && data[i + 1] == 0xD9) return {i + 2, TJ2KExtent::Complete};
+        return cut;
       }
-      if (psot < 12 || psot > size - pos) return size;
+      if (psot < 12) return unknown;
+      if (psot > size - pos) return cut;
       pos += psot;
       continue;
     }
     const uint32_t len = Be16(data + pos + 2);
-    if (len < 2 || len > size - pos - 2) return size;
+    if (len < 2) return unknown;
+    if (len > size - pos - 2) return cut;
     pos += 2 + len;
   }
-  return size;
+  return cut;
+}
+
+size_t J2KCodestreamLength(const uint8_t* data, size_t size) {
+  const TJ2KExtent e = J2KCodestreamExtent(data, size);
+  return e.Kind == TJ2KExtent::Complete ? e.Length : size;
 }
 
 namespace {
 
-// The content of the JP2 file's codestream box: [begin, end). False when there is none.
-bool FindCodestreamBox(const uint8_t* data, size_t size, size_t& begin, size_t& end) {
+// The content of the JP2 file's codestream box: [begin, end). False when there is none; `cut`
+// then tells whether the boxes run past the end of the data.
+bool FindCodestreamBox(const uint8_t* data, size_t size, size_t& begin, size_t& end, bool* cut = nullptr) {
   size_t pos = 0;
+  if (cut) *cut = false;
   while (pos + 8 <= size) {
     uint64_t len = Be32(data + pos);
     const uint32_t type = Be32(data + pos + 4);
     uint64_t header = 8;
     if (len == 1) {
-      if (pos + 16 > size) return false;
+      if (pos + 16 > size) break;
       len = static_cast<uint64_t>(Be32(data + pos + 8)) << 32 | Be32(data + pos + 12);
       header = 16;
     } else if (len == 0) {
@@ -141,6 +152,7 @@ bool FindCodestreamBox(const uint8_t* data, size_t size, size_t& begin, size_t& 
     }
     pos = end;
   }
+  if (cut) *cut = true;
   return false;
 }
 
@@ -149,6 +161,13 @@ bool FindCodestreamBox(const uint8_t* data, size_t size, size_t& begin, size_t& 
 size_t JP2FileLength(const uint8_t* data, size_t size) {
   size_t begin = 0, end = 0;
   return FindCodestreamBox(data, size, begin, end) ? end : size;
+}
+
+bool JP2CutShort(const uint8_t* data, size_t size) {
+  size_t begin = 0, end = 0;
+  bool cut = false;
+  if (!FindCodestreamBox(data, size, begin, end, &cut)) return cut;
+  return J2KCodestreamExtent(data + begin, end - begin).Kind == TJ2KExtent::CutShort;
 }
 
 bool ReadSizeMarker(const uint8_t* data, size_t size, bool jp2, TJ2KSizeMarker& out) {

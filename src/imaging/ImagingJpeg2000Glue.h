@@ -34,6 +34,18 @@ struct OpjImageDeleter {
   void operator()(opj_image_t* i) const { opj_image_destroy(i); }
 };
 
+// How far the codestream at the start of the buffer reaches: up to and including its end marker
+// (Complete), past the end of the buffer (CutShort: a marker segment or tile-part declares more
+// than is there, or the data stop before the end marker), or its structure cannot be followed
+// (Unknown); the length is the whole buffer unless Complete.
+struct TJ2KExtent {
+  enum TKind { Complete, CutShort, Unknown };
+  size_t Length;
+  TKind Kind;
+};
+TJ2KExtent J2KCodestreamExtent(const uint8_t* data, size_t size);
+// Whether the JP2 file in the buffer stops before its codestream box, or inside its codestream.
+bool JP2CutShort(const uint8_t* data, size_t size);
 // Bytes taken by the codestream (start of codestream up to and including the end marker) or by
 // the JP2 file (up to the end of its codestream box) at the start of the buffer; the whole
 // buffer when its structure cannot be followed.

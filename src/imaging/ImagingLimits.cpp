@@ -11,6 +11,7 @@ namespace imaging {
 
 namespace {
 std::atomic<int64_t> gMaxImagePixels{kDefaultMaxImagePixels};
+std::atomic<int64_t> gMaxFrameHoldingBytes{kDefaultMaxFrameHoldingBytes};
 constexpr int64_t kTruncationFactor = 8, kAlwaysAllowed = 64 * 1024;
 }  // namespace
 
@@ -18,7 +19,11 @@ int64_t GetMaxImagePixels() { return gMaxImagePixels.load(std::memory_order_rela
 
 int64_t GetMaxLoadBytes() { return MulClamped(GetMaxImagePixels(), 4); }
 
-int64_t GetFrameCostBytes() { return std::min<int64_t>(4096, GetMaxLoadBytes() >> 18); }
+int64_t GetMaxFrameHoldingBytes() { return gMaxFrameHoldingBytes.load(std::memory_order_relaxed); }
+
+void SetMaxFrameHoldingBytes(int64_t bytes) {
+  gMaxFrameHoldingBytes.store(bytes > 0 ? bytes : kDefaultMaxFrameHoldingBytes, std::memory_order_relaxed);
+}
 
 void SetMaxImagePixels(int64_t pixels) {
   gMaxImagePixels.store(pixels > 0 ? pixels : kDefaultMaxImagePixels, std::memory_order_relaxed);
@@ -28,6 +33,32 @@ int64_t MulClamped(int64_t a, int64_t b) {
   int64_t r;
   if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &r)) return INT64_MAX;
   return r;
+}
+
+TFrameBudget::TFrameBudget(int64_t holdingPerFrame)
+    : FHolding(std::max<int64_t>(holdingPerFrame, 0)),
+      FBudget(GetMaxLoadBytes()),
+      FHoldingBudget(GetMaxFrameHoldingBytes()) {}
+
+bool TFrameBudget::Take(int64_t bytes) {
+  bytes = std::max<int64_t>(bytes, 0);
+  const bool fits =
+      FLeftOut == 0 && (FTaken == 0 || (bytes <= FBudget - FBytes && FHolding <= FHoldingBudget - FHeld));
+  if (!fits) {
+    ++FLeftOut;
+    return false;
+  }
+  FBytes = bytes > INT64_MAX - FBytes ? INT64_MAX : FBytes + bytes;
+  FHeld += FHolding;
+  ++FTaken;
+  return true;
+}
+
+void TFrameBudget::Return(int64_t bytes) {
+  if (FTaken == 0) return;
+  FBytes -= std::min(FBytes, std::max<int64_t>(bytes, 0));
+  FHeld -= std::min(FHeld, FHolding);
+  --FTaken;
 }
 
 void CheckImagePixels(int64_t width, int64_t height) {

@@ -16,11 +16,33 @@ void SetMaxImagePixels(int64_t pixels);
 // The pixel memory one load of an animation may hold, whichever reader decodes it: the pixel
 // limit in 32 bits per pixel, 1 GiB by default. Frames past it are left out.
 int64_t GetMaxLoadBytes();
-// What holding one frame of an animation costs beside its pixels (its record, palette and
-// picture: about 1 KB measured for a frame of one pixel), counted against the load budget with
-// its pixels: a 2^18th of the budget, 4 KiB by default, so that millions of tiny frames cannot
-// take gigabytes.
-int64_t GetFrameCostBytes();
+// What the frames of one load of an animation may spend on their bookkeeping beside their
+// pixels (records, palettes, the headers of their pictures), 16 MiB by default: pixels scale with
+// a picture, this is a fixed part of what a load takes. Millions of tiny frames end within it,
+// while thousands of real frames fit it with room to spare.
+constexpr int64_t kDefaultMaxFrameHoldingBytes = int64_t{16} << 20;
+int64_t GetMaxFrameHoldingBytes();
+// Sets it for the whole process; 0 or less restores the default.
+void SetMaxFrameHoldingBytes(int64_t bytes);
+
+// The frames one load of an animation keeps: a whole beginning whose pixel bytes (as the reader
+// counts them) stay within the load budget and whose bookkeeping stays within
+// GetMaxFrameHoldingBytes(). The first frame is always taken (the caller checks it against the
+// pixel limit); once a frame is left out, so are all after it, and they are counted.
+class TFrameBudget {
+public:
+  // What holding one frame costs the reader beside its pixel bytes: its records, measured.
+  explicit TFrameBudget(int64_t holdingPerFrame);
+  // Counts a frame of `bytes` when it fits, else leaves it out.
+  bool Take(int64_t bytes);
+  // A frame taken, dropped after all (its data could not be decoded).
+  void Return(int64_t bytes);
+  int64_t LeftOut() const { return FLeftOut; }
+
+private:
+  int64_t FHolding, FBudget, FHoldingBudget;
+  int64_t FBytes = 0, FHeld = 0, FTaken = 0, FLeftOut = 0;
+};
 
 // Raises EImagingError "The picture of W x H pixels is larger than the limit of N pixels." when
 // width x height (or a load's running total) is above the limit. Sizes of 0 or below pass (the

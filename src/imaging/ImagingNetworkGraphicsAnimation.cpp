@@ -92,8 +92,16 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
         rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.", canvasW,
                     canvasH, GetFormatName(format)));
 
+  // A default picture outside the animation is not drawn: its pixels go before the first canvas
+  // is made.
+  for (size_t j = 0; j < skip; ++j) FreeImage(images[j]);
+
   TDynImageDataArray out(count - skip);
+  // What a frame that disposes to the previous state covers, as it was before the frame was
+  // drawn: the frame changes nothing else, so the next output is the frame's own output with this
+  // part put back. Only the frame's rectangle on the canvas is kept, not a whole canvas.
   ScopedImage saved;
+  int32_t savedX = 0, savedY = 0;
   try {
     TImagingCanvasClass canvasClass = CanvasClassForFormat(format);
     std::unique_ptr<TImagingCanvas> outCanvas = canvasClass->Create(), frameCanvas = canvasClass->Create();
@@ -126,23 +134,36 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
                                          int64_t{Offset(prev.fcTL.YOffset)} + prev.FrameHeight, INT32_MAX))));
             break;
           case 2:
-            if (TestImage(*saved)) CopyImageRect(*saved, 0, 0, canvasW, canvasH, out[i], 0, 0);
+            CopyImageRect(out[i - 1], 0, 0, canvasW, canvasH, out[i], 0, 0);
+            if (TestImage(*saved))
+              CopyImageRect(*saved, 0, 0, saved->Width, saved->Height, out[i], savedX, savedY);
             break;
           default:
             break;
         }
       }
-      // Dispose-to-previous reverts to exactly this state.
-      if (f.fcTL.DisposeOp == 2 && !CloneImage(out[i], *saved)) FreeImage(*saved);
 
       TImageData& frame = images[j];
       if (frame.Format != format) ConvertImage(frame, format);
       // Only the part of the frame that lies on the canvas is drawn (offsets and sizes come
       // from the file and may reach past the 32-bit range together).
       const int32_t x = Offset(f.fcTL.XOffset), y = Offset(f.fcTL.YOffset);
-      if (x < canvasW && y < canvasH) {
-        const TRect part =
-            Rect(0, 0, std::min(frame.Width, canvasW - x), std::min(frame.Height, canvasH - y));
+      const bool onCanvas = x < canvasW && y < canvasH;
+      const TRect part =
+          onCanvas ? Rect(0, 0, std::min(frame.Width, canvasW - x), std::min(frame.Height, canvasH - y))
+                   : Rect(0, 0, 0, 0);
+      // Dispose-to-previous reverts to exactly this state; the last output has no next one.
+      FreeImage(*saved);
+      if (f.fcTL.DisposeOp == 2 && i + 1 < out.size() && part.Right > 0 && part.Bottom > 0) {
+        if (!NewImage(part.Right, part.Bottom, format, *saved))
+          throw EImagingError(
+              rtl::Format("Error while creating image data with params: Width=%d Height=%d Format=%s.",
+                          part.Right, part.Bottom, GetFormatName(format)));
+        CopyImageRect(out[i], x, y, part.Right, part.Bottom, *saved, 0, 0);
+        savedX = x;
+        savedY = y;
+      }
+      if (part.Right > 0 && part.Bottom > 0) {
         if (f.fcTL.BlendOp == 0) {
           CopyImageRect(frame, 0, 0, part.Right, part.Bottom, out[i], x, y);
         } else if (f.fcTL.BlendOp == 1) {
@@ -156,7 +177,6 @@ void TAPNGAnimator::Animate(TDynImageDataArray& images, const TacTL& acTL,
     FreeImagesInArray(out);
     throw;
   }
-  for (size_t j = 0; j < skip; ++j) FreeImage(images[j]);
   images = std::move(out);
 }
 

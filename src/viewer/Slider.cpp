@@ -1,5 +1,6 @@
 #include "Slider.h"
 
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -102,7 +103,11 @@ TSlider::TSlider(QWidget* parent) : QWidget(parent) {
 TSlider::~TSlider() = default;
 
 QImage TSlider::DefaultImage(TSliderImage index) {
-  QImage image(QStringLiteral(":/viewer/slider/%1.png").arg(QLatin1String(kImageNames[index])));
+  // Read as PNG by Qt's own reader: a reader left to find the format asks every image format
+  // plug-in first, loading them all, which the first picture on show does not need.
+  QImageReader reader(QStringLiteral(":/viewer/slider/%1.png").arg(QLatin1String(kImageNames[index])), "png");
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
   if (!image.isNull()) return image.convertToFormat(QImage::Format_RGB32);
   // Without the resources: plain pictures of the same sizes.
   static const QSize sizes[6] = {{24, 7}, {10, 10}, {14, 12}, {8, 10}, {10, 10}, {8, 10}};

@@ -39,13 +39,22 @@ QStringList SelectedItems(shell::ShellListView& list) {
   return paths;
 }
 
-// A file (or a link) is deleted for good; a folder goes to the trash.
-void DeleteOne(const QString& path) {
+// A file (or a link) is deleted for good; a folder goes to the trash. A folder the trash does
+// not take (a file system without one) is noted in `refused` with the reason: it stays.
+void DeleteOne(const QString& path, QStringList& refused) {
   const QFileInfo info(path);
-  if (info.isSymLink() || info.isFile())
+  if (info.isSymLink() || info.isFile()) {
     QFile::remove(path);
-  else if (info.isDir())
-    TVM_DM::DelTree(path);
+  } else if (info.isDir()) {
+    QString why;
+    if (!fileops::MoveToTrash(path, &why))
+      refused << TVM_DM::_T(QStringLiteral("휴지통으로 옮기지 못했습니다.")) + QLatin1Char('\n') + path +
+                     (why.isEmpty() ? QString() : QLatin1Char('\n') + why);
+  }
+}
+
+void TellRefused(const QStringList& refused) {
+  if (!refused.isEmpty() && VM_DM) VM_DM->MsgBox(refused.join(QLatin1Char('\n')), {}, moOK);
 }
 
 }  // namespace
@@ -109,7 +118,9 @@ void TVM_DM::NoMsgBoxDelete(TMainFormSelect Atype) {
   if (Atype == mfsNor) {
     shell::ShellListView* list = BrowserList();
     if (!list) return;
-    for (const QString& path : SelectedItems(*list)) DeleteOne(path);
+    QStringList refused;
+    for (const QString& path : SelectedItems(*list)) DeleteOne(path, refused);
+    TellRefused(refused);
     return;
   }
   const QFileInfo current(FOrijinal_FilePath);
@@ -124,14 +135,16 @@ void TVM_DM::DeleteBrowserSelection() {
     TVM_DelQ_Form question(DialogParent());
     const QStringList selected = SelectedItems(*list);
     bool deleted = false;
+    QStringList refused;
     for (qsizetype i = selected.size() - 1; i >= 0; --i) {
       question.Delete_Q(selected[i]);
       const int answer = OnDeleteQuestion ? OnDeleteQuestion(selected[i]) : question.exec();
       if (answer == 1) {
-        DeleteOne(selected[i]);
+        DeleteOne(selected[i], refused);
         deleted = true;
       }
     }
+    TellRefused(refused);
     // Nothing deleted: the selection, its preview and its commands stay as they were.
     if (!deleted) return;
   } else {

@@ -131,7 +131,7 @@ QString TVM_DM::GetExt(const QString& AFileName) {
 }
 
 bool TVM_DM::EtcCheck(TEtcCheckType Atype, const QString& Apath) {
-  static const QStringList image = kImageExtList.split(QLatin1Char('|'));
+  const QStringList& image = ImageExtensions();
   static const QStringList newImage = image.mid(image.indexOf(QStringLiteral(".PSD")));
   return (Atype == ectImage ? image : newImage).contains(UpperExt(Apath));
 }

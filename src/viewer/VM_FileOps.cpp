@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QUrl>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +18,10 @@
 
 #include "VM_DM_Unit.h"
 #include "rtl/Exceptions.h"
+
+// GIO's headers name a member "signals", which Qt's headers define as a keyword.
+#undef signals
+#include <gio/gio.h>
 
 namespace viewer {
 
@@ -178,11 +181,17 @@ bool SameFile(const QString& a, const QString& b) {
   return !ca.isEmpty() && ca == cb;
 }
 
-bool MoveToTrash(const QString& path) {
-  // With no data folder yet (a fresh profile) Qt builds the trash under the current folder.
-  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-  if (!data.isEmpty()) QDir().mkpath(data);
-  return QFile::moveToTrash(path);
+bool MoveToTrash(const QString& path, QString* error) {
+  // The desktop's own trash: the entry is written as file managers read it (the original path
+  // escaped as in URLs) in the home trash or in the trash at the top of the file's own file
+  // system.
+  GFile* file = g_file_new_for_path(QFile::encodeName(path).constData());
+  GError* failure = nullptr;
+  const bool trashed = g_file_trash(file, nullptr, &failure);
+  if (!trashed && error) *error = failure ? QString::fromUtf8(failure->message) : QString();
+  if (failure) g_error_free(failure);
+  g_object_unref(file);
+  return trashed;
 }
 
 void SetClipboardFiles(const QStringList& paths, bool cut) {

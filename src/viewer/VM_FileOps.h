@@ -49,8 +49,9 @@ TMoveResult MoveOrCopyOver(const QString& from, const QString& to, int mode, QSt
 // Both names lead to the same file on disk (resolved links; case counts).
 bool SameFile(const QString& a, const QString& b);
 
-// Moves a file or folder to the desktop's trash (freedesktop trash); false when it cannot.
-bool MoveToTrash(const QString& path);
+// Moves a file or folder to the desktop's trash (GIO's, as the desktop's file manager does);
+// false when it cannot, with GIO's reason in `error`.
+bool MoveToTrash(const QString& path, QString* error = nullptr);
 
 // The desktop clipboard's file list (text/uri-list and the file managers' cut marks).
 void SetClipboardFiles(const QStringList& paths, bool cut);

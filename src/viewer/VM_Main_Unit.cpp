@@ -4,11 +4,14 @@
 #include "VM_Main_Unit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -66,6 +69,32 @@ std::exception_ptr NotAFile(const QString& path) {
   } catch (...) {
     return std::current_exception();
   }
+}
+
+// A window that has not come on screen by then is not waited for.
+constexpr int kOnScreenWaitMs = 1500;
+
+// Two names of one file (neither is a name of nothing).
+bool SameFile(const QString& a, const QString& b) {
+  struct stat x;
+  struct stat y;
+  return ::stat(QFile::encodeName(a).constData(), &x) == 0 &&
+         ::stat(QFile::encodeName(b).constData(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// A path from the command line, absolute (from the folder the program was started in) and
+// without "." or "..". The text alone is cleaned only where it still names the same file: after
+// a link to a folder ".." leads where the link points, so the folder is then the one the system
+// finds.
+QString CommandLinePath(const QString& typed) {
+  if (typed.isEmpty()) return typed;
+  const QString absolute =
+      QDir::isAbsolutePath(typed) ? typed : QDir::currentPath() + QLatin1Char('/') + typed;
+  const QString clean = QDir::cleanPath(absolute);
+  if (clean == absolute || SameFile(absolute, clean)) return clean;
+  if (QFileInfo(absolute).isDir()) return QFileInfo(absolute).canonicalFilePath();
+  const QString folder = QFileInfo(QFileInfo(absolute).path()).canonicalFilePath();
+  return folder.isEmpty() ? clean : folder + QLatin1Char('/') + QFileInfo(absolute).fileName();
 }
 
 // The command line names a file (one that may not exist), not a folder or nothing.
@@ -156,6 +185,9 @@ TVM_Main_Form::TVM_Main_Form(QWidget* parent) : QMainWindow(parent) {
   qApp->installEventFilter(this);
   // A dialog or tool window that closes gives the keyboard back to the control that had it.
   InstallFocusReturn();
+
+  // The first show's bounds (its step 1), set before the window is first made.
+  ApplyStoredBounds();
 
   // 3. The background item of the image view's colour.
   switch (VM_DM->FBGcolor_Op) {
@@ -283,9 +315,9 @@ void TVM_Main_Form::showEvent(QShowEvent* event) {
 }
 
 void TVM_Main_Form::FormShow() {
+  // 1. The bounds were set before the window was first made (the constructor).
   // Each step on its own: a file on the command line that cannot be read must not keep the
   // list settings from being applied.
-  Guarded([this] { ApplyStoredBounds(); });
   Guarded([this] {
     // 2. The command line.
     const QString a = ParamStr1();
@@ -295,45 +327,95 @@ void TVM_Main_Form::FormShow() {
       BrowseStartFolder();
     } else if (QFileInfo(a).isDir()) {
       // A folder: the browser opens there for this run.
-      VM_DM->FFolderSearch_StartPath = QString::fromStdString(
-          rtl::IncludeTrailingPathDelimiter(QFileInfo(a).absoluteFilePath().toStdString()));
+      VM_DM->FFolderSearch_StartPath =
+          QString::fromStdString(rtl::IncludeTrailingPathDelimiter(CommandLinePath(a).toStdString()));
       SetMainView(mfsNor);
       BrowseStartFolder();
     } else {
-      VM_DM->FOrijinal_FilePath = a;
-      std::exception_ptr failed;
-      try {
-        SetMainView(VM_DM->FInitView_Op == voFullSize ? mfsNoForm : mfsFull);
-      } catch (...) {
-        failed = std::current_exception();
-      }
-      if (!failed && !QFileInfo(a).isFile()) failed = NotAFile(a);
-      // The folder's list for the steps, also when the file could not be shown: the next step
-      // goes on past it.
-      FolderSearch_Path(fstOpen, a);
-      if (failed) {
-        // Nothing on show under the file's name.
-        FFullView_Form->SetDragType(dtDefault);
-        SetToolButton(true);
-        ShowFileInfo();
-      }
+      // The one path every later use sees (the list, the steps, the title, the path strip,
+      // the stored folder), whatever form it was typed in.
+      VM_DM->FOrijinal_FilePath = CommandLinePath(a);
+      // The window comes on screen with its title, tool bar and empty view; the file is read
+      // once it is there (OpenStartFile).
+      FStartOpenPending = true;
+      SetMainView(VM_DM->FInitView_Op == voFullSize ? mfsNoForm : mfsFull);
+      // The empty view has the background the picture will have.
+      if (IVM_ImageView* view = VM_DM->Views.ImageView) view->SetBackgroundColor(VM_DM->FBGcolor_Op);
       activateWindow();
       FFullView_Form->setFocus();
       // The window is not on screen yet, and a window manager gives the keys to a window only
       // once it is: the picture's window asks for them again then.
       FFocusViewOnExpose = true;
-      if (failed) std::rethrow_exception(failed);
     }
   });
   // 3. to 7. The list's style, sort, filters and background come with the browser.
   if (FNorView_Form) ApplyBrowserSettings();
   // 8. Topmost (set before the first show; see the constructor).
   if (VM_DM->FalwaysTop_Op) SetStayOnTop(true);
-  // 9.
-  Timer1->SetEnabled(true);
+  // 9. (With a file to read, its tick counts from the picture: OpenStartFile.)
+  if (!FStartOpenPending) Timer1->SetEnabled(true);
   FApp_StartBool = true;
+}
+
+void TVM_Main_Form::OpenStartFile() {
+  std::exception_ptr failed;
+  if (FStartOpenPending) {
+    // The picture's window (this one, or the image view's own in full screen) is on screen and
+    // painted before the file is read; the read pumps events, so the window stays alive and Esc
+    // ends it.
+    WaitUntilOnScreen(FFullView_Form->window());
+    TVM_DM& dm = *VM_DM;
+    const QString a = dm.FOrijinal_FilePath;
+    try {
+      // 7. of the switch to the image view.
+      if (QFileInfo(a).isFile()) {
+        dm.OpenImage(a, nullptr, toOpen);
+      } else {
+        dm.SetBanerImage();
+        BtnSteate(bsSetSelect, false);
+      }
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    // Until here the view's paints are of the empty view (the read repaints the window).
+    FStartOpenPending = false;
+    if (!failed && !QFileInfo(a).isFile()) failed = NotAFile(a);
+    // The folder's list for the steps, also when the file could not be shown: the next step
+    // goes on past it.
+    Guarded([&] { FolderSearch_Path(fstOpen, a); });
+    if (failed) {
+      // Nothing on show under the file's name.
+      FFullView_Form->SetDragType(dtDefault);
+      SetToolButton(true);
+      ShowFileInfo();
+    }
+    Timer1->SetEnabled(true);
+  }
   // A picture that is never painted (the window minimised at once) does not hold the rest back.
   if (FWaitingForPicture) QTimer::singleShot(2000, this, [this] { PictureShown(); });
+  if (failed) std::rethrow_exception(failed);
+}
+
+void TVM_Main_Form::WaitUntilOnScreen(QWidget* window) {
+  QWindow* handle = window ? window->windowHandle() : nullptr;
+  if (!handle || !window->isVisible() || handle->isExposed()) return;
+  // The user's input waits for the read, which takes it then (Esc ends the read).
+  QEventLoop loop;
+  struct TExposeWatch : QObject {
+    QWindow* Window;
+    QEventLoop* Loop;
+    TExposeWatch(QWindow* w, QEventLoop* l) : Window(w), Loop(l) {}
+    // The expose is painted before the loop ends.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (watched == Window && event->type() == QEvent::Expose && Window->isExposed()) Loop->quit();
+      return false;
+    }
+  } watch(handle, &loop);
+  handle->installEventFilter(&watch);
+  // A window that never comes (minimised, on another desktop) does not hold the picture back.
+  QTimer::singleShot(kOnScreenWaitMs, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  handle->removeEventFilter(&watch);
 }
 
 void TVM_Main_Form::ApplyBrowserSettings() {
@@ -425,9 +507,6 @@ void TVM_Main_Form::ApplyStoredBounds() {
   if (VM_DM->FFormMaxImiz) {
     setWindowState(windowState() | Qt::WindowMaximized);
     FStartedMaximised = true;
-  } else {
-    FPendingPlace = pos();
-    FPlacePending = true;
   }
 }
 
@@ -442,6 +521,7 @@ void TVM_Main_Form::PlaceAtStoredBounds() {
   const QRect monitor = MonitorOf(planned)->geometry();
   int top = info.top != 0 ? info.top : monitor.top() + (monitor.height() - height()) / 2;
   int left = info.Left != 0 ? info.Left : monitor.left() + (monitor.width() - width()) / 2;
+  bool centred = info.top == 0 && info.Left == 0;
   // Bounds stored on a monitor that is gone: centred on the primary one.
   bool onScreen = false;
   for (QScreen* s : QGuiApplication::screens())
@@ -450,21 +530,27 @@ void TVM_Main_Form::PlaceAtStoredBounds() {
     const QRect p = QGuiApplication::primaryScreen()->geometry();
     left = p.left() + (p.width() - width()) / 2;
     top = p.top() + (p.height() - height()) / 2;
+    centred = true;
   }
-  if (left < 0) left = 0;
-  move(left, top);
+  // Set before the window is first made, so that the window manager places it there itself:
+  // a window moved once it is mapped lands where the race with that placement leaves it. A
+  // centred window is placed by its inside (the window's own size is centred); stored bounds
+  // are the frame's place, as they were stored, and so is a Left below 0, which becomes 0.
+  if (left < 0) {
+    left = 0;
+    centred = false;
+  }
+  if (centred)
+    setGeometry(left, top, width(), height());
+  else
+    move(left, top);
 }
 
 void TVM_Main_Form::BrowseStartFolder() {
   EnsureBrowser();
   FolderSearch_Path(fstInit, VM_DM->FFolderSearch_StartPath);
   FNorView_Form->SelectFirstItem();
-  const QStringList selected = FNorView_Form->SelectedPaths();
-  if (selected.isEmpty()) return;
-  if (TVM_DM::EtcCheck(ectImage, selected.first()))
-    BtnSteate(bsSetImage, true);
-  else
-    BtnSteate(bsSetSelect, false);
+  if (!FNorView_Form->SelectedPaths().isEmpty()) SelectionButtonStates();
 }
 
 void TVM_Main_Form::ApplyListStyleAndSort() {
@@ -666,7 +752,7 @@ bool TVM_Main_Form::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (watched == ToolBar2 && event->type() == QEvent::Paint) Guarded([this] { RefreshUndoRedo(); });
-  if (FWaitingForPicture && event->type() == QEvent::Paint && FFullView_Form &&
+  if (FWaitingForPicture && !FStartOpenPending && event->type() == QEvent::Paint && FFullView_Form &&
       watched == FFullView_Form->Custom_Image_Main)
     // The picture is being painted: the rest is made once it is on screen.
     QTimer::singleShot(0, this, [this] { PictureShown(); });

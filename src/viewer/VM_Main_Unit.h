@@ -83,6 +83,9 @@ public:
   // that needs one stays enabled whatever the browser's selection says.
   void BtnSteate(TBtnSteate Atype, bool ASelect);
   void SetToolButton(bool ABitEmptyBool);
+  // The command states for the browser list's selection: none, an image file, another file or
+  // a folder.
+  void SelectionButtonStates();
   // A picture is on show in the image view (in the window or full screen).
   bool ImageOnShow() const;
   // The caption and status panels 0 and 1 for what is on show: in the image view the current
@@ -121,6 +124,10 @@ public:
   static QString GetSpecialFolder(int csidl);
   // The wallpaper file: $XDG_DATA_HOME/vemmix/Vemmix<"배경이미지" translated>.bmp.
   static QString WallpaperFile();
+
+  // Started with a file: reads it once the window is on screen (the first show only prepares
+  // the view). Run by the start after the first show; errors reach the caller.
+  void OpenStartFile();
 
   // The tool buttons take the width their captions need (67 pixels at least); run after the
   // captions or the font changed.
@@ -178,6 +185,9 @@ private:
   void BuildBackgroundMenu();
   void FormShow();
   void ApplyStoredBounds();
+  // Runs the event loop (the user's input held back) until the window is exposed and painted,
+  // for a while at most.
+  static void WaitUntilOnScreen(QWidget* window);
   void PlaceAtStoredBounds();
   void BrowseStartFolder();
   void ApplyListStyleAndSort();
@@ -220,6 +230,8 @@ private:
   QPoint FPendingPlace;
   bool FPlacePending = false;
   bool FInFirstShow = false;
+  // Started with a file that is read once the window is on screen.
+  bool FStartOpenPending = false;
   // Started with a file: once the window the picture is in is on screen, it takes the keys.
   bool FFocusViewOnExpose = false;
   // Started with a file: the browser and the windows the picture does not need are made once

@@ -141,22 +141,23 @@ private:
   QToolButton* FExt = nullptr;
 };
 
-// A tool button's pictures, drawn the first time the button is painted: a bar that is not on
-// show (the browser's, when the program starts with a picture) draws none.
+// A tool button's pictures, each drawn the first time the button is painted in its mode: a bar
+// that is not on show (the browser's, when the program starts with a picture) draws none, and a
+// button that is never disabled draws no grey picture.
 class TLazyButtonIcon : public QIconEngine {
 public:
   TLazyButtonIcon(QString name, QSize disabledSize) : FName(std::move(name)), FDisabledSize(disabledSize) {}
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-    Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    Icon(mode).paint(painter, rect, Qt::AlignCenter, mode, state);
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return Icon().pixmap(size, mode, state);
+    return Icon(mode).pixmap(size, mode, state);
   }
   QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return Icon().actualSize(size, mode, state);
+    return Icon(mode).actualSize(size, mode, state);
   }
   QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-    return Icon().availableSizes(mode, state);
+    return Icon(mode).availableSizes(mode, state);
   }
   // Known without drawing: an unknown name draws nothing.
   bool isNull() override {
@@ -165,17 +166,21 @@ public:
   QIconEngine* clone() const override { return new TLazyButtonIcon(*this); }
 
 private:
-  const QIcon& Icon() {
-    if (!FMade) {
-      FIcon = ButtonIcon(FName, FDisabledSize);
-      FMade = true;
+  // The icon with the pictures of `mode` (a selected button shows the normal one, as an icon of
+  // the normal, active and disabled pictures does).
+  const QIcon& Icon(QIcon::Mode mode) {
+    if (mode == QIcon::Selected) mode = QIcon::Normal;
+    if (!(FMade & (1u << mode))) {
+      const QPixmap picture = ButtonPicture(FName, mode, FDisabledSize);
+      if (!picture.isNull()) FIcon.addPixmap(picture, mode);
+      FMade |= 1u << mode;
     }
     return FIcon;
   }
   QString FName;
   QSize FDisabledSize;
   QIcon FIcon;
-  bool FMade = false;
+  unsigned FMade = 0;  // the modes drawn
 };
 
 // Enables a widget again when the scope ends, however it ends.
@@ -479,6 +484,21 @@ void TVM_Main_Form::BtnSteate(TBtnSteate Atype, bool ASelect) {
     for (const char* name : {"mnuJpegInfo1", "mnuJpegInfo2"})
       VM_DM->Item(QString::fromLatin1(name))->setEnabled(false);
   }
+}
+
+void TVM_Main_Form::SelectionButtonStates() {
+  const QStringList selected = FNorView_Form ? FNorView_Form->SelectedPaths() : QStringList();
+  if (selected.isEmpty()) {
+    BtnSteate(bsSetSelect, false);
+    return;
+  }
+  // As a click on the selected item sets them: the browser menu's file commands are on
+  // whenever the list's own (and their keys) act on the item.
+  BtnSteate(bsSetSelect, true);
+  if (QFileInfo(selected.first()).isDir())
+    BtnSteate(bsSetFolder, true);
+  else if (!TVM_DM::EtcCheck(ectImage, selected.first()))
+    BtnSteate(bsSetImage, false);
 }
 
 void TVM_Main_Form::SetToolButton(bool ABitEmptyBool) {

@@ -119,10 +119,7 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
     if (FApp_StartBool && bar) bar->hide();
     FolderSearch_Path(fstOpen, dm.FOrijinal_FilePath);
     dm.SetFileFocus(dm.FOrijinal_FilePath);
-    if (!FNorView_Form->SelectedPaths().isEmpty())
-      BtnSteate(bsSetImage, true);
-    else
-      BtnSteate(bsSetSelect, false);
+    SelectionButtonStates();
   }
 
   // 6.
@@ -138,8 +135,9 @@ void TVM_Main_Form::SetMainView(TMainFormSelect ASel) {
       break;
   }
 
-  // 7.
-  if (QFileInfo(dm.FOrijinal_FilePath).isFile()) {
+  // 7. (At a start with a file, once the window is on screen: OpenStartFile.)
+  if (FStartOpenPending) {
+  } else if (QFileInfo(dm.FOrijinal_FilePath).isFile()) {
     dm.OpenImage(dm.FOrijinal_FilePath, nullptr, toOpen);
   } else {
     dm.SetBanerImage();

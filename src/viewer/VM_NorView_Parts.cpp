@@ -9,7 +9,9 @@
 #include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
 #include "VM_NorView_Unit.h"
+#include "VM_PictureHeader.h"
 #include "gr32/GR32_Resamplers.h"
+#include "shell/ThumbnailCache.h"
 #include "shell/ThumbnailService.h"
 
 namespace viewer {
@@ -26,6 +28,33 @@ TPreviewImgView::TPreviewImgView(QWidget* parent) : QWidget(parent) {
           &TPreviewImgView::ThumbnailReady);
 }
 
+namespace {
+
+qint64 Area(const QImage& image) { return image.isNull() ? 0 : qint64(image.width()) * image.height(); }
+
+// The best picture of the file at hand now for a pane of `box`, none of them decoded from the
+// picture itself: the largest of its finished thumbnails, the desktop cache's entries of the
+// smaller sizes, and the small picture of a JPEG's Exif data (a few kilobytes). Looked for in that
+// order until one fills the pane one way.
+QImage PictureAtHand(const QString& path, qint64 mtime, QSize box) {
+  QImage best = shell::ThumbnailService::instance().largestCached(path, mtime);
+  const auto fills = [&] { return best.width() >= box.width() || best.height() >= box.height(); };
+  const auto consider = [&](QImage candidate) {
+    if (Area(candidate) > Area(best)) best = std::move(candidate);
+  };
+  if (!fills()) {
+    const shell::ThumbnailCache::Source file = shell::ThumbnailCache::source(path);
+    // The pane's own size and the larger ones have been looked in already.
+    const int own = shell::ThumbnailCache::sizeFor(box);
+    for (int size = 128; size <= 1024 && (own == 0 || size < own) && !fills(); size *= 2)
+      consider(shell::ThumbnailCache::read(file, size));
+  }
+  if (!fills()) consider(image::ExifThumbnail(path));
+  return best;
+}
+
+}  // namespace
+
 bool TPreviewImgView::ShellThumbnail(const QString& path, int width, int height, gr32::TBitmap32& out) {
   shell::ThumbnailService& service = shell::ThumbnailService::instance();
   // A selection that moves on drops the thumbnail it asked for on its way.
@@ -34,18 +63,28 @@ bool TPreviewImgView::ShellThumbnail(const QString& path, int width, int height,
   if (width <= 0 || height <= 0) return false;
   const shell::ThumbnailKey key{path, QSize(width, height),
                                 QFileInfo(path).lastModified().toMSecsSinceEpoch()};
-  if (const QImage thumb = service.cached(key); !thumb.isNull()) {
+  const bool failed = service.state(key) == shell::ThumbnailService::State::Failed;
+  // The sharp preview, made already or kept in the desktop's cache at the pane's size.
+  QImage thumb = service.cached(key);
+  if (thumb.isNull() && !failed) thumb = service.readFromDisk(key);
+  if (!thumb.isNull()) {
     out.AssignQImage(thumb);
     out.Changed();
     return true;
   }
-  if (service.state(key) == shell::ThumbnailService::State::Failed) return false;
-  // Decoded on the workers, ahead of the list's thumbnails: the selection moves on at once.
-  FWanted = path;
-  FWantedSize = key.size;
-  FWantedTime = key.mtime;
-  service.request(key, std::numeric_limits<qint64>::max(), this);
-  return false;
+  if (!failed) {
+    // Decoded on the workers, ahead of the list's thumbnails: the selection moves on at once.
+    FWanted = path;
+    FWantedSize = key.size;
+    FWantedTime = key.mtime;
+    service.request(key, std::numeric_limits<qint64>::max(), this);
+  }
+  // Meanwhile the pane shows the best picture of the file at hand, never an empty one.
+  thumb = PictureAtHand(path, key.mtime, key.size);
+  if (thumb.isNull()) return false;
+  out.AssignQImage(thumb);
+  out.Changed();
+  return true;
 }
 
 void TPreviewImgView::ThumbnailReady(const QString& path, const QSize& size) {
@@ -71,7 +110,12 @@ QRect TPreviewImgView::PictureRect() const {
 void TPreviewImgView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::white);
-  if (!FShown.isNull()) p.drawImage(PictureRect(), FShown);  // nearest, as the view's resampler
+  if (FShown.isNull()) return;
+  // Nearest, as the view's resampler; a smaller picture standing in for the preview is enlarged
+  // smoothly, as the draft resampler it is given does.
+  const QRect target = PictureRect();
+  p.setRenderHint(QPainter::SmoothPixmapTransform, target.width() > FShown.width());
+  p.drawImage(target, FShown);
 }
 
 // ---------------------------------------------------------------- picture buttons

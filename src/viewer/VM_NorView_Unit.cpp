@@ -457,10 +457,16 @@ void TVM_NorView_Form::FormShow() {
     if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
     JamShellLink->setPath(start);
   }
+  const bool providerNew = !shell::ThumbnailService::hasProvider();
   shell::ThumbnailService::setProvider(&UprightThumbnail, &TVM_NorView_Form::ThumbnailClaims);
   if (VM_DM) ShellList->setThumbnailBorderColor(ToQColor(VM_DM->FBGColorUser_Color_Op));
-  // The list fills again with the provider in place; the selection is kept.
-  ShellList->refresh();
+  // The list fills again with the provider in place; the selection is kept. Thumbnails made
+  // before the provider was there are made anew; those made with it are kept (a return from
+  // the image view makes none again).
+  if (providerNew)
+    ShellList->refresh();
+  else
+    ShellList->smartRefresh();
   ShellList->setShellContextMenuEnabled(true);
   if (VM_DM) ShellList->setTextColor(ToQColor(VM_DM->FTextColor_Op));
 }

@@ -45,10 +45,11 @@ public:
   gr32::TBitmap32& Bitmap() override { return FBitmap; }
   int ViewWidth() const override { return width(); }
   int ViewHeight() const override { return height(); }
-  // The shell's thumbnail of a file fitting width by height into `out` when it is made already;
-  // else false (out left alone): it is asked of the thumbnail workers and becomes the bitmap
-  // when it comes, if the file is still the one selected. Each call drops the thumbnail asked
-  // before.
+  // The shell's thumbnail of a file fitting width by height into `out` when it is at hand (made
+  // already, or in the desktop's thumbnail cache). Else it is asked of the thumbnail workers and
+  // becomes the bitmap when it comes, if the file is still the one selected; meanwhile `out`
+  // gets the best picture of the file at hand (a smaller thumbnail, a JPEG's Exif thumbnail),
+  // and false means there is none (out left alone). Each call drops the thumbnail asked before.
   bool ShellThumbnail(const QString& path, int width, int height, gr32::TBitmap32& out) override;
   // Whether a thumbnail asked of the workers is still to come.
   bool ThumbnailWaiting() const { return !FWanted.isEmpty(); }

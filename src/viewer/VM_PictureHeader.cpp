@@ -8,6 +8,7 @@
 
 #include "VM_DM_Unit.h"
 #include "gr32/GR32.h"
+#include "jpeg/JpegLib.h"
 
 namespace viewer::image {
 
@@ -86,6 +87,10 @@ bool ReadTiffDirectory(const TReadAt& read, uint64_t base, TPictureHeader& h, in
       h.Height = int(std::min<uint32_t>(value, INT32_MAX));
     else if (tag == 274 && value >= 1 && value <= 8)
       h.Orientation = int(value);
+    else if (tag == 513)  // the thumbnail's JPEG, from the TIFF header
+      h.ThumbnailOffset = value;
+    else if (tag == 514)
+      h.ThumbnailSize = value;
   }
   return true;
 }
@@ -128,6 +133,14 @@ bool ReadJpegSegments(const TReadAt& read, TPictureHeader& h) {
         exifSeen = true;
         TPictureHeader tiff;
         if (ReadTiffDirectory(MemoryReader(exif), 6, tiff)) h.Orientation = tiff.Orientation;
+        // The thumbnail's directory follows the main one; its JPEG must lie within the segment.
+        TPictureHeader thumb;
+        if (ReadTiffDirectory(MemoryReader(exif), 6, thumb, 1) && thumb.ThumbnailSize > 0 &&
+            thumb.ThumbnailOffset <= uint64_t(exif.size()) - 6 &&
+            thumb.ThumbnailSize <= uint64_t(exif.size()) - 6 - thumb.ThumbnailOffset) {
+          h.ThumbnailOffset = at + 4 + 6 + thumb.ThumbnailOffset;
+          h.ThumbnailSize = thumb.ThumbnailSize;
+        }
       }
     }
     at += 2 + uint64_t(length);
@@ -240,6 +253,33 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, TPictureHeader& header) {
   if (!ReadJpegSegments(MemoryReader(bytes), h)) return false;
   header = h;
   return true;
+}
+
+QImage ExifThumbnail(const QString& path) {
+  TPictureHeader h;
+  if (!ReadPictureHeader(path, QStringLiteral(".JPG"), h) || h.ThumbnailSize < 4) return QImage();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(h.ThumbnailOffset))) return QImage();
+  const QByteArray bytes = file.read(qint64(h.ThumbnailSize));
+  if (bytes.size() != qsizetype(h.ThumbnailSize) || !bytes.startsWith("\xFF\xD8")) return QImage();
+  try {
+    platform::jpeg::TDecoder decoder(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                     size_t(bytes.size()));
+    decoder.ReadHeader();
+    decoder.SetOutput(platform::jpeg::TPixelLayout::BGRX);
+    const platform::jpeg::TSize size = decoder.OutputSize();
+    // A thumbnail is small; anything else is no thumbnail.
+    if (size.Width == 0 || size.Height == 0 || size.Width > 1024 || size.Height > 1024) return QImage();
+    QImage image(int(size.Width), int(size.Height), QImage::Format_RGB32);
+    if (image.isNull()) return QImage();
+    decoder.Start();
+    decoder.ReadRows(image.bits(), ptrdiff_t(image.bytesPerLine()));
+    if (decoder.RowsRead() != size.Height) return QImage();
+    decoder.Finish();
+    return Oriented(image, h.Orientation);
+  } catch (const std::exception&) {
+    return QImage();
+  }
 }
 
 bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }

@@ -21,6 +21,9 @@ struct TPictureHeader {
   int Width = 0;  // as stored
   int Height = 0;
   int Orientation = 1;
+  // Where the small JPEG of a JPEG's Exif data lies in the file (none when its size is 0).
+  uint64_t ThumbnailOffset = 0;
+  uint32_t ThumbnailSize = 0;
   // The size as shown, turned by the orientation.
   int UprightWidth() const;
   int UprightHeight() const;
@@ -31,6 +34,10 @@ struct TPictureHeader {
 bool ReadPictureHeader(const QString& path, const QString& ext, TPictureHeader& header);
 // The same for a JPEG file's bytes.
 bool ReadJpegHeader(const uint8_t* data, size_t size, TPictureHeader& header);
+
+// The small picture a JPEG's Exif data carries, turned upright as the file says; a null image
+// when it has none or it cannot be read. Reads the file's first segments and that picture only.
+QImage ExifThumbnail(const QString& path);
 
 // Whether the orientation swaps width and height.
 bool SwapsSides(int orientation);

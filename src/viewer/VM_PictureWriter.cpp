@@ -1,7 +1,6 @@
 #include "VM_PictureWriter.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -13,6 +12,7 @@
 #include "imaging/vcl/ImagingComponents.h"
 #include "jpeg/JpegLib.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileWrite.h"
 #include "rtl/Streams.h"
 #include "rtl/SysUtils.h"
 #include "vcl/AtomicFile.h"
@@ -55,23 +55,17 @@ TWriter WriterFor(const std::string& ext) {
 using TSink = std::function<void(const uint8_t* data, size_t size)>;
 
 // The bytes `produce` hands its sink go to a temporary file beside the target, which replaces the
-// target only after a complete write.
+// target only after a complete write. A failure names the file and gives the system's reason
+// ("No space left on device"), or the encoder's.
 void WriteStreamed(const QString& path, const std::function<void(const TSink&)>& produce) {
-  QSaveFile file(path);
-  auto fail = [&](const std::string& why) {
-    file.cancelWriting();
-    throw rtl::EFCreateError("Cannot create file \"" + path.toStdString() + "\". " + why);
-  };
-  if (!file.open(QIODevice::WriteOnly)) fail(file.errorString().toStdString());
+  const std::string name = QFile::encodeName(path).toStdString();
   try {
-    produce([&file](const uint8_t* data, size_t size) {
-      if (file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
-        throw rtl::EWriteError(file.errorString().toStdString());
+    rtl::WriteFileAtomically(name, [&](const rtl::TFileSink& file) {
+      produce([&file](const uint8_t* data, size_t size) { file(data, size); });
     });
   } catch (const rtl::EWriteError& e) {
-    fail(file.error() != QFileDevice::NoError ? file.errorString().toStdString() : e.Message());
+    throw rtl::EFCreateError("Cannot create file \"" + path.toStdString() + "\". " + e.Message());
   }
-  if (!file.commit()) fail(file.errorString().toStdString());
 }
 
 // ---- JPEG straight from the picture's rows: libjpeg reads the 32-bit pixels as they are

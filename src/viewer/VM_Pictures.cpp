@@ -46,18 +46,18 @@ QPixmap Tinted(const QPixmap& source, bool grey, int lighter) {
 }
 }  // namespace
 
-QIcon ButtonIcon(const QString& name, QSize disabledSize) {
-  const QString resource = QStringLiteral(":/viewer/buttons/%1.svg").arg(name);
-  // The drawing is read once for all its pictures; they are many at every start.
-  QSvgRenderer svg(resource);
-  if (!svg.isValid()) return QIcon();
+QPixmap ButtonPicture(const QString& name, QIcon::Mode mode, QSize disabledSize) {
+  QSvgRenderer svg(QStringLiteral(":/viewer/buttons/%1.svg").arg(name));
+  if (!svg.isValid()) return QPixmap();
   const QSize size(54, 40);
-  const QPixmap normal = Render(svg, size);
-  QIcon icon;
-  icon.addPixmap(normal, QIcon::Normal);
-  icon.addPixmap(Tinted(normal, false, 25), QIcon::Active);
-  icon.addPixmap(Tinted(disabledSize == size ? normal : Render(svg, disabledSize), true, 0), QIcon::Disabled);
-  return icon;
+  switch (mode) {
+    case QIcon::Active:
+      return Tinted(Render(svg, size), false, 25);
+    case QIcon::Disabled:
+      return Tinted(Render(svg, disabledSize), true, 0);
+    default:
+      return Render(svg, size);
+  }
 }
 
 QCursor ResourceCursor(const QString& name) {

@@ -117,6 +117,8 @@ void StartViewer() {
         TVM_DM::_T(QStringLiteral("설정을 저장할 수 없어 이번 실행에서는 설정이 저장되지 않습니다."))
             .toStdString())));
   }
+  // The window is there: now the file of the command line.
+  Guarded([] { VM_Main_Form->OpenStartFile(); });
 }
 
 void ShutdownViewer() {

@@ -78,9 +78,10 @@ public:
   virtual gr32::TBitmap32& Bitmap() = 0;
   virtual int ViewWidth() const = 0;
   virtual int ViewHeight() const = 0;
-  // The shell's thumbnail of a file, fitting width x height, when it is made already; false
-  // (out untouched) otherwise: the view then asks the thumbnail service for it and paints it
-  // when it comes, if the file is still the one selected.
+  // The shell's thumbnail of a file, fitting width x height, when it is at hand; otherwise the
+  // view asks the thumbnail service for it and paints it when it comes, if the file is still the
+  // one selected, and `out` meanwhile gets the best picture of the file at hand. False (out
+  // untouched) when there is none.
   virtual bool ShellThumbnail(const QString& path, int width, int height, gr32::TBitmap32& out) = 0;
 };
 

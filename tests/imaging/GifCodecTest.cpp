@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "AllocationMeter.h"
 #include "CodecTestUtil.h"
 #include "ImageTestUtil.h"
 #include "imaging/ImagingGif.h"
@@ -423,25 +424,42 @@ TEST_F(GifCodec, AReplayAfterARestorePreviousFrameCountsAgainstTheLoadBound) {
   SetMaxImagePixels(0);
 }
 
-// Holding a frame costs more than its pixels: a file of a great many one-pixel frames stops at
-// the budget with that cost counted. With a limit of 2^18 pixels (a budget of 1 MiB) a frame
-// costs 4 bytes beside its pixel: 1 MiB / 5 frames are kept, not the 2^18 that fill the screens'
-// budget. Broken frames are dropped without cost: as many before a good one leave it in.
-TEST_F(GifCodec, EachFrameCountsWhatHoldingItCostsAgainstTheBudget) {
-  const int n = 1 << 18;
-  const std::string pixel = Gif().Frame(0, 0, 1, 1, {1}).s;
+// Holding a frame costs more than its pixels: a file of a great many one-pixel frames stops once
+// what its frames hold beside their pixels fills the allowance for it, and says how many frames
+// the file has, while an animation of 2,000 frames loads whole. The load holds no more than that
+// allowance beside its input buffer (20,000 frames held about 28 MB). Broken frames are dropped
+// without cost: as many before a good one leave it in.
+TEST_F(GifCodec, FramesStopWhereWhatTheyHoldFillsItsAllowance) {
+  struct Restore {
+    ~Restore() { SetMaxFrameHoldingBytes(0); }
+  } restore;
+  const int n = 20000;
+  const std::string pixel = Gif().Gce(1, false, 0, 10).Frame(0, 0, 1, 1, {1}).s;
   const std::string broken = Gif().Descriptor(0, 0, 1, 1, 0).Data(2, {{4, 3}, {6, 3}, {5, 3}}).s;
-  const std::string header = Gif().Header(1, 1, 0x82).Table(kPalette, 8).s;
-  std::string many = header, brokenFirst = header;
+  const std::string header = Gif().Header(1, 1, 0x87).Table(kPalette, 256).s;
+  std::string many = header, real = header, brokenFirst = header;
   for (int i = 0; i < n; ++i) many += pixel, brokenFirst += broken;
-  SetMaxImagePixels(n);
+  const std::vector<int> block(16 * 16, 2);
+  for (int i = 0; i < 2000; ++i) real += Gif().Gce(1, false, 0, 10).Frame(0, 0, 16, 16, block).s;
+
   Images img;
-  ASSERT_TRUE(LoadBytes(codec(), many + ";", img));
-  EXPECT_EQ(img.size(), size_t((1 << 20) / 5));
+  ASSERT_TRUE(LoadBytes(codec(), real + ";", img));
+  EXPECT_EQ(img.size(), 2000u);
+  EXPECT_FALSE(std::holds_alternative<int32_t>(codec().Metadata().GetMetaByIdMulti("FramesInFile", 0)));
+
+  constexpr int64_t kAllowance = 4 << 20;
+  SetMaxFrameHoldingBytes(kAllowance);
+  const std::string file = many + ";";
+  {
+    const vmtest::TAllocationMeter meter;
+    ASSERT_TRUE(LoadBytes(codec(), file, img));
+    EXPECT_LE(meter.Peak(), kAllowance + static_cast<int64_t>(file.size()) + (1 << 20));
+  }
+  EXPECT_GT(img.size(), 1000u);
+  EXPECT_LT(img.size(), size_t(n));
   EXPECT_EQ(std::get<int32_t>(codec().Metadata().GetMetaByIdMulti("FramesInFile", 0)), n);
   ASSERT_TRUE(LoadBytes(codec(), brokenFirst + pixel + ";", img));
   EXPECT_EQ(img.size(), 1u);
-  SetMaxImagePixels(0);
 }
 
 TEST_F(GifCodec, LoopCountZeroMeansEndless) {

@@ -96,6 +96,13 @@ struct Jpeg2000Codec : CodecFixture {
   TJpeg2000FileFormat& codec() { return *FindImageFileFormatByClass<TJpeg2000FileFormat>(); }
 };
 
+std::string FromHex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
 const std::string kJP2Sig("\x00\x00\x00\x0C\x6A\x50\x20\x20", 8);
 const std::string kJ2KSig("\xFF\x4F\xFF\x51", 4);
 
@@ -298,6 +305,48 @@ TEST_F(Jpeg2000Codec, BrokenFilesFailCleanly) {
         EXPECT_TRUE(TestImage(img[0]));
       }
     }
+  }
+}
+
+// OpenJPEG gives no reason when it stops: a file whose data end before its structure does is
+// named as cut short (a 110-byte codestream claiming 16384 x 16384 got only "Cannot load"), as a
+// bare codestream and inside a JP2 file; data whose structure cannot be followed are not.
+TEST_F(Jpeg2000Codec, AFileCutShortIsNamedSo) {
+  // The start of the codestream, its size marker (16384 x 16384 in one tile, one 8-bit component),
+  // coding style, quantization and a comment, then a tile-part that claims 100000 bytes.
+  const std::string cut = FromHex(
+      "ff4fff510029000000004000000040000000000000000000000040000000400000000000000000000001070101"
+      "ff52000c00000001000504040001ff5c00134048484848484848484848484848484848ff64000600014142"
+      "ff90000a0000000186a00001ff930000000000000000");
+  ASSERT_EQ(cut.size(), 110u);
+  const std::string j2k =
+      Encode(40, 30, {Comp{}}, OPJ_CLRSPC_GRAY, false, [](int, int x, int y) { return x ^ y; });
+  const std::string jp2 =
+      Encode(40, 30, {Comp{}}, OPJ_CLRSPC_GRAY, true, [](int, int x, int y) { return x ^ y; });
+  const size_t codestreamInJp2 = jp2.find(kJ2KSig);
+  ASSERT_NE(codestreamInJp2, std::string::npos);
+  const struct {
+    const char* what;
+    std::string file;
+    bool cutShort;
+  } cases[] = {
+      {"a codestream cut after its header", cut, true},
+      {"a codestream cut in its header", j2k.substr(0, 50), true},
+      {"a JP2 file cut in its codestream's header", jp2.substr(0, codestreamInJp2 + 50), true},
+      {"a JP2 file cut before its codestream", jp2.substr(0, codestreamInJp2 - 8), true},
+      {"markers that cannot be followed", j2k.substr(0, 45) + std::string(40, '\0'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Images img;
+    std::string message;
+    try {
+      EXPECT_FALSE(LoadBytes(codec(), c.file, img));
+    } catch (const EImagingError& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message.find("The JPEG 2000 file is cut short") != std::string::npos, c.cutShort) << message;
+    EXPECT_EQ(img.size(), 0u);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationMeter.h"
 #include "NetworkGraphicsTestUtil.h"
 #include "imaging/ImagingInit.h"
 #include "imaging/ImagingLimits.h"
@@ -122,6 +123,9 @@ TEST_F(NetworkGraphicsAnimation, FramesAreComposedByTheirDisposeAndBlendOperatio
       {"dispose to previous restores the canvas before the frame",
        {Full(R, 0, 0), Dot(0, 0, G, 2, 0), Dot(1, 0, Bl, 0, 0)},
        {{R, R, R, R, R, R}, {G, R, R, R, R, R}, {R, Bl, R, R, R, R}}},
+      {"dispose to previous restores only what lies on the canvas",
+       {Full(R, 0, 0), Frame{2, 2, 2, 1, 2, 0, {G, G, G, G}}, Dot(0, 0, Bl, 0, 0)},
+       {{R, R, R, R, R, R}, {R, R, R, R, R, G}, {Bl, R, R, R, R, R}}},
       {"dispose to previous after a cleared frame restores the cleared canvas",
        {Full(R, 1, 0), Dot(0, 0, G, 2, 0), Dot(2, 0, Bl, 0, 0)},
        {{R, R, R, R, R, R}, {G, T, T, T, T, T}, {T, T, Bl, T, T, T}}},
@@ -294,6 +298,38 @@ TEST_F(NetworkGraphicsAnimation, AnAnimationPastThePixelLimitKeepsItsBeginning) 
                 std::string::npos);
     }
     EXPECT_TRUE(images.empty());
+  }
+}
+
+// A frame that disposes to the previous state keeps only its own rectangle as it was, not a
+// canvas, and a default picture outside the animation is gone before the first canvas is made:
+// composing holds the output canvases and little more (it held a saved canvas and the default
+// picture beside them, three canvases for one output).
+TEST_F(NetworkGraphicsAnimation, ComposingHoldsLittleMoreThanTheOutputCanvases) {
+  constexpr uint32_t kSide = 1024;
+  const std::vector<Frame> frames = {Frame{kSide, kSide, 0, 0, 0, 0, std::vector<uint32_t>(kSide * kSide, R)},
+                                     Dot(0, 0, G, 2, 0), Dot(1, 1, Bl, 2, 0)};
+  const Bytes file = Apng(kSide, kSide, frames, true);
+  const int64_t canvas = int64_t{kSide} * kSide * 4;
+  struct Restore {
+    ~Restore() { SetMaxImagePixels(0); }
+  } restore;
+  for (size_t outputs : {1u, 2u}) {
+    SCOPED_TRACE(outputs);
+    // The pixel limit keeps as many outputs, as for a default picture at the limit.
+    SetMaxImagePixels(int64_t{kSide} * kSide * static_cast<int64_t>(outputs));
+    const vmtest::TAllocationMeter meter;
+    ASSERT_TRUE(Load("png", file, images));
+    const int64_t peak = meter.Peak();
+    ASSERT_EQ(images.size(), outputs);
+    EXPECT_EQ(GetImagePixel32(images[0], 0, 0).Color, G);
+    if (outputs == 2) {
+      EXPECT_EQ(GetImagePixel32(images[1], 0, 0).Color, T) << "the rectangle put back";
+      EXPECT_EQ(GetImagePixel32(images[1], 1, 1).Color, Bl);
+    }
+    EXPECT_LT(peak, canvas * static_cast<int64_t>(outputs) + canvas / 5)
+        << "canvases held at the peak: " << double(peak) / double(canvas);
+    FreeImagesInArray(images);
   }
 }
 

@@ -14,11 +14,13 @@
 #include <QUrl>
 
 #include "BrowserFixture.h"
+#include "MainWindowFixture.h"
 #include "OrientedPictures.h"
 #include "imaging/Imaging.h"
 #include "imaging/ImagingInit.h"
 #include "shell/ShellAddressBox.h"
 #include "shell/ShellVerbs.h"
+#include "shell/ThumbnailCache.h"
 #include "shell/ThumbnailService.h"
 #include "vcl/Graphics.h"
 #include "viewer/KeyRouter.h"
@@ -451,6 +453,127 @@ TEST_F(BrowserTest, TheSelectionTakesTheSizeFromTheHeaderAndThePreviewWhenItsThu
   VM_DM->N185Click(nullptr);
   service.resume();
   EXPECT_EQ(vmtest::Corners(printed), "BWRG");
+}
+
+namespace {
+
+QByteArray Le16(int v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF); }
+QByteArray Le32(int v) { return Le16(v & 0xFFFF) + Le16((v >> 16) & 0xFFFF); }
+
+// The JPEG with an Exif segment whose thumbnail directory points at `thumbnail`, a small JPEG.
+QByteArray WithExifThumbnail(const QByteArray& jpeg, const QByteArray& thumbnail) {
+  QByteArray tiff("II*\0\x08\0\0\0", 8);
+  tiff += Le16(0) + Le32(14);  // the main directory: empty, the thumbnail's next at 14
+  tiff += Le16(2) + Le16(0x201) + Le16(4) + Le32(1) + Le32(44) + Le16(0x202) + Le16(4) + Le32(1) +
+          Le32(int(thumbnail.size())) + Le32(0);
+  tiff += thumbnail;  // at 14 + 2 + 2 * 12 + 4 = 44
+  const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+  const int length = int(exif.size()) + 2;
+  return jpeg.left(2) + "\xFF\xE1" + char(length >> 8) + char(length & 0xFF) + exif + jpeg.mid(2);
+}
+
+QImage Plain(int w, int h, QColor colour) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+bool Near(QColor a, QColor b) {
+  return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 60;
+}
+
+}  // namespace
+
+// A step onto a file not previewed yet shows at once the best picture of it at hand (its Exif
+// thumbnail, the list's thumbnail), scaled to the pane, and then the sharp preview: the pane is
+// never empty in between.
+TEST_F(BrowserTest, AStepShowsThePictureAtHandAtOnceAndTheSharpPreviewWhenItComes) {
+  viewer::SetBrowserHost(nullptr);  // the real image routines
+  const QString first = PutImage("a.png", 40, 30);
+  const QString exif = Put("b.jpg", WithExifThumbnail(vmtest::JpegOf(Plain(400, 300, Qt::blue)),
+                                                      vmtest::JpegOf(Plain(80, 60, Qt::magenta))));
+  const QString listed = dir + "/c.png";
+  ASSERT_TRUE(Plain(300, 200, Qt::green).save(listed));
+  List().setViewStyle(shell::ViewStyle::Icon);  // no list thumbnails yet
+  VM_Main_Form->resize(1200, 800);
+  VM_Main_Form->show();
+  Browse(dir);
+  auto* preview = dynamic_cast<TPreviewImgView*>(VM_DM->Views.Preview);
+  ASSERT_NE(preview, nullptr);
+  gr32::TBitmap32& shown = preview->Bitmap();
+  // Every change of the pane's picture, with whether it was empty.
+  QList<bool> emptied;
+  const rtl::TNotifyEvent paint = shown.OnChange;
+  shown.OnChange = [&](rtl::TObject* sender) {
+    emptied << shown.Empty();
+    paint(sender);
+  };
+  const auto centre = [&] { return QColor(shown.ToQImage().pixel(shown.Width() / 2, shown.Height() / 2)); };
+  shell::ThumbnailService& service = shell::ThumbnailService::instance();
+  const struct {
+    shell::ViewStyle style;
+    QString to;
+    QColor atHand;
+  } steps[] = {
+      {shell::ViewStyle::Icon, exif, Qt::magenta},       // no list thumbnail: the Exif one
+      {shell::ViewStyle::Thumbnail, listed, Qt::green},  // the list's, from the thumbnail cache
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.to.toStdString());
+    List().setViewStyle(step.style);
+    QApplication::processEvents();
+    ASSERT_TRUE(service.waitForIdle(30000));
+    ClickRow(List(), Row(step.to == exif ? first : exif));
+    ASSERT_TRUE(service.waitForIdle(30000));
+    // The sharp preview cannot come yet.
+    service.hold();
+    emptied.clear();
+    QTest::keyClick(List().iconView(), Qt::Key_Right);
+    ASSERT_EQ(VM_DM->getFilePath(), step.to);
+    ASSERT_FALSE(shown.Empty());
+    EXPECT_TRUE(Near(centre(), step.atHand)) << centre().name().toStdString();
+    EXPECT_LT(shown.Width(), preview->ViewWidth());
+    EXPECT_TRUE(preview->ThumbnailWaiting());
+    service.resume();
+    ASSERT_TRUE(service.waitForIdle(30000));
+    EXPECT_FALSE(preview->ThumbnailWaiting());
+    EXPECT_TRUE(Near(centre(), step.to == exif ? QColor(Qt::blue) : QColor(Qt::green)));
+    EXPECT_TRUE(shown.Width() == preview->ViewWidth() || shown.Height() == preview->ViewHeight())
+        << "the sharp preview fills the pane";
+    EXPECT_FALSE(emptied.contains(true));
+  }
+  shown.OnChange = paint;
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// Opened on one photo, the viewer decodes nothing for the browser behind the picture: its list
+// gets its thumbnails once it is on screen, and keeps them for the next start.
+using StartedOnAPhoto = vmtest::MainWindowTest;
+TEST_F(StartedOnAPhoto, TheHiddenBrowserMakesNoThumbnailsUntilItIsShown) {
+  const QStringList pictures = PicturesInANewFolder({"a.png", "b.jpg", "c.png", "d.jpg"}, QSize(300, 200));
+  SetArgument(pictures[1]);
+  Start();
+  ASSERT_TRUE(QTest::qWaitFor([] { return Main()->MadeNorView_Form() != nullptr; }, 30000));
+  shell::ThumbnailService& service = shell::ThumbnailService::instance();
+  QTest::qWait(300);
+  EXPECT_TRUE(service.isIdle());
+  const auto thumbnails = [&] {
+    int n = 0;
+    for (const QString& p : pictures)
+      n += !service.largestCached(p, QFileInfo(p).lastModified().toMSecsSinceEpoch()).isNull();
+    return n;
+  };
+  EXPECT_EQ(thumbnails(), 0);
+  const QDir entries(shell::ThumbnailCache::root() + "/normal");
+  EXPECT_TRUE(entries.isEmpty());
+  // Esc: the browser on screen, in its thumbnail view.
+  VM_DM->Esc2Click(nullptr);
+  ASSERT_EQ(Main()->SelectState(), mfsNor);
+  ASSERT_EQ(Main()->NorView_Form()->ShellList->viewStyle(), shell::ViewStyle::Thumbnail);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnails() == pictures.size(); }, 30000));
+  ASSERT_TRUE(service.waitForIdle(30000));
+  EXPECT_EQ(entries.entryList(QDir::Files).size(), pictures.size());
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 #include "BrowserTest.moc"

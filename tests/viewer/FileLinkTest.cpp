@@ -277,7 +277,7 @@ TEST_F(FileLinkTest, ATypeTheDesktopLacksIsDefinedWhileTheViewerHoldsIt) {
   EXPECT_EQ(DefaultOf("image/jxr"), "vemmix.desktop");
   const std::string xml = vmtest::ReadFile(package.toStdString());
   EXPECT_NE(xml.find("<glob pattern=\"*.wdp\"/>"), std::string::npos);
-  // Names the viewer has no picture class for would open files with it that it refuses.
+  // Names outside the association list stay with whatever the desktop gives them.
   EXPECT_EQ(xml.find("*.jxr"), std::string::npos) << xml;
   EXPECT_EQ(xml.find("*.hdp"), std::string::npos) << xml;
   EXPECT_TRUE(ViewerTypes().contains("image/jxr"));

@@ -1,17 +1,21 @@
 // File operations: cut, copy and paste through the program and the desktop clipboard, moving
-// and copying without replacing, the refused self-paste, and the deletes with their question.
+// and copying without replacing, the refused self-paste, the deletes with their question, and
+// the trash as the desktop's own tool reads it.
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMap>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
 
 #include "BrowserFixture.h"
+#include "SmallFileSystem.h"
 #include "vcl/Graphics.h"
 #include "viewer/VM_DM_Unit.h"
 #include "viewer/VM_DelQ_Unit.h"
@@ -220,17 +224,134 @@ TEST_F(FileOps, PropertiesTellNameFolderKindSizeAndRights) {
 TEST_F(FileOps, AFolderGoesToTheTrashAlsoBeforeTheDataFolderExists) {
   const QString folder = PutDir("src/pics");
   Put("src/pics/p.txt", "p");
-  const QByteArray oldData = qgetenv("XDG_DATA_HOME");
-  const QString data = QString::fromLocal8Bit(oldData) + "/fresh/share";
-  qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+  // A fresh profile: no data folder yet.
+  const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  ASSERT_TRUE(QDir(data).removeRecursively());
   const QString oldCwd = QDir::currentPath();
   QDir::setCurrent(src);
   const bool trashed = viewer::fileops::MoveToTrash(folder);
   QDir::setCurrent(oldCwd);
-  qputenv("XDG_DATA_HOME", oldData);
   ASSERT_TRUE(trashed);
   EXPECT_EQ(Read(data + "/Trash/files/pics/p.txt"), "p");
   EXPECT_FALSE(QFileInfo::exists(src + "/files")) << "not a trash in the current folder";
+}
+
+// A folder the trash cannot take (here on a read-only disk) stays, and the delete says so with
+// the reason instead of doing nothing.
+TEST_F(FileOps, AFolderTheTrashCannotTakeStaysAndIsTold) {
+  vmtest::SmallFileSystem fs(64 * 1024);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.Why();
+  const QString root = QString::fromStdString(fs.Path()).chopped(1);
+  const QString folder = root + "/kept";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile f(folder + "/p.txt");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("p");
+  f.close();
+  ASSERT_TRUE(fs.SetReadOnly(true));
+  Select(root, {folder});
+  VM_DM->FDelAuto_Op = true;
+  VM_DM->N17Click(nullptr);
+  EXPECT_EQ(Read(folder + "/p.txt"), "p");
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].startsWith("휴지통으로 옮기지 못했습니다.\n" + folder + "\n"))
+      << questions[0].toStdString();
+}
+
+// The desktop's trash tool, run in a session bus of its own (its listing and restoring go
+// through the desktop's trash service); its output, or empty when it failed.
+QString Gio(const QStringList& arguments, QString* failure) {
+  QProcess gio;
+  gio.start(QStringLiteral("dbus-run-session"), QStringList{"--", "gio"} + arguments);
+  if (!gio.waitForFinished(120000) || gio.exitStatus() != QProcess::NormalExit || gio.exitCode() != 0) {
+    *failure = "gio " + arguments.join(' ') + ": " + QString::fromLocal8Bit(gio.readAllStandardError()) +
+               gio.errorString();
+    gio.kill();
+    gio.waitForFinished();
+    return {};
+  }
+  return QString::fromUtf8(gio.readAllStandardOutput());
+}
+
+// A path as the tool prints it: bytes beyond ASCII as \xNN, a backslash as \\.
+QString Unescaped(const QString& printed) {
+  QByteArray bytes;
+  const QByteArray in = printed.toUtf8();
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
+      bytes += char(in.mid(i + 2, 2).toInt(nullptr, 16));
+      i += 3;
+    } else if (in[i] == '\\' && i + 1 < in.size()) {
+      bytes += in[++i];
+    } else {
+      bytes += in[i];
+    }
+  }
+  return QString::fromUtf8(bytes);
+}
+
+// Folders deleted in the browser go to the trash as the desktop's file managers read it: its
+// own tool lists each under its name and its place, and its restore puts each back where it
+// was, whole, for names of Hangul, "%41", "#" and spaces.
+class TrashedFolders : public FileOps {
+protected:
+  void SetUp() override {
+    FileOps::SetUp();
+    QString why;
+    Gio({"trash", "--list"}, &why);
+    if (!why.isEmpty())
+      GTEST_SKIP() << "the desktop's trash tool and service (gio, gvfs, dbus) do not work here: "
+                   << why.toStdString();
+  }
+  void DeleteListAndRestore(const QString& folder) {
+    const QStringList names = {"사진 모음 #1", "%41", "a b#c %20"};
+    QStringList paths;
+    for (const QString& name : names) {
+      paths << folder + "/" + name;
+      QDir().mkpath(paths.last());
+      QFile f(paths.last() + "/inside " + name + ".txt");
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(name.toUtf8());
+    }
+    Select(folder, paths);
+    VM_DM->FDelAuto_Op = true;
+    VM_DM->N17Click(nullptr);
+    EXPECT_TRUE(questions.isEmpty()) << questions.join('\n').toStdString();
+    for (const QString& path : paths) ASSERT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+
+    QString why;
+    const QString listing = Gio({"trash", "--list"}, &why);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    // "trash:///<item>\t<original path>" a line.
+    QMap<QString, QString> uriOf;
+    for (const QString& line : listing.split('\n', Qt::SkipEmptyParts)) {
+      const qsizetype tab = line.indexOf('\t');
+      if (tab > 0) uriOf.insert(Unescaped(line.mid(tab + 1)), line.left(tab));
+    }
+    for (const QString& path : paths) {
+      SCOPED_TRACE(path.toStdString());
+      ASSERT_TRUE(uriOf.contains(path)) << listing.toStdString();
+      // Restored as the file managers restore: the item moved out of the trash to the place the
+      // listing gives (gio's own "--restore" writes a name beyond ASCII in its escaped form).
+      Gio({"move", uriOf.value(path), path}, &why);
+      EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+      const QString name = QFileInfo(path).fileName();
+      EXPECT_EQ(Read(path + "/inside " + name + ".txt"), name.toUtf8());
+    }
+    EXPECT_TRUE(Gio({"trash", "--list"}, &why).isEmpty()) << "restored, not copied";
+  }
+};
+
+TEST_F(TrashedFolders, OnTheHomeFileSystem) {
+  const QString folder = dir + "/home";
+  ASSERT_TRUE(QDir().mkpath(folder));
+  DeleteListAndRestore(folder);
+}
+
+TEST_F(TrashedFolders, OnAnotherFileSystem) {
+  vmtest::SmallFileSystem other(0, "ramfs");
+  if (!other.Mounted()) GTEST_SKIP() << other.Why();
+  DeleteListAndRestore(QString::fromStdString(other.Path()).chopped(1));
 }
 
 TEST(DelQForm, OnlyTheOkButtonAnswersOk) {

@@ -660,8 +660,7 @@ TEST_F(Loading, TheImageLibraryGivesClassLibraryBitmaps) {
 
 // Windows metafiles and JPEG XR, which the picture decoder program reads: the image view shows
 // them at their own size, the browser reads their size, the thumbnails draw them.
-// The image view opens them also under the other names of their types, which no picture class
-// is registered for (the browser lists only the image extensions): the content tells.
+// JPEG XR also under its other names, .jxr and .hdp.
 TEST_F(Loading, MetafilesAndJpegXrOpenInTheViewTheBrowserAndTheThumbnails) {
   // The real decoder program, however busy the machine: the test waits for it, not its limit.
   vcl::SetDecoderTimeLimit(600000);

@@ -8,8 +8,11 @@
 #include <QImage>
 #include <QStandardPaths>
 #include <QTransform>
+#include <cerrno>
+#include <cstring>
 
 #include "MainWindowFixture.h"
+#include "SmallFileSystem.h"
 #include "vcl/GIFImg.h"
 #include "viewer/VM_JpegLossless.h"
 #include "viewer/VM_MenuBar_Unit.h"
@@ -327,6 +330,37 @@ TEST_F(RotateSave, ABackupThatCannotBeMadeLeavesTheFileAsItWas) {
   EXPECT_EQ(errors.size(), 1);
   EXPECT_EQ(Bytes(pcx), "whatever");
   EXPECT_FALSE(QFile::exists(QFileInfo(pcx).absolutePath() + "/" + kBackupFolder + "/d.pcx"));
+}
+
+// A turn of a PNG whose backup exists, with less room left on the disk than the turned file
+// needs: the box names the file with the system's reason, and the file, the folder and the
+// picture on show stay as they were.
+TEST_F(RotateSave, ATurnOnAFullDiskGivesTheSystemsReasonAndKeepsTheFile) {
+  vmtest::SmallFileSystem fs(1024 * 1024);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.Why();
+  const QString dir = QString::fromStdString(fs.Path());
+  QImage noise(300, 200, QImage::Format_RGB32);
+  uint32_t seed = 7;
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+  const QString path = dir + "a.png";
+  ASSERT_TRUE(noise.save(path, "PNG"));
+  const QByteArray original = Bytes(path);
+  ASSERT_GT(original.size(), 128 * 1024);
+  ASSERT_TRUE(QDir().mkpath(dir + kBackupFolder));
+  WriteBytes(dir + kBackupFolder + "/a.png", original);
+  ASSERT_TRUE(fs.Fill(64 * 1024));
+  const QStringList files = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  gr32::TBitmap32& shown = VM_DM->Views.Preview->Bitmap();
+  shown.SetSize(3, 2);
+  Turn(path, toRotate90);
+  EXPECT_EQ(errors.join('\n').toStdString(),
+            ("파일을 만들 수 없습니다.\n" + path + "\n" + QString::fromLocal8Bit(std::strerror(ENOSPC)) + ".")
+                .toStdString());
+  EXPECT_TRUE(messages.isEmpty()) << "the backup was there";
+  EXPECT_EQ(Bytes(path), original);
+  EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), files);
+  EXPECT_EQ(shown.Width(), 3) << "the picture on show stays as the file is";
 }
 
 TEST_F(RotateSave, ATiffPageIsTurnedIntoAPageFileOfItsOwn) {

@@ -1,14 +1,28 @@
-// Saving: the writer by extension, the save commands and the batch save over temporary folders.
+// Saving: the writer by extension, the save commands and the batch save over temporary folders,
+// saves onto full and read-only disks, and JPEG XR files under each of their names.
 #include <QByteArray>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstring>
 
+#include "BrowserFixture.h"
 #include "ImageCoreFixture.h"
+#include "SmallFileSystem.h"
 #include "imaging/Imaging.h"
 #include "rtl/Exceptions.h"
+#include "vcl/DecoderProcess.h"
+#include "vcl/Graphics.h"
 #include "viewer/NewImageList.h"
+#include "viewer/VM_FormatChange_Unit.h"
 #include "viewer/VM_ListRows.h"
 #include "viewer/VM_PictureWriter.h"
 #include "viewer/VM_ProgressBar_Unit.h"
@@ -50,7 +64,20 @@ std::string Sniff(const QString& path) {
   return "?";
 }
 
-using SavingTest = ImageCoreTest;
+class SavingTest : public ImageCoreTest {
+protected:
+  // The picture on show in the image view, read from a file; the save dialog answers `chosen`.
+  void ShowInTheView(const gr32::TBitmap32& b) {
+    Present(viewer::mfsFull);
+    SavePng(b, Path("shown.png"));
+    VM_DM->OpenImage(Path("shown.png"), nullptr, viewer::toOpen);
+    VM_DM->ImageSave_Dialog.OnExecute = [this](viewer::TFileDialog& d) {
+      d.FileName = chosen;
+      return true;
+    };
+  }
+  QString chosen;
+};
 
 TEST_F(SavingTest, WriterWritesTheFormatTheExtensionNamesAndReadsBack) {
   struct Case {
@@ -297,16 +324,9 @@ TEST_F(SaveCompleteTest, AWriteFailingHalfWayLeavesTheTargetAndTheSource) {
 // ---------------------------------------------------------------- Save As
 
 TEST_F(SavingTest, SaveAsWritesByTheChosenNameAndRefusesNamesWithoutWriter) {
-  Present(viewer::mfsFull);
   gr32::TBitmap32 b;
   FillBlocks(b);
-  SavePng(b, Path("shown.png"));
-  VM_DM->OpenImage(Path("shown.png"), nullptr, viewer::toOpen);
-  QString chosen;
-  VM_DM->ImageSave_Dialog.OnExecute = [&](viewer::TFileDialog& d) {
-    d.FileName = chosen;
-    return true;
-  };
+  ShowInTheView(b);
   chosen = Path("out.jp2");
   VM_DM->N61Click(nullptr);
   EXPECT_EQ(Sniff(chosen), "jp2");
@@ -346,6 +366,152 @@ TEST_F(SavingTest, BrowserSaveAsOfAnUnreadableOrVanishedFileSaysSoAndAsksForNoNa
     EXPECT_FALSE(asked);
     EXPECT_TRUE(Noted("MsgBox(" + c.message + ", 0)")) << vmtest::CallLog().join('\n').toStdString();
   }
+}
+
+// ---------------------------------------------------------------- full and read-only disks
+
+// The error box of a write refused by the system: the file and the system's reason in the
+// language in use.
+QString CannotCreate(const QString& path, int error) {
+  return "파일을 만들 수 없습니다.\n" + path + "\n" + QString::fromLocal8Bit(std::strerror(error)) + ".";
+}
+
+QStringList FilesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Save As onto a disk that takes no more and onto a read-only one, in every format: the box
+// names the file and gives the system's reason, nothing is left beside the files, and an
+// existing target keeps what it held.
+TEST_F(SavingTest, SaveAsOntoAFullOrReadOnlyDiskGivesTheSystemsReason) {
+  vmtest::SmallFileSystem fs(64 * 1024);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.Why();
+  const QString folder = QString::fromStdString(fs.Path());
+  const char* const names[] = {"a.png", "a.jpg", "a.bmp", "a.gif", "a.tif", "a.jp2"};
+  for (const char* name : names) WriteBytes(folder + "old-" + name, "old picture");
+  ASSERT_TRUE(fs.Fill());
+  gr32::TBitmap32 b;
+  FillPattern(b, 120, 90);
+  ShowInTheView(b);
+  const QStringList before = FilesIn(folder);
+  for (const int error : {ENOSPC, EROFS}) {
+    if (error == EROFS) {
+      ASSERT_TRUE(fs.SetReadOnly(true));
+    }
+    for (const char* name : names)
+      for (const char* kind : {"new-", "old-"}) {
+        chosen = folder + kind + name;
+        SCOPED_TRACE(chosen.toStdString() + " " + std::strerror(error));
+        errors.clear();
+        viewer::Guarded([] { VM_DM->N61Click(nullptr); });
+        EXPECT_EQ(errors.join('\n').toStdString(), CannotCreate(chosen, error).toStdString());
+      }
+    EXPECT_EQ(FilesIn(folder), before);
+    for (const char* name : names) EXPECT_EQ(Bytes(folder + "old-" + name), QByteArray("old picture"));
+  }
+}
+
+// A batch conversion to PNG into a full disk: the box names the target with the system's
+// reason, and the source stays though it was to be deleted.
+TEST_F(SavingTest, ABatchIntoAFullDiskGivesTheSystemsReasonAndKeepsTheSource) {
+  vmtest::SmallFileSystem fs(64 * 1024);
+  if (!fs.Mounted()) GTEST_SKIP() << fs.Why();
+  const QString folder = QString::fromStdString(fs.Path());
+  ASSERT_TRUE(fs.Fill());
+  gr32::TBitmap32 b;
+  FillPattern(b, 120, 90);
+  SavePng(b, Path("a.jpg.png"));
+  const QByteArray source = Bytes(Path("a.jpg.png"));
+  VM_DM->FSubOrijinalImgList->Clear();
+  VM_DM->FSubOrijinalImgList->AddItem(&b, Path("a.jpg.png"), b.Width(), b.Height());
+  viewer::TFormatChange_Form dialog;
+  dialog.ShowImages(*VM_DM->FSubOrijinalImgList);
+  dialog.All_apply_CheckBox->setChecked(true);
+  dialog.Change_File_Format_Combo->setCurrentText("PNG");
+  viewer::TBatchDialogBase::OnFolderSearch = [folder] { return folder; };
+  dialog.Point_Folder_Save_Radio->click();
+  viewer::TBatchDialogBase::OnFolderSearch = nullptr;
+  dialog.NextSave_originaDel_Check->setChecked(true);
+  dialog.Overlap_Tran_Combo->setCurrentIndex(2);
+  dialog.Button1->click();
+  EXPECT_EQ(errors.join('\n').toStdString(),
+            CannotCreate(folder + "포맷변경_a.jpg.PNG", ENOSPC).toStdString());
+  EXPECT_EQ(Bytes(Path("a.jpg.png")), source);
+  EXPECT_EQ(FilesIn(folder), QStringList{".filler"});
+}
+
+// ---------------------------------------------------------------- JPEG XR under its three names
+
+// A JPEG XR file named .jxr or .hdp is what it is named .wdp: listed by the browser with the
+// image mask, previewed when selected, drawn as a thumbnail, saved as another format from the
+// browser, and read by the tool dialogs.
+class JpegXrNames : public BrowserTest {
+protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    vcl::RegisterStandardGraphicClasses();
+    // The real decoder program, however busy the machine: the test waits for it, not its limit.
+    vcl::SetDecoderTimeLimit(600000);
+    VM_DM->OnMsgBox = [this](const QString& msg, viewer::TMsgOption) {
+      messages << msg;
+      return true;
+    };
+  }
+  void TearDown() override {
+    vcl::SetDecoderTimeLimit(0);
+    vcl::UnregisterStandardGraphicClasses();
+    BrowserTest::TearDown();
+  }
+  QStringList messages;
+};
+
+TEST_F(JpegXrNames, JxrAndHdpAreListedShownSavedAndReadAsWdpIs) {
+  const QByteArray jxr = Bytes(QStringLiteral(VM_TEST_DATA_DIR "/jxr/rects.wdp"));
+  ASSERT_FALSE(jxr.isEmpty());
+  const QStringList names = {"a.wdp", "b.jxr", "c.HDP"};
+  QStringList paths;
+  for (const QString& name : names) paths << Put(name, jxr);
+  Put("notes.txt", "not a picture");
+  VM_DM->SetOnlyImage_Op(true);
+  Browse(dir);
+  viewer::VM_Main_Form->resize(1200, 800);
+  List().setViewStyle(shell::ViewStyle::Icon);
+  EXPECT_EQ(host.StatusPanel(3), "총 3 개체");
+  for (const QString& path : paths) {
+    SCOPED_TRACE(path.toStdString());
+    ASSERT_GE(Row(path), 0) << "listed";
+    // Selected: previewed and its size read, as any picture.
+    host.opened.clear();
+    const QRect r = List().iconView()->visualRect(List().model()->index(Row(path), 0));
+    QTest::mouseClick(List().iconView()->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(host.opened, QStringList{path});
+    QImage thumb;
+    ASSERT_TRUE(viewer::TVM_NorView_Form::ProvideThumbnail(path, 32, 24, thumb));
+    EXPECT_EQ(thumb.pixel(1, 1), 0xFFFF0000u);
+    // Save As from the browser: the picture itself, at its size.
+    const QString out = dir + "/out-" + QFileInfo(path).completeBaseName() + ".png";
+    VM_DM->ImageSave_Dialog.OnExecute = [&](viewer::TFileDialog& d) {
+      d.FileName = out;
+      return true;
+    };
+    VM_DM->FOrijinal_FilePath = path;
+    viewer::Guarded([] { VM_DM->N9Click(nullptr); });
+    gr32::TBitmap32 saved;
+    saved.LoadFromFile(QFile::encodeName(out).toStdString());
+    ASSERT_EQ(saved.Width(), 64);
+    EXPECT_EQ(saved.Height(), 48);
+    EXPECT_EQ(saved.Pixel(2, 2), 0xFFFF0000u);
+    EXPECT_EQ(saved.Pixel(61, 45), 0xFF0000FFu);
+    // A tool dialog's entry.
+    VM_DM->FSubOrijinalImgList->Clear();
+    VM_DM->OpenImage(path, nullptr, viewer::toTempImage);
+    ASSERT_EQ(VM_DM->FSubOrijinalImgList->Count(), 1);
+    const gr32::TBitmap32* listed = std::as_const(*VM_DM->FSubOrijinalImgList).GetItem(0)->Image()->Bitmap();
+    ASSERT_EQ(listed->Width(), 64);
+    EXPECT_EQ(listed->Pixel(61, 45), 0xFF0000FFu);
+  }
+  EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The viewer on a real X display with a window manager: full screen and back, a full-screen
-// view closed by the window manager, and the first keys after a start with a file. Run by
-// under_window_manager.sh (Xvfb and openbox); the keys are real key events sent through the X server.
+// view closed by the window manager, the first keys after a start with a file, where a new
+// window opens, and a start on a file that hangs. Run by under_window_manager.sh (Xvfb and
+// openbox); the keys are real key events sent through the X server.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -15,7 +18,9 @@
 
 #include "MainWindowFixture.h"
 #include "TestEnv.h"
+#include "vcl/DecoderProcess.h"
 #include "viewer/VM_FullView_Unit.h"
+#include "viewer/VM_LoadPump.h"
 #include "viewer/VM_MenuBar_Unit.h"
 
 namespace vmtest {
@@ -294,6 +299,68 @@ TEST_F(WindowManagerTest, ThePicturesKeysWorkAfterFullScreen) {
     QWidget* dialog = Main()->ToolDialog(sftRotate);
     Keys("Escape");
     ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible() && Main()->isEnabled(); }));
+  }
+}
+
+// With nothing stored the window opens 931 by 604, centred on its monitor, in the same place at
+// every start: the window manager places it where it was asked to be before it was first shown,
+// and nothing moves it afterwards.
+TEST_F(WindowManagerTest, AWindowWithNothingStoredOpensInOnePlaceAtEveryStart) {
+  const QRect monitor = QGuiApplication::primaryScreen()->geometry();
+  const QRect centred(monitor.left() + (monitor.width() - 931) / 2,
+                      monitor.top() + (monitor.height() - 604) / 2, 931, 604);
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE("start " + std::to_string(i + 1));
+    Start();
+    // On screen, with its frame once the window manager has told it, and left there a while.
+    ASSERT_TRUE(WaitFor([] { return Main()->windowHandle()->isExposed(); }));
+    (void)QTest::qWaitFor([] { return Main()->frameGeometry() != Main()->geometry(); }, 2000);
+    QTest::qWait(400);
+    EXPECT_EQ(Main()->geometry(), centred)
+        << "at " << Main()->geometry().x() << "," << Main()->geometry().y();
+    delete VM_Main_Form;  // without its bounds being stored at the end
+    ShutdownViewer();
+    started = false;
+  }
+}
+
+// Started on a file whose decoder hangs, in the window and full screen: the X server shows the
+// picture's window while the file is read, and Esc typed then ends the read, with no error box,
+// and goes on to the browser.
+TEST_F(WindowManagerTest, StartedOnAFileThatHangsTheWindowIsThereAndEscEndsIt) {
+  const QString wmf = QString::fromStdString(WriteFile(
+      MakeTempDir("img") + "hangs.wmf", ReadFile(std::string(VM_TEST_DATA_DIR) + "/metafile/rects.wmf")));
+  const std::string standIn = MakeTempDir() + "hang";
+  ASSERT_EQ(::symlink(VM_DECODER_STANDIN, standIn.c_str()), 0);
+  for (const int fullScreen : {0, 1}) {
+    SCOPED_TRACE(fullScreen ? "full screen" : "in the window");
+    Store("startViewing", fullScreen);
+    vcl::SetDecoderProgram(standIn);
+    vcl::SetDecoderTimeLimit(600000);  // only Esc ends the read
+    SetArgument(wmf);
+    bool seen = false;
+    QTimer during;
+    during.setInterval(100);
+    // Runs inside the read, whose pump lets timers fire.
+    QObject::connect(&during, &QTimer::timeout, [&] {
+      if (seen || !VM_Main_Form || !TLoadPump::Active()) return;
+      QWidget* window = View()->window();
+      if (KeyboardWindow() != window->winId()) return;  // not mapped and given the keys yet
+      seen = true;
+      Keys("Escape");
+    });
+    during.start();
+    Start();
+    during.stop();
+    // The browser that Esc goes on to shows the file: with the real decoder.
+    vcl::SetDecoderProgram("");
+    vcl::SetDecoderTimeLimit(0);
+    EXPECT_TRUE(seen) << "the window was not on screen while the file was read";
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    ASSERT_NO_FATAL_FAILURE(ExpectBrowser("Esc"));
+    delete VM_Main_Form;
+    ShutdownViewer();
+    started = false;
   }
 }
 

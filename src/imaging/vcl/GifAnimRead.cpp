@@ -10,19 +10,41 @@
 
 namespace imaging {
 
-void GifInput::Read(void* buffer, size_t count) {
-  if (count > Remaining()) {
-    FPos = FSize;
-    throw rtl::EReadError("Stream read error");
+GifInput::GifInput(rtl::TStream& stream) : FData(nullptr), FSize(0), FStream(&stream) {}
+
+bool GifInput::Fill() {
+  if (!FStream) return false;
+  if (FBlock.empty()) FBlock.resize(size_t{256} << 10);
+  const int64_t n = FStream->Read(FBlock.data(), static_cast<int64_t>(FBlock.size()));
+  if (n <= 0) {
+    // The end of the stream, or a stream that cannot be read on: nothing more comes.
+    FStream = nullptr;
+    FBlock = {};
+    FData = nullptr;
+    FSize = FPos = 0;
+    return false;
   }
-  if (count) std::memcpy(buffer, Current(), count);
-  FPos += count;
+  FData = FBlock.data();
+  FSize = static_cast<size_t>(n);
+  FPos = 0;
+  return true;
+}
+
+void GifInput::Read(void* buffer, size_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (count > 0) {
+    if (FPos >= FSize && !Fill()) throw rtl::EReadError("Stream read error");
+    const size_t n = std::min(count, FSize - FPos);
+    std::memcpy(out, FData + FPos, n);
+    FPos += n;
+    out += n;
+    count -= n;
+  }
 }
 
 uint8_t GifInput::ReadByte() {
-  uint8_t b;
-  Read(&b, 1);
-  return b;
+  if (FPos >= FSize && !Fill()) throw rtl::EReadError("Stream read error");
+  return FData[FPos++];
 }
 
 uint16_t GifInput::ReadWord() {
@@ -32,11 +54,35 @@ uint16_t GifInput::ReadWord() {
 }
 
 uint8_t GifInput::NextLabel(uint8_t atEnd) {
-  while (FPos < FSize) {
+  while (!AtEnd()) {
     uint8_t b = FData[FPos++];
     if (b != 0) return b;
   }
   return atEnd;
+}
+
+bool GifInput::ReadSubBlocks(std::vector<uint8_t>* out) {
+  while (!AtEnd()) {
+    const uint8_t n = FData[FPos++];
+    if (n == 0) {
+      if (out) out->push_back(0);
+      return false;
+    }
+    // The length byte goes in only once the whole sub-block is there.
+    const size_t at = out ? out->size() : 0;
+    if (out) out->push_back(n);
+    for (size_t left = n; left > 0;) {
+      if (FPos >= FSize && !Fill()) {
+        if (out) out->resize(at);
+        return true;
+      }
+      const size_t k = std::min(left, FSize - FPos);
+      if (out) out->insert(out->end(), FData + FPos, FData + FPos + k);
+      FPos += k;
+      left -= k;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -44,6 +90,11 @@ namespace {
 constexpr uint8_t kExtensionIntroducer = '!';
 constexpr uint8_t kImageSeparator = ',';
 constexpr uint8_t kTrailer = ';';
+
+// What holding a frame takes beside its pixels and data: the frame, its compressed picture with
+// the colour table, its control extension and, once drawn, its bitmap with a palette of 256
+// entries (measured: about 2.3 KB for a frame of one pixel).
+constexpr int64_t kFrameHoldingBytes = 3072;
 
 void ReadColorTable(GifInput& in, int bits, TGIFColorTable& table) {
   table.Count = 1 << bits;
@@ -60,6 +111,19 @@ void ReadSubBlocks(GifInput& in, rtl::TStringList& lines) {
     in.Read(line.data(), n);
     lines.Add(line);
   }
+}
+
+// A frame past the budget, read through as a kept one would be (its failures are the same) and
+// dropped.
+void SkipFrame(GifInput& in) {
+  uint8_t d[9];
+  in.Read(d, 9);
+  if (d[8] & 0x80) {
+    TGIFColorTable table;
+    ReadColorTable(in, (d[8] & 7) + 1, table);
+  }
+  in.ReadByte();  // the code size
+  if (in.ReadSubBlocks(nullptr) && !GifAcceptDamagedFrames()) GifError("Stream read error");
 }
 
 }  // namespace
@@ -86,7 +150,7 @@ void GifMakeTransparentUnique(TGIFColorTable& table, int index) {
 }
 
 void TGifAnimImage::LoadFromStream(rtl::TStream& stream) {
-  // A memory stream is read in place; any other stream is copied into memory first.
+  // A memory stream is read in place; any other stream a block at a time, never held whole.
   if (auto* memory = dynamic_cast<rtl::TMemoryStream*>(&stream)) {
     const int64_t start = std::clamp<int64_t>(memory->Position(), 0, memory->Size());
     GifInput in(memory->Memory() + start, static_cast<size_t>(memory->Size() - start));
@@ -94,16 +158,7 @@ void TGifAnimImage::LoadFromStream(rtl::TStream& stream) {
     ReadGif(in);
     return;
   }
-  std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(stream.Size() - stream.Position(), 0)));
-  size_t used = 0;
-  for (;;) {
-    if (used == data.size()) data.resize(used + 65536);
-    const int64_t n = stream.Read(data.data() + used, static_cast<int64_t>(data.size() - used));
-    if (n <= 0) break;
-    used += static_cast<size_t>(n);
-  }
-  data.resize(used);
-  GifInput in(std::move(data));
+  GifInput in(stream);
   ReadGif(in);
 }
 
@@ -136,10 +191,10 @@ void TGifAnimImage::ReadGif(GifInput& in, bool decodeFirst) {
     }
   }
 
-  // Frames count as 32-bit pictures of their size (drawn or turned, that is what they become) and
-  // what holding each costs beside its pixels.
+  // Frames count as 32-bit pictures of their size (drawn or turned, that is what they become;
+  // more than a frame's indices and compressed data take), and what holding each costs beside.
   const int64_t budget = GetMaxLoadBytes();
-  int64_t keptBytes = 0;
+  TFrameBudget frames(kFrameHoldingBytes);
   uint8_t label = in.NextLabel(0);
   while (label != 0 && label != kTrailer && !in.AtEnd()) {
     std::vector<std::unique_ptr<TExtension>> extensions;
@@ -166,22 +221,22 @@ void TGifAnimImage::ReadGif(GifInput& in, bool decodeFirst) {
     }
 
     if (label == kImageSeparator) {
-      auto frame = std::make_unique<TGifAnimFrame>(this);
-      if (global.Count > 0) frame->FImage->FBitsPerPixel = static_cast<uint8_t>(GifTableBits(global.Count));
-      frame->ReadFrame(in, extensions);
-      const TPoint size = frame->FImage->FSize;
-      const int64_t pixelBytes = MulClamped(int64_t{size.X} * size.Y, 4);
-      const int64_t bytes = pixelBytes + GetFrameCostBytes();
-      // A first frame within the pixel limit is never refused for its cost alone.
-      if (FFramesLeftOut == 0 && (bytes <= budget - keptBytes || (FItems.empty() && pixelBytes <= budget))) {
-        keptBytes += bytes;
-        FItems.push_back(std::move(frame));
-      } else if (FItems.empty()) {
-        GifError("GIF image is too large");
+      if (frames.LeftOut() > 0) {
+        // Once a frame is past the budget so are all after it: the beginning stays whole, and
+        // the rest is only read through.
+        SkipFrame(in);
+        frames.Take(0);
       } else {
-        // Once a frame is past the budget so are all after it: the beginning stays whole.
-        ++FFramesLeftOut;
+        auto frame = std::make_unique<TGifAnimFrame>(this);
+        if (global.Count > 0) frame->FImage->FBitsPerPixel = static_cast<uint8_t>(GifTableBits(global.Count));
+        frame->ReadFrame(in, extensions);
+        const TPoint size = frame->FImage->FSize;
+        const int64_t pixelBytes = MulClamped(int64_t{size.X} * size.Y, 4);
+        // A first frame within the pixel limit is never refused for its cost alone.
+        if (FItems.empty() && pixelBytes > budget) GifError("GIF image is too large");
+        if (frames.Take(pixelBytes)) FItems.push_back(std::move(frame));
       }
+      FFramesLeftOut = static_cast<int>(std::min<int64_t>(frames.LeftOut(), INT32_MAX - int64_t{Count()}));
       label = in.NextLabel(kTrailer);
       if (label != kExtensionIntroducer && label != kImageSeparator && label != kTrailer) label = 0;
     } else {
@@ -281,26 +336,11 @@ void TGifAnimFrame::ReadFrame(GifInput& in, std::vector<std::unique_ptr<TExtensi
   // The code size byte and the sub-blocks are kept as they are; a sub-block cut by the end of the
   // file is left out and the frame marked damaged.
   const uint8_t codeSize = in.ReadByte();
-  const uint8_t* start = in.Current();
-  size_t length = 0;
-  bool damaged = false;
-  for (const size_t available = in.Remaining(); length < available;) {
-    const size_t n = start[length];
-    if (n == 0) {
-      ++length;
-      break;
-    }
-    if (length + n + 1 > available) {
-      damaged = true;
-      break;
-    }
-    length += n + 1;
-  }
   std::vector<uint8_t>& data = item.FImageData.Bytes();
-  data.reserve(length + 1);
-  data.push_back(codeSize);
-  data.insert(data.end(), start, start + length);
-  in.Skip(damaged ? in.Remaining() : length);
+  data.assign(1, codeSize);
+  const bool damaged = in.ReadSubBlocks(&data);
+  // Read as it came, the data may have room to spare: a frame keeps only its bytes.
+  data.shrink_to_fit();
   if (damaged) {
     FCorrupted = true;
     if (!GifAcceptDamagedFrames()) GifError("Stream read error");

@@ -97,10 +97,17 @@ private:
 }  // namespace
 
 void WriteFileAtomically(const std::string& fileName, const void* data, size_t size) {
+  WriteFileAtomically(fileName, [data, size](const TFileSink& sink) { sink(data, size); });
+}
+
+void WriteFileAtomically(const std::string& fileName,
+                         const std::function<void(const TFileSink& sink)>& produce) {
   const std::string target = Target(fileName);
   TTemporary file(target);
   if (file.Handle() < 0) CannotCreate(fileName, file.OpenError());
-  if (const int error = file.Write(data, size)) CannotCreate(fileName, error);
+  produce([&](const void* data, size_t size) {
+    if (const int error = file.Write(data, size)) CannotCreate(fileName, error);
+  });
   // A new file gets the permissions the process's umask leaves.
   const mode_t mask = ::umask(0);
   ::umask(mask);

@@ -4,6 +4,7 @@
 // the file and give the system's reason (strerror of the call that failed, in the language of
 // the process's messages).
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace rtl {
@@ -12,6 +13,14 @@ namespace rtl {
 // the file cannot be written. A target that is a symbolic link is written through the link; an
 // existing target keeps its permissions, a new one gets those the process's umask leaves.
 void WriteFileAtomically(const std::string& fileName, const void* data, size_t size);
+
+// The same for data made piece by piece: the pieces `produce` hands its sink go to the temporary
+// file in order, as they come, so no buffer grows with the file. The sink raises EFCreateError as
+// above when a piece cannot be written; whatever `produce` raises ends the write, the target
+// keeps what it held, and the exception passes on.
+using TFileSink = std::function<void(const void* data, size_t size)>;
+void WriteFileAtomically(const std::string& fileName,
+                         const std::function<void(const TFileSink& sink)>& produce);
 
 // Copies `source` to `fileName` the same way, block by block. Raises EFOpenError "Cannot open
 // file "<source>". <reason>" or EReadError "Cannot read file "<source>". <reason>" for the

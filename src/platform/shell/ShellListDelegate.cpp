@@ -41,6 +41,7 @@ QSize ShellListDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 
 void ShellListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
+  FList->markOnScreen();
   if (FList->viewStyle() == ViewStyle::Thumbnail) {
     paintThumbnail(painter, option, index);
   } else {

@@ -285,6 +285,17 @@ void ShellListModel::setThumbnailsEnabled(bool on) {
   prefetchThumbnails();
 }
 
+void ShellListModel::setOnScreen(bool on) {
+  if (FOnScreen == on) return;
+  FOnScreen = on;
+  if (!on) {
+    if (FService) FService->cancel(this);
+    return;
+  }
+  // After the window that shows the list has had its own show (which may install the provider).
+  QTimer::singleShot(0, this, [this] { prefetchThumbnails(); });
+}
+
 QImage ShellListModel::thumbnail(int row, qint64 priority) {
   if (!FService || !FThumbnails || row <= 0 || row >= FItems.size()) return QImage();
   const ShellItem& it = FItems.at(row);
@@ -296,7 +307,7 @@ QImage ShellListModel::thumbnail(int row, qint64 priority) {
 }
 
 void ShellListModel::prefetchThumbnails() {
-  if (!FService || !FThumbnails) return;
+  if (!FService || !FThumbnails || !FOnScreen) return;
   const qint64 each = qint64(FThumbSize.width()) * FThumbSize.height() * 4;
   qint64 budget = kPrefetchBytes / qMax<qint64>(1, each);
   for (int row = 1; row < FItems.size() && budget > 0; ++row) {

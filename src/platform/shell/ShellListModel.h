@@ -60,6 +60,10 @@ public:
   QSize thumbnailSize() const { return FThumbSize; }
   void setThumbnailsEnabled(bool on);
   bool thumbnailsEnabled() const { return FThumbnails; }
+  // Whether a view shows the list: only then are the thumbnails of the rows out of view made
+  // ahead (and those asked for are dropped when it goes).
+  void setOnScreen(bool on);
+  bool onScreen() const { return FOnScreen; }
   // The row's thumbnail when it is finished, else a null image after asking for it with
   // `priority` (higher first). Folders and the parent entry have none.
   QImage thumbnail(int row, qint64 priority);
@@ -112,6 +116,7 @@ private:
   QPointer<ThumbnailService> FService;
   QSize FThumbSize{70, 70};
   bool FThumbnails = true;
+  bool FOnScreen = false;
 
   QFileSystemWatcher FWatcher;
   QTimer FChangeTimer;

@@ -134,6 +134,9 @@ ShellListView::ShellListView(QWidget* parent) : QWidget(parent) {
           &ShellListView::selectionChanged);
   connect(FIconView->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &ShellListView::selectionChanged);
+  FScreenCheck = new QTimer(this);
+  FScreenCheck->setInterval(250);
+  connect(FScreenCheck, &QTimer::timeout, this, &ShellListView::checkOnScreen);
   connect(FDelegate, &QAbstractItemDelegate::closeEditor, this, [this] {
     FEditor = nullptr;
     const int row = currentView()->currentIndex().row();
@@ -472,5 +475,29 @@ void ShellListView::viewContextMenu(QAbstractItemView* view, const QPoint& pos) 
 }
 
 void ShellListView::viewScrolled() { ++FGeneration; }
+
+void ShellListView::markOnScreen() {
+  if (!FModel->onScreen()) FModel->setOnScreen(true);
+  if (!FScreenCheck->isActive()) FScreenCheck->start();
+}
+
+void ShellListView::checkOnScreen() {
+  if (!isVisible() || currentView()->viewport()->visibleRegion().isEmpty()) {
+    FModel->setOnScreen(false);
+    FScreenCheck->stop();
+    return;
+  }
+  // Nothing waits that a cover would have to drop; the next paint looks again.
+  ThumbnailService* service = FModel->thumbnailService();
+  if (!service || service->isIdle()) FScreenCheck->stop();
+}
+
+void ShellListView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // A list hidden with its window (minimised, on another desktop) stays on screen for the user.
+  if (event->spontaneous()) return;
+  FModel->setOnScreen(false);
+  FScreenCheck->stop();
+}
 
 }  // namespace shell

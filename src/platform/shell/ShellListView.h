@@ -17,6 +17,7 @@ class QMouseEvent;
 class QKeyEvent;
 class QPainter;
 class QStackedLayout;
+class QTimer;
 class QTreeView;
 
 namespace shell {
@@ -44,7 +45,8 @@ public:
   void setNameFilters(const QString& mask);
   void setShowHidden(bool show);
   void setSort(SortKey key, Qt::SortOrder order);
-  // Reads the folder again with the thumbnails made anew, keeping the selection.
+  // Reads the folder again with the thumbnails made anew (those of the desktop's cache still
+  // valid are read from it), keeping the selection.
   void refresh();
   // Reads the folder again keeping thumbnails and selection (after a paste or a delete).
   void smartRefresh();
@@ -121,6 +123,9 @@ signals:
   // The folder just shown could not be read (see ShellListModel::folderUnreadable).
   void folderUnreadable(const QString& folder, const QString& reason);
 
+protected:
+  void hideEvent(QHideEvent* event) override;
+
 private:
   template <class>
   friend class ShellViewT;
@@ -131,6 +136,10 @@ private:
   void viewKeyReleased(QKeyEvent* event);
   void viewContextMenu(QAbstractItemView* view, const QPoint& pos);
   void viewScrolled();
+  // Thumbnails are made only for a list on screen: one that paints its items, until it is hidden
+  // or covered by another widget (as the image view covers the browser).
+  void markOnScreen();
+  void checkOnScreen();
   qint64 generation() const { return FGeneration; }
   void saveSelection();
   void restoreSelection();
@@ -154,7 +163,8 @@ private:
   QStringList FSavedSelection;
   QString FSavedCurrent;
   int FSelCountBeforeReload = 0;
-  QPointer<QWidget> FEditor;  // the name editor while one is open
+  QPointer<QWidget> FEditor;       // the name editor while one is open
+  QTimer* FScreenCheck = nullptr;  // looks whether the list is still on screen while thumbnails wait
 };
 
 }  // namespace shell

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "shell/ThumbnailCache.h"
+
 namespace shell {
 
 namespace {
@@ -41,17 +43,100 @@ ProviderSlot& providerSlot() {
   return slot;
 }
 
-// The provider's answer, fitted into the box; a failing provider declines.
-bool provide(const std::shared_ptr<const ThumbnailService::Provider>& provider, const ThumbnailKey& key,
-             QImage& image) {
+// The provider's answer for a box, fitted into it, and the size it came in; a failing provider
+// declines.
+bool provide(const std::shared_ptr<const ThumbnailService::Provider>& provider, const QString& path,
+             QSize box, QImage& image, QSize& given) {
   if (!provider) return false;
   try {
-    if (!(*provider)(key.path, key.size.width(), key.size.height(), image) || image.isNull()) return false;
-    image = ThumbnailService::fitted(std::move(image), key.size);
+    if (!(*provider)(path, box.width(), box.height(), image) || image.isNull()) return false;
+    given = image.size();
+    image = ThumbnailService::fitted(std::move(image), box);
     return !image.isNull();
   } catch (...) {
     return false;
   }
+}
+
+// ---- the desktop's thumbnail cache
+
+// Whether Qt's readers take files of this name: one of them that none reads is recorded as
+// unreadable (a file of another kind may yet be read by a program that knows it).
+bool ReadersKnow(const QString& path) {
+  static const QSet<QByteArray> suffixes = [] {
+    QSet<QByteArray> known;
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) known.insert(format.toLower());
+    return known;
+  }();
+  return suffixes.contains(QFileInfo(path).suffix().toLower().toUtf8());
+}
+
+// The file as the cache knows it, when its entries are used for this box (boxes beyond the largest
+// folder are not).
+ThumbnailCache::Source CacheSource(const ThumbnailKey& key, int& size) {
+  size = ThumbnailCache::sizeFor(key.size);
+  if (!size) return {};
+  ThumbnailCache::Source file = ThumbnailCache::source(key.path);
+  return ThumbnailCache::cacheable(file) ? file : ThumbnailCache::Source();
+}
+
+// The file is as it was when its picture was read (else what was read is not written down).
+bool Unchanged(const ThumbnailCache::Source& before) {
+  const ThumbnailCache::Source now = ThumbnailCache::source(before.path);
+  return now.valid && now.mtimeNs == before.mtimeNs && now.size == before.size;
+}
+
+// What the cache says of the key: true with the thumbnail fitted into the box, or true with a
+// null image for a file recorded as unreadable; false when it knows nothing. A folder of larger
+// thumbnails serves when the key's own has none.
+bool FromCache(const ThumbnailKey& key, QImage& image) {
+  int size = 0;
+  const ThumbnailCache::Source file = CacheSource(key, size);
+  if (!file.valid) return false;
+  for (int folder = size; folder <= 1024; folder *= 2) {
+    QSize original;
+    QImage entry = ThumbnailCache::read(file, folder, &original);
+    if (entry.isNull()) continue;
+    image = ThumbnailService::fitted(std::move(entry), key.size, original);
+    if (!image.isNull()) return true;
+  }
+  if (!ThumbnailCache::failed(file)) return false;
+  image = QImage();
+  return true;
+}
+
+// The readers' thumbnail of the key, made at the size of the cache's folder for the box and kept
+// there (or recorded as unreadable), then fitted into the box. A picture no larger than the
+// folder's thumbnails is its own thumbnail, read again sooner than an entry would be: not kept.
+QImage MakeAndKeep(const ThumbnailKey& key, bool claimed) {
+  int size = 0;
+  const ThumbnailCache::Source file = CacheSource(key, size);
+  if (!file.valid) return ThumbnailService::makeThumbnail(key.path, key.size);
+  QSize original;
+  QImage image = ThumbnailService::makeThumbnail(key.path, QSize(size, size), &original);
+  const bool reduced = original.width() > size || original.height() > size;
+  if (Unchanged(file)) {
+    if (!image.isNull() && reduced)
+      ThumbnailCache::write(file, size, image, original);
+    else if (image.isNull() && (claimed || ReadersKnow(key.path)))
+      ThumbnailCache::writeFailure(file);
+  }
+  return ThumbnailService::fitted(std::move(image), key.size, original);
+}
+
+// The provider's thumbnail of the key, asked and kept as the readers' is; false when it declines.
+bool ProvideAndKeep(const std::shared_ptr<const ThumbnailService::Provider>& provider,
+                    const ThumbnailKey& key, QImage& image) {
+  int size = 0;
+  const ThumbnailCache::Source file = CacheSource(key, size);
+  const QSize box = file.valid ? QSize(size, size) : key.size;
+  QSize given;
+  if (!provide(provider, key.path, box, image, given)) return false;
+  // A picture larger than asked for is taken for the whole one.
+  const QSize original = given.width() > box.width() || given.height() > box.height() ? given : QSize();
+  if (file.valid && Unchanged(file)) ThumbnailCache::write(file, size, image, original);
+  image = ThumbnailService::fitted(std::move(image), key.size, original);
+  return !image.isNull();
 }
 
 struct ReaderLoad {
@@ -203,6 +288,28 @@ QImage ThumbnailService::cached(const ThumbnailKey& key) const {
   return image ? *image : QImage();
 }
 
+QImage ThumbnailService::largestCached(const QString& path, qint64 mtime) const {
+  QImage best;
+  const auto ids = FIdsOfPath.constFind(path);
+  if (ids == FIdsOfPath.constEnd()) return best;
+  const QString stamp = QLatin1Char('@') + QString::number(mtime) + QLatin1Char('|');
+  for (const QString& id : *ids) {
+    if (!id.contains(stamp)) continue;
+    const QImage* image = FCache.object(id);
+    if (image && qint64(image->width()) * image->height() > qint64(best.width()) * best.height())
+      best = *image;
+  }
+  return best;
+}
+
+QImage ThumbnailService::readFromDisk(const ThumbnailKey& key) {
+  if (QImage image = cached(key); !image.isNull()) return image;
+  QImage image;
+  if (!FromCache(key, image) || image.isNull()) return QImage();
+  store(key.id(), image);
+  return image;
+}
+
 void ThumbnailService::request(const ThumbnailKey& key, qint64 priority, const void* owner) {
   if (FStopping || key.path.isEmpty() || key.size.isEmpty()) return;
   const QString id = key.id();
@@ -212,7 +319,8 @@ void ThumbnailService::request(const ThumbnailKey& key, qint64 priority, const v
   if (FRunning.contains(id) || FProviderQueue.raise(id, priority, owner) ||
       FReaderQueue.raise(id, priority, owner))
     return;
-  (provider ? FProviderQueue : FReaderQueue).push(id, Job{key, priority, ++FSeq, owner});
+  // The readers look in the desktop's cache first, also for the provider's files.
+  FReaderQueue.push(id, Job{key, priority, ++FSeq, owner, provider, false});
   startWorkersLocked();
 }
 
@@ -264,12 +372,30 @@ void ThumbnailService::readerLoop() {
       }
       FRunning.insert(id);
     }
-    const QImage image = makeThumbnail(job.key.path, job.key.size);
+    QImage image;
+    bool known = false;
+    if (!job.cacheTried) {
+      job.cacheTried = true;
+      known = FromCache(job.key, image);
+      if (!known && job.claimed) {
+        QMutexLocker lock(&FMutex);
+        toProviderLocked(id, job);
+        continue;
+      }
+    }
+    if (!known) image = MakeAndKeep(job.key, job.claimed);
     QMutexLocker lock(&FMutex);
     const bool post = finishedLocked(id, job.key, image);
     lock.unlock();
     if (post) postDelivery();
   }
+}
+
+void ThumbnailService::toProviderLocked(const QString& id, const Job& job) {
+  FRunning.remove(id);
+  if (FStopping) return;
+  FProviderQueue.push(id, job);
+  startWorkersLocked();
 }
 
 void ThumbnailService::providerLoop() {
@@ -285,7 +411,7 @@ void ThumbnailService::providerLoop() {
       FRunning.insert(id);
     }
     QImage image;
-    const bool drawn = provide(currentProvider(), job.key, image);
+    const bool drawn = ProvideAndKeep(currentProvider(), job.key, image);
     QMutexLocker lock(&FMutex);
     if (drawn) {
       const bool post = finishedLocked(id, job.key, image);
@@ -296,6 +422,7 @@ void ThumbnailService::providerLoop() {
     // Declined: the readers make it, in the same turn of the lock so no request slips between.
     FRunning.remove(id);
     if (FStopping) continue;
+    job.cacheTried = true;
     FReaderQueue.push(id, job);
     startWorkersLocked();
   }
@@ -346,9 +473,11 @@ void ThumbnailService::deliver() {
 void ThumbnailService::store(const QString& id, const QImage& image) {
   if (image.isNull()) {
     FFailed.insert(id);
-  } else {
-    FCache.insert(id, new QImage(image), costKiB(image));
+    return;
   }
+  FCache.insert(id, new QImage(image), costKiB(image));
+  const qsizetype at = id.indexOf(QLatin1Char('|'));
+  if (at > 0) FIdsOfPath[id.mid(at + 1)].insert(id);
 }
 
 QImage ThumbnailService::thumbnailSync(const QString& path, QSize size) {
@@ -356,12 +485,15 @@ QImage ThumbnailService::thumbnailSync(const QString& path, QSize size) {
   const ThumbnailKey key{path, size, info.lastModified().toMSecsSinceEpoch()};
   if (QImage image = cached(key); !image.isNull()) return image;
   QImage image;
-  if (!provide(currentProvider(), key, image)) image = makeThumbnail(path, size);
+  if (!FromCache(key, image)) {
+    const bool claimed = providerClaims(path);
+    if (!claimed || !ProvideAndKeep(currentProvider(), key, image)) image = MakeAndKeep(key, claimed);
+  }
   if (!image.isNull()) store(key.id(), image);
   return image;
 }
 
-QImage ThumbnailService::makeThumbnail(const QString& path, QSize box) {
+QImage ThumbnailService::makeThumbnail(const QString& path, QSize box, QSize* original) {
   if (box.isEmpty()) return QImage();
   QImageReader reader(path);
   reader.setDecideFormatFromContent(true);
@@ -378,18 +510,29 @@ QImage ThumbnailService::makeThumbnail(const QString& path, QSize box) {
     if (turned) full.transpose();
     const QSize fit = fitInto(full, box);
     reader.setScaledSize(turned ? fit.transposed() : fit);
+  } else if (header && (reader.transformation() & QImageIOHandler::TransformationRotate90)) {
+    full.transpose();
   }
-  return fitted(reader.read(), box);
+  if (original) *original = header ? full : QSize();
+  QImage image = reader.read();
+  if (image.isNull() && original) *original = QSize();
+  return fitted(std::move(image), box);
 }
 
-QImage ThumbnailService::fitted(QImage image, QSize box) {
+QImage ThumbnailService::fitted(QImage image, QSize box, QSize original) {
   if (image.isNull() || box.isEmpty()) return QImage();
   auto paintReady = [](QImage& picture) {
     const QImage::Format format =
         picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     if (picture.format() != format) picture = picture.convertToFormat(format);
   };
-  const QSize fit = fitInto(image.size(), box);
+  QSize fit = fitInto(image.size(), box);
+  if (original.isValid() && !original.isEmpty()) {
+    // A picture already reduced has lost a fraction of a pixel to rounding: the whole one's
+    // proportions settle it, within that pixel.
+    const QSize exact = fitInto(original, box);
+    if (qAbs(exact.width() - fit.width()) <= 1 && qAbs(exact.height() - fit.height()) <= 1) fit = exact;
+  }
   if (fit != image.size()) {
     // Palette pixels lose their colours when scaled: 32-bit first.
     paintReady(image);
@@ -436,6 +579,7 @@ void ThumbnailService::setCacheLimit(qint64 bytes) { FCache.setMaxCost(int(qMax<
 
 void ThumbnailService::clear() {
   FCache.clear();
+  FIdsOfPath.clear();
   FFailed.clear();
   QMutexLocker lock(&FMutex);
   FProviderQueue.clear();
@@ -451,6 +595,8 @@ void ThumbnailService::forgetUnder(const QString& folder) {
   };
   for (const QString& id : FCache.keys())
     if (inFolder(id)) FCache.remove(id);
+  for (auto it = FIdsOfPath.begin(); it != FIdsOfPath.end();)
+    it = inFolder(QLatin1Char('|') + it.key()) ? FIdsOfPath.erase(it) : std::next(it);
   for (auto it = FFailed.begin(); it != FFailed.end();)
     it = inFolder(*it) ? FFailed.erase(it) : std::next(it);
 }

@@ -3,14 +3,19 @@
 //
 // Requests are keyed by (path, size, modification time) and served from a cache. Missing
 // thumbnails are made on worker threads, best priority first; the list gives the items in
-// view the best priorities. A provider installed for all lists (the program's own readers) is
-// asked first, on one thread of its own, so that a slow picture (a full-size decode) never
-// stops the GUI and only one such decode holds memory at a time; when it declines, the reader
-// workers make the thumbnail, each with its own image reader (Qt image I/O, decoding JPEG at
-// a reduced scale). Whatever makes a thumbnail, it leaves its thread fitted into the box and in
-// a format painted as it is, so that the GUI thread only stores and draws small pictures. Only
-// the GUI thread calls this class; results arrive there through ready(), a few at a time, so
-// that a burst of finished thumbnails never keeps the list from its input and paint.
+// view the best priorities. A worker first looks in the desktop's thumbnail cache
+// (ThumbnailCache.h), where another program or an earlier run may have made the thumbnail
+// already, and writes there every thumbnail it makes, at the size of the cache's folder for the
+// box, so that no picture is decoded for its thumbnail twice; a file that cannot be read is
+// recorded there too and not read again until it changes. A provider installed for all lists
+// (the program's own readers) is asked for the files it claims, on one thread of its own, so
+// that a slow picture (a full-size decode) never stops the GUI and only one such decode holds
+// memory at a time; when it declines, the reader workers make the thumbnail, each with its own
+// image reader (Qt image I/O, decoding JPEG at a reduced scale). Whatever makes a thumbnail, it
+// leaves its thread fitted into the box and in a format painted as it is, so that the GUI
+// thread only stores and draws small pictures. Only the GUI thread calls this class; results
+// arrive there through ready(), a few at a time, so that a burst of finished thumbnails never
+// keeps the list from its input and paint.
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -61,6 +66,12 @@ public:
   State state(const ThumbnailKey& key) const;
   // The finished thumbnail, or a null image.
   QImage cached(const ThumbnailKey& key) const;
+  // The largest finished thumbnail of the file as it was at `mtime`, whatever box it was asked
+  // for; a null image when there is none.
+  QImage largestCached(const QString& path, qint64 mtime) const;
+  // The desktop cache's valid entry for the key, read now on this thread (nothing is decoded),
+  // fitted and kept as the key's thumbnail; a null image when there is none.
+  QImage readFromDisk(const ThumbnailKey& key);
 
   // Asks for a thumbnail; a request already waiting takes the better priority. Finished
   // and failed keys are not made again. `owner` lets cancel() drop the requests of one list.
@@ -80,10 +91,12 @@ public:
 
   // The reader the workers use: the image fitted into box keeping its aspect, never
   // enlarged, turned by its orientation tag; null when the file is no readable image.
-  // Safe on any thread.
-  static QImage makeThumbnail(const QString& path, QSize box);
+  // `original`, when given, gets the upright size of the whole picture. Safe on any thread.
+  static QImage makeThumbnail(const QString& path, QSize box, QSize* original = nullptr);
   // A picture made ready for the list: shrunk into box when it is larger, in 32-bit pixels.
-  static QImage fitted(QImage image, QSize box);
+  // `original` (when valid) is the size of the picture it was made from, whose proportions the
+  // result keeps.
+  static QImage fitted(QImage image, QSize box, QSize original = QSize());
 
   // Qt's image readers load their plugins when the first one is made, some tens of
   // milliseconds: this does it once per process on a worker thread and then calls `then` on
@@ -114,6 +127,8 @@ private:
     qint64 priority = 0;
     quint64 seq = 0;
     const void* owner = nullptr;
+    bool claimed = false;     // the provider is asked for it
+    bool cacheTried = false;  // the desktop's cache was looked in
   };
   // Waiting jobs by id, with a heap over (priority, order of asking) beside them: the best
   // comes out in log n. A raised priority pushes a new heap entry; entries that no longer
@@ -152,6 +167,8 @@ private:
   void startWorkersLocked();
   void readerLoop();
   void providerLoop();
+  // A waiting job moved to the provider's queue (FMutex held).
+  void toProviderLocked(const QString& id, const Job& job);
   // A worker's result, queued for the GUI thread (FMutex held); true when the worker is to
   // post a delivery, which it does after it let go of the lock.
   bool finishedLocked(const QString& id, const ThumbnailKey& key, const QImage& image);
@@ -166,7 +183,8 @@ private:
   static bool providerClaims(const QString& path);
 
   // GUI thread only
-  QCache<QString, QImage> FCache;  // cost in KiB
+  QCache<QString, QImage> FCache;            // cost in KiB
+  QHash<QString, QSet<QString>> FIdsOfPath;  // the ids stored for each file, some since dropped
   QSet<QString> FFailed;
   quint64 FSeq = 0;
 

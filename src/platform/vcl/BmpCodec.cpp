@@ -67,9 +67,11 @@ void DecodeRle(const uint8_t* p, size_t n, bool rle4, int width, int height, uin
     }
     ++x;
   };
+  // Data that end before the end-of-bitmap command end the picture there: the rest keeps the
+  // background, as the image library reads it.
   for (;;) {
     if (y >= height) return;
-    if (i + 2 > n) Invalid("the compressed data end early");
+    if (i + 2 > n) return;
     uint8_t count = p[i], value = p[i + 1];
     i += 2;
     if (count > 0) {
@@ -82,15 +84,16 @@ void DecodeRle(const uint8_t* p, size_t n, bool rle4, int width, int height, uin
     } else if (value == 1) {  // end of bitmap
       return;
     } else if (value == 2) {  // delta
-      if (i + 2 > n) Invalid("the compressed data end early");
+      if (i + 2 > n) return;
       x += p[i];
       y += p[i + 1];
       i += 2;
     } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
-      size_t bytes = rle4 ? (value + 1) / 2 : value;
-      if (i + bytes > n) Invalid("the compressed data end early");
-      for (int k = 0; k < value; ++k)
+      const size_t bytes = rle4 ? (value + 1) / 2 : value, avail = std::min(bytes, n - i);
+      const int pixels = rle4 ? int(std::min<size_t>(value, avail * 2)) : int(avail);
+      for (int k = 0; k < pixels; ++k)
         put(rle4 ? ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)) : p[i + k]);
+      if (avail < bytes) return;
       i += (bytes + 1) & ~size_t(1);
     }
   }
@@ -204,7 +207,9 @@ size_t Read(const uint8_t* data, size_t size, bool fileHeader, TBitmap& out) {
   size_t pixelsAt = afterHeader;
   if (fileHeader && offBits >= afterHeader) pixelsAt = offBits;
   if (fileHeader && offBits != 0 && offBits < afterHeader) Invalid("the pixel data overlap the header");
-  if (pixelsAt > size) Invalid("the pixel data are missing");
+  // Run-length data may end at once: the picture is then all background.
+  if (pixelsAt > size && !rle) Invalid("the pixel data are missing");
+  pixelsAt = std::min(pixelsAt, size);
 
   // Sizes are checked by division: width, height and stride come from the file.
   int64_t fileStride = BytesPerScanLine(width, int(bpp));
@@ -215,10 +220,6 @@ size_t Read(const uint8_t* data, size_t size, bool fileHeader, TBitmap& out) {
   const int64_t left = int64_t(size - pixelsAt);
   if (!rle && width > 0 && height > 0 && left < fileStride * (height - 1) + lastRow)
     Invalid("the pixel data are truncated");
-  // Compressed data reach at most 255 rows down per 4 bytes (a delta escape) and 255 pixels to
-  // the right per 2 bytes (a run): beyond that reach a picture could hold only background.
-  if (rle && width > 0 && height > 0 && ((height - 1) / 255 > left / 4 || (width - 1) / 255 > left / 2))
-    Invalid("the compressed data are too short for the picture");
 
   out.SetPixelFormat(pf);
   out.SetSize(int(width), int(height));  // new pixels are 0, the background of RLE data

@@ -21,7 +21,10 @@ void RegisterStandardGraphicClasses() {
   TPicture::RegisterFileFormat("wmf", "Metafiles", TMetafile::ClassInfo());
   TPicture::RegisterFileFormat("tif", "TIFF Image", TWICImage::ClassInfo());
   TPicture::RegisterFileFormat("tiff", "TIFF Image", TWICImage::ClassInfo());
+  // JPEG XR goes by three names.
   TPicture::RegisterFileFormat("wdp", "HD Photo Image", TWICImage::ClassInfo());
+  TPicture::RegisterFileFormat("jxr", "JPEG XR Image", TWICImage::ClassInfo());
+  TPicture::RegisterFileFormat("hdp", "HD Photo Image", TWICImage::ClassInfo());
   TPicture::RegisterFileFormat("jpeg", "JPEG Image File", TJPEGImage::ClassInfo());
   TPicture::RegisterFileFormat("jpg", "JPEG Image File", TJPEGImage::ClassInfo());
   TPicture::RegisterFileFormat("png", "Portable Network Graphics", TPngImage::ClassInfo());

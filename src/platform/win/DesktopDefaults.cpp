@@ -175,8 +175,8 @@ struct TOwnType {
 
 const std::vector<TOwnType>& OwnTypes() {
   static const std::vector<TOwnType> types = {
-      // Only the extensions the viewer registers a picture class for: a name the desktop is
-      // told of opens with the viewer.
+      // Only the extensions of the association list: the viewer reads ".jxr" and ".hdp" too,
+      // but the user never chose to give those names to it.
       {"image/jxr", "JPEG XR image", {"wdp"}},
   };
   return types;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AllocationMeter.h"
 #include "GifBuilder.h"
 #include "TestEnv.h"
 #include "gr32/GR32.h"
@@ -501,27 +502,78 @@ TEST(GifAnimRead, AnAnimationPastTheLoadBudgetKeepsItsBeginningAndSaysHowManyFra
 }
 
 // Holding a frame costs more than its bitmap's pixels: a file of a great many one-pixel frames
-// stops at the budget with that cost counted. With a limit of 2^18 pixels (a budget of 1 MiB) a
-// frame costs 4 bytes beside its 4 bytes of pixels: 1 MiB / 8 frames are kept, not the 2^18 whose
-// pixels alone fill the budget. A single frame of the whole limit still loads.
-TEST(GifAnimRead, EachFrameCountsWhatHoldingItCostsAgainstTheBudget) {
+// stops once what its frames hold beside their pixels fills the allowance for it, and says how
+// many frames the file has, while an animation of 2,000 frames loads whole. What the kept frames
+// hold once all are drawn, as the viewer plays them, stays within that allowance (20,000 frames
+// held 46 MB). A single frame of the whole pixel limit still loads.
+TEST(GifAnimRead, FramesStopWhereWhatTheyHoldFillsItsAllowance) {
+  struct Restore {
+    ~Restore() {
+      SetMaxImagePixels(0);
+      SetMaxFrameHoldingBytes(0);
+    }
+  } restore;
+  const int n = 20000;
+  // A table of 256 colours: each frame's bitmap is 8-bit with a palette of its own.
+  Gif many, real;
+  many.Header(1, 1, Ramp(256));
+  real.Header(16, 16, Ramp(256));
+  const std::string pixel = Gif().Gce(0, 10).Image(0, 0, 1, 1, LiteralLzw({1}, 8)).b;
+  const std::string block =
+      Gif().Gce(0, 10).Image(0, 0, 16, 16, LiteralLzw(std::vector<uint8_t>(256, 7), 8)).b;
+  for (int i = 0; i < n; ++i) many.Raw(pixel);
+  for (int i = 0; i < 2000; ++i) real.Raw(block);
+  auto whole = Load(real.Trailer().b);
+  EXPECT_EQ(whole->Count(), 2000);
+  EXPECT_EQ(whole->FramesInFile(), 2000);
+
+  constexpr int64_t kAllowance = 4 << 20;
+  SetMaxFrameHoldingBytes(kAllowance);
+  const std::string file = many.Trailer().b;
+  const vmtest::TAllocationMeter meter;
+  auto gif = Load(file);
+  for (int i = 0; i < gif->Count(); ++i) gif->GetFrame(i).Bitmap();
+  EXPECT_LE(meter.Held(), kAllowance);
+  EXPECT_GT(gif->Count(), 1000);
+  EXPECT_LT(gif->Count(), n);
+  EXPECT_EQ(gif->FramesInFile(), n);
+
+  SetMaxImagePixels(512 * 512);
+  const std::vector<uint8_t> full(size_t(512 * 512), 1);
+  auto large = Load(Gif().Header(512, 512, kBW).Image(0, 0, 512, 512, LiteralLzw(full, 2)).Trailer().b);
+  ASSERT_EQ(large->Count(), 1);
+  EXPECT_EQ(large->GetFrame(0).Width(), 512);
+}
+
+// A file is read through its stream a block at a time: opening it holds the data of the frames it
+// keeps, not the whole file beside them (8 frames of 1.2 MB, three of them kept, held 28 MB while
+// it opened), and frames past the budget are read through without being kept.
+TEST(GifAnimRead, AFileIsReadAsAStreamNotHeldWhole) {
   struct Restore {
     ~Restore() { SetMaxImagePixels(0); }
   } restore;
-  const int n = 1 << 18;
+  const int side = 1024;
+  std::vector<uint8_t> noise(size_t(side * side));
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t((i * 2654435761u) >> 24);
   Gif g;
-  g.Header(1, 1, kBW);
-  const std::string pixel = Gif().Image(0, 0, 1, 1, LiteralLzw({1}, 2)).b;
-  for (int i = 0; i < n; ++i) g.Raw(pixel);
-  SetMaxImagePixels(n);
-  auto gif = Load(g.Trailer().b);
-  EXPECT_EQ(gif->Count(), (1 << 20) / 8);
-  EXPECT_EQ(gif->FramesInFile(), n);
-
-  const std::vector<uint8_t> whole(size_t(n), 1);
-  auto large = Load(Gif().Header(512, 512, kBW).Image(0, 0, 512, 512, LiteralLzw(whole, 2)).Trailer().b);
-  ASSERT_EQ(large->Count(), 1);
-  EXPECT_EQ(large->GetFrame(0).Width(), 512);
+  g.Header(side, side, Ramp(256)).Loop(0);
+  const std::string frame = Gif().Gce(0, 10).Image(0, 0, side, side, LiteralLzw(noise, 8)).b;
+  for (int i = 0; i < 8; ++i) g.Raw(frame);
+  g.Comment({"end"});  // after the last frame: the file's comment
+  const std::string path = vmtest::WriteFile(vmtest::MakeTempDir("gifstream") + "big.gif", g.Trailer().b);
+  // Room for the pixels of three frames.
+  SetMaxImagePixels(int64_t{side} * side * 3);
+  TGifAnimImage gif;
+  const vmtest::TAllocationMeter meter;
+  gif.LoadFromFile(path);
+  const int64_t peak = meter.Peak(), f = int64_t(frame.size());
+  ASSERT_EQ(gif.Count(), 3);
+  EXPECT_EQ(gif.FramesInFile(), 8);
+  EXPECT_TRUE(gif.Looping());
+  EXPECT_EQ(gif.Comment().Count(), 1) << "read to the end";
+  EXPECT_EQ(Indices(gif.GetFrame(1).Bitmap()), std::vector<int>(noise.begin(), noise.end()));
+  EXPECT_LT(peak, f * gif.Count() + 4 * f + (1 << 20))
+      << "frames held at the peak: " << double(peak) / double(f);
 }
 
 class GifStrict : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QStackedLayout>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -166,8 +167,10 @@ TEST(ThumbnailService, TheProviderRunsOnOneThreadOffTheGuiAndMayDecline) {
   ASSERT_FALSE(declined.isNull());
   EXPECT_NEAR(qRed(declined.pixel(30, 30)), 255, 8);
   EXPECT_EQ(service.state(KeyOf(bad, box)), ThumbnailService::State::Failed);  // declined by throwing
-  // The synchronous form asks the provider too, on the calling thread.
-  EXPECT_EQ(service.thumbnailSync(psd, QSize(20, 10)).size(), QSize(20, 10));
+  // The synchronous form asks the provider too, on the calling thread (at the size of the
+  // desktop cache's folder, a square here, fitted into the box).
+  const QString another = PutFile(dir, "another.psd", "8BPS");
+  EXPECT_EQ(service.thumbnailSync(another, QSize(20, 10)).size(), QSize(10, 10));
   EXPECT_EQ(threads.last(), QApplication::instance()->thread());
 }
 
@@ -238,8 +241,13 @@ TEST(ThumbnailService, HeldRequestsWaitWithTheirPrioritiesUntilReleased) {
   EXPECT_FALSE(service.held());
   ASSERT_TRUE(service.waitForIdle(20000));
   EXPECT_EQ(order, QStringList({paths[3], paths[1]}));
-  // Held while the provider draws: that one finishes, the rest waits.
+  // Held while the provider draws: that one finishes, the rest waits. (New files: those made
+  // above would come from the desktop's cache.)
   order.clear();
+  paths.clear();
+  const QString more = NewFolder();
+  for (int i = 0; i < 5; ++i) paths << PutImage(more, QStringLiteral("h%1.png").arg(i), 120, 120);
+  paths << PutFile(more, "drawn.psd", "8BPS");
   QSemaphore entered, leave;
   ThumbnailService::setProvider([&](const QString& path, int w, int h, QImage& io) {
     if (!path.endsWith(".psd")) return false;
@@ -442,6 +450,60 @@ TEST_F(ListFixture, ThumbnailsArriveForImagesInView) {
   EXPECT_EQ(list.iconView()->iconSize(), QSize(245, 220));
   ASSERT_TRUE(service.waitForIdle(20000));
   EXPECT_EQ(list.model()->thumbnail(row, 0).size(), QSize(245, 123));
+}
+
+// A list that is not on screen costs no decoding: not shown, or shown behind another widget
+// (the browser behind the image view). In front, it gets its thumbnails; covered or hidden
+// again, what it still waits for is dropped.
+TEST(ShellListView, OnlyAListOnScreenMakesThumbnails) {
+  const QString dir = NewFolder();
+  QStringList pictures;
+  for (int i = 0; i < 6; ++i) pictures << PutImage(dir, QStringLiteral("p%1.png").arg(i), 200, 100);
+  ThumbnailService service(2);
+  int made = 0;
+  QObject::connect(&service, &ThumbnailService::ready, [&] { ++made; });
+  QWidget window;
+  window.resize(600, 400);
+  auto* stack = new QStackedLayout(&window);
+  stack->setStackingMode(QStackedLayout::StackAll);
+  auto* list = new ShellListView;
+  auto* cover = new QWidget;
+  cover->setAutoFillBackground(true);
+  stack->addWidget(list);
+  stack->addWidget(cover);
+  list->model()->setThumbnailService(&service);
+  list->setViewStyle(ViewStyle::Thumbnail);
+  ASSERT_TRUE(list->setPath(dir));
+  QTest::qWait(200);
+  EXPECT_EQ(made, 0) << "not shown";
+  window.show();
+  cover->raise();
+  QTest::qWait(300);
+  EXPECT_TRUE(list->isVisible());
+  EXPECT_TRUE(service.isIdle());
+  EXPECT_EQ(made, 0) << "behind the other widget";
+  list->raise();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return made == pictures.size(); }, 20000));
+  for (const QString& p : pictures)
+    EXPECT_FALSE(list->model()->thumbnail(list->model()->rowOfPath(p), 0).isNull()) << p.toStdString();
+  // Thumbnails of another size wait (held); covered, the list drops them.
+  for (const bool hide : {false, true}) {
+    SCOPED_TRACE(hide ? "hidden" : "covered");
+    service.hold();
+    list->setThumbnailSize(hide ? QSize(90, 90) : QSize(100, 100));
+    QApplication::processEvents();
+    EXPECT_GT(service.waitingCount(), 0);
+    if (hide)
+      list->hide();
+    else
+      cover->raise();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service.waitingCount() == 0; }, 5000));
+    service.resume();
+    made = 0;
+    QTest::qWait(200);
+    EXPECT_EQ(made, 0);
+    list->raise();
+  }
 }
 
 TEST_F(ListFixture, TypeIconsArriveBetweenPaintsAndTheViewIsTold) {

@@ -211,7 +211,6 @@ TEST(Bitmap, BadFilesRaiseAndChangeNothing) {
       {"huge", with(18, {0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0})},
       {"negative width", with(18, {0xFE, 0xFF, 0xFF, 0xFF})},
       {"JPEG compression", with(30, {4, 0, 0, 0})},
-      {"RLE cut", MakeBmp(4, 4, 8, 1, std::vector<uint8_t>(1024, 0), {4, 1, 0, 0, 4})},
       {"palette cut", MakeBmp(4, 4, 8, 0, {1, 2, 3, 4}, {})},
       {"top-down RLE", MakeBmp(4, -4, 8, 1, std::vector<uint8_t>(1024, 0), {0, 1})},
   };

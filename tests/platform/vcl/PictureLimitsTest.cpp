@@ -69,8 +69,6 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
     const char* message;  // part of the error's text
   } cases[] = {
       {"vcl_bmp/stride-times-height-overflow.bmp", "too large"},
-      {"vcl_bmp/rle-huge-blank.bmp", "compressed data are too short for the picture"},
-      {"gdiplus/bmp-rle-wide-blank.bmp", "compressed data are too short for the picture"},
       {"vcl_jpeg/baseline-over-pixel-limit.jpg",
        "the picture of 65500 x 65500 pixels is larger than the limit"},
       {"vcl_jpeg/progressive-huge-no-data.jpg", "JPEG image is not valid"},  // libjpeg's memory bound
@@ -98,6 +96,26 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
     if (auto* b = dynamic_cast<TBitmap*>(g.get())) {
       EXPECT_EQ(b->Width(), 3) << "unchanged";
     }
+  }
+}
+
+// Run-length data may end the picture at once (an end-of-bitmap command, or no data at all): the
+// rest is background, as the image library reads it, within the pixel limit like any picture.
+TEST(PictureLimits, ARunLengthBitmapWhoseDataEndAtOnceIsBackground) {
+  const struct {
+    const char* file;
+    int width, height;
+  } cases[] = {{"vcl_bmp/rle-huge-blank.bmp", 16384, 16384}, {"gdiplus/bmp-rle-wide-blank.bmp", 327689, 256}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<uint8_t> bytes = ReadFile(kCrashers + c.file);
+    ASSERT_FALSE(bytes.empty());
+    TBitmap b;
+    LoadInto(b, bytes);
+    EXPECT_EQ(b.Width(), c.width);
+    EXPECT_EQ(b.Height(), c.height);
+    // Data that reach no row leave every one as the background.
+    EXPECT_EQ(b.ScanLine(0)[0], 0);
   }
 }
 
