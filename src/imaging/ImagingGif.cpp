@@ -501,7 +501,7 @@ bool GifLoader::Compose() {
   CheckImagePixels(FScreenW, FScreenH);
   // The frames' data must be able to fill a sizeable part of the screen: a few bytes that claim
   // a huge screen would otherwise cost a full canvas per frame.
-  CheckDataHolds(int64_t{FScreenW} * FScreenH, MulClamped(FDataBytes * 8 / 3 + 1, 4096), FScreenW, FScreenH);
+  CheckDataHolds(int64_t{FScreenW} * FScreenH, GifPixelsEncodable(FDataBytes), FScreenW, FScreenH);
   const int64_t frameBytes = static_cast<int64_t>(FScreenW) * FScreenH * 4;
   const int64_t maxBytes = TGIFFileFormat::MaxLoadBytes();
   if (frameBytes <= 0 || frameBytes > std::min<int64_t>(INT32_MAX, maxBytes)) return false;
