@@ -244,6 +244,10 @@ protected:
 
 private:
   enum class IOKind { File, Stream, Memory };
+  // Makes the set of the source kind current and returns it.
+  static TIOFunctions SetIOFor(IOKind kind);
+  // The content test, with the handle put back where it started.
+  bool TestAtStart(TImagingHandle handle);
   bool DoHeader(IOKind kind, const void* source, const std::string& what, TImageFileHeader& header,
                 int32_t page);
   bool DoLoad(IOKind kind, const void* source, const std::string& what, TDynImageDataArray& images,

@@ -163,24 +163,33 @@ bool TImageFileFormat::MakeCompatible(const TImageData& image, TImageData& compa
 
 // ------------------------------------------------------------------ loading
 
+TIOFunctions TImageFileFormat::SetIOFor(IOKind kind) {
+  if (kind == IOKind::File)
+    SetFileIO();
+  else if (kind == IOKind::Stream)
+    SetStreamIO();
+  else
+    SetMemoryIO();
+  return GetIOFunctions();
+}
+
+bool TImageFileFormat::TestAtStart(TImagingHandle handle) {
+  const TIOFunctions io = GetIOFunctions();
+  const int32_t start = io.Tell(handle);
+  const bool recognised = TestFormat(handle);
+  io.Seek(handle, start, smFromBeginning);  // the load starts where the test did
+  return recognised;
+}
+
 bool TImageFileFormat::DoLoad(IOKind kind, const void* source, const std::string& what,
                               TDynImageDataArray& images, bool onlyFirstLevel) {
   if (!CanLoad()) return false;
   int64_t streamPos = 0;
   if (kind == IOKind::Stream) streamPos = static_cast<rtl::TStream*>(const_cast<void*>(source))->Position();
   try {
-    if (kind == IOKind::File)
-      SetFileIO();
-    else if (kind == IOKind::Stream)
-      SetStreamIO();
-    else
-      SetMemoryIO();
-    const TIOFunctions io = GetIOFunctions();
+    const TIOFunctions io = SetIOFor(kind);
     HandleGuard handle(io, io.Open(source, omReadOnly));
-    const int32_t start = io.Tell(handle.get());
-    const bool recognised = TestFormat(handle.get());
-    io.Seek(handle.get(), start, smFromBeginning);  // the load starts where the test did
-    if (!recognised) {
+    if (!TestAtStart(handle.get())) {
       if (kind == IOKind::File)
         throw EImagingError(rtl::Format("File \"%s\" is not valid image in \"%s\" format.", what, FName));
       if (kind == IOKind::Stream)
@@ -236,16 +245,9 @@ bool TImageFileFormat::DoHeader(IOKind kind, const void* source, const std::stri
   header = {};
   if (!CanLoad()) return false;
   try {
-    if (kind == IOKind::File)
-      SetFileIO();
-    else
-      SetMemoryIO();
-    const TIOFunctions io = GetIOFunctions();
+    const TIOFunctions io = SetIOFor(kind);
     HandleGuard handle(io, io.Open(source, omReadOnly));
-    const int32_t start = io.Tell(handle.get());
-    const bool recognised = TestFormat(handle.get());
-    io.Seek(handle.get(), start, smFromBeginning);
-    if (!recognised) return false;
+    if (!TestAtStart(handle.get())) return false;
     TImageFileHeader h;
     if (page < 0 || !ReadHeader(handle.get(), h, page)) return false;
     // What a load refuses before it allocates: no picture, or one beyond the limit.

@@ -96,14 +96,16 @@ void ReadExifFacts(const uint8_t* tiff, size_t size, TImageFileHeader& header, i
 
 bool IsFrameMarker(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
-// The segments before the frame header: the first Exif block's orientation and thumbnail.
-void ReadExifSegment(const TIOFunctions& io, TImagingHandle handle, TImageFileHeader& header) {
+// The segments up to the frame header: its size and colour components, and the first Exif
+// block's orientation and thumbnail. Nothing after the frame header is needed.
+void ReadSegments(const TIOFunctions& io, TImagingHandle handle, TImageFileHeader& header) {
   const int32_t start = io.Tell(handle);
   int64_t at = 2;
-  uint8_t b[4];
+  uint8_t b[6];
+  bool exifSeen = false;
   for (int segments = 0; segments < 10000; ++segments) {
     io.Seek(handle, static_cast<int32_t>(start + at), smFromBeginning);
-    if (io.Read(handle, b, 2) != 2 || b[0] != 0xFF) return;
+    if (io.Read(handle, b, 2) != 2 || b[0] != 0xFF) break;
     const uint8_t marker = b[1];
     if (marker == 0xFF) {  // fill byte
       ++at;
@@ -113,20 +115,33 @@ void ReadExifSegment(const TIOFunctions& io, TImagingHandle handle, TImageFileHe
       at += 2;
       continue;
     }
-    if (marker == 0xD9 || marker == 0xDA || IsFrameMarker(marker) || io.Read(handle, b, 2) != 2) return;
+    if (marker == 0xD9 || marker == 0xDA || io.Read(handle, b, 2) != 2) break;
     const uint32_t length = Be16(b);
-    if (length < 2) return;
-    if (marker == 0xE1 && length >= 2 + 6 + 8) {
+    if (length < 2) break;
+    if (IsFrameMarker(marker)) {
+      // Precision, height, width, components.
+      if (length < 8 || io.Read(handle, b, 6) != 6) break;
+      if (b[0] != 8)
+        throw EImagingError(rtl::Format("JPEG files of %d-bit samples are not read.", int64_t{b[0]}));
+      header.Height = static_cast<int32_t>(Be16(b + 1));
+      header.Width = static_cast<int32_t>(Be16(b + 3));
+      header.Format = b[5] == 1 ? ifGray8 : b[5] == 3 ? ifR8G8B8 : b[5] == 4 ? ifA8R8G8B8 : ifUnknown;
+      if (header.Format == ifUnknown)
+        throw EImagingError(rtl::Format("JPEG files of %d components are not read.", int64_t{b[5]}));
+      return;
+    }
+    if (marker == 0xE1 && !exifSeen && length >= 2 + 6 + 8) {
       std::vector<uint8_t> exif(length - 2);
       if (io.Read(handle, exif.data(), static_cast<int32_t>(exif.size())) ==
               static_cast<int32_t>(exif.size()) &&
           std::memcmp(exif.data(), "Exif\0\0", 6) == 0) {
+        exifSeen = true;
         ReadExifFacts(exif.data() + 6, exif.size() - 6, header, at + 4 + 6);
-        return;
       }
     }
     at += 2 + int64_t{length};
   }
+  throw EImagingError("The JPEG file has no frame header before its data.");
 }
 
 }  // namespace
@@ -210,18 +225,7 @@ bool TJpegFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
 }
 
 bool TJpegFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
-  const TIOFunctions io = GetIOFunctions();
-  const int32_t start = io.Tell(handle);
-  ReadExifSegment(io, handle, header);
-  io.Seek(handle, start, smFromBeginning);
-  // The frame header as the load reads it, with the same refusals.
-  BindJpegIO(io);
-  pj::TDecoder d = Lib([&] { return pj::TDecoder(jpeg::ReaderOf(handle)); });
-  const pj::THeader& h = Lib([&]() -> const pj::THeader& { return d.ReadHeader(); });
-  header.Format = LoadFormat(h);
-  if (header.Format == ifUnknown) return false;
-  header.Width = static_cast<int32_t>(std::min<uint32_t>(h.Width, INT32_MAX));
-  header.Height = static_cast<int32_t>(std::min<uint32_t>(h.Height, INT32_MAX));
+  ReadSegments(GetIOFunctions(), handle, header);
   return true;
 }
 

@@ -385,6 +385,18 @@ void TTiffFileFormat::DefineFormat() {
   RegisterOption(OptTiffAppendMode, &FAppendMode);
 }
 
+namespace {
+
+// A size libtiff cannot even compute (2^32 pixels a side) is refused for what it is.
+void CheckUnopenedSize(tiff::THandle& tif, TTiffSetIO& input) {
+  uint64_t w = 0, h = 0;
+  if (tif.Failed() && tiff::PeekPictureSize(input, w, h))
+    CheckImagePixels(static_cast<int64_t>(std::min<uint64_t>(w, INT64_MAX)),
+                     static_cast<int64_t>(std::min<uint64_t>(h, INT64_MAX)));
+}
+
+}  // namespace
+
 bool TTiffFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
   uint8_t sig[4];
@@ -397,10 +409,7 @@ bool TTiffFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header
   tiff::THandle tif(input, "rm", TiffOpenOptions());
   tif.RethrowPending();
   if (!tif) {
-    uint64_t w = 0, h = 0;
-    if (tif.Failed() && tiff::PeekPictureSize(input, w, h))
-      CheckImagePixels(static_cast<int64_t>(std::min<uint64_t>(w, INT64_MAX)),
-                       static_cast<int64_t>(std::min<uint64_t>(h, INT64_MAX)));
+    CheckUnopenedSize(tif, input);
     throw EImagingError(TiffErrorText());
   }
   // Counting the directories reads each one's entry count and link, no strips.
@@ -444,11 +453,7 @@ bool TTiffFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
   tiff::THandle tif(input, "rm", TiffOpenOptions());
   tif.RethrowPending();
   if (!tif) {
-    // A size libtiff cannot even compute (2^32 pixels a side) is refused for what it is.
-    uint64_t w = 0, h = 0;
-    if (tif.Failed() && tiff::PeekPictureSize(input, w, h))
-      CheckImagePixels(static_cast<int64_t>(std::min<uint64_t>(w, INT64_MAX)),
-                       static_cast<int64_t>(std::min<uint64_t>(h, INT64_MAX)));
+    CheckUnopenedSize(tif, input);
     return false;
   }
 

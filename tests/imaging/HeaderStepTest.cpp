@@ -62,12 +62,6 @@ size_t Find(const Bytes& b, const std::string& s, size_t from = 0) {
   return it == b.end() ? b.size() : size_t(it - b.begin());
 }
 
-// After a JPEG's start of scan, where its entropy-coded data begin.
-size_t ScanData(const Bytes& b) {
-  const size_t at = Find(b, "\xFF\xDA");
-  return at + 2 + (size_t{b[at + 2]} << 8 | b[at + 3]);
-}
-
 struct Case {
   const char* name;
   std::function<Bytes()> make;
@@ -89,9 +83,10 @@ const std::vector<Case>& Cases() {
        [](const Bytes& b) { return Find(b, "JDAT") - 4; }},
       {"gif", [] { return SavedPicture("gif", ifIndex8, 2); }, 0, [](const Bytes&) { return size_t{13}; }},
       {"tif", [] { return SavedPicture("tif", ifR8G8B8, 2); }, 2, nullptr},  // libtiff needs its directories
-      {"jpg", [] { return SavedPicture("jpg", ifR8G8B8); }, 1, [](const Bytes& b) { return ScanData(b); }},
+      {"jpg", [] { return SavedPicture("jpg", ifR8G8B8); }, 1,
+       [](const Bytes& b) { return Find(b, "\xFF\xDA"); }},
       {"jpg grey", [] { return SavedPicture("jpg", ifGray8); }, 1,
-       [](const Bytes& b) { return ScanData(b); }},
+       [](const Bytes& b) { return Find(b, "\xFF\xDA"); }},
       // Up to the first tile-part header, without its data.
       {"jp2", [] { return SavedPicture("jp2", ifR8G8B8); }, 1,
        [](const Bytes& b) { return Find(b, "\xFF\x90") + 12; }},
