@@ -170,7 +170,6 @@ TEST_F(DecodeAhead, TheNextPictureIsReadAfterAStepAndShownAsThePlainOpenShowsIt)
 
 TEST_F(DecodeAhead, AStepOntoThePictureBeingReadWaitsForIt) {
   MakeFolder();
-  TDecodeAhead::SetMemoryInUse([] { return 0.0; });  // room for it beside the small picture
   QImage large(4000, 3000, QImage::Format_RGB32);
   large.fill(QColor(30, 160, 90));
   Write("e.jpg", vmtest::JpegOf(large));
