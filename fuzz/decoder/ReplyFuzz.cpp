@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "decoder/DecoderProtocol.h"
+#include "imaging/ImagingLimits.h"
 #include "vcl/DecoderProcess.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool limited = (vcl::SetMaxPicturePixels(int64_t{1} << 20), true);
+  static const bool limited = (imaging::SetMaxImagePixels(int64_t{1} << 20), true);
   (void)limited;
   vcl::TBitmap bitmap;
   try {

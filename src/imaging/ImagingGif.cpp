@@ -501,7 +501,7 @@ bool GifLoader::Compose() {
   CheckImagePixels(FScreenW, FScreenH);
   // The frames' data must be able to fill a sizeable part of the screen: a few bytes that claim
   // a huge screen would otherwise cost a full canvas per frame.
-  CheckDataHolds(int64_t{FScreenW} * FScreenH, MulClamped(FDataBytes * 8 / 3 + 1, 4096), FScreenW, FScreenH);
+  CheckDataHolds(int64_t{FScreenW} * FScreenH, GifPixelsEncodable(FDataBytes), FScreenW, FScreenH);
   const int64_t frameBytes = static_cast<int64_t>(FScreenW) * FScreenH * 4;
   const int64_t maxBytes = TGIFFileFormat::MaxLoadBytes();
   if (frameBytes <= 0 || frameBytes > std::min<int64_t>(INT32_MAX, maxBytes)) return false;
@@ -658,6 +658,17 @@ bool TGIFFileFormat::TestFormat(TImagingHandle handle) {
 bool TGIFFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   GifLoader loader(GetIOFunctions(), handle, *FMetadata, images);
   return loader.Load(FLoadAnimated != 0);
+}
+
+bool TGIFFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  // The logical screen; counting the frames would mean reading through all their data.
+  uint8_t hdr[13];
+  if (GetIOFunctions().Read(handle, hdr, 13) != 13) return false;
+  header.Width = Le16(hdr + 6);
+  header.Height = Le16(hdr + 8);
+  header.Format = FLoadAnimated != 0 ? ifA8R8G8B8 : ifIndex8;
+  header.PageCount = 0;
+  return true;
 }
 
 bool TGIFFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {

@@ -77,9 +77,17 @@ void CheckTotalPixels(int64_t totalPixels) {
                     totalPixels, limit));
 }
 
+bool DataCanHold(int64_t needed, int64_t canHold) {
+  return needed <= kAlwaysAllowed || needed <= MulClamped(canHold < 0 ? 0 : canHold, kTruncationFactor);
+}
+
+int64_t GifPixelsEncodable(int64_t bytes) {
+  return MulClamped(std::max<int64_t>(bytes, 0) * 8 / 3 + 1, 4096);
+}
+
 void CheckDataHolds(int64_t needed, int64_t canHold, int64_t width, int64_t height) {
-  if (needed <= kAlwaysAllowed || width <= 0 || height <= 0) return;
-  if (needed > MulClamped(canHold < 0 ? 0 : canHold, kTruncationFactor))
+  if (width <= 0 || height <= 0) return;
+  if (!DataCanHold(needed, canHold))
     throw EImagingError(
         rtl::Format("The file holds too little data for a picture of %d x %d pixels.", width, height));
 }

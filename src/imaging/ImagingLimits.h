@@ -56,6 +56,14 @@ void CheckTotalPixels(int64_t totalPixels);
 // a factor of 8, and anything up to 64 Ki units, still load with the rest left zero.
 void CheckDataHolds(int64_t needed, int64_t canHold, int64_t width, int64_t height);
 
+// Whether data that can hold `canHold` units may stand for a picture that needs `needed`: the
+// test of CheckDataHolds, for readers that report the refusal in their own words.
+bool DataCanHold(int64_t needed, int64_t canHold);
+
+// The most pixels `bytes` bytes of GIF image data can encode: an LZW code takes at least 3 bits
+// and stands for at most 4096 pixels. Every GIF reader checks a screen or frame against it.
+int64_t GifPixelsEncodable(int64_t bytes);
+
 // a x b in 64 bits, INT64_MAX when it overflows (or for negative factors).
 int64_t MulClamped(int64_t a, int64_t b);
 

@@ -136,10 +136,8 @@ void TVM_DM::RegInit_Apply() {
   SetFolderSerach_StartPath(ReadStr("startFolder"));
   FToolbar_Visible_Op = ReadBool("toolbarvisible");
   // Largest picture (width x height) a file may make, for the image library and the picture
-  // classes alike; missing or 0 keeps their default of 2^28.
-  const int maxPixels = ReadInt("maxpicturepixels");
-  imaging::SetMaxImagePixels(maxPixels);
-  vcl::SetMaxPicturePixels(maxPixels);
+  // classes that read through it; missing or 0 keeps the default of 2^28.
+  imaging::SetMaxImagePixels(ReadInt("maxpicturepixels"));
 }
 
 // ---------------------------------------------------------------- list-style code

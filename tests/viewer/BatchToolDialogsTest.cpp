@@ -438,14 +438,8 @@ TEST_F(EveryBatchDialog, AnUnreadFileIsReportedWithItsReason) {
   VM_DM->OpenImage(Path("big.png"), nullptr, viewer::toTempImage);  // listed by its header's size
   ASSERT_EQ(VM_DM->FSubOrijinalImgList->Count(), 1);
   struct Limit {
-    Limit() {
-      imaging::SetMaxImagePixels(100);
-      vcl::SetMaxPicturePixels(100);
-    }
-    ~Limit() {
-      imaging::SetMaxImagePixels(0);
-      vcl::SetMaxPicturePixels(0);
-    }
+    Limit() { imaging::SetMaxImagePixels(100); }
+    ~Limit() { imaging::SetMaxImagePixels(0); }
   } limit;
   for (const BatchKind& kind : {kSaving[0], kSaving[2]}) {
     SCOPED_TRACE(kind.name);
@@ -458,18 +452,6 @@ TEST_F(EveryBatchDialog, AnUnreadFileIsReportedWithItsReason) {
         << questions[0].toStdString();
     EXPECT_EQ(QDir(Path("")).entryList(QDir::Files), QStringList{"big.png"});
   }
-}
-
-// The class library counts a GIF's frames against the same budget as the image library's reader.
-TEST(FrameBudget, TheClassLibraryMirrorsTheImageLibrarysBudget) {
-  static_assert(vcl::kDefaultMaxPicturePixels == imaging::kDefaultMaxImagePixels);
-  EXPECT_EQ(vcl::MaxLoadBytes(), imaging::GetMaxLoadBytes());
-  // The viewer sets both limits from one setting.
-  imaging::SetMaxImagePixels(12345);
-  vcl::SetMaxPicturePixels(12345);
-  EXPECT_EQ(vcl::MaxLoadBytes(), imaging::GetMaxLoadBytes());
-  imaging::SetMaxImagePixels(0);
-  vcl::SetMaxPicturePixels(0);
 }
 
 // A GIF, however many frames it holds, is listed at its screen's size from its header and read

@@ -26,7 +26,6 @@ protected:
   }
   void TearDown() override {
     imaging::SetMaxImagePixels(0);
-    vcl::SetMaxPicturePixels(0);
     MainWindowTest::TearDown();
   }
   QStringList messages;
@@ -53,7 +52,6 @@ TEST_F(GifRotateBudget, AGifWhoseFramesPassTheBudgetIsRefusedAndStaysAsItWas) {
   const QByteArray before = Bytes(path);
   // 8 x 6 frames take 192 bytes each as 32-bit pictures: two fit in 2 x 192 bytes.
   imaging::SetMaxImagePixels(8 * 6 * 2);
-  vcl::SetMaxPicturePixels(8 * 6 * 2);
   VM_DM->FOrijinal_FilePath = path;
   QToolButton* turn = Button("ToolButton15");
   turn->setEnabled(true);
@@ -67,7 +65,6 @@ TEST_F(GifRotateBudget, AGifWhoseFramesPassTheBudgetIsRefusedAndStaysAsItWas) {
 
   // Within the budget the same file turns, every frame.
   imaging::SetMaxImagePixels(0);
-  vcl::SetMaxPicturePixels(0);
   errors.clear();
   turn->click();
   EXPECT_TRUE(errors.isEmpty()) << errors.join(" | ").toStdString();

@@ -17,6 +17,7 @@
 #include "ViewerFixture.h"
 #include "gr32/GR32.h"
 #include "imaging/ImagingInit.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/vcl/ImagingComponents.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileWrite.h"
@@ -533,12 +534,12 @@ TEST_F(Language, DecoderRepliesShowTheSentenceThePathAndTheReasonInTheLanguageIn
       SCOPED_TRACE(c.file + " " + c.program);
       vcl::SetDecoderProgram(c.program);
       vcl::SetDecoderTimeLimit(c.timeLimit);
-      vcl::SetMaxPicturePixels(c.maxPixels);
+      imaging::SetMaxImagePixels(c.maxPixels);
       errors.clear();
       Guarded([&] { VM_DM->OpenImage(QString::fromStdString(c.file), nullptr, toOpen); });
       vcl::SetDecoderProgram("");
       vcl::SetDecoderTimeLimit(0);
-      vcl::SetMaxPicturePixels(0);
+      imaging::SetMaxImagePixels(0);
       const QString expected = english
                                    ? "The image file cannot be read.\n" + QString::fromStdString(c.file) +
                                          "\n" + QString::fromUtf8(c.english)

@@ -253,7 +253,7 @@ TEST_F(Settings, ThePixelLimitIsASettingOfTheLibraryAndThePictureClasses) {
   vmtest::Store("maxpicturepixels", 0);
   VM_DM->RegInit_Apply();
   EXPECT_EQ(imaging::GetMaxImagePixels(), imaging::kDefaultMaxImagePixels);
-  EXPECT_EQ(vcl::MaxPicturePixels(), vcl::kDefaultMaxPicturePixels);
+  EXPECT_EQ(vcl::MaxPicturePixels(), imaging::kDefaultMaxImagePixels);
 }
 
 TEST_F(Settings, ADamagedStoreIsKeptAsideAndTheUserIsToldOnceThatTheSettingsWereReset) {

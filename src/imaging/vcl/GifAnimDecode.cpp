@@ -7,6 +7,7 @@
 #include "GifAnim.h"
 #include "GifAnimInput.h"
 #include "imaging/ImagingGifLzw.h"
+#include "imaging/ImagingLimits.h"
 #include "rtl/Exceptions.h"
 
 namespace imaging {
@@ -67,11 +68,10 @@ std::unique_ptr<vcl::TBitmap> TGifAnimFrame::Decode() {
   if (vcl::BytesPerScanLine(width, bitCount) * height > kMaxFrameBytes ||
       !vcl::PictureSizeAllowed(width, height))
     GifError("GIF image is too large");
-  // Each code takes at least 3 bits and stands for at most 4096 pixels: a frame its data could not
-  // fill an eighth of is no damaged frame but a header that claims a picture, refused before its
-  // bitmap is made.
+  // A frame its data could not fill an eighth of is no damaged frame but a header that claims a
+  // picture, refused before its bitmap is made.
   const int64_t dataBytes = static_cast<int64_t>(item.FImageData.Bytes().size());
-  if (int64_t(width) * height > std::max<int64_t>(int64_t(1) << 16, dataBytes * 8 / 3 * 4096 * 8))
+  if (!DataCanHold(int64_t(width) * height, GifPixelsEncodable(dataBytes)))
     GifError("GIF frame is larger than its data could fill");
 
   // Entries the frame's table does not fill are grey.

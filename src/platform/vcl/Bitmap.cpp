@@ -1,6 +1,5 @@
 #include <QImage>
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "BmpCodec.h"
 #include "Graphics.h"
 #include "PixelFormats.h"
+#include "imaging/ImagingLimits.h"
 #include "rtl/Format.h"
 #include "rtl/Memory.h"
 
@@ -483,15 +483,7 @@ void TBitmap::TakeOver(TBitmap& source) {
   Changed(this);
 }
 
-namespace {
-std::atomic<int64_t> gMaxPicturePixels{kDefaultMaxPicturePixels};
-}
-
-int64_t MaxPicturePixels() { return gMaxPicturePixels.load(std::memory_order_relaxed); }
-
-void SetMaxPicturePixels(int64_t pixels) {
-  gMaxPicturePixels.store(pixels > 0 ? pixels : kDefaultMaxPicturePixels, std::memory_order_relaxed);
-}
+int64_t MaxPicturePixels() { return imaging::GetMaxImagePixels(); }
 
 bool PictureSizeAllowed(int64_t width, int64_t height) {
   return width <= 0 || height <= 0 || width <= MaxPicturePixels() / height;

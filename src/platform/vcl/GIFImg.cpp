@@ -10,6 +10,7 @@
 
 #include "Codecs.h"
 #include "PixelFormats.h"
+#include "imaging/ImagingLimits.h"
 #include "rtl/Format.h"
 #include "rtl/Streams.h"
 
@@ -77,10 +78,21 @@ std::string GifError(int code) {
   return s ? s : rtl::Format("error %d", code);
 }
 
+}  // namespace
+
+bool GifDataCanHold(uint64_t pixels, uint64_t bytes) {
+  return pixels <= uint64_t(imaging::GifPixelsEncodable(int64_t(std::min<uint64_t>(bytes, INT64_MAX))));
+}
+
+namespace {
+
 struct DecodedGif {
   std::vector<TGIFFrame> frames;
   int width = 0, height = 0, loop = -1;
 };
+
+// What one decoded frame holds beside its pixels: the frame record, its bitmap and palette.
+constexpr int64_t kFrameHoldingBytes = 3072;
 
 std::string Megabytes(int64_t bytes) { return rtl::Format("%d MB", int64_t(bytes >> 20)); }
 
@@ -112,9 +124,9 @@ void ReadGif(Reader& reader, DecodedGif& out, TRead what) {
     Invalid("the screen is larger than its data");
   const int64_t budget = MaxLoadBytes();
   // A frame's bitmap, palette and allocation cost more than a tiny frame's pixels (1 to 3 KB
-  // measured for a 1 x 1 frame): each frame also counts a share of the budget, 4 KiB at the
-  // default, so that a file of millions of tiny frames cannot take gigabytes.
-  const int64_t frameCost = std::min<int64_t>(4096, budget >> 18);
+  // measured for a 1 x 1 frame): the library's frame budget counts them beside the pixels, so
+  // that a file of millions of tiny frames cannot take gigabytes.
+  imaging::TFrameBudget frameBudget(kFrameHoldingBytes);
   int64_t needed = 0;
   int64_t frames = 0, fit = 0;
   int64_t screenWidth = out.width, screenHeight = out.height;
@@ -169,9 +181,10 @@ void ReadGif(Reader& reader, DecodedGif& out, TRead what) {
     if (!GifDataCanHold(uint64_t(screenWidth) * uint64_t(screenHeight),
                         uint64_t(std::max<int64_t>(0, reader.size))))
       Invalid("a frame placed past the screen makes it larger than its data");
-    needed += int64_t(d.Width) * d.Height * 4 + frameCost;
+    const int64_t frameBytes = int64_t(d.Width) * d.Height * 4;
+    needed += frameBytes;
     ++frames;
-    if (needed <= budget) fit = frames;
+    if (frameBudget.Take(frameBytes)) fit = frames;
     if (what == TRead::Measure) {
       int codeSize = 0;
       GifByteType* block = nullptr;
@@ -181,7 +194,7 @@ void ReadGif(Reader& reader, DecodedGif& out, TRead what) {
       haveGcb = false;
       continue;
     }
-    if (needed > budget) break;  // refused below
+    if (frameBudget.LeftOut() > 0) break;  // refused below
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
     std::vector<TPaletteEntry> palette;
     if (map)
@@ -222,10 +235,14 @@ void ReadGif(Reader& reader, DecodedGif& out, TRead what) {
     if (what == TRead::First) break;
   }
   if (reader.failed) Invalid("the file could not be read");
-  if (needed > budget)
+  if (frameBudget.LeftOut() > 0 && needed > budget)
     throw EInvalidGraphic(rtl::Format(
         "GIF image is too large: its %d frames need %s, more than the limit of %s (the first %d fit)", frames,
         Megabytes(needed), Megabytes(budget), fit));
+  if (frameBudget.LeftOut() > 0)
+    throw EInvalidGraphic(rtl::Format(
+        "GIF image is too large: its %d frames are more than one picture may hold (the first %d fit)", frames,
+        fit));
   if (frames == 0) Invalid("no frames");
 }
 

@@ -83,10 +83,8 @@ private:
   int FLoopCount = -1;
 };
 
-// Whether GIF data of `bytes` bytes could encode `pixels` pixels (an LZW code of 3 bits stands
-// for at most 4096 of them); a screen or frame beyond that is refused before it is allocated.
-constexpr bool GifDataCanHold(uint64_t pixels, uint64_t bytes) {
-  return pixels <= (bytes + 1) * 8 / 3 * 4096;
-}
+// Whether GIF data of `bytes` bytes could encode `pixels` pixels (the image library's LZW rule);
+// a screen or frame beyond that is refused before it is allocated.
+bool GifDataCanHold(uint64_t pixels, uint64_t bytes);
 
 }  // namespace vcl

@@ -217,14 +217,10 @@ int PixelFormatBits(TPixelFormat pf);
 int64_t BytesPerScanLine(int64_t width, int bitsPerPixel);
 
 // The largest picture the decoders of the picture classes and of the GDI+ layer take, in
-// pixels; larger ones are refused with EInvalidGraphic before anything is allocated for them.
-// The default is the image library's (2^28, 16384 x 16384); process-wide, any thread; a value
-// <= 0 restores the default.
-inline constexpr int64_t kDefaultMaxPicturePixels = int64_t{1} << 28;
+// pixels: the image library's limit (imaging::SetMaxImagePixels sets it for every reader).
+// Larger ones are refused with EInvalidGraphic before anything is allocated for them.
 int64_t MaxPicturePixels();
-void SetMaxPicturePixels(int64_t pixels);
-// The pixel memory one load of an animation may hold: the picture limit in 32 bits per pixel
-// (1 GiB by default), the same budget the image library's GIF reader gives its frames.
+// The pixel memory one load of an animation may hold: the image library's load budget.
 int64_t MaxLoadBytes();
 // Raises EInvalidGraphic ("<what> image is not valid: the picture of W x H pixels is larger
 // than the limit of N pixels.") when a picture of that size is above the limit.

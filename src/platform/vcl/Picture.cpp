@@ -3,15 +3,13 @@
 #include <mutex>
 
 #include "Graphics.h"
+#include "imaging/ImagingLimits.h"
 #include "rtl/Format.h"
 #include "rtl/SysUtils.h"
 
 namespace vcl {
 
-int64_t MaxLoadBytes() {
-  const int64_t pixels = MaxPicturePixels();
-  return pixels > INT64_MAX / 4 ? INT64_MAX : pixels * 4;
-}
+int64_t MaxLoadBytes() { return imaging::GetMaxLoadBytes(); }
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 #include "TestEnv.h"
 #include "decoder/DecoderProtocol.h"
+#include "imaging/ImagingLimits.h"
 #include "rtl/Streams.h"
 #include "vcl/DecoderProcess.h"
 #include "vcl/Graphics.h"
@@ -88,7 +89,7 @@ protected:
   void TearDown() override {
     SetDecoderProgram("");
     SetDecoderTimeLimit(0);
-    SetMaxPicturePixels(0);
+    imaging::SetMaxImagePixels(0);
   }
   static std::string MessageOf(const std::string& path) {
     TPicture p;
@@ -384,12 +385,12 @@ TEST_F(DecoderPictures, BadFilesAndThePixelLimitGiveTheirPathAndReason) {
   for (const auto& c : cases)
     EXPECT_EQ(MessageOf(c.file),
               std::string(c.what) + " \"" + c.file + "\" could not be read: " + Reason(c.reason) + ".");
-  SetMaxPicturePixels(1000);
+  imaging::SetMaxImagePixels(1000);
   for (const char* f : {"metafile/rects.wmf", "metafile/rects.emf", "jxr/rects.wdp"})
     EXPECT_NE(MessageOf(kData + f).find(": " + Reason(TReason::OverLimit) + "."), std::string::npos)
         << f << ": " << MessageOf(kData + f);
   // A failed load leaves what the picture held.
-  SetMaxPicturePixels(0);
+  imaging::SetMaxImagePixels(0);
   TPicture p;
   p.LoadFromFile(kData + "metafile/rects.wmf");
   EXPECT_THROW(p.LoadFromFile(cut), EInvalidGraphic);

@@ -93,7 +93,8 @@ TEST(PictureCrashers, AGifFramePlacedFarPastItsScreenIsRefused) {
 }
 
 // A frame costs its bitmap beside its pixels: a 4.5 MB file of 300000 frames of one pixel (400 MB
-// once held) is refused by the budget, as its frames' pixels alone would not be.
+// once held) is refused by the image library's frame budget, as its frames' pixels alone would
+// not be.
 TEST(PictureCrashers, AGifOfMillionsOfTinyFramesIsRefusedByTheFrameBudget) {
   TGIFImage gif;
   EXPECT_EQ(Refusal(gif, TinyFrames(1000)), "loaded");
@@ -104,8 +105,8 @@ TEST(PictureCrashers, AGifOfMillionsOfTinyFramesIsRefusedByTheFrameBudget) {
   GTEST_SKIP() << "300000 frames under AddressSanitizer";
 #endif
   const std::string message = Refusal(gif, TinyFrames(300000));
-  EXPECT_NE(message.find("GIF image is too large: its 300000 frames need 1173 MB, more than the limit of "
-                         "1024 MB (the first 261888 fit)"),
+  EXPECT_NE(message.find("GIF image is too large: its 300000 frames are more than one picture may hold "
+                         "(the first 5461 fit)"),
             std::string::npos)
       << message;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/ImagingLimits.h"
 #include "rtl/Streams.h"
 #include "vcl/GIFImg.h"
 #include "vcl/Graphics.h"
@@ -121,12 +122,12 @@ TEST(PictureLimits, ARunLengthBitmapWhoseDataEndAtOnceIsBackground) {
 
 TEST(PictureLimits, PicturesAboveTheLimitAreRefusedAtItsEdge) {
   EXPECT_NO_THROW(CheckPictureSize("PNG", 16384, 16384));
-  EXPECT_NO_THROW(CheckPictureSize("PNG", kDefaultMaxPicturePixels, 1));
+  EXPECT_NO_THROW(CheckPictureSize("PNG", imaging::kDefaultMaxImagePixels, 1));
   EXPECT_THROW(CheckPictureSize("PNG", 16385, 16384), EInvalidGraphic);
   EXPECT_THROW(CheckPictureSize("PNG", INT32_MAX, INT32_MAX), EInvalidGraphic);
   // The limit is a setting: a small one refuses a small file before it is decoded.
   std::vector<uint8_t> jpg = PhotoJpeg(64, 64, false);
-  SetMaxPicturePixels(64 * 63);
+  imaging::SetMaxImagePixels(64 * 63);
   TJPEGImage j;
   try {
     LoadInto(j, jpg);
@@ -136,8 +137,8 @@ TEST(PictureLimits, PicturesAboveTheLimitAreRefusedAtItsEdge) {
         std::string(e.Message()),
         "JPEG image is not valid: the picture of 64 x 64 pixels is larger than the limit of 4032 pixels.");
   }
-  SetMaxPicturePixels(0);
-  EXPECT_EQ(MaxPicturePixels(), kDefaultMaxPicturePixels);
+  imaging::SetMaxImagePixels(0);
+  EXPECT_EQ(MaxPicturePixels(), imaging::kDefaultMaxImagePixels);
   EXPECT_NO_THROW(LoadInto(j, jpg));
 }
 
@@ -215,7 +216,7 @@ std::vector<uint8_t> Animation(int count, int w, int h) {
 // it is refused whole, never held with frames left out; its first frame alone is still read.
 TEST(PictureLimits, AGifOverTheFrameBudgetIsRefusedWholeAndItsFirstFrameStillReads) {
   const std::vector<uint8_t> five = Animation(5, 10, 10);  // 400 bytes a frame as 32-bit pictures
-  SetMaxPicturePixels(250);                                // 1000 bytes: two frames fit
+  imaging::SetMaxImagePixels(250);                         // 1000 bytes: two frames fit
   EXPECT_EQ(MaxLoadBytes(), 1000);
   TGIFImage gif;
   LoadInto(gif, Animation(1, 3, 2));
@@ -242,8 +243,8 @@ TEST(PictureLimits, AGifOverTheFrameBudgetIsRefusedWholeAndItsFirstFrameStillRea
   const int64_t firstEnd = s.Position();
   EXPECT_GT(firstEnd, 13);
   EXPECT_LT(firstEnd, int64_t(five.size()));
-  SetMaxPicturePixels(0);
-  EXPECT_EQ(MaxLoadBytes(), kDefaultMaxPicturePixels * 4);
+  imaging::SetMaxImagePixels(0);
+  EXPECT_EQ(MaxLoadBytes(), imaging::kDefaultMaxImagePixels * 4);
   EXPECT_NO_THROW(LoadInto(gif, five));
   EXPECT_EQ(gif.Count(), 5);
 
