@@ -114,11 +114,9 @@ void InvertGrey(uint8_t* row, TImageFormat f, int64_t width) {
 
 // Colour samples divided by their pixel's alpha (the last channel): associated alpha, and
 // libtiff's RGBA raster, hold them multiplied.
-void Unpremultiply(TImageData& image) {
-  PImageFormatInfo info = FormatInfo(image.Format);
+void Unpremultiply(TImageFormat format, uint8_t* p, int64_t pixels) {
+  PImageFormatInfo info = FormatInfo(format);
   const int32_t channels = info->ChannelCount, bpc = info->BytesPerPixel / channels;
-  const int64_t pixels = int64_t{image.Width} * image.Height;
-  auto* p = static_cast<uint8_t*>(image.Bits);
   for (int64_t i = 0; i < pixels; ++i, p += info->BytesPerPixel) {
     if (info->IsFloatingPoint && bpc == 4) {
       float v[4];
@@ -158,12 +156,18 @@ public:
   // Asked between bands of rows; a load it ends returns false with Aborted() set.
   const std::function<bool()>* FAbort = nullptr;
   bool FAborted = false;
+  // When set, the page is not kept: image holds a band of rows at a time, handed over once
+  // complete (see TTiffPages::LoadRows).
+  const TTiffPages::TRowSink* FSink = nullptr;
 
 private:
   bool LoadNative(TImageFormat format, uint16_t photometric, TImageData& image, bool& fallBack);
-  bool ReadStrips(TImageFormat format, uint8_t* bits, bool& fallBack);
-  bool ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack);
+  bool ReadStrips(TImageData& image, uint32_t bandRows, bool& fallBack);
+  bool ReadTiles(TImageData& image, uint32_t bandRows, bool& fallBack);
   bool LoadRGBA(uint16_t orientation, TImageData& image);
+  // Rows y0 .. y0 + rows - 1 of the page, at the top of image, are read: their samples are set
+  // right, and a sink is given them.
+  bool EndBand(TImageData& image, uint32_t y0, uint32_t rows);
   void CheckStoredData(uint16_t bits, uint16_t samples);
 
   tiff::THandle& FHandle;
@@ -172,6 +176,10 @@ private:
   uint32_t FWidth = 0, FHeight = 0;
   uint16_t FSamples = 1;
   bool FSeparate = false;  // one plane per sample
+  // How the samples of a band are set right: red and blue swapped (RGB), grey complemented
+  // (white is zero), colours divided by their associated alpha.
+  uint16_t FPhotometric = kNoPhotometric;
+  bool FAssociated = false;
 };
 
 bool TiffLoader::LoadDirectory(int32_t index, TImageData& image) {
@@ -228,12 +236,15 @@ bool TiffLoader::LoadDirectory(int32_t index, TImageData& image) {
 }
 
 bool TiffLoader::LoadNative(TImageFormat format, uint16_t photometric, TImageData& image, bool& fallBack) {
-  if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), format, image)) return false;
-  const int64_t rowBytes = RowBytes(format, FWidth);
-  auto* bits = static_cast<uint8_t*>(image.Bits);
-  if (!(TIFFIsTiled(FTif) ? ReadTiles(format, bits, fallBack) : ReadStrips(format, bits, fallBack)))
-    return false;
-  FHandle.RethrowPending();
+  FPhotometric = photometric;
+  // Separate planes fill each row once per plane: a band is the whole page.
+  uint32_t bandRows = FHeight;
+  if (FSink && !FSeparate) {
+    uint32_t th = 0;
+    if (TIFFIsTiled(FTif)) TIFFGetField(FTif, TIFFTAG_TILELENGTH, &th);
+    bandRows = std::clamp<uint32_t>(TIFFIsTiled(FTif) ? th : kAbortBandRows, 1, FHeight);
+  }
+  if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(bandRows), format, image)) return false;
   if (format == ifIndex8) {
     uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
     if (TIFFGetField(FTif, TIFFTAG_COLORMAP, &r, &g, &b) && r && g && b) {
@@ -244,23 +255,37 @@ bool TiffLoader::LoadNative(TImageFormat format, uint16_t photometric, TImageDat
       FillGrayscalePalette(image.Palette, 256);
     }
   }
-  if (photometric == PHOTOMETRIC_RGB) {
-    PImageFormatInfo info = FormatInfo(format);
-    const int32_t bpc = info->BytesPerPixel / info->ChannelCount;
-    for (uint32_t y = 0; y < FHeight; ++y) SwapRedBlue(bits + rowBytes * y, FWidth, info->BytesPerPixel, bpc);
-  } else if (photometric == PHOTOMETRIC_MINISWHITE) {
-    for (uint32_t y = 0; y < FHeight; ++y) InvertGrey(bits + rowBytes * y, format, FWidth);
-  }
   uint16_t extraCount = 0;
   uint16_t* extra = nullptr;
-  if (FormatInfo(format)->HasAlphaChannel && TIFFGetField(FTif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) &&
-      extraCount > 0 && extra[extraCount - 1] == EXTRASAMPLE_ASSOCALPHA)
-    Unpremultiply(image);
+  FAssociated = FormatInfo(format)->HasAlphaChannel &&
+                TIFFGetField(FTif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0 &&
+                extra[extraCount - 1] == EXTRASAMPLE_ASSOCALPHA;
+  if (!(TIFFIsTiled(FTif) ? ReadTiles(image, bandRows, fallBack) : ReadStrips(image, bandRows, fallBack)))
+    return false;
+  FHandle.RethrowPending();
   return true;
 }
 
-// Scanlines, plane by plane for separate planes; each row must be as long as libtiff says.
-bool TiffLoader::ReadStrips(TImageFormat format, uint8_t* bits, bool& fallBack) {
+bool TiffLoader::EndBand(TImageData& image, uint32_t y0, uint32_t rows) {
+  const TImageFormat format = image.Format;
+  const int64_t rowBytes = RowBytes(format, FWidth);
+  auto* bits = static_cast<uint8_t*>(image.Bits);
+  if (FPhotometric == PHOTOMETRIC_RGB) {
+    PImageFormatInfo info = FormatInfo(format);
+    const int32_t bpc = info->BytesPerPixel / info->ChannelCount;
+    for (uint32_t y = 0; y < rows; ++y) SwapRedBlue(bits + rowBytes * y, FWidth, info->BytesPerPixel, bpc);
+  } else if (FPhotometric == PHOTOMETRIC_MINISWHITE) {
+    for (uint32_t y = 0; y < rows; ++y) InvertGrey(bits + rowBytes * y, format, FWidth);
+  }
+  if (FAssociated) Unpremultiply(format, bits, int64_t{FWidth} * rows);
+  return !FSink || (*FSink)(image, static_cast<int32_t>(y0), static_cast<int32_t>(rows));
+}
+
+// Scanlines, plane by plane for separate planes; each row must be as long as libtiff says. Row y
+// goes to row y % bandRows of the image.
+bool TiffLoader::ReadStrips(TImageData& image, uint32_t bandRows, bool& fallBack) {
+  const TImageFormat format = image.Format;
+  auto* bits = static_cast<uint8_t*>(image.Bits);
   const int64_t rowBytes = RowBytes(format, FWidth);
   const int32_t bpp = FormatInfo(format)->BytesPerPixel;
   const int32_t planes = FSeparate ? FSamples : 1, sampleBytes = FSeparate ? bpp / FSamples : 0;
@@ -273,7 +298,7 @@ bool TiffLoader::ReadStrips(TImageFormat format, uint8_t* bits, bool& fallBack) 
   for (int32_t s = 0; s < planes; ++s)
     for (uint32_t y = 0; y < FHeight; ++y) {
       if (FAbort && (y > 0 || s > 0) && y % kAbortBandRows == 0 && (*FAbort)()) return !(FAborted = true);
-      uint8_t* row = bits + rowBytes * y;
+      uint8_t* row = bits + rowBytes * (y % bandRows);
       if (TIFFReadScanline(FTif, FSeparate ? buf.data() : row, y, static_cast<uint16_t>(s)) < 0) {
         FHandle.RethrowPending();
         // Not one row readable: the RGBA reader decides (and reports why when it cannot either).
@@ -281,18 +306,25 @@ bool TiffLoader::ReadStrips(TImageFormat format, uint8_t* bits, bool& fallBack) 
           fallBack = true;
           return false;
         }
-        continue;
-      }
-      if (FSeparate)
+        // A band's memory holds an earlier band's rows.
+        if (bandRows < FHeight) std::memset(row, 0, static_cast<size_t>(rowBytes));
+      } else if (FSeparate) {
         for (uint32_t x = 0; x < FWidth; ++x)
           std::memcpy(row + int64_t{x} * bpp + s * sampleBytes, buf.data() + int64_t{x} * sampleBytes,
                       static_cast<size_t>(sampleBytes));
+      }
+      if (s == planes - 1 && ((y + 1) % bandRows == 0 || y + 1 == FHeight) &&
+          !EndBand(image, y / bandRows * bandRows, y % bandRows + 1))
+        return !(FAborted = true);
     }
   return true;
 }
 
-// Tiles, clipped at the right and bottom edges; separate planes tile by tile per sample.
-bool TiffLoader::ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack) {
+// Tiles, clipped at the right and bottom edges; separate planes tile by tile per sample. Row y
+// goes to row y % bandRows of the image (bandRows: the page's height or its tiles').
+bool TiffLoader::ReadTiles(TImageData& image, uint32_t bandRows, bool& fallBack) {
+  const TImageFormat format = image.Format;
+  auto* bits = static_cast<uint8_t*>(image.Bits);
   uint32_t tw = 0, th = 0;
   TIFFGetField(FTif, TIFFTAG_TILEWIDTH, &tw);
   TIFFGetField(FTif, TIFFTAG_TILELENGTH, &th);
@@ -320,11 +352,22 @@ bool TiffLoader::ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack) {
           return false;
         }
         first = false;
-        if (!ok) continue;
         const uint32_t cols = std::min(tw, FWidth - tx), rows = std::min(th, FHeight - ty);
+        if (!ok) {
+          // A band's memory holds an earlier band's rows.
+          if (bandRows < FHeight)
+            for (uint32_t y = 0; y < rows; ++y) {
+              uint8_t* dst = bits + rowBytes * ((ty + y) % bandRows);
+              if (format == ifBinary)
+                std::memset(dst + tx / 8, 0, (cols + 7) / 8);
+              else
+                std::memset(dst + int64_t{tx} * bpp, 0, static_cast<size_t>(cols) * bpp);
+            }
+          continue;
+        }
         for (uint32_t y = 0; y < rows; ++y) {
           const uint8_t* src = tile.data() + tileRow * y;
-          uint8_t* dst = bits + rowBytes * (ty + y);
+          uint8_t* dst = bits + rowBytes * ((ty + y) % bandRows);
           if (format == ifBinary)
             std::memcpy(dst + tx / 8, src, (cols + 7) / 8);
           else if (!FSeparate)
@@ -335,6 +378,10 @@ bool TiffLoader::ReadTiles(TImageFormat format, uint8_t* bits, bool& fallBack) {
                           static_cast<size_t>(sampleBytes));
         }
       }
+      const uint32_t end = std::min(ty + th, FHeight);
+      if (s == planes - 1 && (end % bandRows == 0 || end == FHeight) &&
+          !EndBand(image, ty / bandRows * bandRows, end - ty / bandRows * bandRows))
+        return !(FAborted = true);
     }
   return true;
 }
@@ -350,20 +397,32 @@ bool TiffLoader::LoadRGBA(uint16_t orientation, TImageData& image) {
     TIFFErrorExtR(FTif, TIFFFileName(FTif), "%s", e.Message().c_str());
     throw EImagingError(TiffErrorText());
   }
-  if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(FHeight), ifA8R8G8B8, image)) return false;
-  const bool ok = reader->ReadBand(0, FHeight, static_cast<uint32_t*>(image.Bits), orientation);
-  if (!ok) throw EImagingError(TiffErrorText());
-  // The reader goes on past bad strips and tiles; when nothing at all came through, that is no image.
-  if (TiffErrorCount() != errorsBefore) {
+  // Bands only where the reader takes them row by row; a page it turns is read whole.
+  const uint32_t bandRows =
+      FSink && orientation == ORIENTATION_TOPLEFT ? std::min(kAbortBandRows, FHeight) : FHeight;
+  if (!NewImage(static_cast<int32_t>(FWidth), static_cast<int32_t>(bandRows), ifA8R8G8B8, image))
+    return false;
+  // Whether anything came through; a band is looked at only until one holds something.
+  bool anyData = false;
+  for (uint32_t y0 = 0; y0 < FHeight; y0 += bandRows) {
+    if (FAbort && y0 > 0 && (*FAbort)()) return !(FAborted = true);
+    const uint32_t rows = std::min(bandRows, FHeight - y0);
+    const bool ok = reader->ReadBand(y0, rows, static_cast<uint32_t*>(image.Bits), orientation);
+    if (!ok) throw EImagingError(TiffErrorText());
     const auto* b = static_cast<const uint8_t*>(image.Bits);
-    if (std::all_of(b, b + image.Size, [](uint8_t v) { return v == 0; }))
-      throw EImagingError(TiffErrorText());
+    if (!anyData && (bandRows < FHeight || TiffErrorCount() != errorsBefore))
+      anyData = !std::all_of(b, b + size_t{FWidth} * rows * 4, [](uint8_t v) { return v == 0; });
+    // libtiff's raster is red first in memory, and its colours are multiplied by their alpha
+    // whenever the directory has one.
+    auto* p = static_cast<uint8_t*>(image.Bits);
+    for (int64_t i = 0, n = static_cast<int64_t>(FWidth) * rows; i < n; ++i, p += 4) std::swap(p[0], p[2]);
+    if (reader->HasAlpha())
+      Unpremultiply(ifA8R8G8B8, static_cast<uint8_t*>(image.Bits), int64_t{FWidth} * rows);
+    if (FSink && !(*FSink)(image, static_cast<int32_t>(y0), static_cast<int32_t>(rows)))
+      return !(FAborted = true);
   }
-  // libtiff's raster is red first in memory, and its colours are multiplied by their alpha
-  // whenever the directory has one.
-  auto* p = static_cast<uint8_t*>(image.Bits);
-  for (int64_t i = 0, n = static_cast<int64_t>(FWidth) * FHeight; i < n; ++i, p += 4) std::swap(p[0], p[2]);
-  if (reader->HasAlpha()) Unpremultiply(image);
+  // The reader goes on past bad strips and tiles; when nothing at all came through, that is no image.
+  if (TiffErrorCount() != errorsBefore && !anyData) throw EImagingError(TiffErrorText());
   return true;
 }
 
@@ -672,6 +731,19 @@ bool TTiffPages::Describe(int32_t index, int32_t& width, int32_t& height, bool& 
 
 bool TTiffPages::Load(int32_t index, TImageData& image, TMetadata& metadata,
                       const std::function<bool()>& aborted) {
+  return Run(index, image, metadata, aborted, nullptr);
+}
+
+bool TTiffPages::LoadRows(int32_t index, TMetadata& metadata, const TRowSink& sink,
+                          const std::function<bool()>& aborted) {
+  TImageData band;
+  const bool ok = Run(index, band, metadata, aborted, &sink);
+  FreeImage(band);
+  return ok;
+}
+
+bool TTiffPages::Run(int32_t index, TImageData& image, TMetadata& metadata,
+                     const std::function<bool()>& aborted, const TRowSink* sink) {
   FreeImage(image);
   FAborted = false;
   if (index < 0 || index >= FCount) return false;
@@ -688,6 +760,7 @@ bool TTiffPages::Load(int32_t index, TImageData& image, TMetadata& metadata,
   TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &FPhotometric);
   TiffLoader loader(tif, metadata);
   if (aborted) loader.FAbort = &aborted;
+  loader.FSink = sink;
   bool ok = false;
   try {
     ok = loader.LoadDirectory(index, image);

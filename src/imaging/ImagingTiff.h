@@ -52,9 +52,19 @@ public:
   // aborted, when given, is asked between bands of rows: false (image freed) when it said so,
   // and Aborted() then tells.
   bool Load(int32_t index, TImageData& image, TMetadata& metadata, const std::function<bool()>& aborted = {});
+  // Takes rows y0 .. y0 + rows - 1 of the page from the top of band (a picture of the page's
+  // width in the format Load gives, with its palette); false ends the load as an abort does.
+  using TRowSink = std::function<bool(const TImageData& band, int32_t y0, int32_t rows)>;
+  // The page as Load gives it, in bands of rows handed to sink top row first as stored, so that
+  // the caller never holds the whole of it twice. Pages of separate planes, and pages not stored top
+  // row first that only libtiff's RGBA reader takes, come as one band.
+  bool LoadRows(int32_t index, TMetadata& metadata, const TRowSink& sink,
+                const std::function<bool()>& aborted = {});
   bool Aborted() const { return FAborted; }
 
 private:
+  bool Run(int32_t index, TImageData& image, TMetadata& metadata, const std::function<bool()>& aborted,
+           const TRowSink* sink);
   struct TState;
   std::unique_ptr<TState> FState;
   int32_t FCount = 0;

@@ -30,7 +30,6 @@ public:
   // Only the page's tags are read here; Decode loads its pixels.
   GpStatus SelectFrame(uint32_t index, FrameInfo& info) override {
     FReady = false;
-    FImages.Clear();
     if (index >= FrameCount()) return InvalidParameter;
     int32_t w = 0, h = 0;
     bool alpha = false;
@@ -69,59 +68,60 @@ public:
     return FFormat == PixelFormat32bppRGB && (f == PixelFormat32bppARGB || f == PixelFormat32bppPARGB);
   }
 
+  // The page's rows go straight into out, a band at a time: the page is never held beside it.
   GpStatus Decode(const Surface& out, const AbortCheck& abort) override {
     if (!FReady) return WrongState;
     if (abort()) return Aborted;
-    GpStatus st = FImages.Empty() ? Load([&] { return abort(); }) : Ok;
-    if (st != Ok) return st;
-    const imaging::TImageData& i = FImages.list[0];
-    if (i.Width != FWidth || i.Height != FHeight) return GenericError;
-    WritePicture(i, out);
-    FImages.Clear();
+    if (out.width != FWidth || out.height != FHeight || BitsPerPixel(out.format) != 32)
+      return InvalidParameter;
+    bool mirror = false, sized = true;
+    Surface view = out;
+    std::vector<ARGB> palette;
+    LoadedImages flat;  // a band of a format no surface has, made 24- or 32-bit
+    auto take = [&](const imaging::TImageData& band, int32_t y0, int32_t rows) {
+      if (y0 == 0) {
+        // Turned as libtiff's RGBA reader turns a page for a top-left view: flips only.
+        const uint16_t o = FPages->Orientation();
+        mirror = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP || o == ORIENTATION_BOTRIGHT ||
+                 o == ORIENTATION_RIGHTBOT;
+        if (o == ORIENTATION_BOTLEFT || o == ORIENTATION_LEFTBOT || o == ORIENTATION_BOTRIGHT ||
+            o == ORIENTATION_RIGHTBOT)
+          view =
+              Surface{out.width, out.height, out.format, out.Row(out.height - 1), -out.stride, out.palette};
+      }
+      if (band.Width != FWidth || int64_t(y0) + rows > FHeight) return sized = false;
+      const imaging::TImageData* rowsOf = &band;
+      if (FlatLayoutOf(band.Format) == PixelFormatUndefined) {
+        flat.Clear();
+        flat.list.resize(1);
+        imaging::TImageData& f = flat.list[0];
+        if (!imaging::CloneImage(band, f) || MakeFlatLayout(f) != Ok) throw std::bad_alloc();
+        rowsOf = &f;
+      }
+      if (y0 == 0 || palette.empty()) palette = PaletteOf(*rowsOf);
+      ConvertBlock(SurfaceOf(*rowsOf, &palette), 0, 0, view, 0, y0, FWidth, rows);
+      if (mirror)
+        for (int32_t y = y0; y < y0 + rows; ++y) {
+          auto* row = reinterpret_cast<uint32_t*>(view.Row(y));
+          std::reverse(row, row + FWidth);
+        }
+      return true;
+    };
+    imaging::TMetadata meta;
+    try {
+      if (!FPages->LoadRows(int32_t(FIndex), meta, take, [&] { return abort(); }))
+        return FPages->Aborted() && sized ? Aborted : GenericError;
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory;
+    } catch (const rtl::Exception& e) {
+      return StatusOfLoadError(e.Message());
+    }
     return Ok;
   }
 
 private:
-  GpStatus Load(const std::function<bool()>& aborted) {
-    FImages.Clear();
-    FImages.list.resize(1);
-    imaging::TImageData& i = FImages.list[0];
-    imaging::TMetadata meta;
-    try {
-      if (!FPages->Load(int32_t(FIndex), i, meta, aborted)) {
-        FImages.Clear();
-        return FPages->Aborted() ? Aborted : GenericError;
-      }
-    } catch (const std::bad_alloc&) {
-      FImages.Clear();
-      return OutOfMemory;
-    } catch (const rtl::Exception& e) {
-      FImages.Clear();
-      return StatusOfLoadError(e.Message());
-    }
-    if (!FitsCap(int64_t(i.Width) * 4, i.Height)) {
-      FImages.Clear();
-      return OutOfMemory;
-    }
-    GpStatus st = MakeFlatLayout(i);
-    if (st != Ok) {
-      FImages.Clear();
-      return st;
-    }
-    // Turned as libtiff's RGBA reader turns a page for a top-left view: flips only.
-    const uint16_t o = FPages->Orientation();
-    if (o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP || o == ORIENTATION_BOTRIGHT ||
-        o == ORIENTATION_RIGHTBOT)
-      imaging::MirrorImage(i);
-    if (o == ORIENTATION_BOTLEFT || o == ORIENTATION_LEFTBOT || o == ORIENTATION_BOTRIGHT ||
-        o == ORIENTATION_RIGHTBOT)
-      imaging::FlipImage(i);
-    return Ok;
-  }
-
   BytesPtr FBytes;
   std::unique_ptr<imaging::TTiffPages> FPages;
-  LoadedImages FImages;
   uint32_t FIndex = 0;
   int FWidth = 0;
   int FHeight = 0;

@@ -109,8 +109,8 @@ TEST_F(Flat, TallTiffPagesComeOutWholeAndADrawingCanBeEndedBetweenBands) {
       GdipDrawImageRectRectI(g, img, 0, 0, 3, 700, 0, 0, 3, 700, UnitPixel, nullptr, endAtSecond, &asked),
       Aborted);
   EXPECT_EQ(asked, 2);
-  EXPECT_EQ(rows, std::vector<uint32_t>(3 * 700, 0))
-      << "a drawing that was ended leaves the target as it was";
+  EXPECT_EQ(rows[0], pattern(0, 0)) << "the first band was read";
+  EXPECT_EQ(rows[3 * 300], 0u) << "nothing after the band that ended it";
   GdipDeleteGraphics(g);
 }
 
