@@ -195,6 +195,59 @@ bool TPNGFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header,
   return header.Format != ifUnknown;
 }
 
+namespace {
+
+// The chunks of a PNG in memory, read as a load reads them.
+struct RowsSource {
+  RowsSource(TNGFileLoader& loader, const void* data, int32_t size) {
+    InitMemoryHandle(Rec, const_cast<void*>(data), size);
+    SetMemoryIO();
+    IO = GetIOFunctions();
+    Handle = IO.Open(&Rec, omReadOnly);
+    Ok = Handle && loader.LoadFile(Handle) && !loader.Frames.empty() && loader.FileType == ngPNG;
+  }
+  ~RowsSource() {
+    if (Handle) IO.Close(Handle);
+  }
+  RowsSource(const RowsSource&) = delete;
+  RowsSource& operator=(const RowsSource&) = delete;
+  TMemoryHandleRec Rec;
+  TIOFunctions IO;
+  TImagingHandle Handle = nullptr;
+  bool Ok = false;
+};
+
+}  // namespace
+
+bool TPNGFileFormat::ReadRowsHeader(const void* data, int32_t size, TRowsHeader& header) {
+  header = TRowsHeader{};
+  TNGFileLoader loader(*this);
+  RowsSource source(loader, data, size);
+  if (!source.Ok) return false;
+  const TFrameInfo& first = *loader.Frames[0];
+  header.Format = loader.FrameFormat(first);
+  if (header.Format == ifUnknown) return false;
+  header.Width = first.FrameWidth;
+  header.Height = first.FrameHeight;
+  const PImageFormatInfo info = FormatInfo(header.Format);
+  header.Gray = info->HasGrayChannel;
+  header.Translucent = (!info->IsIndexed && info->HasAlphaChannel) ||
+                       (info->IsIndexed && std::any_of(first.Transparency.begin(), first.Transparency.end(),
+                                                       [](uint8_t a) { return a != 255; }));
+  header.ByRows = loader.RowsAlone(0);
+  if (first.pHYs.UnitSpecifier == 1) {
+    header.XPerMetre = first.pHYs.PixelsPerUnitX;
+    header.YPerMetre = first.pHYs.PixelsPerUnitY;
+  }
+  return true;
+}
+
+bool TPNGFileFormat::LoadRows(const void* data, int32_t size, const TRowSink& sink) {
+  TNGFileLoader loader(*this);
+  RowsSource source(loader, data, size);
+  return source.Ok && loader.DecodeRows(0, sink);
+}
+
 bool TPNGFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
   TNGFileSaver saver(*this);
   saver.IO = GetIOFunctions();

@@ -3,6 +3,7 @@
 // every colour type and depth (Adam7 included), JNG frames with JPEG colour and PNG- or
 // JPEG-coded alpha, and MNG files read as a flat sequence of embedded images.
 #include <cstdint>
+#include <functional>
 
 #include "imaging/Imaging.h"
 
@@ -68,6 +69,26 @@ public:
   bool LoadAnimated() const { return FLoadAnimated != 0; }
   void SetLoadAnimated(bool v) { FLoadAnimated = v; }
   void SetZLibStrategy(int32_t v) { FZLibStategy = v; }
+
+  // Row by row, for callers that put each row of a PNG in memory straight into memory of their
+  // own. The header of its first picture: the size and format a load gives it, whether its
+  // colours can be translucent (alpha, or a table with alpha), whether it is grey, its
+  // resolution in pixels per metre (0 when it gives none), and whether LoadRows can read it (not
+  // interlaced or animated, no transparent colour, 8 bits a pixel or more).
+  struct TRowsHeader {
+    int32_t Width = 0, Height = 0;
+    TImageFormat Format = ifUnknown;
+    bool Translucent = false, Gray = false, ByRows = false;
+    uint32_t XPerMetre = 0, YPerMetre = 0;
+  };
+  // False when the data is no PNG; damaged chunks raise as a load does.
+  bool ReadRowsHeader(const void* data, int32_t size, TRowsHeader& header);
+  // Takes row y (a picture of the width and one row, with the table) and says whether to go on.
+  using TRowSink = std::function<bool(const TImageData& row, int32_t y)>;
+  // The rows of a picture ReadRowsHeader found ByRows, top first, each as a load gives it (rows
+  // past the end of the data as zero); false when it is not ByRows or the sink stopped. Damaged
+  // data and the picture limit raise as a load does.
+  bool LoadRows(const void* data, int32_t size, const TRowSink& sink);
 
 protected:
   void DefineFormat() override;

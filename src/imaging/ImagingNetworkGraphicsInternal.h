@@ -3,6 +3,7 @@
 // frames of one file, the chunk reader with the frame decoders, and the frame encoders with
 // the chunk writer. A loader or saver lives for one load or save.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +138,10 @@ public:
   void ApplyFrameSettings(const TFrameInfo& frame, TImageData& image);
   // Decodes frame i (PNG or JNG by its header) into the image and applies its settings.
   void DecodeFrame(size_t i, TImageData& image);
+  // Whether PNG frame i comes out of its rows alone, each as DecodeFrame gives it.
+  bool RowsAlone(size_t i) const;
+  // Frame i (RowsAlone) a row at a time, in a picture one row high; false when the sink stopped.
+  bool DecodeRows(size_t i, const std::function<bool(const TImageData& row, int32_t y)>& sink);
 
 private:
   // Decoded bytes of all frames so far, kept below the load limit.

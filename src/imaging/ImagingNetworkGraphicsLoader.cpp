@@ -382,8 +382,11 @@ void ScatterPassRow(const uint8_t* src, uint8_t* dstRow, int64_t passWidth, int6
 
 // Packed rows into a zeroed buffer of height x rowBytes. Rows the data does not reach stay zero.
 // Returns how many rows from the top may hold data (0 when not a single row was there).
+// onRow, when given (not interlaced), takes each row as it is unfiltered and says whether to go
+// on; packed then holds two rows, the row and the one before it.
 int64_t InflateRows(const TInflateInput& data, const TIHDR& ihdr, int64_t width, int64_t height,
-                    int bitsPerPixel, uint8_t* packed, size_t rowBytes) {
+                    int bitsPerPixel, uint8_t* packed, size_t rowBytes,
+                    const std::function<bool(const uint8_t*, int64_t)>* onRow = nullptr) {
   Inflater inf(data);
   const size_t unit = static_cast<size_t>(std::max(1, (bitsPerPixel + 7) / 8));
   const bool swap = ihdr.ColorType == 2 || ihdr.ColorType == 6;
@@ -397,9 +400,10 @@ int64_t InflateRows(const TInflateInput& data, const TIHDR& ihdr, int64_t width,
       if (inf.Read(row.data(), rowBytes + 1) < rowBytes + 1) break;
       ++done;
       if (swap) SwapRedBlue(row.data() + 1, static_cast<size_t>(width), ihdr.BitDepth, channels);
-      uint8_t* dst = packed + static_cast<size_t>(y) * rowBytes;
+      uint8_t* dst = packed + static_cast<size_t>(onRow ? y & 1 : y) * rowBytes;
       UnfilterRow(row[0], row.data() + 1, prev, dst, rowBytes, unit);
       prev = dst;
+      if (onRow && !(*onRow)(dst, y)) break;
     }
     return done;
   }
@@ -828,6 +832,58 @@ void TNGFileLoader::ApplyFrameSettings(const TFrameInfo& frame, TImageData& imag
     default:
       break;  // other formats keep no key
   }
+}
+
+bool TNGFileLoader::RowsAlone(size_t i) const {
+  if (i >= Frames.size()) return false;
+  const TFrameInfo& f = *Frames[i];
+  TImageFormat format;
+  int bitsPerPixel;
+  // Interlaced rows come in passes; fewer bits are widened and a colour key is set over the
+  // whole picture; the MNG intrapixel filter is undone over it too.
+  return !f.IsJpegFrame && f.IHDR.Interlacing == 0 && f.IHDR.Filter != 64 &&
+         PngFrameFormat(f.IHDR, f.Palette, format, bitsPerPixel) && bitsPerPixel >= 8 &&
+         (f.Transparency.empty() || FormatInfo(format)->IsIndexed);
+}
+
+bool TNGFileLoader::DecodeRows(size_t i, const std::function<bool(const TImageData& row, int32_t y)>& sink) {
+  if (!RowsAlone(i)) return false;
+  TFrameInfo& f = *Frames[i];
+  TImageFormat format;
+  int bitsPerPixel;
+  PngFrameFormat(f.IHDR, f.Palette, format, bitsPerPixel);
+  const int64_t width = f.FrameWidth, height = f.FrameHeight;
+  ReserveDecoded(width, height, format);
+  TInflateInput input;
+  if (!f.IDATSpans.empty()) {
+    input.Spans = &f.IDATSpans;
+    input.IO = FIO;
+    input.Handle = FHandle;
+  } else {
+    input.Bytes = &f.IDATMemory.Bytes();
+  }
+  CheckDataHolds(height * ((width * bitsPerPixel + 7) / 8 + 1), MulClamped(input.Size(), 1032), width,
+                 height);
+  ScopedImage row;
+  if (!NewImage(f.FrameWidth, 1, format, *row)) CreationError(width, height, format);
+  ApplyFrameSettings(f, *row);  // the table; no key is set on such a frame
+  const size_t rowBytes = static_cast<size_t>(width * bitsPerPixel / 8);
+  Bytes rows(2 * rowBytes);
+  bool stopped = false;
+  const std::function<bool(const uint8_t*, int64_t)> onRow = [&](const uint8_t* r, int64_t y) {
+    std::memcpy(row->Bits, r, rowBytes);
+    if (f.IHDR.BitDepth == 16) SwapEndianWords(row->Bits, static_cast<int32_t>(rowBytes / 2));
+    stopped = !sink(*row, static_cast<int32_t>(y));
+    return !stopped;
+  };
+  const int64_t done = InflateRows(input, f.IHDR, width, height, bitsPerPixel, rows.data(), rowBytes, &onRow);
+  if (stopped) return false;
+  if (done == 0) throw EImagingError("The image data of a PNG frame is missing or corrupted.");
+  // Rows past the end of the data are zero, as in a load.
+  std::memset(row->Bits, 0, rowBytes);
+  for (int64_t y = done; y < height; ++y)
+    if (!sink(*row, static_cast<int32_t>(y))) return false;
+  return true;
 }
 
 void TNGFileLoader::DecodeFrame(size_t i, TImageData& image) {
