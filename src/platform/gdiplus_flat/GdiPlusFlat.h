@@ -205,6 +205,13 @@ constexpr size_t ColorPaletteSize(uint32_t count) {
   return offsetof(ColorPalette, Entries) + 4 * size_t(count);
 }
 
+// Property items an animated GIF gives: each frame's delay in hundredths of a second (32-bit
+// values, one per frame) and the times it plays again (16 bits, 0: for ever).
+constexpr PROPID PropertyTagFrameDelay = 0x5100;
+constexpr PROPID PropertyTagLoopCount = 0x5101;
+constexpr uint16_t PropertyTagTypeShort = 3;
+constexpr uint16_t PropertyTagTypeLong = 4;
+
 struct PropertyItem {
   PROPID id;
   uint32_t length;  // bytes of value

@@ -189,6 +189,7 @@ GpStatus BitmapFromBytes(const BytesPtr& bytes, GpBitmap** out) {
   st = b->decoder->SelectFrame(0, b->info);
   if (st != Ok) return st;
   b->source = bytes;
+  b->properties = b->decoder->Properties();
   b->rawFormat = b->decoder->RawFormat();
   b->readOnly = true;
   *out = b.release();

@@ -86,6 +86,12 @@ struct AbortCheck {
   bool operator()() const { return callback && callback(data); }
 };
 
+struct Property {
+  PROPID id = 0;
+  uint16_t type = 0;
+  std::vector<uint8_t> value;
+};
+
 class Decoder {
 public:
   virtual ~Decoder() = default;
@@ -100,6 +106,8 @@ public:
   virtual bool CanDecodeTo(PixelFormat) const { return false; }
   // Writes every pixel of the selected frame into out (of the frame's size).
   virtual GpStatus Decode(const Surface& out, const AbortCheck& abort) = 0;
+  // The property items the file gives (after Open).
+  virtual std::vector<Property> Properties() const { return {}; }
 };
 
 // A decoder chosen by the data's first bytes (UnknownImageFormat when none fits).
@@ -109,12 +117,6 @@ std::unique_ptr<Decoder> NewTiffDecoder(const BytesPtr& bytes);
 std::unique_ptr<Decoder> NewPngDecoder(const BytesPtr& bytes);
 std::unique_ptr<Decoder> NewGifDecoder(const BytesPtr& bytes);
 std::unique_ptr<Decoder> NewBmpDecoder(const BytesPtr& bytes);
-
-struct Property {
-  PROPID id = 0;
-  uint16_t type = 0;
-  std::vector<uint8_t> value;
-};
 
 }  // namespace gdip::detail
 
