@@ -235,6 +235,7 @@ bool TPNGFileFormat::ReadRowsHeader(const void* data, int32_t size, TRowsHeader&
                        (info->IsIndexed && std::any_of(first.Transparency.begin(), first.Transparency.end(),
                                                        [](uint8_t a) { return a != 255; }));
   header.ByRows = loader.RowsAlone(0);
+  header.PaletteEntries = first.PaletteEntries();
   if (first.pHYs.UnitSpecifier == 1) {
     header.XPerMetre = first.pHYs.PixelsPerUnitX;
     header.YPerMetre = first.pHYs.PixelsPerUnitY;

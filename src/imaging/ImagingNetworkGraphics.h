@@ -80,6 +80,7 @@ public:
     TImageFormat Format = ifUnknown;
     bool Translucent = false, Gray = false, ByRows = false;
     uint32_t XPerMetre = 0, YPerMetre = 0;
+    int32_t PaletteEntries = 0;  // of the colour table as the file gives it
   };
   // False when the data is no PNG; damaged chunks raise as a load does.
   bool ReadRowsHeader(const void* data, int32_t size, TRowsHeader& header);

@@ -16,7 +16,7 @@ std::vector<uint8_t> ReadRest(rtl::TStream& stream, const char* what);
 void DecodeJpeg(const uint8_t* data, size_t size, bool eightBit, TBitmap& out);
 std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality, bool grey, bool progressive);
 
-// PNG (libpng's simplified interface).
+// PNG (the image library's codec to read; written here).
 void DecodePng(const uint8_t* data, size_t size, TBitmap& out);
 std::vector<uint8_t> EncodePng(const TBitmap& bitmap);
 

@@ -1,9 +1,9 @@
-// libpng's simplified interface keeps its error handling inside the library: it reports a
-// failure as a false result and a message.
-#include <png.h>
+// PNG pictures read through the image library's codec; written here, deflated in pieces in
+// parallel.
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -14,27 +14,11 @@
 
 #include "Codecs.h"
 #include "PixelFormats.h"
-#include "PngChunks.h"
 #include "PngImage.h"
+#include "imaging/Imaging.h"
+#include "imaging/ImagingInit.h"
+#include "imaging/ImagingNetworkGraphics.h"
 #include "rtl/Parallel.h"
-
-namespace vcl {
-
-bool PngChunksFitData(const uint8_t* data, size_t size) {
-  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return true;
-  for (size_t pos = 8; pos + 8 <= size;) {
-    const uint32_t length = uint32_t(data[pos]) << 24 | uint32_t(data[pos + 1]) << 16 |
-                            uint32_t(data[pos + 2]) << 8 | data[pos + 3];
-    const uint8_t* type = data + pos + 4;
-    if (std::memcmp(type, "IEND", 4) == 0) return true;
-    if (length > size - pos - 8) return std::memcmp(type, "IDAT", 4) == 0;
-    pos += size_t(length) + 12;
-  }
-  return true;
-}
-
-}  // namespace vcl
 
 namespace vcl::codec {
 
@@ -69,55 +53,122 @@ std::vector<TPaletteEntry> PaletteCoveringPixels(const TBitmap& bitmap) {
   return palette;
 }
 
-void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  struct Guard {
-    png_image& i;
-    ~Guard() { png_image_free(&i); }
-  } guard{image};
-  auto fail = [&]() { throw EInvalidGraphic(std::string("PNG image is not valid: ") + image.message); };
-  if (!PngChunksFitData(data, size))
-    throw EInvalidGraphic("PNG image is not valid: a chunk claims more data than the file holds");
-  if (!png_image_begin_read_from_memory(&image, data, size)) fail();
-  CheckPictureSize("PNG", image.width, image.height);
-  // Deflate packs at most 1032 bytes into one, and every row takes at least a filter byte and a
-  // bit per pixel.
-  if ((uint64_t(image.width) + 7) / 8 + 1 > uint64_t(1032) * size / std::max<uint64_t>(image.height, 1))
-    throw EInvalidGraphic("PNG image is not valid: the data are too short for the picture");
-  bool colormap = image.format & PNG_FORMAT_FLAG_COLORMAP;
-  bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
-  bool colour = image.format & PNG_FORMAT_FLAG_COLOR;
-  TBitmap fresh;
-  std::vector<uint8_t> map;
-  if (colormap && !alpha) {
-    image.format = PNG_FORMAT_BGR | PNG_FORMAT_FLAG_COLORMAP;
-    fresh.SetPixelFormat(pf8bit);
-    map.resize(3 * 256);
-  } else if (!colour && !alpha) {
-    image.format = PNG_FORMAT_GRAY;
-    fresh.SetPixelFormat(pf8bit);
-  } else if (alpha) {
-    image.format = PNG_FORMAT_BGRA;
-    fresh.SetPixelFormat(pf32bit);
-    fresh.SetAlphaFormat(afDefined);
-  } else {
-    image.format = PNG_FORMAT_BGR;
-    fresh.SetPixelFormat(pf24bit);
+namespace {
+
+[[noreturn]] void Invalid(std::string why) {
+  if (!why.empty()) why[0] = char(std::tolower(static_cast<unsigned char>(why[0])));
+  throw EInvalidGraphic("PNG image is not valid: " + why);
+}
+
+struct ScopedImage {
+  imaging::TImageData data;
+  ~ScopedImage() { imaging::FreeImage(data); }
+};
+
+// The library's format a row takes in the bitmap: palette indices or grey levels for 8 bits.
+imaging::TImageFormat RowFormatOf(TPixelFormat pf, bool indexed) {
+  return pf == pf8bit    ? (indexed ? imaging::ifIndex8 : imaging::ifGray8)
+         : pf == pf24bit ? imaging::ifR8G8B8
+                         : imaging::ifA8R8G8B8;
+}
+
+// Row y of the picture into dst in the bitmap's layout: copied when the formats agree, palette
+// colours looked up for 32 bits, otherwise converted (16-bit samples, grey with alpha) first.
+void PutRow(const imaging::TImageData& image, int y, imaging::TImageFormat target, uint8_t* dst) {
+  const int w = image.Width;
+  if (image.Format == target) {
+    const size_t rowBytes = size_t(image.Size) / size_t(image.Height);
+    std::memcpy(dst, static_cast<const uint8_t*>(image.Bits) + rowBytes * size_t(y), rowBytes);
+    return;
   }
-  fresh.SetSize(int(image.width), int(image.height));
-  if (!png_image_finish_read(&image, nullptr, fresh.ScanLine(0), fresh.BytesPerLine(),
-                             map.empty() ? nullptr : map.data()))
-    fail();
+  if (image.Format == imaging::ifIndex8 && target == imaging::ifA8R8G8B8) {
+    const uint8_t* in = static_cast<const uint8_t*>(image.Bits) + size_t(w) * size_t(y);
+    for (int x = 0; x < w; ++x, dst += 4) {
+      const imaging::TColor32Rec& c = image.Palette[in[x]];
+      dst[0] = c.B;
+      dst[1] = c.G;
+      dst[2] = c.R;
+      dst[3] = c.A;
+    }
+    return;
+  }
+  ScopedImage row;
+  if (!imaging::NewImage(w, 1, image.Format, row.data)) throw std::bad_alloc();
+  const size_t rowBytes = size_t(row.data.Size);
+  std::memcpy(row.data.Bits, static_cast<const uint8_t*>(image.Bits) + rowBytes * size_t(y), rowBytes);
+  if (image.Palette && row.data.Palette)
+    std::memcpy(row.data.Palette, image.Palette, sizeof(imaging::TColor32Rec) * 256);
+  if (!imaging::ConvertImage(row.data, target)) Invalid("the picture could not be converted");
+  std::memcpy(dst, row.data.Bits, size_t(row.data.Size));
+}
+
+}  // namespace
+
+// A plain picture's rows go straight into the bitmap as they are inflated; an interlaced one,
+// one with a colour key or fewer than 8 bits a pixel is loaded whole first.
+void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
+  imaging::InitializeImaging();
+  auto& codec = *imaging::FindImageFileFormatByClass<imaging::TPNGFileFormat>();
+  if (size > size_t(INT32_MAX)) Invalid("the file is too large");
+  TBitmap fresh;
+  std::vector<TPaletteEntry> colours;
+  try {
+    imaging::OptionsScope scope;
+    imaging::TPNGFileFormat::TRowsHeader h;
+    if (!codec.ReadRowsHeader(data, int32_t(size), h)) Invalid("it is no PNG picture");
+    CheckPictureSize("PNG", h.Width, h.Height);
+    const bool indexed = h.Format == imaging::ifIndex8;
+    if (h.Translucent) {
+      fresh.SetPixelFormat(pf32bit);
+      fresh.SetAlphaFormat(afDefined);
+    } else if (h.Gray || indexed || h.Format == imaging::ifBinary) {
+      fresh.SetPixelFormat(pf8bit);
+    } else {
+      fresh.SetPixelFormat(pf24bit);
+    }
+    const bool palette = indexed && fresh.PixelFormat() == pf8bit;
+    const imaging::TImageFormat target = RowFormatOf(fresh.PixelFormat(), palette);
+    fresh.SetSize(h.Width, h.Height);
+    auto keepPalette = [&](const imaging::TImageData& image) {
+      if (palette && colours.empty() && image.Palette)
+        for (int i = 0; i < std::clamp(h.PaletteEntries, 1, 256); ++i)
+          colours.push_back({image.Palette[i].R, image.Palette[i].G, image.Palette[i].B, 0});
+    };
+    bool done = false;
+    if (h.ByRows) {
+      bool sized = true;
+      done = codec.LoadRows(data, int32_t(size), [&](const imaging::TImageData& row, int32_t y) {
+        if (row.Width != h.Width || y >= h.Height) return sized = false;
+        keepPalette(row);
+        PutRow(row, 0, target, fresh.ScanLine(y));
+        return true;
+      });
+      done = done && sized;
+    } else {
+      imaging::TDynImageDataArray images;
+      struct Freer {
+        imaging::TDynImageDataArray& list;
+        ~Freer() { imaging::FreeImagesInArray(list); }
+      } freer{images};
+      if (codec.LoadFromMemory(const_cast<uint8_t*>(data), int32_t(size), images) && !images.empty()) {
+        imaging::TImageData& image = images[0];
+        done = image.Width == h.Width && image.Height == h.Height;
+        keepPalette(image);
+        // Any other format becomes the bitmap's in place, not as a second copy.
+        if (done && image.Format != target &&
+            !(image.Format == imaging::ifIndex8 && target == imaging::ifA8R8G8B8))
+          done = imaging::ConvertImage(image, target);
+        for (int y = 0; done && y < h.Height; ++y) PutRow(image, y, target, fresh.ScanLine(y));
+      }
+    }
+    if (!done) Invalid("its image data could not be read");
+  } catch (const imaging::EImagingError& e) {
+    Invalid(e.Message());
+  }
   if (fresh.PixelFormat() == pf8bit) {
-    std::vector<TPaletteEntry> palette;
-    if (!map.empty())
-      for (png_uint_32 i = 0; i < image.colormap_entries && i < 256; ++i)
-        palette.push_back({map[3 * i + 2], map[3 * i + 1], map[3 * i], 0});
-    else
-      for (int i = 0; i < 256; ++i) palette.push_back({uint8_t(i), uint8_t(i), uint8_t(i), 0});
-    fresh.SetPalette(palette);
+    if (colours.empty())
+      for (int i = 0; i < 256; ++i) colours.push_back({uint8_t(i), uint8_t(i), uint8_t(i), 0});
+    fresh.SetPalette(colours);
   }
   out.TakeOver(fresh);
 }

@@ -74,7 +74,7 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
        "the picture of 65500 x 65500 pixels is larger than the limit"},
       {"vcl_jpeg/progressive-huge-no-data.jpg", "JPEG image is not valid"},  // libjpeg's memory bound
       {"gdiplus/gif-huge-screen-tiny-frame.gif", "the screen is larger than its data"},
-      {"vcl_png/itxt-claims-1300000000-bytes.png", "a chunk claims more data than the file holds"},
+      {"vcl_png/itxt-claims-1300000000-bytes.png", "PNG image is not valid"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = ReadFile(kCrashers + c.file);
