@@ -142,15 +142,20 @@ bool TBitmapFileFormat::TestFormat(TImagingHandle handle) {
   return got == kFileHeaderSize && buf[0] == 'B' && buf[1] == 'M';
 }
 
-bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
-  const TIOFunctions io = GetIOFunctions();
+namespace {
+
+// One BMP read, with its 14-byte file header or as a packed DIB (whose pixels follow its colour
+// table); `stored` receives the depth and table size as the file holds them.
+bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, TDynImageDataArray& images,
+                TBitmapStorage* stored) {
   const int64_t fileSize = GetHandleSize(io, handle);
-  const int64_t start = io.Tell(handle);
+  // Offsets in the data count from the file header, which a packed DIB lacks.
+  const int64_t start = io.Tell(handle) - (fileHeader ? 0 : kFileHeaderSize);
   uint8_t fh[kFileHeaderSize] = {};
   uint8_t hdr[kV4HeaderSize] = {};  // the information header from its size field on
-  io.Read(handle, fh, kFileHeaderSize);
+  if (fileHeader) io.Read(handle, fh, kFileHeaderSize);
   io.Read(handle, hdr, 4);
-  const uint32_t dataOffset = Get32(fh + 10);
+  uint32_t dataOffset = Get32(fh + 10);
   const uint32_t headerSize = Get32(hdr);
   const bool core = headerSize == kCoreHeaderSize;
 
@@ -174,9 +179,13 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
     compression = Get32(hdr + 16);
     imageSize = Get32(hdr + 20);
     colorsUsed = Get32(hdr + 32);
-    if (imageSize == 0) imageSize = static_cast<int64_t>(Get32(fh + 2)) - dataOffset;
+    if (imageSize == 0 && fileHeader) imageSize = static_cast<int64_t>(Get32(fh + 2)) - dataOffset;
     if (compression == kBitFields && headerSize == kInfoHeaderSize) io.Read(handle, hdr + 40, 12);
   }
+  // What no decoder here reads is refused, never shown as an empty picture.
+  if (compression != kRGB && compression != kRLE8 && compression != kRLE4 && compression != kBitFields)
+    throw EImagingError(
+        rtl::Format("Bitmap compression %d is not supported.", static_cast<int64_t>(compression)));
   const uint32_t redMask = Get32(hdr + 40), alphaMask = Get32(hdr + 52);
 
   TImageFormat format = ifUnknown;
@@ -215,10 +224,21 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
     CreationError(width, height, format);
   const int32_t bpp = FormatInfo(format)->BytesPerPixel;
 
-  if (bitCount <= 8) {
-    const int64_t entries = core ? (int64_t{1} << bitCount)
+  const int64_t entries = bitCount > 8 ? 0
+                          : core       ? (int64_t{1} << bitCount)
                                  : std::min<int64_t>(colorsUsed ? colorsUsed : int64_t{1} << bitCount, 256);
-    const int64_t entrySize = core ? 3 : 4;
+  const int64_t entrySize = core ? 3 : 4;
+  if (!fileHeader) {
+    const bool masksAfter = compression == kBitFields && headerSize == kInfoHeaderSize;
+    dataOffset =
+        static_cast<uint32_t>(kFileHeaderSize + headerSize + (masksAfter ? 12 : 0) + entries * entrySize);
+    if (imageSize == 0) imageSize = fileSize - start - dataOffset;
+  }
+  if (stored) {
+    stored->BitCount = static_cast<int32_t>(bitCount);
+    stored->PaletteEntries = static_cast<int32_t>(entries);
+  }
+  if (bitCount <= 8) {
     std::vector<uint8_t> table(static_cast<size_t>(entries * entrySize), 0);
     if (SeekTo(io, handle, start + kFileHeaderSize + headerSize, fileSize))
       ReadBytes(io, handle, table.data(), static_cast<int64_t>(table.size()));
@@ -284,23 +304,34 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
   return true;
 }
 
-bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) {
-  TImageData img;
-  bool mustBeFreed = false;
-  const bool ok = MakeCompatible(images[static_cast<size_t>(index)], img, mustBeFreed);
-  ScopedImage owned(mustBeFreed ? img : TImageData{});
-  if (!ok) return false;
+}  // namespace
+
+bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
+  return ReadBitmap(GetIOFunctions(), handle, true, images, nullptr);
+}
+
+namespace {
+
+// One BMP write of an image the codec supports; `stored` (optional) asks for an index image in
+// 1, 4 or 8 bits with a colour table of that many entries, and for no file header.
+void WriteBitmap(const TIOFunctions& io, TImagingHandle handle, const TImageData& img, bool useRLE,
+                 const TBitmapStorage* stored, bool fileHeader) {
   const TImageFormatInfo& info = *FormatInfo(img.Format);
   const int32_t bpp = info.BytesPerPixel;
-  const TIOFunctions io = GetIOFunctions();
   const int32_t start = io.Tell(handle);
+  const int32_t bitCount =
+      stored && bpp == 1 && (stored->BitCount == 1 || stored->BitCount == 4) ? stored->BitCount : 8 * bpp;
+  const int32_t entries = !img.Palette ? 0
+                          : stored && stored->PaletteEntries > 0
+                              ? std::min(stored->PaletteEntries, int32_t{1} << bitCount)
+                              : info.PaletteEntries;
 
   uint8_t fh[kFileHeaderSize] = {'B', 'M'};
-  io.Write(handle, fh, kFileHeaderSize);
+  if (fileHeader) io.Write(handle, fh, kFileHeaderSize);
 
   const int32_t headerSize = info.HasAlphaChannel && bpp == 2 ? kV4HeaderSize : kInfoHeaderSize;
   uint32_t compression = kRGB;
-  if (bpp == 1 && FUseRLE != 0)
+  if (bitCount == 8 && useRLE)
     compression = kRLE8;
   else if (bpp == 2 && (info.HasAlphaChannel || img.Format != ifX1R5G5B5))
     compression = kBitFields;
@@ -309,10 +340,11 @@ bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArra
   Put32(hdr + 4, static_cast<uint32_t>(img.Width));
   Put32(hdr + 8, static_cast<uint32_t>(img.Height));
   Put16(hdr + 12, 1);
-  Put16(hdr + 14, static_cast<uint32_t>(8 * bpp));
+  Put16(hdr + 14, static_cast<uint32_t>(bitCount));
   Put32(hdr + 16, compression);
   Put32(hdr + 24, 2835);
   Put32(hdr + 28, 2835);
+  if (entries != info.PaletteEntries) Put32(hdr + 32, static_cast<uint32_t>(entries));
   if (compression == kBitFields && info.PixelFormat) {
     Put32(hdr + 40, info.PixelFormat->RBitMask);
     Put32(hdr + 44, info.PixelFormat->GBitMask);
@@ -321,7 +353,7 @@ bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArra
   }
   io.Write(handle, hdr, headerSize);
   if (compression == kBitFields && headerSize == kInfoHeaderSize) io.Write(handle, hdr + 40, 12);
-  if (img.Palette) io.Write(handle, img.Palette, info.PaletteEntries * 4);
+  if (img.Palette) io.Write(handle, img.Palette, entries * 4);
   const int32_t dataOffset = io.Tell(handle) - start;
 
   const auto* bits = static_cast<const uint8_t*>(img.Bits);
@@ -340,26 +372,47 @@ bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArra
     }
     if (!out.empty()) io.Write(handle, out.data(), static_cast<int32_t>(out.size()));
   } else {
-    const size_t stored = static_cast<size_t>(StoredRowSize(img.Width, 8 * bpp));
-    std::vector<uint8_t> row(stored, 0);
+    const size_t storedRow = static_cast<size_t>(StoredRowSize(img.Width, bitCount));
+    std::vector<uint8_t> row(storedRow, 0);
     for (int32_t y = img.Height - 1; y >= 0; --y) {
-      std::memcpy(row.data(), bits + y * rowBytes, rowBytes);
+      const uint8_t* src = bits + y * rowBytes;
+      if (bitCount < 8) {
+        std::fill(row.begin(), row.end(), 0);
+        const int perByte = 8 / bitCount, mask = (1 << bitCount) - 1;
+        for (int32_t x = 0; x < img.Width; ++x)
+          row[static_cast<size_t>(x / perByte)] |=
+              static_cast<uint8_t>((src[x] & mask) << (8 - bitCount * (x % perByte + 1)));
+      } else {
+        std::memcpy(row.data(), src, rowBytes);
+      }
       // The unused byte may still hold an old alpha; a reader would take it for transparency.
       if (img.Format == ifX8R8G8B8)
         for (size_t x = 3; x < rowBytes; x += 4) row[x] = 0;
-      io.Write(handle, row.data(), static_cast<int32_t>(stored));
+      io.Write(handle, row.data(), static_cast<int32_t>(storedRow));
     }
   }
 
   const int32_t end = io.Tell(handle);
   const uint32_t fileSize = static_cast<uint32_t>(end - start);
+  const uint32_t pixelBytes = fileSize - static_cast<uint32_t>(dataOffset);
   Put32(fh + 2, fileSize);
   Put32(fh + 10, static_cast<uint32_t>(dataOffset));
-  Put32(hdr + 20, fileSize - static_cast<uint32_t>(dataOffset));
+  Put32(hdr + 20, pixelBytes);
   io.Seek(handle, start, smFromBeginning);
-  io.Write(handle, fh, kFileHeaderSize);
+  if (fileHeader) io.Write(handle, fh, kFileHeaderSize);
   io.Write(handle, hdr, headerSize);
   io.Seek(handle, end, smFromBeginning);
+}
+
+}  // namespace
+
+bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) {
+  TImageData img;
+  bool mustBeFreed = false;
+  const bool ok = MakeCompatible(images[static_cast<size_t>(index)], img, mustBeFreed);
+  ScopedImage owned(mustBeFreed ? img : TImageData{});
+  if (!ok) return false;
+  WriteBitmap(GetIOFunctions(), handle, img, FUseRLE != 0, nullptr, true);
   return true;
 }
 
@@ -376,6 +429,48 @@ void TBitmapFileFormat::ConvertToSupportedFormat(TImageData& image, const TImage
   else
     target = ifR8G8B8;
   ConvertImage(image, target);
+}
+
+// ---- BMP data as a class library's bitmap keeps them
+
+void LoadBitmapData(rtl::TStream& stream, bool fileHeader, TImageData& image, TBitmapStorage& stored) {
+  SetStreamIO();
+  const TIOFunctions io = GetIOFunctions();
+  TImagingHandle handle = io.Open(&stream, omReadOnly);
+  TDynImageDataArray images;
+  try {
+    if (fileHeader) {
+      uint8_t magic[2] = {};
+      if (codecio::PeekBytes(io, handle, magic, 2) != 2 || magic[0] != 'B' || magic[1] != 'M')
+        throw EImagingError("The data do not begin with \"BM\".");
+    }
+    ReadBitmap(io, handle, fileHeader, images, &stored);
+  } catch (...) {
+    io.Close(handle);
+    FreeImagesInArray(images);
+    throw;
+  }
+  io.Close(handle);
+  if (images.empty()) throw EImagingError("The bitmap holds no picture.");
+  image = images[0];
+}
+
+void SaveBitmapData(rtl::TStream& stream, const TImageData& image, const TBitmapStorage& stored,
+                    bool fileHeader) {
+  if (!TestImage(image) || !FormatInfo(image.Format) ||
+      (image.Format != ifIndex8 && image.Format != ifR5G6B5 && image.Format != ifX1R5G5B5 &&
+       image.Format != ifR8G8B8 && image.Format != ifA8R8G8B8 && image.Format != ifX8R8G8B8))
+    throw EImagingError("The picture cannot be written as a bitmap in its format.");
+  SetStreamIO();
+  const TIOFunctions io = GetIOFunctions();
+  TImagingHandle handle = io.Open(&stream, omCreate);
+  try {
+    WriteBitmap(io, handle, image, false, &stored, fileHeader);
+  } catch (...) {
+    io.Close(handle);
+    throw;
+  }
+  io.Close(handle);
 }
 
 }  // namespace imaging

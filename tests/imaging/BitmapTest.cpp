@@ -264,6 +264,10 @@ TEST_F(ImagingBitmap, BrokenHeadersFailCleanly) {
       {"height 0", with([](BmpSpec& s) { s.height = 0; }), "Error while creating image data"},
       {"smallest height", with([](BmpSpec& s) { s.height = INT32_MIN; }), "Error while creating image data"},
       {"2 bits", with([](BmpSpec& s) { s.bits = 2; }), "Error while creating image data"},
+      {"JPEG compression", with([](BmpSpec& s) { s.compression = 4; }),
+       "Bitmap compression 4 is not supported."},
+      {"alpha bit fields", with([](BmpSpec& s) { s.compression = 6; }),
+       "Bitmap compression 6 is not supported."},
       {"beyond 32-bit sizes", with([](BmpSpec& s) {
          s.width = 60000;
          s.height = 60000;
