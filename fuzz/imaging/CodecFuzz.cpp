@@ -104,6 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > INT32_MAX) return 0;
   TImageFileFormat* codec = CodecFor(data, size);
   if (size > INT32_MAX) return 0;
+  // The header step reads the same untrusted bytes: it refuses or describes a picture.
+  try {
+    TImageFileHeader header;
+    if (codec->LoadHeaderFromMemory(data, static_cast<int32_t>(size), header) &&
+        (header.Width <= 0 || header.Height <= 0 || header.Orientation < 1 || header.Orientation > 8)) {
+      std::fprintf(stderr, "the header step described no picture\n");
+      std::abort();
+    }
+  } catch (const rtl::Exception& e) {
+    Refused(e);
+  }
   TDynImageDataArray images;
   bool loaded = false;
   try {

@@ -15,36 +15,35 @@
 #include <optional>
 #include <vector>
 
+#include "MetafileFills.h"
 #include "PictureDecoder.h"
 
 // After the toolkit's headers: libwmf's type macros (U8, U16) would clash with them.
 #include <emf2svg.h>
 #include <libwmf/api.h>
+#include <libwmf/defs.h>
+#include <libwmf/ipa.h>
+#include <libwmf/macro.h>
 #include <libwmf/svg.h>
 
 namespace decoder {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 int16_t SLe16(const uint8_t* p) { return int16_t(Le16(p)); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 int32_t SLe32(const uint8_t* p) { return int32_t(Le32(p)); }
 
-// Paints the SVG's viewBox area into a white picture of width x height.
+// Paints the SVG's viewBox area into a white picture of width x height, with the fills that the
+// file's brushes became.
 QImage Paint(const QByteArray& svg, const std::optional<QRectF>& viewBox, int64_t width, int64_t height,
-             int64_t maxPixels) {
+             int64_t maxPixels, const TMetafileFills& fills) {
   QImage image = NewPicture(width, height, maxPixels, true);
   PrepareMetafiles();
   QSvgRenderer renderer(svg);
   // The library took the file but wrote a drawing that cannot be drawn.
   if (!renderer.isValid()) throw EDecodeError(TReason::Unsupported);
   if (viewBox) renderer.setViewBox(*viewBox);
-  QPainter painter(&image);
-  renderer.render(&painter, QRectF(0, 0, double(width), double(height)));
-  painter.end();
+  RenderSvg(renderer, image, QRectF(0, 0, double(width), double(height)), fills);
   return image;
 }
 
@@ -126,6 +125,114 @@ struct TWmfApi {
   }
 };
 
+// The library draws each brush as its plain colour. The calls that fill shapes are passed through
+// here: a shape filled with a hatched or pattern brush is put between comments that name the
+// brush's marker (the state of the drawing at that moment, the background included, making the
+// brush's pixels), and the shape's fill becomes the marker afterwards.
+struct TWmfBrushes {
+  wmfFunctionReference Original{};
+  TMetafileFills* Fills = nullptr;
+};
+
+TWmfBrushes& Brushes(wmfAPI* api) { return *static_cast<TWmfBrushes*>(api->user_data); }
+
+QRgb Rgb(const wmfRGB& c) { return qRgb(c.r, c.g, c.b); }
+
+std::optional<QRgb> WmfMarker(wmfAPI* api, wmfDC* dc) {
+  wmfBrush* brush = dc ? WMF_DC_BRUSH(dc) : nullptr;
+  if (!brush) return std::nullopt;
+  TBrushRecipe recipe;
+  if (brush->lbStyle == BS_HATCHED && brush->lbHatch <= hsDiagCross) {
+    recipe.Style = brush->lbHatch;
+    recipe.Colour = Rgb(brush->lbColor);
+  } else if (brush->lbStyle == BS_PATTERN || brush->lbStyle == BS_DIBPATTERN) {
+    wmfBMP* bmp = WMF_BRUSH_BITMAP(brush);
+    const int width = bmp->width, height = bmp->height;
+    if (!bmp->data || width < 1 || height < 1 || width > 256 || height > 256 ||
+        !Brushes(api).Fills->TakePixels(int64_t(width) * height))
+      return std::nullopt;
+    recipe.Kind = TBrushRecipe::Pattern;
+    recipe.Bits = QImage(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        wmfRGB c{};
+        wmf_ipa_bmp_color(api, bmp, &c, unsigned(x), unsigned(y));
+        recipe.Bits.setPixel(x, height - 1 - y, Rgb(c));  // the library counts rows from the bottom
+      }
+  } else {
+    return std::nullopt;
+  }
+  const TFillState state{WMF_DC_OPAQUE(dc) != 0, Rgb(*WMF_DC_BACKGROUND(dc)), Rgb(*WMF_DC_TEXTCOLOR(dc))};
+  return Brushes(api).Fills->Marker(BrushTile(recipe, state));
+}
+
+void WriteSvg(wmfAPI* api, const char* text) {
+  char format[] = "%s";
+  wmf_stream_printf(api, WMF_SVG_GetData(api)->out, format, text);
+}
+
+template <typename TDraw>
+void Filled(wmfAPI* api, TDraw* draw, void (*original)(wmfAPI*, TDraw*)) {
+  const auto marker = WmfMarker(api, draw->dc);
+  if (marker) {
+    char open[32];
+    std::snprintf(open, sizeof open, "<!--vm-fill-%06x-->", unsigned(*marker & 0xFFFFFFu));
+    WriteSvg(api, open);
+  }
+  original(api, draw);
+  if (marker) WriteSvg(api, "<!--vm-fill-end-->");
+}
+
+void FilledPie(wmfAPI* a, wmfDrawArc_t* d) { Filled(a, d, Brushes(a).Original.draw_pie); }
+void FilledChord(wmfAPI* a, wmfDrawArc_t* d) { Filled(a, d, Brushes(a).Original.draw_chord); }
+void FilledEllipse(wmfAPI* a, wmfDrawArc_t* d) { Filled(a, d, Brushes(a).Original.draw_ellipse); }
+void FilledPolygon(wmfAPI* a, wmfPolyLine_t* d) { Filled(a, d, Brushes(a).Original.draw_polygon); }
+void FilledPolyPolygon(wmfAPI* a, wmfPolyPoly_t* d) { Filled(a, d, Brushes(a).Original.draw_polypolygon); }
+void FilledRectangle(wmfAPI* a, wmfDrawRectangle_t* d) { Filled(a, d, Brushes(a).Original.draw_rectangle); }
+void FilledRegion(wmfAPI* a, wmfPolyRectangle_t* d) { Filled(a, d, Brushes(a).Original.region_paint); }
+void FramedRegion(wmfAPI* a, wmfPolyRectangle_t* d) { Filled(a, d, Brushes(a).Original.region_frame); }
+
+void HookBrushes(wmfAPI* api, TWmfBrushes& brushes) {
+  auto* calls = static_cast<wmfFunctionReference*>(api->function_reference);
+  brushes.Original = *calls;
+  api->user_data = &brushes;
+  auto hook = [](auto& call, auto wrapper) {
+    if (call) call = wrapper;
+  };
+  hook(calls->draw_pie, FilledPie);
+  hook(calls->draw_chord, FilledChord);
+  hook(calls->draw_ellipse, FilledEllipse);
+  hook(calls->draw_polygon, FilledPolygon);
+  hook(calls->draw_polypolygon, FilledPolyPolygon);
+  hook(calls->draw_rectangle, FilledRectangle);
+  hook(calls->region_paint, FilledRegion);
+  hook(calls->region_frame, FramedRegion);
+}
+
+// Each shape between a marker's comments filled with the marker, wholly opaque (the library
+// halves the opacity of a hatch over a transparent background; the marker's tile leaves the gaps
+// clear itself).
+void FillGroups(QString& svg) {
+  static const QRegularExpression group(
+      QStringLiteral(R"re(<!--vm-fill-([0-9a-f]{6})-->(.*?)<!--vm-fill-end-->)re"),
+      QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression fill(QStringLiteral(R"re((?<![\w-])fill:\s*[^;"]+)re"));
+  static const QRegularExpression opacity(QStringLiteral(R"re((?<![\w-])fill-opacity:\s*[^;"]+)re"));
+  QString out;
+  qsizetype done = 0;
+  for (auto it = group.globalMatch(svg); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += QStringView(svg).mid(done, m.capturedStart() - done);
+    out += m.captured(2)
+               .replace(fill, QStringLiteral("fill:#") + m.captured(1))
+               .replace(opacity, QStringLiteral("fill-opacity:1"));
+    done = m.capturedEnd();
+  }
+  if (done == 0) return;
+  out += QStringView(svg).mid(done);
+  svg = out;
+}
+
 }  // namespace
 
 // Qt's painting and fonts need the application object (the offscreen platform needs no display)
@@ -178,6 +285,10 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   svg->width = unsigned(frame.Width);
   svg->height = unsigned(frame.Height);
   svg->flags |= WMF_SVG_INLINE_IMAGES;
+  TMetafileFills fills(data, size);
+  TWmfBrushes brushes;
+  brushes.Fills = &fills;
+  HookBrushes(api.Api, brushes);
   const wmf_error_t played = wmf_play(api.Api, 0, &box);
   char* text = nullptr;
   unsigned long length = 0;
@@ -189,26 +300,11 @@ QImage DecodeWmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   static const QRegularExpression imageTransform(
       QStringLiteral(R"re((<image\b[^>]*?)\s+transform="matrix\([^"]*\)")re"));
   drawing.replace(imageTransform, QStringLiteral("\\1"));
-  return Paint(drawing.toUtf8(), std::nullopt, frame.Width, frame.Height, maxPixels);
+  FillGroups(drawing);
+  return Paint(drawing.toUtf8(), std::nullopt, frame.Width, frame.Height, maxPixels, fills);
 }
 
 // ------------------------------------------------------------------ EMF
-
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-
-// The records that make an object (a pen, brush, font, palette or colour space) under the
-// handle in their first field.
-bool MakesObject(uint32_t type) {
-  for (uint32_t t : {38u, 39u, 49u, 82u, 93u, 94u, 95u, 99u, 122u})
-    if (type == t) return true;
-  return false;
-}
 
 // The library refuses headers that it need not: one whose description (it names the program and
 // the picture and draws nothing) lacks the picture's name, as writers often leave it, and one
@@ -318,6 +414,8 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   NewPicture(width, height, maxPixels, false);
   std::vector<char> bytes(data, data + size);
   const bool whole = SanitiseEmf(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+  TMetafileFills fills(data, size);
+  MarkEmfFills(bytes, fills);
   generatorOptions options{};
   char noNamespace[] = "";
   options.nameSpace = noNamespace;
@@ -331,7 +429,7 @@ QImage DecodeEmf(const uint8_t* data, size_t size, int64_t maxPixels) {
   if (!ok || !text) throw EDecodeError(whole ? TReason::Unsupported : TReason::Damaged);
   QString drawing = QString::fromUtf8(text, qsizetype(length));
   MendRects(drawing);
-  return Paint(drawing.toUtf8(), view, width, height, maxPixels);
+  return Paint(drawing.toUtf8(), view, width, height, maxPixels, fills);
 }
 
 }  // namespace decoder

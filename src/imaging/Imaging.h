@@ -154,6 +154,22 @@ TMetadata& GlobalMetadata();
 
 // ---- codecs
 
+// What a file's header declares, read without decoding its pixels.
+struct TImageFileHeader {
+  int32_t Width = 0;  // of the first picture, as stored
+  int32_t Height = 0;
+  TImageFormat Format = ifUnknown;  // what a load gives the first picture
+  // Pictures a load gives (pages, frames, mipmap levels); 0 where counting them would mean
+  // reading through the data (a GIF's frames, an animated PNG's are counted from its header).
+  int32_t PageCount = 1;
+  // How the stored rows are turned to be upright, as the Exif values 1 to 8 (a JPEG's Exif, a
+  // TIFF's tag); 1 for formats that have none.
+  int32_t Orientation = 1;
+  // Where the small JPEG of a JPEG's Exif data lies in the file (none when its size is 0).
+  int64_t ThumbnailOffset = 0;
+  uint32_t ThumbnailSize = 0;
+};
+
 class TImageFileFormat : public rtl::TObject {
 public:
   TImageFileFormat();
@@ -174,6 +190,12 @@ public:
   bool SaveToStream(rtl::TStream& stream, const TDynImageDataArray& images, bool onlyFirstLevel = false);
   // size: capacity in, bytes written out. A save that does not fit reports false.
   bool SaveToMemory(void* data, int32_t& size, const TDynImageDataArray& images, bool onlyFirstLevel = false);
+  // The header alone, with the checks a load makes of it: false for data of another format,
+  // EImagingError for a damaged header or a size beyond the picture limit. Reads no pixel data.
+  // `page` picks a TIFF directory (false past the last); other formats describe their first
+  // picture whatever it is.
+  bool LoadHeaderFromFile(const std::string& fileName, TImageFileHeader& header, int32_t page = 0);
+  bool LoadHeaderFromMemory(const void* data, int32_t size, TImageFileHeader& header, int32_t page = 0);
   bool MakeCompatible(const TImageData& image, TImageData& compatible, bool& mustBeFreed);
   bool TestFileName(const std::string& fileName) const;
   virtual bool TestFormat(TImagingHandle handle);
@@ -194,6 +216,9 @@ public:
 protected:
   virtual void DefineFormat();
   virtual bool LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel);
+  // The header from the handle's position on (the content test has passed); false when the
+  // codec has no header step.
+  virtual bool ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t page);
   virtual bool SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index);
   virtual void ConvertToSupportedFormat(TImageData& image, const TImageFormatInfo& info);
   virtual bool IsImageSupported(const TImageData& image);
@@ -219,6 +244,12 @@ protected:
 
 private:
   enum class IOKind { File, Stream, Memory };
+  // Makes the set of the source kind current and returns it.
+  static TIOFunctions SetIOFor(IOKind kind);
+  // The content test, with the handle put back where it started.
+  bool TestAtStart(TImagingHandle handle);
+  bool DoHeader(IOKind kind, const void* source, const std::string& what, TImageFileHeader& header,
+                int32_t page);
   bool DoLoad(IOKind kind, const void* source, const std::string& what, TDynImageDataArray& images,
               bool onlyFirstLevel);
   bool SaveThrough(TImagingHandle handle, const TDynImageDataArray& images, bool onlyFirstLevel);
@@ -247,6 +278,11 @@ void FreeImageFileFormats();
 // Default extension of the codec that reads the file ("" when none); the open error passes.
 std::string DetermineFileFormat(const std::string& fileName);
 std::string DetermineStreamFormat(rtl::TStream& stream);
+
+// The header of a file or of bytes, by the codec a load would choose (see LoadHeaderFromFile);
+// false when no codec reads them.
+bool GetImageFileHeader(const std::string& fileName, TImageFileHeader& header, int32_t page = 0);
+bool GetImageMemoryHeader(const void* data, int32_t size, TImageFileHeader& header, int32_t page = 0);
 
 bool LoadImageFromFile(const std::string& fileName, TImageData& image);
 bool LoadImageFromStream(rtl::TStream& stream, TImageData& image);

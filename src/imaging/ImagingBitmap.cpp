@@ -144,6 +144,75 @@ bool TBitmapFileFormat::TestFormat(TImagingHandle handle) {
 
 namespace {
 
+// The file and information headers: what the load needs before the palette and pixels.
+struct BmpInfo {
+  uint8_t Hdr[kV4HeaderSize] = {};  // the information header from its size field on
+  uint32_t DataOffset = 0, HeaderSize = 0;
+  bool Core = false, TopDown = false;
+  int64_t Width = 0, Height = 0;
+  uint32_t BitCount = 0, Compression = kRGB, ColorsUsed = 0;
+  int64_t ImageSize = 0;
+  TImageFormat Format = ifUnknown;
+};
+
+// A packed DIB has no file header: its offsets are filled in by the load.
+BmpInfo ReadBmpInfo(const TIOFunctions& io, TImagingHandle handle, bool fileHeader = true) {
+  BmpInfo b;
+  uint8_t fh[kFileHeaderSize] = {};
+  uint8_t* hdr = b.Hdr;
+  if (fileHeader) io.Read(handle, fh, kFileHeaderSize);
+  io.Read(handle, hdr, 4);
+  b.DataOffset = Get32(fh + 10);
+  b.HeaderSize = Get32(hdr);
+  b.Core = b.HeaderSize == kCoreHeaderSize;
+  if (b.Core) {
+    io.Read(handle, hdr + 4, 8);
+    b.Width = Get16(hdr + 4);
+    b.Height = Get16(hdr + 6);
+    b.BitCount = Get16(hdr + 10);
+  } else {
+    // Smaller sizes would leave no room for the bit count.
+    if (b.HeaderSize < 16)
+      throw EImagingError(
+          rtl::Format("Bitmap information header size %d is not valid.", static_cast<int64_t>(b.HeaderSize)));
+    io.Read(handle, hdr + 4, static_cast<int32_t>(std::min<uint32_t>(b.HeaderSize - 4, kV4HeaderSize - 4)));
+    b.Width = static_cast<int32_t>(Get32(hdr + 4));
+    b.Height = static_cast<int32_t>(Get32(hdr + 8));
+    b.BitCount = Get16(hdr + 14);
+    b.Compression = Get32(hdr + 16);
+    b.ImageSize = Get32(hdr + 20);
+    b.ColorsUsed = Get32(hdr + 32);
+    if (b.ImageSize == 0 && fileHeader) b.ImageSize = static_cast<int64_t>(Get32(fh + 2)) - b.DataOffset;
+    if (b.Compression == kBitFields && b.HeaderSize == kInfoHeaderSize) io.Read(handle, hdr + 40, 12);
+  }
+  const uint32_t redMask = Get32(hdr + 40), alphaMask = Get32(hdr + 52);
+  switch (b.BitCount) {
+    case 1:
+    case 4:
+    case 8:
+      b.Format = ifIndex8;
+      break;
+    case 16:
+      b.Format = redMask == 0xF00    ? (alphaMask == 0 ? ifX4R4G4B4 : ifA4R4G4B4)
+                 : redMask == 0xF800 ? ifR5G6B5
+                                     : ifA1R5G5B5;
+      break;
+    case 24:
+      b.Format = ifR8G8B8;
+      break;
+    case 32:
+      b.Format = ifA8R8G8B8;
+      break;
+    default:
+      break;
+  }
+  b.TopDown = b.Height < 0;
+  if (b.TopDown) b.Height = -b.Height;
+  if (b.Format == ifUnknown || b.Width <= 0 || b.Height <= 0 || b.Height > INT32_MAX)
+    CreationError(b.Width, b.Height, b.Format);
+  return b;
+}
+
 // One BMP read, with its 14-byte file header or as a packed DIB (whose pixels follow its colour
 // table); `stored` receives the depth and table size as the file holds them.
 bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, TDynImageDataArray& images,
@@ -151,68 +220,19 @@ bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, 
   const int64_t fileSize = GetHandleSize(io, handle);
   // Offsets in the data count from the file header, which a packed DIB lacks.
   const int64_t start = io.Tell(handle) - (fileHeader ? 0 : kFileHeaderSize);
-  uint8_t fh[kFileHeaderSize] = {};
-  uint8_t hdr[kV4HeaderSize] = {};  // the information header from its size field on
-  if (fileHeader) io.Read(handle, fh, kFileHeaderSize);
-  io.Read(handle, hdr, 4);
-  uint32_t dataOffset = Get32(fh + 10);
-  const uint32_t headerSize = Get32(hdr);
-  const bool core = headerSize == kCoreHeaderSize;
-
-  int64_t width, height;
-  uint32_t bitCount, compression = kRGB, colorsUsed = 0;
-  int64_t imageSize = 0;
-  if (core) {
-    io.Read(handle, hdr + 4, 8);
-    width = Get16(hdr + 4);
-    height = Get16(hdr + 6);
-    bitCount = Get16(hdr + 10);
-  } else {
-    // Smaller sizes would leave no room for the bit count.
-    if (headerSize < 16)
-      throw EImagingError(
-          rtl::Format("Bitmap information header size %d is not valid.", static_cast<int64_t>(headerSize)));
-    io.Read(handle, hdr + 4, static_cast<int32_t>(std::min<uint32_t>(headerSize - 4, kV4HeaderSize - 4)));
-    width = static_cast<int32_t>(Get32(hdr + 4));
-    height = static_cast<int32_t>(Get32(hdr + 8));
-    bitCount = Get16(hdr + 14);
-    compression = Get32(hdr + 16);
-    imageSize = Get32(hdr + 20);
-    colorsUsed = Get32(hdr + 32);
-    if (imageSize == 0 && fileHeader) imageSize = static_cast<int64_t>(Get32(fh + 2)) - dataOffset;
-    if (compression == kBitFields && headerSize == kInfoHeaderSize) io.Read(handle, hdr + 40, 12);
-  }
+  const BmpInfo info = ReadBmpInfo(io, handle, fileHeader);
+  uint32_t dataOffset = info.DataOffset;
+  const uint32_t headerSize = info.HeaderSize;
+  const bool core = info.Core, topDown = info.TopDown;
+  const int64_t width = info.Width, height = info.Height;
+  const uint32_t bitCount = info.BitCount, compression = info.Compression, colorsUsed = info.ColorsUsed;
+  int64_t imageSize = info.ImageSize;
+  const TImageFormat format = info.Format;
+  const uint32_t alphaMask = Get32(info.Hdr + 52);
   // What no decoder here reads is refused, never shown as an empty picture.
   if (compression != kRGB && compression != kRLE8 && compression != kRLE4 && compression != kBitFields)
     throw EImagingError(
         rtl::Format("Bitmap compression %d is not supported.", static_cast<int64_t>(compression)));
-  const uint32_t redMask = Get32(hdr + 40), alphaMask = Get32(hdr + 52);
-
-  TImageFormat format = ifUnknown;
-  switch (bitCount) {
-    case 1:
-    case 4:
-    case 8:
-      format = ifIndex8;
-      break;
-    case 16:
-      format = redMask == 0xF00    ? (alphaMask == 0 ? ifX4R4G4B4 : ifA4R4G4B4)
-               : redMask == 0xF800 ? ifR5G6B5
-                                   : ifA1R5G5B5;
-      break;
-    case 24:
-      format = ifR8G8B8;
-      break;
-    case 32:
-      format = ifA8R8G8B8;
-      break;
-    default:
-      break;
-  }
-  const bool topDown = height < 0;
-  if (topDown) height = -height;
-  if (format == ifUnknown || width <= 0 || height <= 0 || height > INT32_MAX)
-    CreationError(width, height, format);
   CheckImagePixels(width, height);
   // Uncompressed rows need their bytes; run-length data may skip whole rows in a few bytes.
   if (compression == kRGB || compression == kBitFields)
@@ -305,6 +325,14 @@ bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, 
 }
 
 }  // namespace
+
+bool TBitmapFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  const BmpInfo b = ReadBmpInfo(GetIOFunctions(), handle);
+  header.Width = static_cast<int32_t>(std::min<int64_t>(b.Width, INT32_MAX));
+  header.Height = static_cast<int32_t>(b.Height);
+  header.Format = b.Format;
+  return true;
+}
 
 bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   return ReadBitmap(GetIOFunctions(), handle, true, images, nullptr);

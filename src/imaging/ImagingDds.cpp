@@ -249,6 +249,42 @@ void TDDSFileFormat::DefineFormat() {
   RegisterOption(OptDDSSaveDepth, &FSaveDepth);
 }
 
+namespace {
+
+// The pixel layout the header (and its DX10 extension, which is read) gives; ifUnknown for
+// none. The extension's items go to `metadata` when it is given.
+PixelLayout ReadLayout(const TIOFunctions& io, TImagingHandle handle, const DdsHeader& h,
+                       TMetadata* metadata) {
+  PixelLayout layout;
+  if (h.PFFlags & DDPF_FOURCC) {
+    if (h.FourCC == FourCC("DX10")) {
+      uint8_t ext[kDX10Size] = {};
+      if (ReadBytes(io, handle, ext, kDX10Size) != kDX10Size)
+        throw EImagingError("The DDS file ends inside its DX10 header.");
+      const uint32_t dxgi = Get32(ext), arraySize = Get32(ext + 12);
+      layout = FromDxgi(dxgi);
+      if (metadata) {
+        metadata->SetMetaItem("DdsDxgiFormat", static_cast<int64_t>(dxgi), 0);
+        metadata->SetMetaItem("DdsArraySize", static_cast<int64_t>(arraySize), 0);
+      }
+    } else {
+      layout = FromFourCC(h.FourCC);
+    }
+  }
+  if (layout.Format == ifUnknown) layout = FromMasks(h);
+  return layout;
+}
+
+// The surfaces a load gives: every mip level of every slice of a volume or face of a cube.
+int64_t SurfaceCount(const DdsHeader& h, int32_t mipMaps) {
+  int64_t count = mipMaps;
+  if ((h.Caps2 & DDSCAPS2_VOLUME) && (h.Flags & DDSD_DEPTH)) count = VolumeSurfaces(h.Depth, mipMaps);
+  if (h.Caps2 & DDSCAPS2_CUBEMAP) count *= std::popcount(h.Caps2 & DDSCAPS2_ALLFACES);
+  return count;
+}
+
+}  // namespace
+
 bool TDDSFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
   uint8_t buf[kHeaderSize] = {};
@@ -265,6 +301,32 @@ void TDDSFileFormat::CheckOptionsValidity() {
   if (FSaveCubeMap != 0) FSaveDepth = std::min(FSaveDepth, 6);
 }
 
+bool TDDSFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  const TIOFunctions io = GetIOFunctions();
+  uint8_t buf[kHeaderSize] = {};
+  if (ReadBytes(io, handle, buf, kHeaderSize) != kHeaderSize) return false;
+  const DdsHeader h = ParseHeader(buf);
+  const PixelLayout layout = ReadLayout(io, handle, h, nullptr);
+  if (layout.Format == ifUnknown) return false;
+  if (h.Width == 0 || h.Height == 0 || h.Width > INT32_MAX || h.Height > INT32_MAX)
+    throw EImagingError(
+        rtl::Format("The DDS picture has a size of %d x %d pixels.", int64_t{h.Width}, int64_t{h.Height}));
+  header.Width = static_cast<int32_t>(h.Width);
+  header.Height = static_cast<int32_t>(h.Height);
+  header.Format = layout.Format;
+  const int32_t mipMaps = h.MipMapCount > 1
+                              ? static_cast<int32_t>(std::min<uint32_t>(
+                                    h.MipMapCount, GetNumMipMapLevels(header.Width, header.Height)))
+                              : 1;
+  const int64_t count = SurfaceCount(h, mipMaps);
+  if (count < 1) throw EImagingError("The DDS cube map has no faces.");
+  if (count > kMaxSurfaces)
+    throw EImagingError(
+        rtl::Format("The DDS file has %d surfaces, more than the limit of %d.", count, kMaxSurfaces));
+  header.PageCount = static_cast<int32_t>(count);
+  return true;
+}
+
 bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   const TIOFunctions io = GetIOFunctions();
   FLoadedMipMapCount = 1;
@@ -275,21 +337,7 @@ bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   if (ReadBytes(io, handle, buf, kHeaderSize) != kHeaderSize) return false;
   const DdsHeader h = ParseHeader(buf);
 
-  PixelLayout layout;
-  if (h.PFFlags & DDPF_FOURCC) {
-    if (h.FourCC == FourCC("DX10")) {
-      uint8_t ext[kDX10Size] = {};
-      if (ReadBytes(io, handle, ext, kDX10Size) != kDX10Size)
-        throw EImagingError("The DDS file ends inside its DX10 header.");
-      const uint32_t dxgi = Get32(ext), arraySize = Get32(ext + 12);
-      layout = FromDxgi(dxgi);
-      FMetadata->SetMetaItem("DdsDxgiFormat", static_cast<int64_t>(dxgi), 0);
-      FMetadata->SetMetaItem("DdsArraySize", static_cast<int64_t>(arraySize), 0);
-    } else {
-      layout = FromFourCC(h.FourCC);
-    }
-  }
-  if (layout.Format == ifUnknown) layout = FromMasks(h);
+  const PixelLayout layout = ReadLayout(io, handle, h, FMetadata);
   if (layout.Format == ifUnknown) return false;
   const TImageFormat format = layout.Format;
   const TImageFormatInfo& info = *FormatInfo(format);
@@ -305,19 +353,16 @@ bool TDDSFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
     FLoadedMipMapCount = mipMaps;
     FMetadata->SetMetaItem("DdsMipMapCount", mipMaps, 0);
   }
-  int64_t count = mipMaps;
+  const int64_t count = SurfaceCount(h, mipMaps);
   const bool volume = (h.Caps2 & DDSCAPS2_VOLUME) && (h.Flags & DDSD_DEPTH);
   if (volume) {
     FLoadedVolume = 1;
     FLoadedDepth = static_cast<int32_t>(std::min<uint32_t>(h.Depth, INT32_MAX));
-    count = VolumeSurfaces(h.Depth, mipMaps);
   }
   const bool cube = (h.Caps2 & DDSCAPS2_CUBEMAP) != 0;
   if (cube) {
-    const int faces = std::popcount(h.Caps2 & DDSCAPS2_ALLFACES);
     FLoadedCubeMap = 1;
-    FLoadedDepth = faces;
-    count *= faces;
+    FLoadedDepth = std::popcount(h.Caps2 & DDSCAPS2_ALLFACES);
   }
   // Every surface holds at least one byte, and all of them together must fit the image types.
   const int64_t left = BytesLeft(io, handle);

@@ -7,6 +7,7 @@
 #include "imaging/ImagingFormats.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInternal.h"
+#include "imaging/ImagingLimits.h"
 #include "imaging/ImagingUtility.h"
 #include "rtl/SysUtils.h"
 
@@ -56,6 +57,7 @@ void TImageFileFormat::ConvertToSupportedFormat(TImageData&, const TImageFormatI
 bool TImageFileFormat::LoadImages(TImagingHandle, TDynImageDataArray&, bool) {
   RaiseImaging("Image Format \"%s\" does not support loading images.", FName);
 }
+bool TImageFileFormat::ReadHeader(TImagingHandle, TImageFileHeader&, int32_t) { return false; }
 bool TImageFileFormat::SaveImage(TImagingHandle, const TDynImageDataArray&, int32_t) {
   RaiseImaging("Image Format \"%s\" does not support saving images.", FName);
 }
@@ -161,24 +163,33 @@ bool TImageFileFormat::MakeCompatible(const TImageData& image, TImageData& compa
 
 // ------------------------------------------------------------------ loading
 
+TIOFunctions TImageFileFormat::SetIOFor(IOKind kind) {
+  if (kind == IOKind::File)
+    SetFileIO();
+  else if (kind == IOKind::Stream)
+    SetStreamIO();
+  else
+    SetMemoryIO();
+  return GetIOFunctions();
+}
+
+bool TImageFileFormat::TestAtStart(TImagingHandle handle) {
+  const TIOFunctions io = GetIOFunctions();
+  const int32_t start = io.Tell(handle);
+  const bool recognised = TestFormat(handle);
+  io.Seek(handle, start, smFromBeginning);  // the load starts where the test did
+  return recognised;
+}
+
 bool TImageFileFormat::DoLoad(IOKind kind, const void* source, const std::string& what,
                               TDynImageDataArray& images, bool onlyFirstLevel) {
   if (!CanLoad()) return false;
   int64_t streamPos = 0;
   if (kind == IOKind::Stream) streamPos = static_cast<rtl::TStream*>(const_cast<void*>(source))->Position();
   try {
-    if (kind == IOKind::File)
-      SetFileIO();
-    else if (kind == IOKind::Stream)
-      SetStreamIO();
-    else
-      SetMemoryIO();
-    const TIOFunctions io = GetIOFunctions();
+    const TIOFunctions io = SetIOFor(kind);
     HandleGuard handle(io, io.Open(source, omReadOnly));
-    const int32_t start = io.Tell(handle.get());
-    const bool recognised = TestFormat(handle.get());
-    io.Seek(handle.get(), start, smFromBeginning);  // the load starts where the test did
-    if (!recognised) {
+    if (!TestAtStart(handle.get())) {
       if (kind == IOKind::File)
         throw EImagingError(rtl::Format("File \"%s\" is not valid image in \"%s\" format.", what, FName));
       if (kind == IOKind::Stream)
@@ -225,6 +236,49 @@ bool TImageFileFormat::LoadFromMemory(void* data, int32_t size, TDynImageDataArr
   TMemoryHandleRec handle;
   InitMemoryHandle(handle, data, size);
   return DoLoad(IOKind::Memory, &handle, {}, images, onlyFirstLevel);
+}
+
+// ------------------------------------------------------------------ headers
+
+bool TImageFileFormat::DoHeader(IOKind kind, const void* source, const std::string& what,
+                                TImageFileHeader& header, int32_t page) {
+  header = {};
+  if (!CanLoad()) return false;
+  try {
+    const TIOFunctions io = SetIOFor(kind);
+    HandleGuard handle(io, io.Open(source, omReadOnly));
+    if (!TestAtStart(handle.get())) return false;
+    TImageFileHeader h;
+    if (page < 0 || !ReadHeader(handle.get(), h, page)) return false;
+    // What a load refuses before it allocates: no picture, or one beyond the limit.
+    if (h.Width <= 0 || h.Height <= 0)
+      throw EImagingError(rtl::Format("The header declares a picture of %d x %d pixels.",
+                                      static_cast<int64_t>(h.Width), static_cast<int64_t>(h.Height)));
+    CheckImagePixels(h.Width, h.Height);
+    if (h.Orientation < 1 || h.Orientation > 8) h.Orientation = 1;
+    handle.Close();
+    header = h;
+    return true;
+  } catch (...) {
+    if (kind == IOKind::File)
+      RaiseImaging("Error while reading the header of file \"%s\" (file format: %s).", what,
+                   DefaultExtension());
+    auto* m = static_cast<const TMemoryHandleRec*>(source);
+    RaiseImaging("Error while reading the header from memory (%d Bytes) (file format: %s).", m->Size,
+                 DefaultExtension());
+  }
+}
+
+bool TImageFileFormat::LoadHeaderFromFile(const std::string& fileName, TImageFileHeader& header,
+                                          int32_t page) {
+  return DoHeader(IOKind::File, fileName.c_str(), fileName, header, page);
+}
+
+bool TImageFileFormat::LoadHeaderFromMemory(const void* data, int32_t size, TImageFileHeader& header,
+                                            int32_t page) {
+  TMemoryHandleRec handle;
+  InitMemoryHandle(handle, const_cast<void*>(data), size);
+  return DoHeader(IOKind::Memory, &handle, {}, header, page);
 }
 
 // ------------------------------------------------------------------ saving

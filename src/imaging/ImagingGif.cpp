@@ -660,6 +660,17 @@ bool TGIFFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   return loader.Load(FLoadAnimated != 0);
 }
 
+bool TGIFFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  // The logical screen; counting the frames would mean reading through all their data.
+  uint8_t hdr[13];
+  if (GetIOFunctions().Read(handle, hdr, 13) != 13) return false;
+  header.Width = Le16(hdr + 6);
+  header.Height = Le16(hdr + 8);
+  header.Format = FLoadAnimated != 0 ? ifA8R8G8B8 : ifIndex8;
+  header.PageCount = 0;
+  return true;
+}
+
 bool TGIFFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
   const TIOFunctions io = GetIOFunctions();
   int32_t screenW = 0, screenH = 0;

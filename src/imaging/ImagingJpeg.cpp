@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "imaging/ImagingCodecIO.h"
 #include "imaging/ImagingColors.h"
@@ -42,6 +44,106 @@ void CmykRowsToBgra(uint8_t* bits, int64_t pixels) {
   }
 }
 
+// What a load makes of the file's colour space; ifUnknown for none it reads.
+TImageFormat LoadFormat(const pj::THeader& h) {
+  if (h.NaturalOutput == pj::TPixelLayout::Gray) return ifGray8;
+  if (h.NaturalOutput == pj::TPixelLayout::RGB) return ifR8G8B8;
+  if (h.NaturalOutput == pj::TPixelLayout::CMYK) return ifA8R8G8B8;
+  return ifUnknown;
+}
+
+uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+// The orientation of the first directory of an Exif block's TIFF structure (`tiff`, `size`
+// bytes) and where the thumbnail JPEG of the second lies within it. Every offset is checked.
+void ReadExifFacts(const uint8_t* tiff, size_t size, TImageFileHeader& header, int64_t tiffAt) {
+  if (size < 8) return;
+  const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return;
+  const auto u16 = [&](size_t at) {
+    return little ? uint32_t(tiff[at + 1]) << 8 | tiff[at] : uint32_t(tiff[at]) << 8 | tiff[at + 1];
+  };
+  const auto u32 = [&](size_t at) {
+    return little ? u16(at + 2) << 16 | u16(at) : u16(at) << 16 | u16(at + 2);
+  };
+  if (u16(2) != 42) return;
+  uint64_t ifd = u32(4);
+  uint32_t thumbOffset = 0, thumbSize = 0;
+  for (int index = 0; index < 2; ++index) {
+    if (ifd < 8 || ifd > size - 2) return;
+    const uint32_t count = u16(ifd);
+    if (count > (size - ifd - 2) / 12) return;
+    for (uint32_t i = 0; i < count; ++i) {
+      const size_t e = ifd + 2 + size_t{i} * 12;
+      const uint32_t tag = u16(e), type = u16(e + 2);
+      // SHORT or LONG, one value, held in the entry itself.
+      const uint32_t value = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : 0;
+      if (type != 3 && type != 4) continue;
+      if (index == 0 && tag == 274 && value >= 1 && value <= 8) header.Orientation = int32_t(value);
+      if (index == 1 && tag == 513) thumbOffset = value;
+      if (index == 1 && tag == 514) thumbSize = value;
+    }
+    const size_t next = ifd + 2 + size_t{count} * 12;
+    if (index == 1 || next > size - 4) break;
+    ifd = u32(next);
+  }
+  // The thumbnail's JPEG must lie within the block.
+  if (thumbSize > 0 && thumbOffset <= size && thumbSize <= size - thumbOffset) {
+    header.ThumbnailOffset = tiffAt + thumbOffset;
+    header.ThumbnailSize = thumbSize;
+  }
+}
+
+bool IsFrameMarker(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+// The segments up to the frame header: its size and colour components, and the first Exif
+// block's orientation and thumbnail. Nothing after the frame header is needed.
+void ReadSegments(const TIOFunctions& io, TImagingHandle handle, TImageFileHeader& header) {
+  const int32_t start = io.Tell(handle);
+  int64_t at = 2;
+  uint8_t b[6];
+  bool exifSeen = false;
+  for (int segments = 0; segments < 10000; ++segments) {
+    io.Seek(handle, static_cast<int32_t>(start + at), smFromBeginning);
+    if (io.Read(handle, b, 2) != 2 || b[0] != 0xFF) break;
+    const uint8_t marker = b[1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA || io.Read(handle, b, 2) != 2) break;
+    const uint32_t length = Be16(b);
+    if (length < 2) break;
+    if (IsFrameMarker(marker)) {
+      // Precision, height, width, components.
+      if (length < 8 || io.Read(handle, b, 6) != 6) break;
+      if (b[0] != 8)
+        throw EImagingError(rtl::Format("JPEG files of %d-bit samples are not read.", int64_t{b[0]}));
+      header.Height = static_cast<int32_t>(Be16(b + 1));
+      header.Width = static_cast<int32_t>(Be16(b + 3));
+      header.Format = b[5] == 1 ? ifGray8 : b[5] == 3 ? ifR8G8B8 : b[5] == 4 ? ifA8R8G8B8 : ifUnknown;
+      if (header.Format == ifUnknown)
+        throw EImagingError(rtl::Format("JPEG files of %d components are not read.", int64_t{b[5]}));
+      return;
+    }
+    if (marker == 0xE1 && !exifSeen && length >= 2 + 6 + 8) {
+      std::vector<uint8_t> exif(length - 2);
+      if (io.Read(handle, exif.data(), static_cast<int32_t>(exif.size())) ==
+              static_cast<int32_t>(exif.size()) &&
+          std::memcmp(exif.data(), "Exif\0\0", 6) == 0) {
+        exifSeen = true;
+        ReadExifFacts(exif.data() + 6, exif.size() - 6, header, at + 4 + 6);
+      }
+    }
+    at += 2 + int64_t{length};
+  }
+  throw EImagingError("The JPEG file has no frame header before its data.");
+}
+
 }  // namespace
 
 void TJpegFileFormat::DefineFormat() {
@@ -79,19 +181,13 @@ bool TJpegFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
   pj::TDecoder d = Lib([&] { return pj::TDecoder(jpeg::ReaderOf(handle)); });
   const pj::THeader& h = Lib([&]() -> const pj::THeader& { return d.ReadHeader(); });
 
-  TImageFormat format;
-  if (h.NaturalOutput == pj::TPixelLayout::Gray) {
-    format = ifGray8;
-    d.SetOutput(pj::TPixelLayout::Gray);
-  } else if (h.NaturalOutput == pj::TPixelLayout::RGB) {
-    format = ifR8G8B8;
-    d.SetOutput(pj::TPixelLayout::BGR);  // rows arrive blue, green, red, from YCbCr and RGB files alike
-  } else if (h.NaturalOutput == pj::TPixelLayout::CMYK) {  // also what libjpeg makes of YCCK
-    format = ifA8R8G8B8;
-    d.SetOutput(pj::TPixelLayout::CMYK);
-  } else {
-    return false;
-  }
+  const TImageFormat format = LoadFormat(h);
+  if (format == ifUnknown) return false;
+  // Rows arrive blue, green, red from YCbCr and RGB files alike; CMYK (also what libjpeg makes
+  // of YCCK) as stored, converted below.
+  d.SetOutput(format == ifGray8    ? pj::TPixelLayout::Gray
+              : format == ifR8G8B8 ? pj::TPixelLayout::BGR
+                                   : pj::TPixelLayout::CMYK);
   const int64_t width = h.Width, height = h.Height;
   TImageData& img = images[0];
   CheckImagePixels(width, height);
@@ -125,6 +221,11 @@ bool TJpegFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
       // its errors, too, leave the image as decoded
     }
   }
+  return true;
+}
+
+bool TJpegFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  ReadSegments(GetIOFunctions(), handle, header);
   return true;
 }
 

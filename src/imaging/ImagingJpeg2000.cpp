@@ -181,6 +181,64 @@ bool TJpeg2000FileFormat::TestFormat(TImagingHandle handle) {
   return handle != nullptr && GetFileKind(GetIOFunctions(), handle) != FileKind::None;
 }
 
+namespace {
+
+// The size marker's fields that OpenJPEG would refuse without a word, and the limits; the data
+// are checked against the tiles only when `whole` (they are the whole file).
+void CheckSizeMarker(const std::vector<uint8_t>& buffer, bool jp2, bool whole) {
+  TJ2KSizeMarker siz;
+  if (ReadSizeMarker(buffer.data(), buffer.size(), jp2, siz)) {
+    // Fields OpenJPEG would refuse without a word are named here.
+    if (siz.Width == 0 || siz.Height == 0)
+      throw EImagingError(
+          rtl::Format("The JPEG 2000 picture's area from (%d, %d) to (%d, %d) holds no pixels.",
+                      int64_t{siz.X0}, int64_t{siz.Y0}, int64_t{siz.X1}, int64_t{siz.Y1}));
+    if (siz.TileWidth == 0 || siz.TileHeight == 0)
+      throw EImagingError(rtl::Format("The JPEG 2000 tiles have a size of %d x %d pixels.",
+                                      int64_t{siz.TileWidth}, int64_t{siz.TileHeight}));
+    CheckImagePixels(siz.Width, siz.Height);
+    if (siz.Components > kMaxComponents) throw EImagingError(TooManyComponents(siz.Components));
+    if (whole)
+      CheckDataHolds(MulClamped(static_cast<int64_t>(std::min<uint64_t>(siz.Tiles, INT64_MAX)), 14),
+                     static_cast<int64_t>(buffer.size()), siz.Width, siz.Height);
+  }
+}
+
+}  // namespace
+
+bool TJpeg2000FileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  const TIOFunctions io = GetIOFunctions();
+  const FileKind kind = GetFileKind(io, handle);
+  if (kind == FileKind::None) return false;
+  // The boxes and main header come first; a megabyte holds them but for a huge colour profile.
+  const int64_t left = codecio::BytesLeft(io, handle);
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(left, 1 << 20)));
+  const int32_t got = io.Read(handle, buffer.data(), static_cast<int32_t>(buffer.size()));
+  if (got <= 0) return false;
+  buffer.resize(static_cast<size_t>(got));
+  CheckSizeMarker(buffer, kind == FileKind::JP2, false);
+  std::unique_ptr<opj_codec_t, OpjCodecDeleter> codec(
+      opj_create_decompress(kind == FileKind::JP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+  opj_dparameters_t params;
+  opj_set_default_decoder_parameters(&params);
+  if (!codec || !opj_setup_decoder(codec.get(), &params)) return false;
+  TJ2KInput input{buffer.data(), buffer.size(), 0};
+  std::unique_ptr<opj_stream_t, OpjStreamDeleter> stream(CreateInputStream(input));
+  if (!stream) return false;
+  opj_image_t* read = nullptr;
+  const bool ok = opj_read_header(stream.get(), codec.get(), &read);
+  std::unique_ptr<opj_image_t, OpjImageDeleter> image(read);
+  if (!ok || !image || image->numcomps == 0 || image->x1 <= image->x0 || image->y1 <= image->y0)
+    throw EImagingError("The JPEG 2000 header cannot be read.");
+  if (image->numcomps > kMaxComponents) throw EImagingError(TooManyComponents(image->numcomps));
+  const uint32_t w = image->x1 - image->x0, h = image->y1 - image->y0;
+  CheckImagePixels(w, h);
+  header.Format = FormatFor(image->numcomps, image->comps[0].prec);
+  header.Width = static_cast<int32_t>(std::min<uint32_t>(w, INT32_MAX));
+  header.Height = static_cast<int32_t>(std::min<uint32_t>(h, INT32_MAX));
+  return header.Format != ifUnknown;
+}
+
 bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   const TIOFunctions io = GetIOFunctions();
   const FileKind kind = GetFileKind(io, handle);
@@ -196,21 +254,7 @@ bool TJpeg2000FileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& 
   // a few bytes per component declare thousands, of which a picture shows at most four, and a
   // few bytes in all declare tens of thousands of tiles, each of which takes a tile-part header
   // of at least 14 bytes in the data.
-  TJ2KSizeMarker siz;
-  if (ReadSizeMarker(buffer.data(), buffer.size(), kind == FileKind::JP2, siz)) {
-    // Fields OpenJPEG would refuse without a word are named here.
-    if (siz.Width == 0 || siz.Height == 0)
-      throw EImagingError(
-          rtl::Format("The JPEG 2000 picture's area from (%d, %d) to (%d, %d) holds no pixels.",
-                      int64_t{siz.X0}, int64_t{siz.Y0}, int64_t{siz.X1}, int64_t{siz.Y1}));
-    if (siz.TileWidth == 0 || siz.TileHeight == 0)
-      throw EImagingError(rtl::Format("The JPEG 2000 tiles have a size of %d x %d pixels.",
-                                      int64_t{siz.TileWidth}, int64_t{siz.TileHeight}));
-    CheckImagePixels(siz.Width, siz.Height);
-    if (siz.Components > kMaxComponents) throw EImagingError(TooManyComponents(siz.Components));
-    CheckDataHolds(MulClamped(static_cast<int64_t>(std::min<uint64_t>(siz.Tiles, INT64_MAX)), 14),
-                   static_cast<int64_t>(buffer.size()), siz.Width, siz.Height);
-  }
+  CheckSizeMarker(buffer, kind == FileKind::JP2, true);
 
   std::unique_ptr<opj_codec_t, OpjCodecDeleter> codec(
       opj_create_decompress(kind == FileKind::JP2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));

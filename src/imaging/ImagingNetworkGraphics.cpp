@@ -178,6 +178,23 @@ bool TPNGFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   return result;
 }
 
+bool TPNGFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  TNGFileLoader loader(*this);
+  if (!loader.LoadFile(handle, true) || loader.Frames.empty()) return false;
+  const TFrameInfo& first = *loader.Frames[0];
+  header.Width = first.FrameWidth;
+  header.Height = first.FrameHeight;
+  header.Format = loader.FrameFormat(first);
+  if (loader.FileType == ngAPNG) {
+    // The frame count the animation control declares; a load may keep fewer.
+    header.PageCount = static_cast<int32_t>(std::clamp<uint32_t>(loader.acTL.NumFrames, 1, INT32_MAX));
+    const PImageFormatInfo info = FormatInfo(header.Format);
+    if (FLoadAnimated != 0 && header.Format != ifUnknown && (info->IsIndexed || info->IsSpecial))
+      header.Format = ifA8R8G8B8;  // the canvas of the animation
+  }
+  return header.Format != ifUnknown;
+}
+
 bool TPNGFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
   TNGFileSaver saver(*this);
   saver.IO = GetIOFunctions();
@@ -283,6 +300,25 @@ bool TMNGFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   return result;
 }
 
+bool TMNGFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  // The first embedded picture, else the frame size of the header (a load then makes a blank
+  // picture); the pictures are counted only by reading them all.
+  TNGFileLoader loader(*this);
+  if (!loader.LoadFile(handle, true)) return false;
+  header.PageCount = 0;
+  if (!loader.Frames.empty()) {
+    header.Width = loader.Frames[0]->FrameWidth;
+    header.Height = loader.Frames[0]->FrameHeight;
+    header.Format = loader.FrameFormat(*loader.Frames[0]);
+    return header.Format != ifUnknown;
+  }
+  header.Width = static_cast<int32_t>(std::min<uint32_t>(loader.MHDR.FrameWidth, INT32_MAX));
+  header.Height = static_cast<int32_t>(std::min<uint32_t>(loader.MHDR.FrameHeight, INT32_MAX));
+  header.Format = DefaultImageFormat;
+  header.PageCount = 1;
+  return true;
+}
+
 bool TMNGFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
   TNGFileSaver saver(*this);
   saver.IO = GetIOFunctions();
@@ -333,6 +369,15 @@ bool TJNGFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   });
   loader.LoadMetaData();
   return result;
+}
+
+bool TJNGFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  TNGFileLoader loader(*this);
+  if (!loader.LoadFile(handle, true) || loader.Frames.empty()) return false;
+  header.Width = loader.Frames[0]->FrameWidth;
+  header.Height = loader.Frames[0]->FrameHeight;
+  header.Format = loader.FrameFormat(*loader.Frames[0]);
+  return true;
 }
 
 bool TJNGFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) {

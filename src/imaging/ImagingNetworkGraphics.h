@@ -75,6 +75,7 @@ protected:
   // one); when some are left out, the metadata item "FramesInFile" (image 0) gives how many the
   // file has, as the GIF codec does.
   bool LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
+  bool ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t page) override;
   bool SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
 
   int32_t FLoadAnimated = 1;
@@ -88,6 +89,7 @@ public:
 protected:
   void DefineFormat() override;
   bool LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
+  bool ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t page) override;
   bool SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
 };
 
@@ -98,6 +100,7 @@ public:
 protected:
   void DefineFormat() override;
   bool LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
+  bool ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t page) override;
   bool SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
 };
 

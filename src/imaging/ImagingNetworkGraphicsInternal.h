@@ -119,7 +119,10 @@ class TNGFileLoader : public TNGFileHandler {
 public:
   using TNGFileHandler::TNGFileHandler;
   // Reads the whole chunk stream; false for a foreign signature. Corrupt chunks raise.
-  bool LoadFile(TImagingHandle handle);
+  // `headerOnly` stops at the first image data: the chunks that describe the frames come before.
+  bool LoadFile(TImagingHandle handle, bool headerOnly = false);
+  // The format a decoded frame has once its settings are applied, from its headers alone.
+  TImageFormat FrameFormat(const TFrameInfo& frame) const;
   // Decodes a PNG frame. A colour type and depth outside the format table leave the image
   // empty (the load then fails its validity check).
   void LoadImageFromPNGFrame(int32_t frameWidth, int32_t frameHeight, const TIHDR& ihdr,

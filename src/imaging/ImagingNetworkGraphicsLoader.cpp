@@ -492,7 +492,7 @@ int64_t TInflateInput::Size() const {
   return n;
 }
 
-bool TNGFileLoader::LoadFile(TImagingHandle handle) {
+bool TNGFileLoader::LoadFile(TImagingHandle handle, bool headerOnly) {
   Clear();
   const TIOFunctions io = GetIOFunctions();
   FIO = io;
@@ -560,6 +560,7 @@ bool TNGFileLoader::LoadFile(TImagingHandle handle) {
       f->FrameHeight = static_cast<int32_t>(f->fcTL.Height);
       f->IsJpegFrame = false;
     } else if (TypeIs(type, "IDAT") || TypeIs(type, "fdAT") || TypeIs(type, "JDAT") || TypeIs(type, "JDAA")) {
+      if (headerOnly && last) break;
       if (!last) {  // image data before any frame header has nothing to belong to
         if (!r.Skip(length)) break;
         continue;
@@ -725,6 +726,35 @@ void TNGFileLoader::LoadImageFromJNGFrame(int32_t frameWidth, int32_t frameHeigh
     }
   }
   image = colour.release();
+}
+
+TImageFormat TNGFileLoader::FrameFormat(const TFrameInfo& frame) const {
+  if (frame.IsJpegFrame) {
+    const bool gray = frame.JHDR.ColorType == 8 || frame.JHDR.ColorType == 12;
+    const bool alpha = frame.JHDR.ColorType == 12 || frame.JHDR.ColorType == 14;
+    if (frame.JHDR.SampleDepth == 12) return alpha ? ifA8R8G8B8 : ifR8G8B8;
+    return alpha ? (gray ? ifA8Gray8 : ifA8R8G8B8) : gray ? ifGray8 : ifR8G8B8;
+  }
+  TImageFormat format;
+  int bitsPerPixel;
+  if (!PngFrameFormat(frame.IHDR, frame.Palette, format, bitsPerPixel) || frame.IHDR.Interlacing > 1)
+    return ifUnknown;
+  // A colour key adds an alpha channel (ApplyFrameSettings).
+  const PImageFormatInfo info = FormatInfo(format);
+  if (frame.Transparency.empty() || info->IsIndexed || info->HasAlphaChannel) return format;
+  switch (format) {
+    case ifBinary:
+    case ifGray8:
+      return ifA8Gray8;
+    case ifGray16:
+      return ifA16Gray16;
+    case ifR8G8B8:
+      return ifA8R8G8B8;
+    case ifR16G16B16:
+      return ifA16R16G16B16;
+    default:
+      return format;
+  }
 }
 
 void TNGFileLoader::ApplyFrameSettings(const TFrameInfo& frame, TImageData& image) {

@@ -100,6 +100,21 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The format of the picture the header describes; raises when its size or lines cannot be right.
+TImageFormat CheckedFormat(const PcxHeader& h, Kind kind, int64_t width, int64_t height) {
+  const TImageFormat format = kind == Kind::Rgb24 ? ifR8G8B8 : kind == Kind::Argb32 ? ifA8R8G8B8 : ifIndex8;
+  if (width <= 0 || height <= 0) codecio::CreationError(width, height, format);
+  // A line shorter than its pixels would make every row read into the next one.
+  if (h.BytesPerLine < NeededLineBytes(kind, width))
+    throw EImagingError(rtl::Format("PCX bytes per line %d are too few for a width of %d.",
+                                    static_cast<int64_t>(h.BytesPerLine), width));
+  return format;
+}
+
+}  // namespace
+
 void TPCXFileFormat::DefineFormat() {
   TImageFileFormat::DefineFormat();
   FName = "ZSoft Paintbrush Image";
@@ -119,6 +134,19 @@ bool TPCXFileFormat::TestFormat(TImagingHandle handle) {
          (h.Planes == 1 || h.Planes == 3 || h.Planes == 4) && (h.PaletteInfo == 1 || h.PaletteInfo == 2);
 }
 
+bool TPCXFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  uint8_t raw[kHeaderSize] = {};
+  if (GetIOFunctions().Read(handle, raw, kHeaderSize) != kHeaderSize) return false;
+  const PcxHeader h = Parse(raw);
+  const Kind kind = KindOf(h.BitsPerPixel, h.Planes);
+  if (kind == Kind::None) return false;
+  const int64_t width = int64_t{h.XMax} - h.XMin + 1, height = int64_t{h.YMax} - h.YMin + 1;
+  header.Format = CheckedFormat(h, kind, width, height);
+  header.Width = static_cast<int32_t>(width);  // at most 65536 from 16-bit fields
+  header.Height = static_cast<int32_t>(height);
+  return true;
+}
+
 bool TPCXFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   const TIOFunctions io = GetIOFunctions();
   TByteReader in(io, handle);
@@ -128,12 +156,7 @@ bool TPCXFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   const Kind kind = KindOf(h.BitsPerPixel, h.Planes);
   if (kind == Kind::None) return false;
   const int64_t width = int64_t{h.XMax} - h.XMin + 1, height = int64_t{h.YMax} - h.YMin + 1;
-  const TImageFormat format = kind == Kind::Rgb24 ? ifR8G8B8 : kind == Kind::Argb32 ? ifA8R8G8B8 : ifIndex8;
-  if (width <= 0 || height <= 0) codecio::CreationError(width, height, format);
-  // A line shorter than its pixels would make every row read into the next one.
-  if (h.BytesPerLine < NeededLineBytes(kind, width))
-    throw EImagingError(rtl::Format("PCX bytes per line %d are too few for a width of %d.",
-                                    static_cast<int64_t>(h.BytesPerLine), width));
+  const TImageFormat format = CheckedFormat(h, kind, width, height);
 
   // A run of 2 bytes gives at most 63.
   CheckImagePixels(width, height);

@@ -137,7 +137,7 @@ void PamKeyword(MapReader& r, const char* key) {
 
 // Fills info from the header; false when the data is no portable map at all. A header that
 // does not hold a picture raises EImagingError saying what is wrong with it.
-bool ReadHeader(MapReader& r, TPortableMapInfo& info) {
+bool ReadMapHeader(MapReader& r, TPortableMapInfo& info) {
   if (r.Get() != 'P') return false;
   const int id = r.Get();
   if (id < 0) return false;
@@ -411,11 +411,24 @@ bool TPortableMapFileFormat::TestFormat(TImagingHandle handle) {
   return got >= 3 && buf[0] == 'P' && (buf[1] == FIdNumbers[0] || buf[1] == FIdNumbers[1]) && IsSpace(buf[2]);
 }
 
+bool TPortableMapFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  const TIOFunctions io = GetIOFunctions();  // the reader keeps a reference
+  MapReader reader(io, handle);
+  TPortableMapInfo info;
+  const bool ok = ReadMapHeader(reader, info);
+  reader.Finish();
+  if (!ok) return false;
+  header.Format = FormatOf(info);
+  header.Width = info.Width;
+  header.Height = info.Height;
+  return true;
+}
+
 bool TPortableMapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   const TIOFunctions io = GetIOFunctions();
   MapReader reader(io, handle);
   TPortableMapInfo info;
-  if (!ReadHeader(reader, info)) {
+  if (!ReadMapHeader(reader, info)) {
     reader.Finish();
     return false;
   }

@@ -48,6 +48,7 @@ public:
 protected:
   void DefineFormat() override;
   bool LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
+  bool ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t page) override;
   // Writes the image with the description the class filled in (id, binary flag, PAM header,
   // tuple type or ttInvalid for the writer's choice).
   bool SaveMap(TImagingHandle handle, const TImageData& image, TPortableMapInfo info);

@@ -206,6 +206,32 @@ void WriteChannels(Writer& wr, const SaveLayout& s, int32_t first, int32_t count
 
 }  // namespace
 
+namespace {
+
+struct PsdHeader {
+  int32_t Channels = 0;
+  int64_t Width = 0, Height = 0;
+  uint32_t Bits = 0, Mode = 0;
+  TImageFormat Format = ifUnknown;
+};
+
+// The file header; false when it describes no picture this codec reads.
+bool ReadPsdHeader(TByteReader& in, PsdHeader& p) {
+  uint8_t h[kHeaderSize] = {};
+  if (in.Read(h, kHeaderSize) != kHeaderSize || std::memcmp(h, "8BPS", 4) != 0 || Be16(h + 4) != 1)
+    return false;
+  p.Channels = static_cast<int32_t>(Be16(h + 12));
+  p.Height = Be32(h + 14);
+  p.Width = Be32(h + 18);
+  p.Bits = Be16(h + 22);
+  p.Mode = Be16(h + 24);
+  p.Format = FormatFor(p.Mode, p.Bits, static_cast<uint32_t>(p.Channels));
+  // The ink conversion works on four slots per pixel.
+  return p.Format != ifUnknown && p.Channels != 0 && !(p.Mode == kModeCMYK && p.Channels < 4);
+}
+
+}  // namespace
+
 void TPSDFileFormat::DefineFormat() {
   TImageFileFormat::DefineFormat();
   FName = "Photoshop Image";
@@ -225,20 +251,28 @@ bool TPSDFileFormat::TestFormat(TImagingHandle handle) {
   return got == kHeaderSize && std::memcmp(buf, "8BPS", 4) == 0 && Be16(buf + 4) == 1;
 }
 
+bool TPSDFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  const TIOFunctions io = GetIOFunctions();  // the reader keeps a reference
+  TByteReader in(io, handle);
+  PsdHeader ph;
+  if (!ReadPsdHeader(in, ph)) return false;
+  CheckImagePixels(ph.Width, ph.Height);
+  header.Format = ph.Format;
+  header.Width = static_cast<int32_t>(ph.Width);
+  header.Height = static_cast<int32_t>(ph.Height);
+  return true;
+}
+
 bool TPSDFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   const TIOFunctions io = GetIOFunctions();
   TByteReader in(io, handle);
-  uint8_t h[kHeaderSize] = {};
-  if (in.Read(h, kHeaderSize) != kHeaderSize || std::memcmp(h, "8BPS", 4) != 0 || Be16(h + 4) != 1)
-    return false;
-  const int32_t channels = static_cast<int32_t>(Be16(h + 12));
-  const int64_t height = Be32(h + 14), width = Be32(h + 18);
-  const uint32_t bits = Be16(h + 22), mode = Be16(h + 24);
-  const TImageFormat format = FormatFor(mode, bits, static_cast<uint32_t>(channels));
-  if (format == ifUnknown || channels == 0) return false;
+  PsdHeader ph;
+  if (!ReadPsdHeader(in, ph)) return false;
+  const int32_t channels = ph.Channels;
+  const int64_t height = ph.Height, width = ph.Width;
+  const uint32_t bits = ph.Bits, mode = ph.Mode;
+  const TImageFormat format = ph.Format;
   const bool cmyk = mode == kModeCMYK;
-  // The ink conversion works on four slots per pixel.
-  if (cmyk && channels < 4) return false;
 
   // Run-length rows give at most 128 bytes for 2 (raw data is never denser).
   CheckImagePixels(width, height);

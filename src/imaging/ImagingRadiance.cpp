@@ -56,7 +56,7 @@ bool ParseInt(std::string s, int64_t& out) {
   return true;
 }
 
-bool ReadHeader(TByteReader& in, TMetadata& meta, HdrHeader& hdr) {
+bool ReadHdrHeader(TByteReader& in, TMetadata& meta, HdrHeader& hdr) {
   std::string line;
   for (int n = 0; n < kMaxHeaderLines; ++n) {
     if (!ReadLine(in, line)) return false;
@@ -197,11 +197,26 @@ bool THdrFileFormat::TestFormat(TImagingHandle handle) {
   return got == 10 && (std::memcmp(buf, "#?RADIANCE", 10) == 0 || std::memcmp(buf, "#?RGBE", 6) == 0);
 }
 
+bool THdrFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  const TIOFunctions io = GetIOFunctions();  // the reader keeps a reference
+  TByteReader in(io, handle);
+  TMetadata unused;  // the header's items belong to a load
+  HdrHeader hdr;
+  if (!ReadHdrHeader(in, unused, hdr)) throw EImagingError(kBadHeader);
+  if (hdr.Xyze) throw EImagingError("XYZ color space not supported.");
+  const int64_t width = std::abs(int64_t{hdr.Width}), height = std::abs(int64_t{hdr.Height});
+  CheckImagePixels(width, height);
+  header.Format = ifR32G32B32F;
+  header.Width = static_cast<int32_t>(width);
+  header.Height = static_cast<int32_t>(height);
+  return true;
+}
+
 bool THdrFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   const TIOFunctions io = GetIOFunctions();
   TByteReader in(io, handle);
   HdrHeader hdr;
-  if (!ReadHeader(in, *FMetadata, hdr)) throw EImagingError(kBadHeader);
+  if (!ReadHdrHeader(in, *FMetadata, hdr)) throw EImagingError(kBadHeader);
   if (hdr.Xyze) throw EImagingError("XYZ color space not supported.");
   const int64_t width = std::abs(hdr.Width), height = std::abs(hdr.Height);
   // A run of 2 bytes gives at most 127 of a pixel's 4 component bytes: 16 pixels per byte.

@@ -13,6 +13,7 @@ public:
 protected:
   void DefineFormat() override;
   bool LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) override;
+  bool ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t page) override;
   bool SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) override;
   void ConvertToSupportedFormat(TImageData& image, const TImageFormatInfo& info) override;
 };

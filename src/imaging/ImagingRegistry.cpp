@@ -140,6 +140,29 @@ std::string DetermineStreamFormat(rtl::TStream& stream) {
   return ByContent(h, nullptr);
 }
 
+bool GetImageFileHeader(const std::string& fileName, TImageFileHeader& header, int32_t page) {
+  RTL_ASSERT(!fileName.empty(), "File name expected");
+  header = {};
+  TImageFileFormat* codec = FindImageFileFormatByExt(DetermineFileFormat(fileName));
+  return codec && codec->LoadHeaderFromFile(fileName, header, page);
+}
+
+bool GetImageMemoryHeader(const void* data, int32_t size, TImageFileHeader& header, int32_t page) {
+  header = {};
+  TMemoryHandleRec mem;
+  InitMemoryHandle(mem, const_cast<void*>(data), size);
+  SetMemoryIO();
+  const TIOFunctions io = GetIOFunctions();
+  std::string ext;
+  {
+    TImagingHandle h = io.Open(&mem, omReadOnly);
+    IOGuard guard(io, h);
+    ext = ByContent(h, nullptr);
+  }
+  TImageFileFormat* codec = FindImageFileFormatByExt(ext);
+  return codec && codec->LoadHeaderFromMemory(data, size, header, page);
+}
+
 bool LoadImageFromFile(const std::string& fileName, TImageData& image) {
   RTL_ASSERT(!fileName.empty(), "File name expected");
   TImageFileFormat* codec = FindImageFileFormatByExt(DetermineFileFormat(fileName));

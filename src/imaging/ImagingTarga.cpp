@@ -149,6 +149,34 @@ void EncodeTargaRLELine(const uint8_t* pixels, int32_t count, int32_t bpp, std::
   }
 }
 
+namespace {
+
+// The format a load gives the picture the header describes; raises when there is none.
+TImageFormat LoadFormat(const TargaHeader& h) {
+  TImageFormat format = ifUnknown;
+  switch (h.ImageType) {
+    case 1:
+    case 9:
+      format = ifIndex8;
+      break;
+    case 2:
+    case 10:
+      if (h.PixelSize != 8) format = FormatByPixelSize(h.PixelSize);
+      break;
+    case 3:
+    case 11:
+      format = ifGray8;
+      break;
+    default:
+      break;
+  }
+  if (format == ifUnknown) format = FormatByPixelSize(h.PixelSize);
+  if (format == ifUnknown || h.Width == 0 || h.Height == 0) CreationError(h.Width, h.Height, format);
+  return format;
+}
+
+}  // namespace
+
 void TTargaFileFormat::DefineFormat() {
   TImageFileFormat::DefineFormat();
   FName = "Truevision Targa Image";
@@ -172,6 +200,16 @@ bool TTargaFileFormat::TestFormat(TImagingHandle handle) {
   return type && pixel && (e == 0 || e == 16 || e == 24 || e == 32);
 }
 
+bool TTargaFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  uint8_t buf[kHeaderSize] = {};
+  if (ReadBytes(GetIOFunctions(), handle, buf, kHeaderSize) != kHeaderSize) return false;
+  const TargaHeader h = ParseHeader(buf);
+  header.Format = LoadFormat(h);
+  header.Width = h.Width;
+  header.Height = h.Height;
+  return true;
+}
+
 bool TTargaFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   const TIOFunctions io = GetIOFunctions();
   uint8_t buf[kHeaderSize] = {};
@@ -179,25 +217,7 @@ bool TTargaFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& ima
   const TargaHeader h = ParseHeader(buf);
   io.Seek(handle, static_cast<int32_t>(std::min<int64_t>(h.IDLength, BytesLeft(io, handle))), smFromCurrent);
 
-  TImageFormat format = ifUnknown;
-  switch (h.ImageType) {
-    case 1:
-    case 9:
-      format = ifIndex8;
-      break;
-    case 2:
-    case 10:
-      if (h.PixelSize != 8) format = FormatByPixelSize(h.PixelSize);
-      break;
-    case 3:
-    case 11:
-      format = ifGray8;
-      break;
-    default:
-      break;
-  }
-  if (format == ifUnknown) format = FormatByPixelSize(h.PixelSize);
-  if (format == ifUnknown || h.Width == 0 || h.Height == 0) CreationError(h.Width, h.Height, format);
+  const TImageFormat format = LoadFormat(h);
   CheckImagePixels(h.Width, h.Height);
   {
     // Raw pixels need their bytes; a run packet of 1 + bpp bytes gives at most 128 pixels.

@@ -385,11 +385,63 @@ void TTiffFileFormat::DefineFormat() {
   RegisterOption(OptTiffAppendMode, &FAppendMode);
 }
 
+namespace {
+
+// A size libtiff cannot even compute (2^32 pixels a side) is refused for what it is.
+void CheckUnopenedSize(tiff::THandle& tif, TTiffSetIO& input) {
+  uint64_t w = 0, h = 0;
+  if (tif.Failed() && tiff::PeekPictureSize(input, w, h))
+    CheckImagePixels(static_cast<int64_t>(std::min<uint64_t>(w, INT64_MAX)),
+                     static_cast<int64_t>(std::min<uint64_t>(h, INT64_MAX)));
+}
+
+}  // namespace
+
 bool TTiffFileFormat::TestFormat(TImagingHandle handle) {
   if (!handle) return false;
   uint8_t sig[4];
   return codecio::PeekBytes(GetIOFunctions(), handle, sig, 4) == 4 &&
          (std::memcmp(sig, "MM\0*", 4) == 0 || std::memcmp(sig, "II*\0", 4) == 0);
+}
+
+bool TTiffFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t page) {
+  TTiffSetIO input(GetIOFunctions(), handle);
+  tiff::THandle tif(input, "rm", TiffOpenOptions());
+  tif.RethrowPending();
+  if (!tif) {
+    CheckUnopenedSize(tif, input);
+    throw EImagingError(TiffErrorText());
+  }
+  // Counting the directories reads each one's entry count and link, no strips.
+  header.PageCount = static_cast<int32_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tif.get()), INT32_MAX));
+  if (page >= header.PageCount) return false;
+  if (page > 0 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page))) {
+    tif.RethrowPending();
+    throw EImagingError(TiffErrorText());
+  }
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+  CheckImagePixels(w, h);
+  if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX)
+    throw EImagingError(rtl::Format("TIFF directory %d has no valid image size.", page));
+  uint16_t orientation = ORIENTATION_TOPLEFT, bits = 1, samples = 1, sampleFormat = SAMPLEFORMAT_UINT;
+  uint16_t photometric = kNoPhotometric, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+  TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+  tif.RethrowPending();
+  header.Width = static_cast<int32_t>(w);
+  header.Height = static_cast<int32_t>(h);
+  header.Orientation = orientation;
+  // What the loader decodes natively, else what its RGBA reader gives.
+  const TImageFormat format = NativeFormat(photometric, sampleFormat, bits, samples);
+  const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+  header.Format = format != ifUnknown && !(separate && bits % 8 != 0) ? format : ifA8R8G8B8;
+  return true;
 }
 
 bool TTiffFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool onlyFirstLevel) {
@@ -401,11 +453,7 @@ bool TTiffFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
   tiff::THandle tif(input, "rm", TiffOpenOptions());
   tif.RethrowPending();
   if (!tif) {
-    // A size libtiff cannot even compute (2^32 pixels a side) is refused for what it is.
-    uint64_t w = 0, h = 0;
-    if (tif.Failed() && tiff::PeekPictureSize(input, w, h))
-      CheckImagePixels(static_cast<int64_t>(std::min<uint64_t>(w, INT64_MAX)),
-                       static_cast<int64_t>(std::min<uint64_t>(h, INT64_MAX)));
+    CheckUnopenedSize(tif, input);
     return false;
   }
 

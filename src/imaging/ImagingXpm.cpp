@@ -205,6 +205,19 @@ std::vector<std::string_view> QuotedLines(std::string_view text) {
   return lines;
 }
 
+// The values line: width, height, colours and characters per pixel; false when it has no four
+// numbers, EImagingError for characters per pixel out of range.
+bool ReadValues(std::string_view line, int32_t (&v)[4]) {
+  const std::vector<std::string_view> values = Words(line);
+  if (values.size() < 4) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!rtl::TryStrToInt(values[static_cast<size_t>(i)], v[i])) return false;
+  if (v[3] < 1 || v[3] > kMaxCharsPerPixel)
+    throw EImagingError(rtl::Format("The XPM picture has %d characters per pixel; it may have 1 to %d.", v[3],
+                                    kMaxCharsPerPixel));
+  return true;
+}
+
 }  // namespace
 
 // ---- TXPMFileFormat
@@ -224,6 +237,22 @@ bool TXPMFileFormat::TestFormat(TImagingHandle handle) {
   return got == 9 && std::memcmp(buf, "/* XPM */", 9) == 0;
 }
 
+bool TXPMFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  // The values line comes before the colours and pixels: the file's beginning holds it.
+  const TIOFunctions io = GetIOFunctions();  // the reader keeps a reference
+  TByteReader in(io, handle);
+  std::string text(static_cast<size_t>(std::clamp<int64_t>(in.Left(), 0, 64 << 10)), '\0');
+  text.resize(static_cast<size_t>(in.Read(text.data(), static_cast<int64_t>(text.size()))));
+  in.Finish();
+  const std::vector<std::string_view> lines = QuotedLines(text);
+  int32_t v[4];
+  if (lines.empty() || !ReadValues(lines[0], v)) return false;
+  header.Width = v[0];
+  header.Height = v[1];
+  header.Format = ifA8R8G8B8;
+  return true;
+}
+
 bool TXPMFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
   const TIOFunctions io = GetIOFunctions();
   TByteReader in(io, handle);
@@ -233,15 +262,9 @@ bool TXPMFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
   const std::vector<std::string_view> lines = QuotedLines(text);
   if (lines.empty()) return false;
 
-  const std::vector<std::string_view> values = Words(lines[0]);
   int32_t v[4];
-  if (values.size() < 4) return false;
-  for (int i = 0; i < 4; ++i)
-    if (!rtl::TryStrToInt(values[static_cast<size_t>(i)], v[i])) return false;
+  if (!ReadValues(lines[0], v)) return false;
   const int32_t width = v[0], height = v[1], colors = std::max(v[2], 0), cpp = v[3];
-  if (cpp < 1 || cpp > kMaxCharsPerPixel)
-    throw EImagingError(rtl::Format("The XPM picture has %d characters per pixel; it may have 1 to %d.", cpp,
-                                    kMaxCharsPerPixel));
   // Every pixel is written as characters-per-pixel characters of text.
   CheckImagePixels(width, height);
   CheckDataHolds(MulClamped(width, height), static_cast<int64_t>(text.size()) / cpp, width, height);

@@ -1,11 +1,15 @@
 // The controller's file commands: cut, copy and paste, moving and copying one file, and the
 // deletes of the browser and of the image view.
+#include "VM_DM_FileOps.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <algorithm>
+#include <functional>
 
 #include "VM_Application.h"
 #include "VM_DM_Image.h"
@@ -15,6 +19,7 @@
 #include "VM_Navigation.h"
 #include "VM_NorView_Unit.h"
 #include "shell/ShellItem.h"
+#include "shell/ShellListModel.h"
 #include "shell/ShellListView.h"
 #include "shell/ShellTreeView.h"
 #include "shell/ShellVerbs.h"
@@ -55,6 +60,33 @@ void DeleteOne(const QString& path, QStringList& refused) {
 
 void TellRefused(const QStringList& refused) {
   if (!refused.isEmpty() && VM_DM) VM_DM->MsgBox(refused.join(QLatin1Char('\n')), {}, moOK);
+}
+
+// The entry before a file in the browser's list: the next picture from there is the one after
+// the file, whether the list still holds the file or has dropped it meanwhile.
+QString EntryBefore(const QString& path) {
+  shell::ShellListView* list = BrowserList();
+  if (!list) return QString();
+  const int row = list->model()->rowOfPath(path);
+  return row > 0 ? list->item(row - 1).fullPath : QString();
+}
+
+// The file on show is gone: the next picture of the folder takes its place; with none left the
+// browser comes, and nothing names the file any more.
+void GiveWay(const QString& gone, const QString& before) {
+  if (!VM_DM || VM_DM->FOrijinal_FilePath != gone || QFileInfo::exists(gone)) return;
+  if (shell::ShellListView* list = BrowserList()) {
+    list->setSelectedIndex(std::max(0, list->model()->rowOfPath(before)));
+    PreAndNext(ipnNext);
+  }
+  if (VM_DM->FOrijinal_FilePath != gone) return;
+  VM_DM->FOrijinal_FilePath.clear();
+  if (!VM_Main_Form) return;
+  if (VM_Main_Form->SelectState() != mfsNor) VM_Main_Form->SetMainView(mfsNor);
+  if (VM_Main_Form->StatusPanel(0)->text() == FileNameOf(gone)) {
+    VM_Main_Form->StatusPanel(0)->clear();
+    VM_Main_Form->StatusPanel(1)->clear();
+  }
 }
 
 }  // namespace
@@ -125,7 +157,8 @@ void TVM_DM::NoMsgBoxDelete(TMainFormSelect Atype) {
   }
   const QFileInfo current(FOrijinal_FilePath);
   if (FOrijinal_FilePath.isEmpty() || !current.isFile()) return;
-  if (QFile::remove(FOrijinal_FilePath)) PreAndNext(ipnNext);
+  const std::function<void()> giveWay = WhenShownFileGoes();
+  if (QFile::remove(FOrijinal_FilePath)) giveWay();
 }
 
 void TVM_DM::DeleteBrowserSelection() {
@@ -167,7 +200,14 @@ void TVM_DM::DeleteCurrentImage() {
   SetFileFocus(path);
   question.Delete_Q(path);
   const int answer = OnDeleteQuestion ? OnDeleteQuestion(path) : question.exec();
-  if (answer == 1 && QFileInfo(path).isFile() && QFile::remove(path)) PreAndNext(ipnNext);
+  const std::function<void()> giveWay = WhenShownFileGoes();
+  if (answer == 1 && QFileInfo(path).isFile() && QFile::remove(path)) giveWay();
+}
+
+std::function<void()> WhenShownFileGoes() {
+  const QString shown = VM_DM ? VM_DM->FOrijinal_FilePath : QString();
+  if (shown.isEmpty()) return [] {};
+  return [shown, before = EntryBefore(shown)] { GiveWay(shown, before); };
 }
 
 // ---------------------------------------------------------------- properties

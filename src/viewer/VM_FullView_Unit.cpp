@@ -21,6 +21,7 @@
 #include "VM_Application.h"
 #include "VM_DM_Unit.h"
 #include "VM_FocusReturn.h"
+#include "VM_LoadPump.h"
 #include "VM_Main_Unit.h"
 #include "VM_MenuBar_Unit.h"
 #include "VM_Navigation.h"
@@ -46,6 +47,10 @@ double SliderZoom() {
   if (VM_DM && VM_DM->Views.ZoomSlider) return VM_DM->Views.ZoomSlider->Position() / 400.0;
   return 1.0;
 }
+
+// A changed picture's navigator is made again this long after the change, when the open that
+// changed it has not made it already: a picture's first paint comes first.
+constexpr int kNavigatorDelayMs = 100;
 
 // The hands of the drag modes: screen cursors 1 and 2.
 QCursor HandCursor(int index) { return QCursor(index == 1 ? Qt::OpenHandCursor : Qt::ClosedHandCursor); }
@@ -140,6 +145,12 @@ TVM_FullView_Form::TVM_FullView_Form(QWidget* parent) : QWidget(parent) {
                                         int, gr32::TCustomLayer*) { Custom_Image_MainMouseUp(b); };
   Custom_Image_Main->OnDblClick = [this](gr32::TCustomImage32*) { Custom_Image_MainDblClick(); };
   Custom_Image_Main->OnResize = [this](gr32::TCustomImage32*) { Custom_Image_MainResize(); };
+  FNavigatorTimer = new QTimer(this);
+  FNavigatorTimer->setSingleShot(true);
+  FNavigatorTimer->setInterval(kNavigatorDelayMs);
+  connect(FNavigatorTimer, &QTimer::timeout, this,
+          [this] { Guarded([this] { RemakeOutOfDateNavigator(); }); });
+  Custom_Image_Main->OnBitmapChange = [this](gr32::TCustomImage32*) { NavigatorOutOfDate(); };
   Custom_Image_Main->OnPainted = [this](gr32::TCustomImage32*) {
     if (!FAfterPaint) return;
     std::function<void()> callback = std::move(FAfterPaint);
@@ -167,6 +178,7 @@ TVM_FullView_Form::~TVM_FullView_Form() {
   // The layers go before the view's callbacks that point back here.
   Custom_Image_Main->OnResize = nullptr;
   Custom_Image_Main->OnPainted = nullptr;
+  Custom_Image_Main->OnBitmapChange = nullptr;
   Custom_Image_Main->Layers().Clear();
 }
 
@@ -484,8 +496,31 @@ void TVM_FullView_Form::FreeNavigator() {
   Fpreview = nullptr;
 }
 
+void TVM_FullView_Form::NavigatorOutOfDate() {
+  FNavigatorOutOfDate = true;
+  const gr32::TBitmap32& picture = Custom_Image_Main->Bitmap();
+  if (Fpreview && QSize(picture.Width(), picture.Height()) != FNavigatorPictureSize) {
+    Fpreview->SetVisible(false);
+    Fpreviewposition->SetVisible(false);
+    if (Fpreviewselect) Fpreviewselect->SetVisible(false);
+  }
+  if (!FNavigatorTimer->isActive()) FNavigatorTimer->start();
+}
+
+void TVM_FullView_Form::RemakeOutOfDateNavigator() {
+  if (!FNavigatorOutOfDate) return;
+  // Not while a picture is still being read into the view: it is made once the read is over.
+  if (TLoadPump::Active()) {
+    FNavigatorTimer->start();
+    return;
+  }
+  CreateNavigator();
+}
+
 void TVM_FullView_Form::CreateNavigator() {
   const gr32::TBitmap32& picture = Custom_Image_Main->Bitmap();
+  FNavigatorOutOfDate = false;
+  FNavigatorPictureSize = QSize(picture.Width(), picture.Height());
   if (picture.Empty()) {
     FreeNavigator();
     return;
@@ -581,6 +616,9 @@ void TVM_FullView_Form::AnchorNavigator() {
 
 void TVM_FullView_Form::UpdateNavigator() {
   if (!Fpreview || !Fpreviewposition) return;
+  // Another picture's navigator stays hidden until it is made for this one.
+  const gr32::TBitmap32& picture = Custom_Image_Main->Bitmap();
+  if (QSize(picture.Width(), picture.Height()) != FNavigatorPictureSize) return;
   const TFloatRect nav = Fpreview->Location();
   const gr32::TRect vp = Custom_Image_Main->GetViewportRect();
   gr32::TFloatPoint tl = Custom_Image_Main->ControlToBitmap(gr32::FloatPoint(vp.Left, vp.Top));

@@ -5,12 +5,15 @@
 // part, multi-page TIFF files show their pages, files dropped on it open, and in full screen the
 // path strip shows while the pointer is at the top of the monitor.
 #include <QFrame>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include "VM_Type.h"
 #include "VM_Views.h"
 #include "gr32/GR32_Image.h"
+
+class QTimer;
 
 namespace viewer {
 
@@ -118,6 +121,10 @@ private:
   void Custom_Image_MainResize();
   void CreateNavigator();
   void FreeNavigator();
+  // The picture changed after the navigator was made from it: it is made again once the change
+  // is over, and hidden meanwhile when the picture has another size (another picture).
+  void NavigatorOutOfDate();
+  void RemakeOutOfDateNavigator();
   void AnchorNavigator();
   void UpdateNavigator();
   void PaintNavigatorFrame(gr32::TPositionedLayer* Sender, QPainter& painter);
@@ -145,6 +152,9 @@ private:
   gr32::TBitmapLayer* Fpreview = nullptr;
   gr32::TPositionedLayer* Fpreviewposition = nullptr;
   float Fpreviewscale = 1;
+  bool FNavigatorOutOfDate = false;
+  QSize FNavigatorPictureSize;  // the picture the navigator was made from
+  QTimer* FNavigatorTimer = nullptr;
   gr32::TRubberbandLayer* Fpreviewselect = nullptr;
   bool Fpreviewmousedown = false;
   bool FPreViewMousedown2 = false;

@@ -19,6 +19,7 @@
 
 #include "NewImageList.h"
 #include "VM_Application.h"
+#include "VM_DM_FileOps.h"
 #include "VM_DM_Unit.h"
 #include "VM_Main_Unit.h"
 #include "VM_Navigation.h"
@@ -572,23 +573,8 @@ void TVM_Main_Form::SubFormOpen(TSubFormType Atype, TSelectStatus AFormType) {
 
   QWidget* dialog = make();
   if (!dialog) return;
-  std::function<void()> after;
-  if (Atype == sftFileMove && AFormType == ssFullView) {
-    // The picture on show moved away: as after a delete, the next picture of the folder (the
-    // list no longer holds the one that went, or soon will not).
-    // The step starts from the entry before it, wherever the list has put that one since.
-    const QString shown = dm.FOrijinal_FilePath;
-    shell::ShellListView* list = NorView_Form()->ShellList;
-    const int row = list->model()->rowOfPath(shown);
-    const QString before = row > 0 ? list->item(row - 1).fullPath : QString();
-    after = [this, shown, before] {
-      if (QFileInfo::exists(shown) || VM_DM->FOrijinal_FilePath != shown || !ImageOnShow()) return;
-      shell::ShellListView* list = NorView_Form()->ShellList;
-      list->setSelectedIndex(std::max(0, list->model()->rowOfPath(before)));
-      PreAndNext(ipnNext);
-    };
-  }
-  new TDialogWatch(dialog, this, std::move(after));
+  // A batch may delete or move away the file on show: its picture then gives way.
+  new TDialogWatch(dialog, this, WhenShownFileGoes());
   if (!dialog->isVisible()) dialog->show();
   // Disabled only once its dialog is up: the dialog enables it again when it closes or goes.
   if (dialog->isVisible()) setEnabled(false);

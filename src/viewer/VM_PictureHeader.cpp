@@ -4,195 +4,56 @@
 #include <QTransform>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
+#include "VM_DM_Image.h"
 #include "VM_DM_Unit.h"
 #include "gr32/GR32.h"
+#include "imaging/Imaging.h"
+#include "imaging/ImagingInit.h"
+#include "imaging/ImagingJpeg.h"
 #include "jpeg/JpegLib.h"
 
 namespace viewer::image {
 
 namespace {
 
-// ---------------------------------------------------------------- bytes
-
-uint32_t Be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
-uint32_t Le16(const uint8_t* p) { return uint32_t(p[1]) << 8 | p[0]; }
-uint32_t Le32(const uint8_t* p) { return Le16(p + 2) << 16 | Le16(p); }
-
-// Reads `size` bytes at `offset`; false when the data end before.
-using TReadAt = std::function<bool(uint64_t offset, void* out, size_t size)>;
-
-TReadAt FileReader(QFile& file) {
-  return [&file](uint64_t offset, void* out, size_t size) {
-    return offset <= uint64_t(INT64_MAX) && file.seek(qint64(offset)) &&
-           file.read(static_cast<char*>(out), qint64(size)) == qint64(size);
-  };
+// The image library's codec extension of a sniffed type: the viewer's other names of a format
+// read by the same codec.
+std::string CodecExt(const QString& ext) {
+  const QString e = ext.mid(1).toLower();
+  if (e == QLatin1String("vda") || e == QLatin1String("vst") || e == QLatin1String("icb")) return "tga";
+  if (e == QLatin1String("pcc")) return "pcx";
+  if (e == QLatin1String("tiff")) return "tif";
+  return e.toStdString();
 }
 
-TReadAt MemoryReader(const QByteArray& data) {
-  return [&data](uint64_t offset, void* out, size_t size) {
-    if (offset > uint64_t(data.size()) || size > uint64_t(data.size()) - offset) return false;
-    std::memcpy(out, data.constData() + offset, size);
-    return true;
-  };
-}
-
-bool Plausible(const TPictureHeader& h) { return h.Width > 0 && h.Height > 0; }
-
-// ---------------------------------------------------------------- TIFF
-
-// Directory `index` (a page) of a TIFF structure starting at `base`: the size (when given) and
-// the orientation. False when it is no classic TIFF or that directory cannot be read.
-bool ReadTiffDirectory(const TReadAt& read, uint64_t base, TPictureHeader& h, int index = 0) {
-  uint8_t head[8];
-  if (!read(base, head, sizeof head)) return false;
-  bool little;
-  if (head[0] == 'I' && head[1] == 'I')
-    little = true;
-  else if (head[0] == 'M' && head[1] == 'M')
-    little = false;
-  else
+// What the image library's header step gives; false when it reads nothing or refuses the header.
+template <class Read>
+bool FromLibrary(Read&& read, TPictureHeader& out) {
+  out = {};
+  if (!imaging::ImagingInitialized()) imaging::InitializeImaging();  // any thread may ask
+  imaging::TImageFileHeader h;
+  try {
+    if (!read(h)) return false;
+  } catch (const std::exception&) {
     return false;
-  const auto u16 = [little](const uint8_t* p) { return little ? Le16(p) : Be16(p); };
-  const auto u32 = [little](const uint8_t* p) { return little ? Le32(p) : Be32(p); };
-  if (u16(head + 2) != 42) return false;
-  uint64_t ifd = base + u32(head + 4);
-  uint8_t countBytes[2];
-  if (!read(ifd, countBytes, 2)) return false;
-  uint32_t count = u16(countBytes);
-  for (int page = 0; page < index; ++page) {
-    uint8_t next[4];
-    if (!read(ifd + 2 + uint64_t(count) * 12, next, 4) || u32(next) == 0) return false;
-    ifd = base + u32(next);
-    if (!read(ifd, countBytes, 2)) return false;
-    count = u16(countBytes);
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t e[12];
-    if (!read(ifd + 2 + uint64_t(i) * 12, e, sizeof e)) return false;
-    const uint32_t tag = u16(e), type = u16(e + 2);
-    // SHORT or LONG, one value, held in the entry itself.
-    uint32_t value;
-    if (type == 3)
-      value = u16(e + 8);
-    else if (type == 4)
-      value = u32(e + 8);
-    else
-      continue;
-    if (tag == 256)
-      h.Width = int(std::min<uint32_t>(value, INT32_MAX));
-    else if (tag == 257)
-      h.Height = int(std::min<uint32_t>(value, INT32_MAX));
-    else if (tag == 274 && value >= 1 && value <= 8)
-      h.Orientation = int(value);
-    else if (tag == 513)  // the thumbnail's JPEG, from the TIFF header
-      h.ThumbnailOffset = value;
-    else if (tag == 514)
-      h.ThumbnailSize = value;
-  }
+  out.Width = h.Width;
+  out.Height = h.Height;
+  out.Orientation = h.Orientation;
+  out.ThumbnailOffset = uint64_t(h.ThumbnailOffset);
+  out.ThumbnailSize = h.ThumbnailSize;
   return true;
 }
 
-// ---------------------------------------------------------------- JPEG
-
-bool IsFrameMarker(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
-
-// The segments up to the frame header: its size, and the orientation of the first Exif segment.
-bool ReadJpegSegments(const TReadAt& read, TPictureHeader& h) {
-  uint8_t b[4];
-  if (!read(0, b, 2) || b[0] != 0xFF || b[1] != 0xD8) return false;
-  uint64_t at = 2;
-  bool exifSeen = false;
-  for (int segments = 0; segments < 10000; ++segments) {
-    if (!read(at, b, 2) || b[0] != 0xFF) return false;
-    const uint8_t marker = b[1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
-      at += 2;
-      continue;
-    }
-    if (marker == 0xD9 || marker == 0xDA) return false;  // no frame header before the data
-    if (!read(at + 2, b, 2)) return false;
-    const uint32_t length = Be16(b);
-    if (length < 2) return false;
-    if (IsFrameMarker(marker)) {
-      uint8_t sof[5];
-      if (length < 7 || !read(at + 4, sof, sizeof sof)) return false;
-      h.Height = int(Be16(sof + 1));
-      h.Width = int(Be16(sof + 3));
-      return Plausible(h);
-    }
-    if (marker == 0xE1 && !exifSeen && length >= 8 + 6) {
-      QByteArray exif(int(length - 2), Qt::Uninitialized);
-      if (read(at + 4, exif.data(), size_t(exif.size())) && exif.startsWith(QByteArray("Exif\0\0", 6))) {
-        exifSeen = true;
-        TPictureHeader tiff;
-        if (ReadTiffDirectory(MemoryReader(exif), 6, tiff)) h.Orientation = tiff.Orientation;
-        // The thumbnail's directory follows the main one; its JPEG must lie within the segment.
-        TPictureHeader thumb;
-        if (ReadTiffDirectory(MemoryReader(exif), 6, thumb, 1) && thumb.ThumbnailSize > 0 &&
-            thumb.ThumbnailOffset <= uint64_t(exif.size()) - 6 &&
-            thumb.ThumbnailSize <= uint64_t(exif.size()) - 6 - thumb.ThumbnailOffset) {
-          h.ThumbnailOffset = at + 4 + 6 + thumb.ThumbnailOffset;
-          h.ThumbnailSize = thumb.ThumbnailSize;
-        }
-      }
-    }
-    at += 2 + uint64_t(length);
-  }
-  return false;
-}
-
-// ---------------------------------------------------------------- the others
-
-bool ReadFixedHeader(const TReadAt& read, const QString& ext, TPictureHeader& h) {
-  uint8_t b[32] = {};
-  if (ext == QLatin1String(".PNG")) {
-    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (!read(0, b, 24) || std::memcmp(b, sig, 8) != 0 || std::memcmp(b + 12, "IHDR", 4) != 0) return false;
-    h.Width = int(std::min<uint32_t>(Be32(b + 16), INT32_MAX));
-    h.Height = int(std::min<uint32_t>(Be32(b + 20), INT32_MAX));
-  } else if (ext == QLatin1String(".GIF")) {
-    if (!read(0, b, 10) || std::memcmp(b, "GIF", 3) != 0) return false;
-    h.Width = int(Le16(b + 6));
-    h.Height = int(Le16(b + 8));
-  } else if (ext == QLatin1String(".BMP")) {
-    if (!read(0, b, 26) || b[0] != 'B' || b[1] != 'M') return false;
-    if (Le32(b + 14) == 12) {
-      h.Width = int(Le16(b + 18));
-      h.Height = int(Le16(b + 20));
-    } else {
-      const int32_t w = int32_t(Le32(b + 18)), hh = int32_t(Le32(b + 22));
-      if (w == INT32_MIN || hh == INT32_MIN) return false;
-      h.Width = w;
-      h.Height = std::abs(hh);  // negative: rows top-down
-    }
-  } else if (ext == QLatin1String(".PSD")) {
-    if (!read(0, b, 26) || std::memcmp(b, "8BPS", 4) != 0) return false;
-    h.Height = int(std::min<uint32_t>(Be32(b + 14), INT32_MAX));
-    h.Width = int(std::min<uint32_t>(Be32(b + 18), INT32_MAX));
-  } else if (ext == QLatin1String(".TGA") || ext == QLatin1String(".VDA") || ext == QLatin1String(".VST") ||
-             ext == QLatin1String(".ICB")) {
-    if (!read(0, b, 18)) return false;
-    h.Width = int(Le16(b + 12));
-    h.Height = int(Le16(b + 14));
-  } else if (ext == QLatin1String(".PCX") || ext == QLatin1String(".PCC")) {
-    if (!read(0, b, 12) || b[0] != 0x0A) return false;
-    h.Width = int(Le16(b + 8)) - int(Le16(b + 4)) + 1;
-    h.Height = int(Le16(b + 10)) - int(Le16(b + 6)) + 1;
-  } else if (ext == QLatin1String(".DDS")) {
-    if (!read(0, b, 20) || std::memcmp(b, "DDS ", 4) != 0) return false;
-    h.Height = int(std::min<uint32_t>(Le32(b + 12), INT32_MAX));
-    h.Width = int(std::min<uint32_t>(Le32(b + 16), INT32_MAX));
-  } else {
-    return false;
-  }
-  return Plausible(h);
+// The header of page `page` of a file read as the sniffed type `ext`.
+bool LibraryHeader(const QString& path, const QString& ext, int page, TPictureHeader& out) {
+  return FromLibrary(
+      [&](imaging::TImageFileHeader& h) {
+        imaging::TImageFileFormat* codec = imaging::FindImageFileFormatByExt(CodecExt(ext));
+        return codec && codec->LoadHeaderFromFile(NativePath(path), h, page);
+      },
+      out);
 }
 
 bool IsJpegExt(const QString& ext) {
@@ -230,29 +91,18 @@ int TPictureHeader::UprightHeight() const { return SwapsSides(Orientation) ? Wid
 
 bool ReadPictureHeader(const QString& path, const QString& ext, TPictureHeader& header) {
   header = {};
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const TReadAt read = FileReader(file);
-  TPictureHeader h;
-  bool ok;
-  if (IsJpegExt(ext))
-    ok = ReadJpegSegments(read, h);
-  else if (IsTiffExt(ext))
-    ok = ReadTiffDirectory(read, 0, h) && Plausible(h);
-  else
-    ok = ReadFixedHeader(read, ext, h);
-  if (ok) header = h;
-  return ok;
+  return !ext.isEmpty() && LibraryHeader(path, ext, 0, header);
 }
 
 bool ReadJpegHeader(const uint8_t* data, size_t size, TPictureHeader& header) {
   header = {};
-  if (size > size_t(INT32_MAX)) return false;
-  const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-  TPictureHeader h;
-  if (!ReadJpegSegments(MemoryReader(bytes), h)) return false;
-  header = h;
-  return true;
+  return size <= size_t(INT32_MAX) &&
+         FromLibrary(
+             [&](imaging::TImageFileHeader& h) {
+               auto* jpeg = imaging::FindImageFileFormatByClass<imaging::TJpegFileFormat>();
+               return jpeg && jpeg->LoadHeaderFromMemory(data, int32_t(size), h);
+             },
+             header);
 }
 
 QImage ExifThumbnail(const QString& path) {
@@ -314,17 +164,13 @@ int OrientationOfTurn(TTransOption op) {
 }
 
 int FileOrientation(const QString& path, const QString& ext, int page) {
-  const bool jpeg = IsJpegExt(ext), tiff = IsTiffExt(ext);
-  if (!jpeg && !tiff) return 1;
+  if (!IsJpegExt(ext) && !IsTiffExt(ext)) return 1;
   TPictureHeader h;
-  if (jpeg) return ReadPictureHeader(path, ext, h) ? h.Orientation : 1;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly) || !ReadTiffDirectory(FileReader(file), 0, h, page)) return 1;
-  return h.Orientation;
+  return LibraryHeader(path, ext, page, h) ? h.Orientation : 1;
 }
 
 int FileOrientation(const QString& path) {
-  // Only the two signatures that can carry one (any thread may ask).
+  // Only the two signatures that can carry one.
   QFile file(path);
   char head[4] = {};
   if (!file.open(QIODevice::ReadOnly) || file.read(head, 4) != 4) return 1;

@@ -375,22 +375,34 @@ TEST_F(BrowserTest, TheSelectionTakesTheSizeFromTheHeaderAndThePreviewWhenItsThu
   const QByteArray spoilt(64, '\x5A');
   const QByteArray sof = QByteArray("\xFF\xD8\xFF\xC0\x00\x11\x08", 7) + be16(100) + be16(200) +
                          QByteArray("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10);
-  const QByteArray tiff = QByteArray("II*\0\x08\0\0\0\x03\0", 10) + le16(256) + le16(3) + le32(1) + le32(50) +
-                          le16(257) + le16(3) + le32(1) + le32(60) + le16(274) + le16(3) + le32(1) + le32(8) +
-                          le32(0);
+  // Whole headers; the pixel data are spoilt or missing.
+  const auto entry = [&](int tag, int type, int value) {
+    return le16(tag) + le16(type) + le32(1) + le32(value);
+  };
+  const QByteArray tiff = QByteArray("II*\0\x08\0\0\0\x08\0", 10) + entry(256, 3, 50) + entry(257, 3, 60) +
+                          entry(258, 3, 8) + entry(262, 3, 1) + entry(273, 4, 200) + entry(274, 3, 8) +
+                          entry(278, 3, 60) + entry(279, 4, 3000) + le32(0);
+  const QByteArray pcx = QByteArray("\x0a\x05\x01\x08", 4) + le16(0) + le16(0) + le16(9) + le16(4) +
+                         QByteArray(53, '\0') + '\x01' + le16(10) + le16(1) + QByteArray(58, '\0');
   const struct {
     const char* name;
     QByteArray bytes;
     int width, height;  // as shown
   } cases[] = {
       {"a.jpg", vmtest::Tagged(sof, 6) + spoilt, 100, 200},  // turned upright
-      {"b.png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + be32(300) + be32(20) + spoilt, 300, 20},
-      {"c.bmp", "BM" + le32(54) + le32(0) + le32(54) + le32(40) + le32(40) + le32(-30), 40, 30},
-      {"d.psd", QByteArray("8BPS\0\x01\0\0\0\0\0\0\0\x03", 14) + be32(12) + be32(34) + spoilt, 34, 12},
+      {"b.png",
+       QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + be32(300) + be32(20) +
+           QByteArray("\x08\x02\0\0\0", 5) + be32(0) + spoilt,
+       300, 20},
+      {"c.bmp", "BM" + le32(54) + le32(0) + le32(54) + le32(40) + le32(40) + le32(-30) + le16(1) + le16(24),
+       40, 30},
+      {"d.psd",
+       QByteArray("8BPS\0\x01\0\0\0\0\0\0\0\x03", 14) + be32(12) + be32(34) + be16(8) + be16(3) + spoilt, 34,
+       12},
       {"e.tif", tiff + spoilt, 60, 50},
       {"f.tga", QByteArray("\0\0\x02\0\0\0\0\0\0\0\0\0", 12) + le16(21) + le16(22) + QByteArray("\x18\0", 2),
        21, 22},
-      {"g.pcx", QByteArray("\x0a\x05\x01\x08", 4) + le16(0) + le16(0) + le16(9) + le16(4) + spoilt, 10, 5},
+      {"g.pcx", pcx + spoilt, 10, 5},
       {"h.jpeg", sof + spoilt, 200, 100},
   };
   for (const auto& c : cases) Put(c.name, c.bytes);

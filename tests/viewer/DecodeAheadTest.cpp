@@ -43,6 +43,9 @@ protected:
   // In the browser's folder: a.jpg, b.txt (no image), c.jpg (stored on its side, Exif 6), d.png,
   // e.jpg; the image view shows a.jpg, opened from the browser.
   void MakeFolder() {
+    // The test process's own size (several times larger under the sanitizers) is not what these
+    // tests are about: a picture this small always has room; the memory rule's test sets its own.
+    TDecodeAhead::SetMemoryInUse([] { return 0.0; });
     Start();
     dir = QString::fromStdString(vmtest::MakeTempDir("ahead"));
     Write("a.jpg", vmtest::JpegOf(Pattern(64, 40, 0)));
@@ -167,7 +170,6 @@ TEST_F(DecodeAhead, TheNextPictureIsReadAfterAStepAndShownAsThePlainOpenShowsIt)
 
 TEST_F(DecodeAhead, AStepOntoThePictureBeingReadWaitsForIt) {
   MakeFolder();
-  TDecodeAhead::SetMemoryInUse([] { return 0.0; });  // room for it beside the small picture
   QImage large(4000, 3000, QImage::Format_RGB32);
   large.fill(QColor(30, 160, 90));
   Write("e.jpg", vmtest::JpegOf(large));

@@ -338,7 +338,14 @@ protected:
       const QString name = QFileInfo(path).fileName();
       EXPECT_EQ(Read(path + "/inside " + name + ".txt"), name.toUtf8());
     }
-    EXPECT_TRUE(Gio({"trash", "--list"}, &why).isEmpty()) << "restored, not copied";
+    // The listing holds the trash of every mounted file system, another test's items too: only
+    // this test's own must be gone from it.
+    const QString after = Gio({"trash", "--list"}, &why);
+    for (const QString& line : after.split('\n', Qt::SkipEmptyParts)) {
+      const qsizetype tab = line.indexOf('\t');
+      EXPECT_FALSE(tab > 0 && paths.contains(Unescaped(line.mid(tab + 1))))
+          << "restored, not copied: " << line.toStdString();
+    }
   }
 };
 

@@ -394,3 +394,34 @@ TEST_F(Fixture, FullScreenPathStripInTheTopRowsOfTheMonitor) {
   EXPECT_TRUE(TVM_DM::MouseCursorShown());
   form->setParent(host.get());
 }
+
+// The navigator shows the picture on show however it came there: another picture put into the
+// view without a word to it (an edit dialog's result), or the picture changed in place.
+TEST_F(Fixture, NavigatorFollowsEveryChangeOfThePicture) {
+  Show(1000, 600);
+  ASSERT_TRUE(form->Preview()->Visible());
+  const auto centre = [&] {
+    const gr32::TBitmap32& nav = form->Preview()->Bitmap();
+    return nav.Pixel(nav.Width() / 2, nav.Height() / 2) & 0xFFFFFFu;
+  };
+  struct Case {
+    const char* what;
+    int w, h;
+    gr32::TColor32 colour;
+  } cases[] = {{"another picture of another size", 600, 1000, 0xFF0000FFu},
+               {"the same picture changed in place", 600, 1000, 0xFF00FF00u}};
+  for (const Case& c : cases) {
+    const bool resized = c.w != form->Bitmap().Width() || c.h != form->Bitmap().Height();
+    gr32::TBitmap32 next;
+    next.SetSize(c.w, c.h);
+    next.Clear(c.colour);
+    form->Bitmap().Assign(&next);
+    if (resized) {
+      EXPECT_FALSE(form->Preview()->Visible()) << c.what << ": the previous picture's navigator";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return centre() == (c.colour & 0xFFFFFFu); })) << c.what;
+    EXPECT_TRUE(form->Preview()->Visible()) << c.what;
+    EXPECT_EQ(form->Preview()->Bitmap().Width(), 90) << c.what;
+    EXPECT_EQ(form->Preview()->Bitmap().Height(), 150) << c.what;
+  }
+}

@@ -243,6 +243,7 @@ void TCustomImage32::BitmapChanged() {
     DoBitmapResized();
     if (OnBitmapResize) OnBitmapResize(this);
   }
+  if (OnBitmapChange) OnBitmapChange(this);
   update();
 }
 

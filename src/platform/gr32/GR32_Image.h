@@ -92,6 +92,8 @@ public:
   std::function<void(TCustomImage32* Sender)> OnScaleChange;
   // The bitmap changed its size.
   std::function<void(TCustomImage32* Sender)> OnBitmapResize;
+  // After every change of the bitmap, of its pixels or of its size.
+  std::function<void(TCustomImage32* Sender)> OnBitmapChange;
 
   // The layers changed: repaint them over the cached picture.
   void LayersChanged() { update(); }

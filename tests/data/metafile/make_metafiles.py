@@ -20,6 +20,11 @@ quarter (0,0)-(32,24) and a blue one over the bottom-right quarter (32,24)-(64,4
                    which leaves (34,26) inside it)
   glyphs.emf       text.emf with the text as the font's glyph numbers
   bitmap_outside.emf  text.emf whose picture record's bitmap lies past the record's end
+  hatch_lines.emf, hatch_lines.wmf  96 x 64: boxes of 32 x 32 filled with blue hatched brushes,
+                   horizontal, vertical and cross from left to right; the top row with the
+                   background opaque in yellow, the bottom row with it transparent over green
+  hatch_diagonal.emf, hatch_diagonal.wmf  the same with the forward diagonal, backward diagonal
+                   and diagonal cross hatches
 
 Run it from anywhere; the files are written beside it. Where libwmf's wmf2svg and librsvg's
 rsvg-convert are installed, each WMF is also drawn by them and checked at the points the tests
@@ -67,9 +72,9 @@ def wmf_body(org=(0, 0), scale=1):
     return header + body
 
 
-def placeable(inch, org=(0, 0)):
+def placeable(inch, org=(0, 0), size=(W, H)):
     left, top = org
-    right, bottom = left + W * inch // 96, top + H * inch // 96
+    right, bottom = left + size[0] * inch // 96, top + size[1] * inch // 96
     fields = [0xCDD7, 0x9AC6, 0] + [v & 0xFFFF for v in (left, top, right, bottom)] + [inch, 0, 0]
     checksum = 0
     for f in fields:
@@ -179,6 +184,49 @@ def text_emf(glyphs=False, bitmap_outside=False):
     return header + body
 
 
+HW, HH = 96, 64
+YELLOW, GREEN = 0x0000FFFF, 0x00008000
+HATCH_STYLES = {"lines": (0, 1, 4), "diagonal": (2, 3, 5)}  # HS_HORIZONTAL, HS_VERTICAL, HS_CROSS...
+
+
+def hatch_emf(styles):
+    recs = [struct.pack("<III", 37, 12, 0x80000008)]  # stock NULL_PEN
+    # CREATEBRUSHINDIRECT (39) green, SELECTOBJECT (37), RECTANGLE (43) under the bottom row
+    recs += [struct.pack("<IIIIII", 39, 24, 1, 0, GREEN, 0), struct.pack("<III", 37, 12, 1),
+             struct.pack("<II4i", 43, 24, 0, 32, HW, HH)]
+    recs += [struct.pack("<III", 25, 12, YELLOW), struct.pack("<III", 18, 12, 2)]  # SETBKCOLOR, opaque
+    for n, style in enumerate(styles):
+        recs += [struct.pack("<IIIIII", 39, 24, 2 + n, 2, BLUE, style), struct.pack("<III", 37, 12, 2 + n),
+                 struct.pack("<II4i", 43, 24, 32 * n, 0, 32 * n + 32, 32)]
+    recs.append(struct.pack("<III", 18, 12, 1))  # SETBKMODE transparent
+    for n in range(len(styles)):
+        recs += [struct.pack("<III", 37, 12, 2 + n), struct.pack("<II4i", 43, 24, 32 * n, 32, 32 * n + 32, HH)]
+    recs.append(struct.pack("<IIIII", 14, 20, 0, 16, 20))  # EOF
+    body = b"".join(recs)
+    frame = (0, 0, round(HW * 2540 / 96), round(HH * 2540 / 96))
+    header = struct.pack(
+        "<II4i4iIIIIHHIIIiiii", 1, 108, 0, 0, HW - 1, HH - 1, *frame, 0x464D4520, 0x10000, 108 + len(body),
+        len(recs) + 1, 2 + len(styles), 0, 0, 0, 0, 1920, 1080, 508, 286) + struct.pack("<IIIii", 0, 0, 0, 508000, 285750)
+    return header + body
+
+
+def hatch_wmf(styles):
+    recs = [struct.pack("<IHHhhI", 8, 0x02FA, 5, 0, 0, 0), wmf_record(0x012D, 0)]  # PS_NULL pen, selected
+    # CREATEBRUSHINDIRECT green, SELECTOBJECT, RECTANGLE under the bottom row
+    recs += [struct.pack("<IHHIH", 7, 0x02FC, 0, GREEN, 0), wmf_record(0x012D, 1), wmf_record(0x041B, HH, HW, 32, 0)]
+    recs += [struct.pack("<IHI", 5, 0x0201, YELLOW), wmf_record(0x0102, 2)]  # SETBKCOLOR, SETBKMODE opaque
+    for n, style in enumerate(styles):
+        recs += [struct.pack("<IHHIH", 7, 0x02FC, 2, BLUE, style), wmf_record(0x012D, 2 + n),
+                 wmf_record(0x041B, 32, 32 * n + 32, 0, 32 * n)]
+    recs.append(wmf_record(0x0102, 1))  # transparent
+    for n in range(len(styles)):
+        recs += [wmf_record(0x012D, 2 + n), wmf_record(0x041B, HH, 32 * n + 32, 32, 32 * n)]
+    recs.append(struct.pack("<IH", 3, 0))
+    body = b"".join(recs)
+    largest = max(struct.unpack_from("<I", r)[0] for r in recs)
+    return placeable(96, size=(HW, HH)) + struct.pack("<HHHIHIH", 1, 9, 0x0300, (18 + len(body)) // 2, 2 + len(styles), largest, 0) + body
+
+
 def write(name, data):
     with open(os.path.join(HERE, name), "wb") as f:
         f.write(data)
@@ -196,6 +244,9 @@ write("few_handles.emf", emf(handles=1))
 write("reversed.emf", emf(reversed_boxes=True))
 write("glyphs.emf", text_emf(glyphs=True))
 write("bitmap_outside.emf", text_emf(bitmap_outside=True))
+for family, styles in HATCH_STYLES.items():
+    write("hatch_%s.emf" % family, hatch_emf(styles))
+    write("hatch_%s.wmf" % family, hatch_wmf(styles))
 
 
 # The points the tests check, and their colours as 0xRRGGBB.
@@ -235,7 +286,7 @@ def check_against_libwmf():
     if not (shutil.which("wmf2svg") and shutil.which("rsvg-convert")):
         return
     with tempfile.TemporaryDirectory() as tmp:
-        for name in sorted(f for f in os.listdir(HERE) if f.endswith(".wmf") and not f.startswith("text")):
+        for name in sorted(f for f in os.listdir(HERE) if f.endswith(".wmf") and not f.startswith(("text", "hatch"))):
             svg, png = os.path.join(tmp, "a.svg"), os.path.join(tmp, "a.png")
             subprocess.run(["wmf2svg", "-o", svg, os.path.join(HERE, name)], check=True)
             subprocess.run(["rsvg-convert", "-w", str(W), "-h", str(H), "-b", "white", "-o", png, svg], check=True)

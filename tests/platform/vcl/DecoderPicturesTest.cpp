@@ -164,6 +164,67 @@ TEST_F(DecoderPictures, MetafilesDrawTheirTextAndBitmaps) {
   }
 }
 
+TEST_F(DecoderPictures, MetafilesDrawHatchedBrushesAsHatches) {
+  // Each file: three 32 x 32 boxes of blue hatches over a yellow opaque background, and below
+  // them the same brushes over a transparent one, through which a green box shows.
+  enum TLines { Rows = 1, Columns = 2, Falling = 4, Rising = 8 };
+  const struct {
+    const char* file;
+    int lines[3];
+  } cases[] = {
+      {"metafile/hatch_lines.emf", {Rows, Columns, Rows | Columns}},
+      {"metafile/hatch_diagonal.emf", {Falling, Rising, Falling | Rising}},
+      {"metafile/hatch_lines.wmf", {Rows, Columns, Rows | Columns}},
+      {"metafile/hatch_diagonal.wmf", {Falling, Rising, Falling | Rising}},
+  };
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift : {0, 8, 16})
+      if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 24) return false;
+    return true;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TPicture p;
+    p.LoadFromFile(kData + c.file);
+    TBitmap b;
+    b.Assign(p.Graphic());
+    ASSERT_EQ(b.Width(), 96);
+    ASSERT_EQ(b.Height(), 64);
+    for (int box = 0; box < 6; ++box) {
+      const int left = 32 * (box % 3), top = 32 * (box / 3), lines = c.lines[box % 3];
+      const uint32_t gap = top == 0 ? 0xFFFFFF00u : 0xFF008000u;
+      SCOPED_TRACE(box);
+      // One line of pixels every 8 along each family of the style, wherever the first falls;
+      // the rest is the background.
+      const struct {
+        int flag, dx, dy;
+      } families[] = {{Rows, 0, 1}, {Columns, 1, 0}, {Falling, 1, -1}, {Rising, 1, 1}};
+      int best = -1;
+      for (int phases = 0; phases < 64; ++phases) {
+        int matched = 0, other = 0;
+        for (int y = top + 1; y < top + 31; ++y)
+          for (int x = left + 1; x < left + 31; ++x) {
+            bool on = false;
+            int family = 0;
+            for (const auto& f : families)
+              if (lines & f.flag) {
+                const int phase = family++ == 0 ? phases % 8 : phases / 8;
+                on = on || ((f.dx * x + f.dy * y) % 8 + 8) % 8 == phase;
+              }
+            const uint32_t v = Pixel(b, x, y);
+            if (near(v, on ? 0xFF0000FFu : gap))
+              ++matched;
+            else
+              ++other;
+          }
+        if (other == 0) best = matched;
+      }
+      EXPECT_EQ(best, 30 * 30) << "no hatch of the style's angle and spacing over "
+                               << (top == 0 ? "the opaque background" : "the transparent one");
+    }
+  }
+}
+
 TEST_F(DecoderPictures, JpegXrKeepsItsAlphaAsTheReferenceDecoderGivesIt) {
   // The values JxrDecApp gives at these points (make_jxr.py prints them), 16-bit ones rounded.
   const int points[][2] = {{2, 2}, {29, 21}, {34, 26}, {61, 45}, {48, 8}, {8, 40}};
