@@ -3,6 +3,7 @@
 #include "imaging/ImagingBitmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -20,7 +21,7 @@ constexpr int32_t kFileHeaderSize = 14;
 constexpr int32_t kCoreHeaderSize = 12;
 constexpr int32_t kInfoHeaderSize = 40;
 constexpr int32_t kV4HeaderSize = 108;
-constexpr uint32_t kRGB = 0, kRLE8 = 1, kRLE4 = 2, kBitFields = 3;
+constexpr uint32_t kRGB = 0, kRLE8 = 1, kRLE4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Get32(const uint8_t* p) {
@@ -153,10 +154,57 @@ struct BmpInfo {
   uint32_t BitCount = 0, Compression = kRGB, ColorsUsed = 0;
   int64_t ImageSize = 0;
   TImageFormat Format = ifUnknown;
+  bool Fields = false;     // bit fields no image format lays out: each pixel goes through its masks
+  uint32_t Masks[4] = {};  // red, green, blue, alpha
 };
 
-// A packed DIB has no file header: its offsets are filled in by the load.
-BmpInfo ReadBmpInfo(const TIOFunctions& io, TImagingHandle handle, bool fileHeader = true) {
+bool IsBitFields(uint32_t compression) { return compression == kBitFields || compression == kAlphaBitFields; }
+
+// The layouts of bit fields that the image formats hold as they are.
+bool StandardMasks(uint32_t bitCount, const uint32_t* m) {
+  if (bitCount == 16)
+    return (m[0] == 0x7C00 && m[1] == 0x3E0 && m[2] == 0x1F && (m[3] == 0 || m[3] == 0x8000)) ||
+           (m[0] == 0xF800 && m[1] == 0x7E0 && m[2] == 0x1F && m[3] == 0) ||
+           (m[0] == 0xF00 && m[1] == 0xF0 && m[2] == 0xF && (m[3] == 0 || m[3] == 0xF000));
+  return bitCount != 32 ||
+         (m[0] == 0xFF0000 && m[1] == 0xFF00 && m[2] == 0xFF && (m[3] == 0 || m[3] == 0xFF000000u));
+}
+
+// One channel of a bit field scaled to 8 bits; a short field repeats its bits to fill them.
+struct Channel {
+  uint32_t Mask = 0;
+  int Shift = 0, Bits = 0;
+  explicit Channel(uint32_t mask) : Mask(mask) {
+    if (mask) {
+      Shift = std::countr_zero(mask);
+      Bits = std::popcount(mask);
+    }
+  }
+  uint32_t Get(uint32_t v, uint32_t absent) const {
+    if (!Mask) return absent;
+    const uint32_t c = (v & Mask) >> Shift;
+    if (Bits >= 8) return c >> (Bits - 8);
+    uint32_t out = 0;
+    int filled = 0;
+    for (; filled < 8; filled += Bits) out = out << Bits | c;
+    return (out >> (filled - 8)) & 0xFF;
+  }
+};
+
+// A stored row of 16- or 32-bit pixels through their bit fields into A8R8G8B8.
+void UnpackFields(const uint8_t* src, uint32_t* dst, int64_t width, uint32_t bitCount,
+                  const uint32_t* masks) {
+  const Channel r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
+  for (int64_t x = 0; x < width; ++x) {
+    const uint32_t v = bitCount == 16 ? Get16(src + 2 * x) : Get32(src + 4 * x);
+    dst[x] = a.Get(v, 0xFF) << 24 | r.Get(v, 0) << 16 | g.Get(v, 0) << 8 | b.Get(v, 0);
+  }
+}
+
+// A packed DIB has no file header: its offsets are filled in by the load. `allowEmpty` takes a
+// picture of no pixels, which only a class library's bitmap holds.
+BmpInfo ReadBmpInfo(const TIOFunctions& io, TImagingHandle handle, bool fileHeader = true,
+                    bool allowEmpty = false) {
   BmpInfo b;
   uint8_t fh[kFileHeaderSize] = {};
   uint8_t* hdr = b.Hdr;
@@ -183,8 +231,10 @@ BmpInfo ReadBmpInfo(const TIOFunctions& io, TImagingHandle handle, bool fileHead
     b.ImageSize = Get32(hdr + 20);
     b.ColorsUsed = Get32(hdr + 32);
     if (b.ImageSize == 0 && fileHeader) b.ImageSize = static_cast<int64_t>(Get32(fh + 2)) - b.DataOffset;
-    if (b.Compression == kBitFields && b.HeaderSize == kInfoHeaderSize) io.Read(handle, hdr + 40, 12);
+    if (IsBitFields(b.Compression) && b.HeaderSize == kInfoHeaderSize)
+      io.Read(handle, hdr + 40, b.Compression == kAlphaBitFields ? 16 : 12);
   }
+  for (int k = 0; k < 4; ++k) b.Masks[k] = Get32(hdr + 40 + 4 * k);
   const uint32_t redMask = Get32(hdr + 40), alphaMask = Get32(hdr + 52);
   switch (b.BitCount) {
     case 1:
@@ -206,9 +256,14 @@ BmpInfo ReadBmpInfo(const TIOFunctions& io, TImagingHandle handle, bool fileHead
     default:
       break;
   }
+  if (IsBitFields(b.Compression) && !StandardMasks(b.BitCount, b.Masks)) {
+    b.Fields = true;
+    b.Format = b.Masks[3] ? ifA8R8G8B8 : ifX8R8G8B8;
+  }
   b.TopDown = b.Height < 0;
   if (b.TopDown) b.Height = -b.Height;
-  if (b.Format == ifUnknown || b.Width <= 0 || b.Height <= 0 || b.Height > INT32_MAX)
+  const bool empty = b.Width == 0 || b.Height == 0;
+  if (b.Format == ifUnknown || b.Width < 0 || b.Height > INT32_MAX || (empty && !allowEmpty))
     CreationError(b.Width, b.Height, b.Format);
   return b;
 }
@@ -220,7 +275,7 @@ bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, 
   const int64_t fileSize = GetHandleSize(io, handle);
   // Offsets in the data count from the file header, which a packed DIB lacks.
   const int64_t start = io.Tell(handle) - (fileHeader ? 0 : kFileHeaderSize);
-  const BmpInfo info = ReadBmpInfo(io, handle, fileHeader);
+  const BmpInfo info = ReadBmpInfo(io, handle, fileHeader, stored != nullptr);
   uint32_t dataOffset = info.DataOffset;
   const uint32_t headerSize = info.HeaderSize;
   const bool core = info.Core, topDown = info.TopDown;
@@ -230,12 +285,19 @@ bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, 
   const TImageFormat format = info.Format;
   const uint32_t alphaMask = Get32(info.Hdr + 52);
   // What no decoder here reads is refused, never shown as an empty picture.
-  if (compression != kRGB && compression != kRLE8 && compression != kRLE4 && compression != kBitFields)
+  if (compression != kRGB && compression != kRLE8 && compression != kRLE4 && !IsBitFields(compression))
     throw EImagingError(
         rtl::Format("Bitmap compression %d is not supported.", static_cast<int64_t>(compression)));
+  if (width == 0 || height == 0) {
+    images.assign(1, TImageData{});
+    images[0].Format = format;
+    stored->BitCount = static_cast<int32_t>(bitCount);
+    stored->PaletteEntries = 0;
+    return true;
+  }
   CheckImagePixels(width, height);
   // Uncompressed rows need their bytes; run-length data may skip whole rows in a few bytes.
-  if (compression == kRGB || compression == kBitFields)
+  if (compression == kRGB || IsBitFields(compression))
     CheckDataHolds(MulClamped(StoredRowSize(width, bitCount), height), fileSize - start, width, height);
 
   images.resize(1);
@@ -249,9 +311,10 @@ bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, 
                                  : std::min<int64_t>(colorsUsed ? colorsUsed : int64_t{1} << bitCount, 256);
   const int64_t entrySize = core ? 3 : 4;
   if (!fileHeader) {
-    const bool masksAfter = compression == kBitFields && headerSize == kInfoHeaderSize;
-    dataOffset =
-        static_cast<uint32_t>(kFileHeaderSize + headerSize + (masksAfter ? 12 : 0) + entries * entrySize);
+    const int64_t masksAfter = !IsBitFields(compression) || headerSize != kInfoHeaderSize ? 0
+                               : compression == kAlphaBitFields                           ? 16
+                                                                                          : 12;
+    dataOffset = static_cast<uint32_t>(kFileHeaderSize + headerSize + masksAfter + entries * entrySize);
     if (imageSize == 0) imageSize = fileSize - start - dataOffset;
   }
   if (stored) {
@@ -276,11 +339,11 @@ bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, 
   uint8_t* bits = static_cast<uint8_t*>(img.Bits);
   const int64_t rowBytes = width * bpp;
   int64_t rowsRead = 0;  // in file order; the rows after them stay zero
-  if (compression == kRGB || compression == kBitFields) {
+  if (compression == kRGB || IsBitFields(compression)) {
     // Never more buffer than the file still holds: a header may claim any width.
     const int64_t stored = StoredRowSize(width, bitCount);
     const int64_t left = std::max<int64_t>(0, fileSize - io.Tell(handle));
-    const bool packed = bitCount < 8;
+    const bool packed = bitCount < 8 || info.Fields;
     std::vector<uint8_t> row(packed ? static_cast<size_t>(std::min(stored, left)) : 0);
     uint8_t padding[4];
     for (int64_t i = 0; i < height; ++i) {
@@ -290,7 +353,9 @@ bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, 
         got = ReadBytes(io, handle, row.data(), static_cast<int64_t>(row.size()));
         // Only the pixels whose bits arrived are unpacked.
         const int32_t pixels = static_cast<int32_t>(std::min(width, got * 8 / bitCount));
-        if (bitCount == 1)
+        if (info.Fields)
+          UnpackFields(row.data(), reinterpret_cast<uint32_t*>(dst), pixels, bitCount, info.Masks);
+        else if (bitCount == 1)
           Expand1BitTo8(row.data(), dst, pixels, 1, static_cast<int32_t>(got), false);
         else
           Expand4BitTo8(row.data(), dst, pixels, 1, static_cast<int32_t>(got), false);
@@ -485,7 +550,8 @@ void LoadBitmapData(rtl::TStream& stream, bool fileHeader, TImageData& image, TB
 
 void SaveBitmapData(rtl::TStream& stream, const TImageData& image, const TBitmapStorage& stored,
                     bool fileHeader) {
-  if (!TestImage(image) || !FormatInfo(image.Format) ||
+  const bool empty = image.Width == 0 || image.Height == 0;  // a bitmap of no pixels
+  if ((!empty && !TestImage(image)) || !FormatInfo(image.Format) ||
       (image.Format != ifIndex8 && image.Format != ifR5G6B5 && image.Format != ifX1R5G5B5 &&
        image.Format != ifR8G8B8 && image.Format != ifA8R8G8B8 && image.Format != ifX8R8G8B8))
     throw EImagingError("The picture cannot be written as a bitmap in its format.");

@@ -30,7 +30,8 @@ protected:
 
 // BMP data as a class library's bitmap holds them: with their 14-byte file header or as a packed
 // DIB without it, read and written by this codec. A bitmap keeps the depth of an index picture
-// (1, 4 or 8 bits) and the size of its colour table as the data store them.
+// (1, 4 or 8 bits) and the size of its colour table as the data store them. An empty bitmap's
+// data (width or height 0) are read and written as an image of that size with no bits.
 struct TBitmapStorage {
   int32_t BitCount = 0;
   int32_t PaletteEntries = 0;

@@ -48,6 +48,11 @@ TPixelFormat PixelFormatOf(const imaging::TImageData& image, int bitCount) {
 // The library's picture into the bitmap row by row, packed to the depth the file stored.
 void TakeInto(const imaging::TImageData& image, const imaging::TBitmapStorage& stored, TBitmap& out) {
   const TPixelFormat pf = PixelFormatOf(image, stored.BitCount);
+  if (!image.Bits) {  // an empty bitmap's data
+    out.SetPixelFormat(pf);
+    out.SetSize(image.Width, image.Height);
+    return;
+  }
   const bool direct = image.Format == imaging::ifIndex8 || image.Format == imaging::ifR5G6B5 ||
                       image.Format == imaging::ifA1R5G5B5 || image.Format == imaging::ifX1R5G5B5 ||
                       image.Format == imaging::ifR8G8B8 || image.Format == imaging::ifA8R8G8B8 ||
@@ -147,17 +152,20 @@ std::vector<uint8_t> Write(const TBitmap& bitmap, bool fileHeader) {
   imaging::TImageData& image = picture.data;
   const int bytesPerPixel = BytesPerPixelOf(format);
   const size_t rowBytes = size_t(w) * size_t(bytesPerPixel);
-  // A bitmap whose rows have no padding is written from its own memory.
-  const bool shared =
-      w > 0 && h > 0 && format != imaging::ifIndex8 && int64_t(rowBytes) == bitmap.BytesPerLine();
-  if (shared) {
+  // An empty bitmap is written as its headers and colour table; a bitmap whose rows have no
+  // padding is written from its own memory.
+  const bool empty = w == 0 || h == 0;
+  const bool borrowed = empty || (format != imaging::ifIndex8 && int64_t(rowBytes) == bitmap.BytesPerLine());
+  std::vector<imaging::TColor32Rec> emptyPalette(empty && format == imaging::ifIndex8 ? 256 : 0);
+  if (borrowed) {
     image.Width = w;
     image.Height = h;
     image.Format = format;
     image.Size = int32_t(rowBytes * size_t(h));
-    image.Bits = const_cast<uint8_t*>(bitmap.ScanLine(0));
+    if (!empty) image.Bits = const_cast<uint8_t*>(bitmap.ScanLine(0));
+    if (!emptyPalette.empty()) image.Palette = emptyPalette.data();
   } else {
-    if (!imaging::NewImage(std::max(w, 1), std::max(h, 1), format, image))
+    if (!imaging::NewImage(w, h, format, image))
       throw EInvalidGraphic("Bitmap image cannot be written: the picture is too large");
     for (int y = 0; y < h; ++y) {
       const uint8_t* row = bitmap.ScanLine(y);
@@ -170,26 +178,26 @@ std::vector<uint8_t> Write(const TBitmap& bitmap, bool fileHeader) {
         std::memcpy(dst, row, rowBytes);
       }
     }
-    if (format == imaging::ifIndex8) {
-      const std::vector<TPaletteEntry> palette = bitmap.Palette();
-      stored.PaletteEntries = int(std::min<size_t>(palette.size(), 256));
-      for (int i = 0; i < stored.PaletteEntries; ++i) {
-        imaging::TColor32Rec& c = image.Palette[i];
-        c.B = palette[size_t(i)].peBlue;
-        c.G = palette[size_t(i)].peGreen;
-        c.R = palette[size_t(i)].peRed;
-        c.A = 255;
-      }
+  }
+  if (format == imaging::ifIndex8) {
+    const std::vector<TPaletteEntry> palette = bitmap.Palette();
+    stored.PaletteEntries = int(std::min<size_t>(palette.size(), 256));
+    for (int i = 0; i < stored.PaletteEntries; ++i) {
+      imaging::TColor32Rec& c = image.Palette[i];
+      c.B = palette[size_t(i)].peBlue;
+      c.G = palette[size_t(i)].peGreen;
+      c.R = palette[size_t(i)].peRed;
+      c.A = 255;
     }
   }
   rtl::TMemoryStream out;
   try {
-    if (w > 0 && h > 0) imaging::SaveBitmapData(out, image, stored, fileHeader);
+    imaging::SaveBitmapData(out, image, stored, fileHeader);
   } catch (const imaging::EImagingError& e) {
-    if (shared) image = {};
+    if (borrowed) image = {};
     throw EInvalidGraphic(std::string("Bitmap image cannot be written: ") + e.Message());
   }
-  if (shared) image = {};  // the bitmap's own memory
+  if (borrowed) image = {};  // the bitmap's own memory, or none
   return std::move(out.Bytes());
 }
 

@@ -161,7 +161,7 @@ TEST(Bitmap, ReadsHandMadeFilesInBothRowOrders) {
   EXPECT_EQ(PixelAt(rgb565, 0, 0), 0xFFFF00FFu);
 }
 
-TEST(Bitmap, DecodesRunLengthAndRefusesCompressionsItCannotRead) {
+TEST(Bitmap, DecodesRunLengthAndUnusualBitFields) {
   std::vector<uint8_t> table;
   for (int i = 0; i < 16; ++i) table.insert(table.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
   // RLE8, 4 x 2: bottom row "3 x index 2, then 1 literal index 5", end of line; top row delta + run.
@@ -179,17 +179,16 @@ TEST(Bitmap, DecodesRunLengthAndRefusesCompressionsItCannotRead) {
   ASSERT_EQ(four.PixelFormat(), pf4bit);
   EXPECT_EQ(RowBits(four, 0), (std::vector<uint8_t>{0x12, 0x12, 0x10}));
 
-  // Alpha bit fields (compression 6) are no layout the image library reads: refused, never shown
-  // as an empty picture.
+  // 32 bits with red in the top byte and alpha in the low byte.
   std::vector<uint8_t> masks;
-  for (uint32_t m : {0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0x000000FFu}) Put32(masks, m);
+  Put32(masks, 0xFF000000u);
+  Put32(masks, 0x00FF0000u);
+  Put32(masks, 0x0000FF00u);
+  Put32(masks, 0x000000FFu);
   TBitmap odd;
-  try {
-    Load(odd, MakeBmp(1, 1, 32, 6, masks, {0x80, 0x30, 0x20, 0x10}));
-    ADD_FAILURE() << "loaded";
-  } catch (const EInvalidGraphic& e) {
-    EXPECT_EQ(std::string(e.Message()), "Bitmap image is not valid: bitmap compression 6 is not supported.");
-  }
+  Load(odd, MakeBmp(1, 1, 32, 6, masks, {0x80, 0x30, 0x20, 0x10}));  // value 0x10203080
+  ASSERT_EQ(odd.PixelFormat(), pf32bit);
+  EXPECT_EQ(PixelAt(odd, 0, 0), 0x80102030u);
 }
 
 TEST(Bitmap, BadFilesRaiseAndChangeNothing) {
