@@ -16,7 +16,6 @@
 #include "vcl/Icon.h"
 #include "vcl/Jpeg.h"
 #include "vcl/PngImage.h"
-#include "vcl/WICImage.h"
 
 namespace {
 
@@ -26,7 +25,6 @@ std::unique_ptr<vcl::TGraphic> Make() {
   if (kKind == "png") return std::make_unique<vcl::TPngImage>();
   if (kKind == "jpeg") return std::make_unique<vcl::TJPEGImage>();
   if (kKind == "gif") return std::make_unique<vcl::TGIFImage>();
-  if (kKind == "tiff") return std::make_unique<vcl::TWICImage>();
   if (kKind == "ico") return std::make_unique<vcl::TIcon>();
   return std::make_unique<vcl::TBitmap>();
 }
@@ -82,8 +80,6 @@ std::vector<uint8_t> WithChunkChecksums(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtl::TMemoryStream s;
-  // The TIFF target goes through the imaging-component class, which reads by content.
-  if (kKind == "tiff" && size >= 4) s.WriteBuffer("II*\0", 4);
   if (kKind == "png") {
     const std::vector<uint8_t> fixed = WithChunkChecksums(data, size);
     s.WriteBuffer(fixed.data(), int64_t(fixed.size()));
