@@ -739,4 +739,70 @@ void TGIFFileFormat::ConvertToSupportedFormat(TImageData& image, const TImageFor
   ConvertImage(image, ifIndex8);
 }
 
+void WriteGifFrames(int32_t width, int32_t height, int32_t loops, const std::vector<TGifFileFrame>& frames,
+                    std::vector<uint8_t>& out) {
+  if (width < 0 || height < 0 || width > 0xFFFF || height > 0xFFFF)
+    throw EImagingError("A GIF screen holds at most 65535 x 65535 pixels.");
+  bool gif89 = loops >= 0;
+  for (const TGifFileFrame& f : frames) {
+    if (f.Width <= 0 || f.Height <= 0 || f.Width > 0xFFFF || f.Height > 0xFFFF || f.Left < 0 || f.Top < 0 ||
+        f.Left > 0xFFFF || f.Top > 0xFFFF || !f.Indices || !f.Palette || f.PaletteEntries < 1 ||
+        f.PaletteEntries > 256)
+      throw EImagingError("A GIF frame holds 1 to 65535 pixels a side and a table of 1 to 256 colours.");
+    if (f.Delay || f.Disposal || f.TransparentIndex >= 0) gif89 = true;
+  }
+  const size_t start = out.size();
+  out.insert(out.end(), {'G', 'I', 'F', '8', gif89 ? uint8_t('9') : uint8_t('7'), 'a'});
+  PutLe16(out, static_cast<uint32_t>(width));
+  PutLe16(out, static_cast<uint32_t>(height));
+  out.insert(out.end(), {0x70, 0, 0});  // 8 bits of colour resolution, no global table
+  if (loops >= 0) {
+    out.insert(out.end(), {kExtIntroducer, kLabelApplication, 11});
+    out.insert(out.end(), {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'});
+    out.insert(out.end(), {3, 1});
+    PutLe16(out, static_cast<uint32_t>(std::min(loops, 0xFFFF)));
+    out.push_back(0);
+  }
+  for (const TGifFileFrame& f : frames) {
+    if (f.Delay || f.Disposal || f.TransparentIndex >= 0) {
+      const bool clear = f.TransparentIndex >= 0;
+      out.insert(out.end(), {kExtIntroducer, kLabelGraphicControl, 4,
+                             static_cast<uint8_t>(((f.Disposal & 7) << 2) | (clear ? 1 : 0))});
+      PutLe16(out, static_cast<uint32_t>(std::clamp(f.Delay, 0, 0xFFFF)));
+      out.insert(out.end(), {clear ? static_cast<uint8_t>(f.TransparentIndex) : uint8_t{0xFF}, 0});
+    }
+    int bits = 1;
+    while ((1 << bits) < f.PaletteEntries) ++bits;
+    out.push_back(kImageIntroducer);
+    PutLe16(out, static_cast<uint32_t>(f.Left));
+    PutLe16(out, static_cast<uint32_t>(f.Top));
+    PutLe16(out, static_cast<uint32_t>(f.Width));
+    PutLe16(out, static_cast<uint32_t>(f.Height));
+    out.push_back(static_cast<uint8_t>(0x80 | (bits - 1)));
+    for (int k = 0; k < (1 << bits); ++k) {
+      const TColor32Rec c = k < f.PaletteEntries ? f.Palette[k] : TColor32Rec{};
+      out.insert(out.end(), {c.R, c.G, c.B});
+    }
+    GifLzwEncoder lzw(bits, out);
+    lzw.Add(f.Indices, static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height));
+    lzw.Finish();
+  }
+  // A screen larger than the data of a file could fill is refused when read, so that a few bytes
+  // cannot claim a huge canvas: frames that compress to less get a blank comment after them.
+  const int64_t screen = int64_t{width} * height;
+  const auto holds = [&](size_t extra) {
+    return screen <= GifPixelsEncodable(static_cast<int64_t>(out.size() - start + extra));
+  };
+  if (!holds(1)) {
+    static const uint8_t kBlank[255] = {};
+    out.insert(out.end(), {kExtIntroducer, kLabelComment});
+    while (!holds(2)) {  // with the comment's end and the trailer
+      out.push_back(255);
+      out.insert(out.end(), kBlank, kBlank + 255);
+    }
+    out.push_back(0);
+  }
+  out.push_back(kTrailer);
+}
+
 }  // namespace imaging

@@ -10,6 +10,7 @@
 
 #include "Codecs.h"
 #include "PixelFormats.h"
+#include "imaging/ImagingGif.h"
 #include "imaging/ImagingLimits.h"
 #include "rtl/Format.h"
 #include "rtl/Streams.h"
@@ -28,11 +29,6 @@ struct Reader {
   size_t at = 0, filled = 0;
   bool failed = false;  // the stream raised
   int64_t Left() const { return size - given; }
-};
-
-struct Writer {
-  std::vector<uint8_t> out;
-  bool failed = false;
 };
 
 extern "C" {
@@ -58,16 +54,6 @@ static int OnGifRead(GifFileType* g, GifByteType* buf, int n) {
   }
   r->given += done;
   return done;
-}
-static int OnGifWrite(GifFileType* g, const GifByteType* buf, int n) {
-  auto* w = static_cast<Writer*>(g->UserData);
-  try {
-    w->out.insert(w->out.end(), buf, buf + n);
-  } catch (...) {
-    w->failed = true;
-    return 0;
-  }
-  return n;
 }
 }
 
@@ -322,75 +308,39 @@ IndexedFrame ToIndexed(const TGIFFrame& f) {
 
 std::vector<uint8_t> WriteGif(const std::vector<TGIFFrame>& frames, int width, int height, int loop) {
   std::vector<IndexedFrame> indexed;
-  bool gif89 = loop >= 0;
+  std::vector<std::vector<imaging::TColor32Rec>> tables;
+  std::vector<imaging::TGifFileFrame> out;
   for (const TGIFFrame& f : frames) {
     if (!f.Bitmap || f.Bitmap->Empty()) throw EInvalidGraphic("No GIF data to write: a frame is empty");
     indexed.push_back(ToIndexed(f));
-    if (f.Delay || f.Disposal || indexed.back().transparent >= 0) gif89 = true;
-  }
-  Writer writer;
-  int err = 0;
-  GifFileType* g = EGifOpen(&writer, OnGifWrite, &err);
-  if (!g) throw EInvalidGraphic("GIF image could not be written: " + GifError(err));
-  bool closed = false;
-  struct Closer {
-    GifFileType* g;
-    bool& closed;
-    ~Closer() {
-      int e;
-      if (!closed) EGifCloseFile(g, &e);
-    }
-  } closer{g, closed};
-  auto fail = [&]() { throw EInvalidGraphic("GIF image could not be written: " + GifError(g->Error)); };
-  EGifSetGifVersion(g, gif89);
-  if (EGifPutScreenDesc(g, width, height, 8, 0, nullptr) == GIF_ERROR) fail();
-  if (loop >= 0) {
-    const GifByteType app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    const GifByteType count[] = {1, GifByteType(loop & 0xFF), GifByteType((loop >> 8) & 0xFF)};
-    if (EGifPutExtensionLeader(g, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-        EGifPutExtensionBlock(g, sizeof app, app) == GIF_ERROR ||
-        EGifPutExtensionBlock(g, sizeof count, count) == GIF_ERROR || EGifPutExtensionTrailer(g) == GIF_ERROR)
-      fail();
   }
   for (size_t i = 0; i < frames.size(); ++i) {
     const TGIFFrame& f = frames[i];
-    IndexedFrame& x = indexed[i];
-    if (f.Delay || f.Disposal || x.transparent >= 0) {
-      GraphicsControlBlock gcb{f.Disposal & 7, false, f.Delay,
-                               x.transparent >= 0 ? x.transparent : NO_TRANSPARENT_COLOR};
-      GifByteType ext[4];
-      size_t n = EGifGCBToExtension(&gcb, ext);
-      if (EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, int(n), ext) == GIF_ERROR) fail();
-    }
-    int count = 2;
-    while (count < int(x.palette.size())) count *= 2;
-    std::vector<GifColorType> colours(static_cast<size_t>(count), GifColorType{0, 0, 0});
-    for (size_t k = 0; k < x.palette.size(); ++k)
-      colours[k] = {x.palette[k].peRed, x.palette[k].peGreen, x.palette[k].peBlue};
-    ColorMapObject* map = GifMakeMapObject(count, colours.data());
-    if (!map) throw EInvalidGraphic("GIF image could not be written: no colour table");
-    int w = f.Bitmap->Width(), h = f.Bitmap->Height();
-    int put = EGifPutImageDesc(g, f.Left, f.Top, w, h, false, map);
-    GifFreeMapObject(map);
-    if (put == GIF_ERROR) fail();
-    for (int y = 0; y < h; ++y)
-      if (EGifPutLine(g, x.indices.data() + size_t(y) * size_t(w), w) == GIF_ERROR) fail();
+    const IndexedFrame& x = indexed[i];
+    std::vector<imaging::TColor32Rec>& table = tables.emplace_back();
+    for (const TPaletteEntry& e : x.palette)
+      table.push_back(imaging::Color32(255, e.peRed, e.peGreen, e.peBlue));
+    if (table.empty()) table.push_back(imaging::Color32(255, 0, 0, 0));
+    imaging::TGifFileFrame g;
+    g.Left = f.Left;
+    g.Top = f.Top;
+    g.Width = f.Bitmap->Width();
+    g.Height = f.Bitmap->Height();
+    g.Indices = x.indices.data();
+    g.Palette = table.data();
+    g.PaletteEntries = int32_t(std::min<size_t>(table.size(), 256));
+    g.TransparentIndex = x.transparent;
+    g.Delay = f.Delay;
+    g.Disposal = uint8_t(f.Disposal & 7);
+    out.push_back(g);
   }
-  // A screen larger than the data of a file could fill is refused when read, so that a few bytes
-  // cannot claim a huge canvas. Frames that compress to less than their screen needs get a blank
-  // comment after them: the file written reads again.
-  const uint64_t screen = uint64_t(width) * uint64_t(height);
-  if (!GifDataCanHold(screen, writer.out.size() + 1)) {
-    static const GifByteType kBlank[255] = {};
-    if (EGifPutExtensionLeader(g, COMMENT_EXT_FUNC_CODE) == GIF_ERROR) fail();
-    while (!GifDataCanHold(screen, writer.out.size() + 2))  // with the comment's end and the trailer
-      if (EGifPutExtensionBlock(g, sizeof kBlank, kBlank) == GIF_ERROR) fail();
-    if (EGifPutExtensionTrailer(g) == GIF_ERROR) fail();
+  std::vector<uint8_t> bytes;
+  try {
+    imaging::WriteGifFrames(width, height, loop, out, bytes);
+  } catch (const rtl::Exception& e) {
+    throw EInvalidGraphic("GIF image could not be written: " + e.Message());
   }
-  closed = true;
-  if (EGifCloseFile(g, &err) == GIF_ERROR || writer.failed)
-    throw EInvalidGraphic("GIF image could not be written: " + GifError(err));
-  return std::move(writer.out);
+  return bytes;
 }
 
 }  // namespace

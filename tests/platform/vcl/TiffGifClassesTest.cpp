@@ -1,5 +1,6 @@
 // The class library's TIFF and GIF pictures over the image library's codecs: the pixel formats,
 // palettes, transparency, frames and errors their callers see.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -288,6 +289,102 @@ TEST(TiffClass, BadPagesRaiseTheirReasonAndLeaveThePictureAsItWas) {
   }
   EXPECT_EQ(PixelsOf(w.Bitmap()), before);
   EXPECT_EQ(w.Bitmap().Width(), 3);
+}
+
+// ---- GIF
+
+struct GifBytes {
+  const std::vector<uint8_t>* data;
+  size_t at = 0;
+};
+
+int ReadGifBytes(GifFileType* g, GifByteType* buf, int n) {
+  auto* in = static_cast<GifBytes*>(g->UserData);
+  const size_t k = std::min(size_t(n), in->data->size() - in->at);
+  std::memcpy(buf, in->data->data() + in->at, k);
+  in->at += k;
+  return int(k);
+}
+
+// What giflib, another reader, finds in a file the class wrote.
+TEST(GifClass, WritesEachFramesPlaceTableAndControlExtension) {
+  TGIFImage gif;
+  TBitmap red, two;
+  red.SetPixelFormat(pf8bit);
+  red.SetSize(3, 2);
+  const TPaletteEntry colours[] = {{255, 0, 0, 0}, {0, 0, 255, 0}, {0, 255, 0, 0}};
+  red.SetPalette(colours);
+  red.ScanLine(1)[2] = 2;
+  two.SetPixelFormat(pf1bit);
+  two.SetSize(2, 2);
+  TGIFFrame& a = gif.Add(red);
+  a.Delay = 25;
+  a.Disposal = 2;
+  a.TransparentIndex = 1;
+  TGIFFrame& b = gif.Add(two);
+  b.Left = 4;
+  b.Top = 1;
+  gif.SetLoopCount(0);
+  rtl::TMemoryStream s;
+  gif.SaveToStream(s);
+  std::vector<uint8_t> bytes = s.Bytes();
+  ASSERT_GT(bytes.size(), 6u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
+
+  GifBytes in{&bytes};
+  int err = 0;
+  GifFileType* g = DGifOpen(&in, ReadGifBytes, &err);
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(DGifSlurp(g), GIF_OK) << GifErrorString(g->Error);
+  EXPECT_EQ(g->SWidth, 6);
+  EXPECT_EQ(g->SHeight, 3);
+  ASSERT_EQ(g->ImageCount, 2);
+  const SavedImage& f0 = g->SavedImages[0];
+  EXPECT_EQ(f0.ImageDesc.Width, 3);
+  ASSERT_NE(f0.ImageDesc.ColorMap, nullptr);
+  EXPECT_GE(f0.ImageDesc.ColorMap->ColorCount, 3);
+  EXPECT_EQ(f0.ImageDesc.ColorMap->Colors[2].Green, 255);
+  EXPECT_EQ(f0.RasterBits[5], 2);
+  EXPECT_EQ(f0.RasterBits[0], 0);
+  GraphicsControlBlock gcb;
+  ASSERT_EQ(DGifSavedExtensionToGCB(g, 0, &gcb), GIF_OK);
+  EXPECT_EQ(gcb.DelayTime, 25);
+  EXPECT_EQ(gcb.DisposalMode, 2);
+  EXPECT_EQ(gcb.TransparentColor, 1);
+  const SavedImage& f1 = g->SavedImages[1];
+  EXPECT_EQ(f1.ImageDesc.Left, 4);
+  EXPECT_EQ(f1.ImageDesc.Top, 1);
+  EXPECT_EQ(f1.ExtensionBlockCount, 0) << "no control extension without delay, disposal or transparency";
+  bool loop = false;
+  for (int i = 0; i < f0.ExtensionBlockCount; ++i) {
+    const ExtensionBlock& e = f0.ExtensionBlocks[i];
+    if (e.Function == APPLICATION_EXT_FUNC_CODE && e.ByteCount == 11 &&
+        std::memcmp(e.Bytes, "NETSCAPE2.0", 11) == 0)
+      loop = true;
+  }
+  EXPECT_TRUE(loop) << "the loop extension";
+  DGifCloseFile(g, &err);
+
+  // Read back by the class: the same frames.
+  TGIFImage back;
+  s.SetPosition(0);
+  back.LoadFromStream(s);
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_EQ(back.LoopCount(), 0);
+  EXPECT_EQ(back.Frame(0).Delay, 25);
+  EXPECT_EQ(back.Frame(0).Disposal, 2);
+  EXPECT_EQ(back.Frame(0).TransparentIndex, 1);
+  EXPECT_EQ(back.Frame(1).Left, 4);
+  EXPECT_EQ(PixelsOf(*back.Frame(0).Bitmap), PixelsOf(red));
+
+  // A still frame without any of those is a GIF87a file.
+  TGIFImage still;
+  still.Add(red);
+  rtl::TMemoryStream t;
+  still.SaveToStream(t);
+  EXPECT_EQ(std::string(t.Bytes().begin(), t.Bytes().begin() + 6), "GIF87a");
+  TGIFImage none;
+  EXPECT_THROW(none.SaveToStream(t), EInvalidGraphic);
 }
 
 }  // namespace
