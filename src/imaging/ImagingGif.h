@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "imaging/Imaging.h"
+#include "rtl/Streams.h"
 
 namespace imaging {
 
@@ -62,5 +63,39 @@ struct TGifFileFrame {
 // or screen the format cannot hold.
 void WriteGifFrames(int32_t width, int32_t height, int32_t loops, const std::vector<TGifFileFrame>& frames,
                     std::vector<uint8_t>& out);
+
+// A frame as a GIF file stores it, read by ReadGifFrames.
+struct TGifStoredFrame {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  TColor32Rec Palette[256] = {};  // opaque colours
+  int32_t PaletteEntries = 0;     // 0: neither a local nor a global table
+  int32_t TransparentIndex = -1;  // -1: none, or an index past the table
+  int32_t Delay = 0;              // hundredths of a second; 0 without a control extension
+  uint8_t Disposal = 0;           // the 3-bit disposal method
+  bool HasControl = false;        // a graphic control extension came before the frame
+  bool Interlaced = false;
+};
+
+// What a strict reading of a GIF file's frames is told, in the file's order.
+class TGifFrameSink {
+public:
+  virtual ~TGifFrameSink() = default;
+  // The logical screen, before any frame; fileBytes from the start of the file to its end.
+  virtual void Screen(int32_t width, int32_t height, int64_t fileBytes) = 0;
+  // A frame's record before its data (bytesLeft: what the input holds after its descriptor);
+  // false: its data are only read through.
+  virtual bool Frame(const TGifStoredFrame& frame, int64_t bytesLeft) = 0;
+  // Where row y (0 at the top) of the frame last taken goes: Width bytes of palette indices.
+  virtual uint8_t* Row(int32_t y) = 0;
+};
+
+// Reads a GIF file's frames from the stream's position as the file stores them, each decoded by
+// the library's LZW decoder straight into the rows the sink gives, the data a piece at a time.
+// Strict: a file that is cut inside a block (a file that ends after a whole frame only lacks its
+// trailer), holds a block of no known kind or a frame of no size, or whose LZW data break off or
+// end before the frame's last pixel raises EImagingError with the reason. firstOnly stops after
+// the first frame. The stream is left after the last byte read; loops is the loop extension's
+// count (NETSCAPE2.0 or ANIMEXTS1.0; 0 endless), -1 without one. Returns the frames read.
+int64_t ReadGifFrames(rtl::TStream& stream, TGifFrameSink& sink, bool firstOnly, int32_t& loops);
 
 }  // namespace imaging

@@ -387,4 +387,135 @@ TEST(GifClass, WritesEachFramesPlaceTableAndControlExtension) {
   EXPECT_THROW(none.SaveToStream(t), EInvalidGraphic);
 }
 
+std::vector<uint8_t> SavedGif(TGIFImage& gif) {
+  rtl::TMemoryStream s;
+  gif.SaveToStream(s);
+  return s.Bytes();
+}
+
+std::string RefusalOf(const std::vector<uint8_t>& bytes) {
+  TGIFImage gif;
+  rtl::TMemoryStream s;
+  s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  s.SetPosition(0);
+  try {
+    gif.LoadFromStream(s);
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(s.Position(), 0);
+    return e.Message();
+  }
+  return "loaded";
+}
+
+// A frame of noise compresses to more than one piece of the reader's input: decoding goes on
+// across the pieces, interlaced rows land in their places, and the first frame alone is read
+// without the rest of the file.
+TEST(GifClass, ReadsLargeInterlacedFramesPieceByPiece) {
+  TBitmap noise;
+  noise.SetPixelFormat(pf8bit);
+  noise.SetSize(700, 500);
+  std::vector<TPaletteEntry> grey(256);
+  for (int i = 0; i < 256; ++i) grey[size_t(i)] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+  noise.SetPalette(grey);
+  uint32_t seed = 7;
+  for (int y = 0; y < 500; ++y)
+    for (int x = 0; x < 700; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      noise.ScanLine(y)[x] = uint8_t(seed >> 24);
+    }
+  TGIFImage gif;
+  gif.Add(noise);
+  gif.Add(noise).Left = 3;
+  std::vector<uint8_t> bytes = SavedGif(gif);
+  ASSERT_GT(bytes.size(), size_t(2 * 300000)) << "each frame more than one piece";
+  // Interlaced: the descriptor's flag set and the rows stored in the four passes' order.
+  std::vector<uint8_t> interlaced;
+  {
+    GifBytes in{&bytes};
+    int err = 0;
+    GifFileType* g = DGifOpen(&in, ReadGifBytes, &err);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(DGifSlurp(g), GIF_OK);
+    // giflib stores the rows of an interlaced frame in the passes' order itself.
+    g->SavedImages[0].ImageDesc.Interlace = true;
+    struct Out {
+      static int Write(GifFileType* f, const GifByteType* b, int n) {
+        auto* v = static_cast<std::vector<uint8_t>*>(f->UserData);
+        v->insert(v->end(), b, b + n);
+        return n;
+      }
+    };
+    GifFileType* w = EGifOpen(&interlaced, Out::Write, &err);
+    ASSERT_NE(w, nullptr);
+    w->SWidth = g->SWidth;
+    w->SHeight = g->SHeight;
+    w->SColorResolution = 8;
+    w->ImageCount = 0;
+    for (int i = 0; i < g->ImageCount; ++i) GifMakeSavedImage(w, &g->SavedImages[i]);
+    ASSERT_EQ(EGifSpew(w), GIF_OK);
+    DGifCloseFile(g, &err);
+  }
+  for (const std::vector<uint8_t>* file : {&bytes, &interlaced}) {
+    TGIFImage back;
+    rtl::TMemoryStream s;
+    s.WriteBuffer(file->data(), int64_t(file->size()));
+    s.SetPosition(0);
+    back.LoadFromStream(s);
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.Frame(0).Interlaced, file == &interlaced);
+    EXPECT_EQ(PixelsOf(*back.Frame(0).Bitmap), PixelsOf(noise));
+    EXPECT_EQ(PixelsOf(*back.Frame(1).Bitmap), PixelsOf(noise));
+    EXPECT_EQ(back.Width(), 703);
+    // The first frame alone: the stream stops after it.
+    s.SetPosition(0);
+    TGIFImage first;
+    first.LoadFirstFrameFromStream(s);
+    EXPECT_EQ(first.Count(), 1);
+    EXPECT_GT(s.Position(), int64_t(file->size() / 3));
+    EXPECT_LT(s.Position(), int64_t(file->size() * 2 / 3));
+  }
+}
+
+// Damaged files are refused with the fault, and the stream stays where it was.
+TEST(GifClass, DamagedFilesAreRefusedWithTheirFault) {
+  TBitmap b;
+  b.SetPixelFormat(pf8bit);
+  b.SetSize(4, 4);
+  const TPaletteEntry blackAndWhite[] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+  b.SetPalette(blackAndWhite);
+  b.ScanLine(1)[1] = 1;
+  TGIFImage gif;
+  gif.Add(b).Delay = 5;  // a control extension, GIF89a
+  const std::vector<uint8_t> good = SavedGif(gif);
+  ASSERT_EQ(RefusalOf(good), "loaded");
+  auto with = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> v = good;
+    for (uint8_t x : bytes) v.at(at++) = x;
+    return v;
+  };
+  // Header 13, no global table, control extension 8, the descriptor from 21 (its width at 26) and
+  // a table of 2 entries: the code size is at 37, the first sub-block's size at 38, codes from 39.
+  ASSERT_EQ(good[21], ',');
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  } cases[] = {
+      {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 10), "too short"},
+      {"no frames", std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x70, 0, 0, ';'},
+       "GIF image is not valid: no frames"},
+      {"cut inside the data", std::vector<uint8_t>(good.begin(), good.begin() + 40),
+       "GIF image is not valid: the file ends inside a block"},
+      {"a block of no known kind", with(21, {'x'}),
+       "GIF image is not valid: the file holds a block of no known kind"},
+      {"a frame of no size", with(26, {0, 0}), "GIF image is not valid: a frame without size"},
+      {"a bad code size", with(37, {12}), "GIF image is not valid: the frame's LZW code size is not valid"},
+      {"codes that end early", with(39, {0x05, 0, 0, 0}), "the frame's LZW data"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = RefusalOf(c.bytes);
+    EXPECT_NE(got.find(c.message), std::string::npos) << c.name << ": " << got;
+  }
+}
+
 }  // namespace
