@@ -1,6 +1,6 @@
 // GIF and PNG files that once made the picture classes take far more memory than their data
 // justify, or that came back from a save other than they were loaded (tests/crashers/vcl_gif,
-// tests/crashers/vcl_png, also replayed through the classes' fuzz targets).
+// tests/crashers/vcl_png, also replayed through the fuzz targets).
 #include <gtest/gtest.h>
 
 #include <cstdint>

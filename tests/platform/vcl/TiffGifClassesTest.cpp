@@ -150,6 +150,10 @@ TEST(TiffClass, PagesOfEveryKindBecome24BitOr32BitWithAlphaUnmultiplied) {
   associated.rows[4 + 1] = 128;  // green 255 at alpha 128, multiplied
   TiffPage opaqueAlpha = rgba;   // an alpha sample that is everywhere opaque
   opaqueAlpha.rows[7] = opaqueAlpha.rows[11] = 255;
+  TiffPage deep = rgb;  // 16 bits a sample, native byte order in libtiff's rows
+  deep.bits = 16;
+  deep.rows.clear();
+  for (uint8_t v : rgb.rows) deep.rows.insert(deep.rows.end(), {v, v});
   TiffPage turned = rgb;  // stored bottom row first
   turned.orientation = ORIENTATION_BOTLEFT;
   TiffPage lab = rgb;  // a page only libtiff's RGBA reader takes
@@ -163,6 +167,7 @@ TEST(TiffClass, PagesOfEveryKindBecome24BitOr32BitWithAlphaUnmultiplied) {
     std::vector<uint32_t> argb;
   } cases[] = {
       {"rgb", rgb, pf24bit, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF0A141E, 0xFF28323C, 0xFF46505A}},
+      {"16 bits", deep, pf24bit, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF0A141E, 0xFF28323C, 0xFF46505A}},
       {"grey", grey, pf24bit, {0xFF000000, 0xFF808080, 0xFFFFFFFF, 0xFF010101, 0xFF020202, 0xFF030303}},
       {"white is zero",
        white,
