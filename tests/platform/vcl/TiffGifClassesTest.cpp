@@ -433,16 +433,10 @@ TEST(GifClass, ReadsLargeInterlacedFramesPieceByPiece) {
   gif.Add(noise).Left = 3;
   std::vector<uint8_t> bytes = SavedGif(gif);
   ASSERT_GT(bytes.size(), size_t(2 * 300000)) << "each frame more than one piece";
-  // Interlaced: the descriptor's flag set and the rows stored in the four passes' order.
+  // Interlaced: the descriptor's flag set and the rows stored in the four passes' order, written
+  // by giflib, another writer.
   std::vector<uint8_t> interlaced;
   {
-    GifBytes in{&bytes};
-    int err = 0;
-    GifFileType* g = DGifOpen(&in, ReadGifBytes, &err);
-    ASSERT_NE(g, nullptr);
-    ASSERT_EQ(DGifSlurp(g), GIF_OK);
-    // giflib stores the rows of an interlaced frame in the passes' order itself.
-    g->SavedImages[0].ImageDesc.Interlace = true;
     struct Out {
       static int Write(GifFileType* f, const GifByteType* b, int n) {
         auto* v = static_cast<std::vector<uint8_t>*>(f->UserData);
@@ -450,15 +444,28 @@ TEST(GifClass, ReadsLargeInterlacedFramesPieceByPiece) {
         return n;
       }
     };
+    int err = 0;
     GifFileType* w = EGifOpen(&interlaced, Out::Write, &err);
     ASSERT_NE(w, nullptr);
-    w->SWidth = g->SWidth;
-    w->SHeight = g->SHeight;
-    w->SColorResolution = 8;
-    w->ImageCount = 0;
-    for (int i = 0; i < g->ImageCount; ++i) GifMakeSavedImage(w, &g->SavedImages[i]);
-    ASSERT_EQ(EGifSpew(w), GIF_OK);
-    DGifCloseFile(g, &err);
+    std::vector<GifColorType> colours(256);
+    for (int i = 0; i < 256; ++i) colours[size_t(i)] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    bool ok = EGifPutScreenDesc(w, 703, 500, 8, 0, map) == GIF_OK;
+    for (int frame = 0; frame < 2 && ok; ++frame) {
+      ok = EGifPutImageDesc(w, frame * 3, 0, 700, 500, frame == 0, nullptr) == GIF_OK;
+      std::vector<int> rows;
+      if (frame == 0) {
+        for (int pass = 0, starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2}; pass < 4; ++pass)
+          for (int y = starts[pass]; y < 500; y += steps[pass]) rows.push_back(y);
+      } else {
+        for (int y = 0; y < 500; ++y) rows.push_back(y);
+      }
+      for (int y : rows)
+        if (ok) ok = EGifPutLine(w, noise.ScanLine(y), 700) == GIF_OK;
+    }
+    GifFreeMapObject(map);
+    EXPECT_EQ(EGifCloseFile(w, &err), GIF_OK);
+    ASSERT_TRUE(ok);
   }
   for (const std::vector<uint8_t>* file : {&bytes, &interlaced}) {
     TGIFImage back;
