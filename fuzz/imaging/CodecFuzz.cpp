@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "imaging/Imaging.h"
+#include "imaging/ImagingGif.h"
 #include "imaging/ImagingIO.h"
 #include "imaging/ImagingInit.h"
 #include "rtl/Streams.h"
@@ -97,6 +99,42 @@ TImageFileFormat* CodecFor(const uint8_t* data, size_t size) {
 TImageFileFormat* CodecFor(const uint8_t*, size_t) { return Codec(); }
 #endif
 
+// The GIF reader of frames as stored (the class library's GIF pictures) on the same bytes: it
+// refuses them or gives each frame its rows, all of them within the frame.
+class StoredFrames final : public TGifFrameSink {
+public:
+  void Screen(int32_t, int32_t, int64_t) override {}
+  bool Frame(const TGifStoredFrame& f, int64_t) override {
+    if (int64_t(f.Width) * f.Height > kMaxConvertPixels || f.Width <= 0 || f.Height <= 0) return false;
+    FWidth = f.Width;
+    FHeight = f.Height;
+    FRows.assign(size_t(f.Width) * size_t(f.Height), 0);
+    return true;
+  }
+  uint8_t* Row(int32_t y) override {
+    if (y < 0 || y >= FHeight) std::abort();
+    return FRows.data() + size_t(y) * size_t(FWidth);
+  }
+
+private:
+  int32_t FWidth = 0, FHeight = 0;
+  std::vector<uint8_t> FRows;
+};
+
+void ReadStoredGifFrames(const uint8_t* data, size_t size) {
+  if (std::string(VM_FUZZ_CODEC_EXT) != "gif") return;
+  rtl::TMemoryStream stream;
+  stream.WriteBuffer(data, int64_t(size));
+  stream.SetPosition(0);
+  StoredFrames sink;
+  int32_t loops = 0;
+  try {
+    ReadGifFrames(stream, sink, false, loops);
+  } catch (const rtl::Exception& e) {
+    Refused(e);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const rtl::Exception& e) {
     Refused(e);
   }
+  ReadStoredGifFrames(data, size);
   TDynImageDataArray images;
   bool loaded = false;
   try {

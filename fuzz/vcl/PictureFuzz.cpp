@@ -1,6 +1,6 @@
 // One picture class's reader on arbitrary bytes: it may refuse them, never crash. What loads is
 // within the picture limit, is made into a bitmap as drawing and turning make it, and is saved
-// again; the lossless classes (PNG, GIF) read back from what they saved the same pixels.
+// again; the lossless class (PNG) reads back from what it saved the same pixels.
 #include <zlib.h>
 
 #include <cstdint>
@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "rtl/Streams.h"
-#include "vcl/GIFImg.h"
 #include "vcl/Graphics.h"
 #include "vcl/Icon.h"
 #include "vcl/Jpeg.h"
 #include "vcl/PngImage.h"
-#include "vcl/WICImage.h"
 
 namespace {
 
@@ -25,8 +23,6 @@ const std::string kKind = FUZZ_PICTURE_KIND;
 std::unique_ptr<vcl::TGraphic> Make() {
   if (kKind == "png") return std::make_unique<vcl::TPngImage>();
   if (kKind == "jpeg") return std::make_unique<vcl::TJPEGImage>();
-  if (kKind == "gif") return std::make_unique<vcl::TGIFImage>();
-  if (kKind == "tiff") return std::make_unique<vcl::TWICImage>();
   if (kKind == "ico") return std::make_unique<vcl::TIcon>();
   return std::make_unique<vcl::TBitmap>();
 }
@@ -47,16 +43,6 @@ void CheckReadBack(const vcl::TGraphic& saved, rtl::TMemoryStream& bytes) {
   bytes.SetPosition(0);
   auto again = Make();
   again->LoadFromStream(bytes);  // a refusal escapes as an exception: a finding, see below
-  if (kKind == "gif") {
-    const auto& a = static_cast<const vcl::TGIFImage&>(saved);
-    const auto& b = static_cast<const vcl::TGIFImage&>(*again);
-    if (a.Count() != b.Count() || a.Width() != b.Width() || a.Height() != b.Height()) std::abort();
-    for (int i = 0; i < a.Count(); ++i) {
-      const vcl::TGIFFrame &f = a.Frame(i), &g = b.Frame(i);
-      if (f.Left != g.Left || f.Top != g.Top || !SameBitmap(*f.Bitmap, *g.Bitmap)) std::abort();
-    }
-    return;
-  }
   vcl::TBitmap first, second;
   first.Assign(&saved);
   second.Assign(again.get());
@@ -82,8 +68,6 @@ std::vector<uint8_t> WithChunkChecksums(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtl::TMemoryStream s;
-  // The TIFF target goes through the imaging-component class, which reads by content.
-  if (kKind == "tiff" && size >= 4) s.WriteBuffer("II*\0", 4);
   if (kKind == "png") {
     const std::vector<uint8_t> fixed = WithChunkChecksums(data, size);
     s.WriteBuffer(fixed.data(), int64_t(fixed.size()));
@@ -109,11 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shown.Assign(g.get());
     g->SaveToStream(out);
   } catch (const std::exception&) {
-    // A GIF's frames may reach past what the format can hold (65535 pixels); a PNG is saved.
-    if (kKind == "png") std::abort();
+    if (kKind == "png") std::abort();  // a PNG is always saved
     return 0;
   }
-  if (kKind == "png" || kKind == "gif") {
+  if (kKind == "png") {
     try {
       CheckReadBack(*g, out);
     } catch (const std::exception&) {

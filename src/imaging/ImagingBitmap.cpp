@@ -3,6 +3,7 @@
 #include "imaging/ImagingBitmap.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -20,7 +21,7 @@ constexpr int32_t kFileHeaderSize = 14;
 constexpr int32_t kCoreHeaderSize = 12;
 constexpr int32_t kInfoHeaderSize = 40;
 constexpr int32_t kV4HeaderSize = 108;
-constexpr uint32_t kRGB = 0, kRLE8 = 1, kRLE4 = 2, kBitFields = 3;
+constexpr uint32_t kRGB = 0, kRLE8 = 1, kRLE4 = 2, kBitFields = 3, kAlphaBitFields = 6;
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t Get32(const uint8_t* p) {
@@ -153,13 +154,61 @@ struct BmpInfo {
   uint32_t BitCount = 0, Compression = kRGB, ColorsUsed = 0;
   int64_t ImageSize = 0;
   TImageFormat Format = ifUnknown;
+  bool Fields = false;     // bit fields no image format lays out: each pixel goes through its masks
+  uint32_t Masks[4] = {};  // red, green, blue, alpha
 };
 
-BmpInfo ReadBmpInfo(const TIOFunctions& io, TImagingHandle handle) {
+bool IsBitFields(uint32_t compression) { return compression == kBitFields || compression == kAlphaBitFields; }
+
+// The layouts of bit fields that the image formats hold as they are.
+bool StandardMasks(uint32_t bitCount, const uint32_t* m) {
+  if (bitCount == 16)
+    return (m[0] == 0x7C00 && m[1] == 0x3E0 && m[2] == 0x1F && (m[3] == 0 || m[3] == 0x8000)) ||
+           (m[0] == 0xF800 && m[1] == 0x7E0 && m[2] == 0x1F && m[3] == 0) ||
+           (m[0] == 0xF00 && m[1] == 0xF0 && m[2] == 0xF && (m[3] == 0 || m[3] == 0xF000));
+  return bitCount != 32 ||
+         (m[0] == 0xFF0000 && m[1] == 0xFF00 && m[2] == 0xFF && (m[3] == 0 || m[3] == 0xFF000000u));
+}
+
+// One channel of a bit field scaled to 8 bits; a short field repeats its bits to fill them.
+struct Channel {
+  uint32_t Mask = 0;
+  int Shift = 0, Bits = 0;
+  explicit Channel(uint32_t mask) : Mask(mask) {
+    if (mask) {
+      Shift = std::countr_zero(mask);
+      Bits = std::popcount(mask);
+    }
+  }
+  uint32_t Get(uint32_t v, uint32_t absent) const {
+    if (!Mask) return absent;
+    const uint32_t c = (v & Mask) >> Shift;
+    if (Bits >= 8) return c >> (Bits - 8);
+    uint32_t out = 0;
+    int filled = 0;
+    for (; filled < 8; filled += Bits) out = out << Bits | c;
+    return (out >> (filled - 8)) & 0xFF;
+  }
+};
+
+// A stored row of 16- or 32-bit pixels through their bit fields into A8R8G8B8.
+void UnpackFields(const uint8_t* src, uint32_t* dst, int64_t width, uint32_t bitCount,
+                  const uint32_t* masks) {
+  const Channel r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
+  for (int64_t x = 0; x < width; ++x) {
+    const uint32_t v = bitCount == 16 ? Get16(src + 2 * x) : Get32(src + 4 * x);
+    dst[x] = a.Get(v, 0xFF) << 24 | r.Get(v, 0) << 16 | g.Get(v, 0) << 8 | b.Get(v, 0);
+  }
+}
+
+// A packed DIB has no file header: its offsets are filled in by the load. `allowEmpty` takes a
+// picture of no pixels, which only a class library's bitmap holds.
+BmpInfo ReadBmpInfo(const TIOFunctions& io, TImagingHandle handle, bool fileHeader = true,
+                    bool allowEmpty = false) {
   BmpInfo b;
   uint8_t fh[kFileHeaderSize] = {};
   uint8_t* hdr = b.Hdr;
-  io.Read(handle, fh, kFileHeaderSize);
+  if (fileHeader) io.Read(handle, fh, kFileHeaderSize);
   io.Read(handle, hdr, 4);
   b.DataOffset = Get32(fh + 10);
   b.HeaderSize = Get32(hdr);
@@ -181,9 +230,11 @@ BmpInfo ReadBmpInfo(const TIOFunctions& io, TImagingHandle handle) {
     b.Compression = Get32(hdr + 16);
     b.ImageSize = Get32(hdr + 20);
     b.ColorsUsed = Get32(hdr + 32);
-    if (b.ImageSize == 0) b.ImageSize = static_cast<int64_t>(Get32(fh + 2)) - b.DataOffset;
-    if (b.Compression == kBitFields && b.HeaderSize == kInfoHeaderSize) io.Read(handle, hdr + 40, 12);
+    if (b.ImageSize == 0 && fileHeader) b.ImageSize = static_cast<int64_t>(Get32(fh + 2)) - b.DataOffset;
+    if (IsBitFields(b.Compression) && b.HeaderSize == kInfoHeaderSize)
+      io.Read(handle, hdr + 40, b.Compression == kAlphaBitFields ? 16 : 12);
   }
+  for (int k = 0; k < 4; ++k) b.Masks[k] = Get32(hdr + 40 + 4 * k);
   const uint32_t redMask = Get32(hdr + 40), alphaMask = Get32(hdr + 52);
   switch (b.BitCount) {
     case 1:
@@ -205,38 +256,48 @@ BmpInfo ReadBmpInfo(const TIOFunctions& io, TImagingHandle handle) {
     default:
       break;
   }
+  if (IsBitFields(b.Compression) && !StandardMasks(b.BitCount, b.Masks)) {
+    b.Fields = true;
+    b.Format = b.Masks[3] ? ifA8R8G8B8 : ifX8R8G8B8;
+  }
   b.TopDown = b.Height < 0;
   if (b.TopDown) b.Height = -b.Height;
-  if (b.Format == ifUnknown || b.Width <= 0 || b.Height <= 0 || b.Height > INT32_MAX)
+  const bool empty = b.Width == 0 || b.Height == 0;
+  if (b.Format == ifUnknown || b.Width < 0 || b.Height > INT32_MAX || (empty && !allowEmpty))
     CreationError(b.Width, b.Height, b.Format);
   return b;
 }
 
-}  // namespace
-
-bool TBitmapFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
-  const BmpInfo b = ReadBmpInfo(GetIOFunctions(), handle);
-  header.Width = static_cast<int32_t>(std::min<int64_t>(b.Width, INT32_MAX));
-  header.Height = static_cast<int32_t>(b.Height);
-  header.Format = b.Format;
-  return true;
-}
-
-bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
-  const TIOFunctions io = GetIOFunctions();
+// One BMP read, with its 14-byte file header or as a packed DIB (whose pixels follow its colour
+// table); `stored` receives the depth and table size as the file holds them.
+bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, TDynImageDataArray& images,
+                TBitmapStorage* stored) {
   const int64_t fileSize = GetHandleSize(io, handle);
-  const int64_t start = io.Tell(handle);
-  const BmpInfo info = ReadBmpInfo(io, handle);
-  const uint32_t dataOffset = info.DataOffset, headerSize = info.HeaderSize;
+  // Offsets in the data count from the file header, which a packed DIB lacks.
+  const int64_t start = io.Tell(handle) - (fileHeader ? 0 : kFileHeaderSize);
+  const BmpInfo info = ReadBmpInfo(io, handle, fileHeader, stored != nullptr);
+  uint32_t dataOffset = info.DataOffset;
+  const uint32_t headerSize = info.HeaderSize;
   const bool core = info.Core, topDown = info.TopDown;
   const int64_t width = info.Width, height = info.Height;
   const uint32_t bitCount = info.BitCount, compression = info.Compression, colorsUsed = info.ColorsUsed;
-  const int64_t imageSize = info.ImageSize;
+  int64_t imageSize = info.ImageSize;
   const TImageFormat format = info.Format;
   const uint32_t alphaMask = Get32(info.Hdr + 52);
+  // What no decoder here reads is refused, never shown as an empty picture.
+  if (compression != kRGB && compression != kRLE8 && compression != kRLE4 && !IsBitFields(compression))
+    throw EImagingError(
+        rtl::Format("Bitmap compression %d is not supported.", static_cast<int64_t>(compression)));
+  if (width == 0 || height == 0) {
+    images.assign(1, TImageData{});
+    images[0].Format = format;
+    stored->BitCount = static_cast<int32_t>(bitCount);
+    stored->PaletteEntries = 0;
+    return true;
+  }
   CheckImagePixels(width, height);
   // Uncompressed rows need their bytes; run-length data may skip whole rows in a few bytes.
-  if (compression == kRGB || compression == kBitFields)
+  if (compression == kRGB || IsBitFields(compression))
     CheckDataHolds(MulClamped(StoredRowSize(width, bitCount), height), fileSize - start, width, height);
 
   images.resize(1);
@@ -245,10 +306,22 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
     CreationError(width, height, format);
   const int32_t bpp = FormatInfo(format)->BytesPerPixel;
 
-  if (bitCount <= 8) {
-    const int64_t entries = core ? (int64_t{1} << bitCount)
+  const int64_t entries = bitCount > 8 ? 0
+                          : core       ? (int64_t{1} << bitCount)
                                  : std::min<int64_t>(colorsUsed ? colorsUsed : int64_t{1} << bitCount, 256);
-    const int64_t entrySize = core ? 3 : 4;
+  const int64_t entrySize = core ? 3 : 4;
+  if (!fileHeader) {
+    const int64_t masksAfter = !IsBitFields(compression) || headerSize != kInfoHeaderSize ? 0
+                               : compression == kAlphaBitFields                           ? 16
+                                                                                          : 12;
+    dataOffset = static_cast<uint32_t>(kFileHeaderSize + headerSize + masksAfter + entries * entrySize);
+    if (imageSize == 0) imageSize = fileSize - start - dataOffset;
+  }
+  if (stored) {
+    stored->BitCount = static_cast<int32_t>(bitCount);
+    stored->PaletteEntries = static_cast<int32_t>(entries);
+  }
+  if (bitCount <= 8) {
     std::vector<uint8_t> table(static_cast<size_t>(entries * entrySize), 0);
     if (SeekTo(io, handle, start + kFileHeaderSize + headerSize, fileSize))
       ReadBytes(io, handle, table.data(), static_cast<int64_t>(table.size()));
@@ -266,11 +339,11 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
   uint8_t* bits = static_cast<uint8_t*>(img.Bits);
   const int64_t rowBytes = width * bpp;
   int64_t rowsRead = 0;  // in file order; the rows after them stay zero
-  if (compression == kRGB || compression == kBitFields) {
+  if (compression == kRGB || IsBitFields(compression)) {
     // Never more buffer than the file still holds: a header may claim any width.
     const int64_t stored = StoredRowSize(width, bitCount);
     const int64_t left = std::max<int64_t>(0, fileSize - io.Tell(handle));
-    const bool packed = bitCount < 8;
+    const bool packed = bitCount < 8 || info.Fields;
     std::vector<uint8_t> row(packed ? static_cast<size_t>(std::min(stored, left)) : 0);
     uint8_t padding[4];
     for (int64_t i = 0; i < height; ++i) {
@@ -280,7 +353,9 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
         got = ReadBytes(io, handle, row.data(), static_cast<int64_t>(row.size()));
         // Only the pixels whose bits arrived are unpacked.
         const int32_t pixels = static_cast<int32_t>(std::min(width, got * 8 / bitCount));
-        if (bitCount == 1)
+        if (info.Fields)
+          UnpackFields(row.data(), reinterpret_cast<uint32_t*>(dst), pixels, bitCount, info.Masks);
+        else if (bitCount == 1)
           Expand1BitTo8(row.data(), dst, pixels, 1, static_cast<int32_t>(got), false);
         else
           Expand4BitTo8(row.data(), dst, pixels, 1, static_cast<int32_t>(got), false);
@@ -314,23 +389,42 @@ bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& im
   return true;
 }
 
-bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) {
-  TImageData img;
-  bool mustBeFreed = false;
-  const bool ok = MakeCompatible(images[static_cast<size_t>(index)], img, mustBeFreed);
-  ScopedImage owned(mustBeFreed ? img : TImageData{});
-  if (!ok) return false;
+}  // namespace
+
+bool TBitmapFileFormat::ReadHeader(TImagingHandle handle, TImageFileHeader& header, int32_t) {
+  const BmpInfo b = ReadBmpInfo(GetIOFunctions(), handle);
+  header.Width = static_cast<int32_t>(std::min<int64_t>(b.Width, INT32_MAX));
+  header.Height = static_cast<int32_t>(b.Height);
+  header.Format = b.Format;
+  return true;
+}
+
+bool TBitmapFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& images, bool) {
+  return ReadBitmap(GetIOFunctions(), handle, true, images, nullptr);
+}
+
+namespace {
+
+// One BMP write of an image the codec supports; `stored` (optional) asks for an index image in
+// 1, 4 or 8 bits with a colour table of that many entries, and for no file header.
+void WriteBitmap(const TIOFunctions& io, TImagingHandle handle, const TImageData& img, bool useRLE,
+                 const TBitmapStorage* stored, bool fileHeader) {
   const TImageFormatInfo& info = *FormatInfo(img.Format);
   const int32_t bpp = info.BytesPerPixel;
-  const TIOFunctions io = GetIOFunctions();
   const int32_t start = io.Tell(handle);
+  const int32_t bitCount =
+      stored && bpp == 1 && (stored->BitCount == 1 || stored->BitCount == 4) ? stored->BitCount : 8 * bpp;
+  const int32_t entries = !img.Palette ? 0
+                          : stored && stored->PaletteEntries > 0
+                              ? std::min(stored->PaletteEntries, int32_t{1} << bitCount)
+                              : info.PaletteEntries;
 
   uint8_t fh[kFileHeaderSize] = {'B', 'M'};
-  io.Write(handle, fh, kFileHeaderSize);
+  if (fileHeader) io.Write(handle, fh, kFileHeaderSize);
 
   const int32_t headerSize = info.HasAlphaChannel && bpp == 2 ? kV4HeaderSize : kInfoHeaderSize;
   uint32_t compression = kRGB;
-  if (bpp == 1 && FUseRLE != 0)
+  if (bitCount == 8 && useRLE)
     compression = kRLE8;
   else if (bpp == 2 && (info.HasAlphaChannel || img.Format != ifX1R5G5B5))
     compression = kBitFields;
@@ -339,10 +433,11 @@ bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArra
   Put32(hdr + 4, static_cast<uint32_t>(img.Width));
   Put32(hdr + 8, static_cast<uint32_t>(img.Height));
   Put16(hdr + 12, 1);
-  Put16(hdr + 14, static_cast<uint32_t>(8 * bpp));
+  Put16(hdr + 14, static_cast<uint32_t>(bitCount));
   Put32(hdr + 16, compression);
   Put32(hdr + 24, 2835);
   Put32(hdr + 28, 2835);
+  if (entries != info.PaletteEntries) Put32(hdr + 32, static_cast<uint32_t>(entries));
   if (compression == kBitFields && info.PixelFormat) {
     Put32(hdr + 40, info.PixelFormat->RBitMask);
     Put32(hdr + 44, info.PixelFormat->GBitMask);
@@ -351,7 +446,7 @@ bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArra
   }
   io.Write(handle, hdr, headerSize);
   if (compression == kBitFields && headerSize == kInfoHeaderSize) io.Write(handle, hdr + 40, 12);
-  if (img.Palette) io.Write(handle, img.Palette, info.PaletteEntries * 4);
+  if (img.Palette) io.Write(handle, img.Palette, entries * 4);
   const int32_t dataOffset = io.Tell(handle) - start;
 
   const auto* bits = static_cast<const uint8_t*>(img.Bits);
@@ -370,26 +465,47 @@ bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArra
     }
     if (!out.empty()) io.Write(handle, out.data(), static_cast<int32_t>(out.size()));
   } else {
-    const size_t stored = static_cast<size_t>(StoredRowSize(img.Width, 8 * bpp));
-    std::vector<uint8_t> row(stored, 0);
+    const size_t storedRow = static_cast<size_t>(StoredRowSize(img.Width, bitCount));
+    std::vector<uint8_t> row(storedRow, 0);
     for (int32_t y = img.Height - 1; y >= 0; --y) {
-      std::memcpy(row.data(), bits + y * rowBytes, rowBytes);
+      const uint8_t* src = bits + y * rowBytes;
+      if (bitCount < 8) {
+        std::fill(row.begin(), row.end(), 0);
+        const int perByte = 8 / bitCount, mask = (1 << bitCount) - 1;
+        for (int32_t x = 0; x < img.Width; ++x)
+          row[static_cast<size_t>(x / perByte)] |=
+              static_cast<uint8_t>((src[x] & mask) << (8 - bitCount * (x % perByte + 1)));
+      } else {
+        std::memcpy(row.data(), src, rowBytes);
+      }
       // The unused byte may still hold an old alpha; a reader would take it for transparency.
       if (img.Format == ifX8R8G8B8)
         for (size_t x = 3; x < rowBytes; x += 4) row[x] = 0;
-      io.Write(handle, row.data(), static_cast<int32_t>(stored));
+      io.Write(handle, row.data(), static_cast<int32_t>(storedRow));
     }
   }
 
   const int32_t end = io.Tell(handle);
   const uint32_t fileSize = static_cast<uint32_t>(end - start);
+  const uint32_t pixelBytes = fileSize - static_cast<uint32_t>(dataOffset);
   Put32(fh + 2, fileSize);
   Put32(fh + 10, static_cast<uint32_t>(dataOffset));
-  Put32(hdr + 20, fileSize - static_cast<uint32_t>(dataOffset));
+  Put32(hdr + 20, pixelBytes);
   io.Seek(handle, start, smFromBeginning);
-  io.Write(handle, fh, kFileHeaderSize);
+  if (fileHeader) io.Write(handle, fh, kFileHeaderSize);
   io.Write(handle, hdr, headerSize);
   io.Seek(handle, end, smFromBeginning);
+}
+
+}  // namespace
+
+bool TBitmapFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t index) {
+  TImageData img;
+  bool mustBeFreed = false;
+  const bool ok = MakeCompatible(images[static_cast<size_t>(index)], img, mustBeFreed);
+  ScopedImage owned(mustBeFreed ? img : TImageData{});
+  if (!ok) return false;
+  WriteBitmap(GetIOFunctions(), handle, img, FUseRLE != 0, nullptr, true);
   return true;
 }
 
@@ -432,6 +548,49 @@ bool GetBitmapFileFacts(const void* data, int64_t size, TBitmapFileFacts& facts)
     facts.PaletteEntries = 1 << facts.BitCount;
   }
   return true;
+}
+
+// ---- BMP data as a class library's bitmap keeps them
+
+void LoadBitmapData(rtl::TStream& stream, bool fileHeader, TImageData& image, TBitmapStorage& stored) {
+  SetStreamIO();
+  const TIOFunctions io = GetIOFunctions();
+  TImagingHandle handle = io.Open(&stream, omReadOnly);
+  TDynImageDataArray images;
+  try {
+    if (fileHeader) {
+      uint8_t magic[2] = {};
+      if (codecio::PeekBytes(io, handle, magic, 2) != 2 || magic[0] != 'B' || magic[1] != 'M')
+        throw EImagingError("The data do not begin with \"BM\".");
+    }
+    ReadBitmap(io, handle, fileHeader, images, &stored);
+  } catch (...) {
+    io.Close(handle);
+    FreeImagesInArray(images);
+    throw;
+  }
+  io.Close(handle);
+  if (images.empty()) throw EImagingError("The bitmap holds no picture.");
+  image = images[0];
+}
+
+void SaveBitmapData(rtl::TStream& stream, const TImageData& image, const TBitmapStorage& stored,
+                    bool fileHeader) {
+  const bool empty = image.Width == 0 || image.Height == 0;  // a bitmap of no pixels
+  if ((!empty && !TestImage(image)) || !FormatInfo(image.Format) ||
+      (image.Format != ifIndex8 && image.Format != ifR5G6B5 && image.Format != ifX1R5G5B5 &&
+       image.Format != ifR8G8B8 && image.Format != ifA8R8G8B8 && image.Format != ifX8R8G8B8))
+    throw EImagingError("The picture cannot be written as a bitmap in its format.");
+  SetStreamIO();
+  const TIOFunctions io = GetIOFunctions();
+  TImagingHandle handle = io.Open(&stream, omCreate);
+  try {
+    WriteBitmap(io, handle, image, false, &stored, fileHeader);
+  } catch (...) {
+    io.Close(handle);
+    throw;
+  }
+  io.Close(handle);
 }
 
 }  // namespace imaging

@@ -40,4 +40,20 @@ struct TBitmapFileFacts {
 };
 bool GetBitmapFileFacts(const void* data, int64_t size, TBitmapFileFacts& facts);
 
+// BMP data as a class library's bitmap holds them: with their 14-byte file header or as a packed
+// DIB without it, read and written by this codec. A bitmap keeps the depth of an index picture
+// (1, 4 or 8 bits) and the size of its colour table as the data store them. An empty bitmap's
+// data (width or height 0) are read and written as an image of that size with no bits.
+struct TBitmapStorage {
+  int32_t BitCount = 0;
+  int32_t PaletteEntries = 0;
+};
+// Reads one picture from the stream's position; raises EImagingError (the stream then stands
+// where the reading stopped).
+void LoadBitmapData(rtl::TStream& stream, bool fileHeader, TImageData& image, TBitmapStorage& stored);
+// Writes an image in ifIndex8 (at stored.BitCount bits with stored.PaletteEntries colours),
+// ifR5G6B5, ifX1R5G5B5, ifR8G8B8, ifA8R8G8B8 or ifX8R8G8B8, uncompressed, rows bottom-up.
+void SaveBitmapData(rtl::TStream& stream, const TImageData& image, const TBitmapStorage& stored,
+                    bool fileHeader);
+
 }  // namespace imaging

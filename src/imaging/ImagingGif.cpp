@@ -739,4 +739,245 @@ void TGIFFileFormat::ConvertToSupportedFormat(TImageData& image, const TImageFor
   ConvertImage(image, ifIndex8);
 }
 
+void WriteGifFrames(int32_t width, int32_t height, int32_t loops, const std::vector<TGifFileFrame>& frames,
+                    std::vector<uint8_t>& out) {
+  if (width < 0 || height < 0 || width > 0xFFFF || height > 0xFFFF)
+    throw EImagingError("A GIF screen holds at most 65535 x 65535 pixels.");
+  bool gif89 = loops >= 0;
+  for (const TGifFileFrame& f : frames) {
+    if (f.Width <= 0 || f.Height <= 0 || f.Width > 0xFFFF || f.Height > 0xFFFF || f.Left < 0 || f.Top < 0 ||
+        f.Left > 0xFFFF || f.Top > 0xFFFF || !f.Indices || !f.Palette || f.PaletteEntries < 1 ||
+        f.PaletteEntries > 256)
+      throw EImagingError("A GIF frame holds 1 to 65535 pixels a side and a table of 1 to 256 colours.");
+    if (f.Delay || f.Disposal || f.TransparentIndex >= 0) gif89 = true;
+  }
+  const size_t start = out.size();
+  out.insert(out.end(), {'G', 'I', 'F', '8', gif89 ? uint8_t('9') : uint8_t('7'), 'a'});
+  PutLe16(out, static_cast<uint32_t>(width));
+  PutLe16(out, static_cast<uint32_t>(height));
+  out.insert(out.end(), {0x70, 0, 0});  // 8 bits of colour resolution, no global table
+  if (loops >= 0) {
+    out.insert(out.end(), {kExtIntroducer, kLabelApplication, 11});
+    out.insert(out.end(), {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'});
+    out.insert(out.end(), {3, 1});
+    PutLe16(out, static_cast<uint32_t>(std::min(loops, 0xFFFF)));
+    out.push_back(0);
+  }
+  for (const TGifFileFrame& f : frames) {
+    if (f.Delay || f.Disposal || f.TransparentIndex >= 0) {
+      const bool clear = f.TransparentIndex >= 0;
+      out.insert(out.end(), {kExtIntroducer, kLabelGraphicControl, 4,
+                             static_cast<uint8_t>(((f.Disposal & 7) << 2) | (clear ? 1 : 0))});
+      PutLe16(out, static_cast<uint32_t>(std::clamp(f.Delay, 0, 0xFFFF)));
+      out.insert(out.end(), {clear ? static_cast<uint8_t>(f.TransparentIndex) : uint8_t{0xFF}, 0});
+    }
+    int bits = 1;
+    while ((1 << bits) < f.PaletteEntries) ++bits;
+    out.push_back(kImageIntroducer);
+    PutLe16(out, static_cast<uint32_t>(f.Left));
+    PutLe16(out, static_cast<uint32_t>(f.Top));
+    PutLe16(out, static_cast<uint32_t>(f.Width));
+    PutLe16(out, static_cast<uint32_t>(f.Height));
+    out.push_back(static_cast<uint8_t>(0x80 | (bits - 1)));
+    for (int k = 0; k < (1 << bits); ++k) {
+      const TColor32Rec c = k < f.PaletteEntries ? f.Palette[k] : TColor32Rec{};
+      out.insert(out.end(), {c.R, c.G, c.B});
+    }
+    GifLzwEncoder lzw(bits, out);
+    lzw.Add(f.Indices, static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height));
+    lzw.Finish();
+  }
+  // A screen larger than the data of a file could fill is refused when read, so that a few bytes
+  // cannot claim a huge canvas: frames that compress to less get a blank comment after them.
+  const int64_t screen = int64_t{width} * height;
+  const auto holds = [&](size_t extra) {
+    return screen <= GifPixelsEncodable(static_cast<int64_t>(out.size() - start + extra));
+  };
+  if (!holds(1)) {
+    static const uint8_t kBlank[255] = {};
+    out.insert(out.end(), {kExtIntroducer, kLabelComment});
+    while (!holds(2)) {  // with the comment's end and the trailer
+      out.push_back(255);
+      out.insert(out.end(), kBlank, kBlank + 255);
+    }
+    out.push_back(0);
+  }
+  out.push_back(kTrailer);
+}
+
+namespace {
+
+// The input of a strict reading: the stream a block at a time, never held whole. Running out
+// inside a block is an error.
+class TGifStrictInput {
+public:
+  explicit TGifStrictInput(rtl::TStream& stream)
+      : FStream(stream), FStart(stream.Position()), FSize(std::max<int64_t>(0, stream.Size() - FStart)) {}
+  int64_t Size() const { return FSize; }
+  int64_t Left() const { return FSize - FTaken; }
+  bool AtEnd() { return FAt == FFilled && !Fill(); }
+  uint8_t Byte() {
+    if (AtEnd()) Cut();
+    ++FTaken;
+    return FBlock[FAt++];
+  }
+  void Read(uint8_t* out, size_t n) {
+    while (n > 0) {
+      if (AtEnd()) Cut();
+      const size_t k = std::min(n, FFilled - FAt);
+      std::memcpy(out, FBlock.data() + FAt, k);
+      FAt += k;
+      FTaken += static_cast<int64_t>(k);
+      out += k;
+      n -= k;
+    }
+  }
+  // Data sub-blocks up to their terminator, read through.
+  void SkipSubBlocks() {
+    uint8_t buf[255];
+    for (uint8_t n; (n = Byte()) != 0;) Read(buf, n);
+  }
+  // The stream is left after the last byte taken.
+  void Finish() { FStream.SetPosition(FStart + FTaken); }
+
+private:
+  [[noreturn]] static void Cut() { throw EImagingError("The file ends inside a block."); }
+  bool Fill() {
+    if (FBlock.empty()) FBlock.resize(size_t{64} << 10);
+    int64_t n = 0;
+    try {
+      n = FStream.Read(FBlock.data(), static_cast<int64_t>(FBlock.size()));
+    } catch (...) {
+      throw EImagingError("The file could not be read.");
+    }
+    FAt = 0;
+    FFilled = n > 0 ? static_cast<size_t>(n) : 0;
+    return FFilled > 0;
+  }
+
+  rtl::TStream& FStream;
+  int64_t FStart, FSize, FTaken = 0;
+  std::vector<uint8_t> FBlock;
+  size_t FAt = 0, FFilled = 0;
+};
+
+void ReadStrictTable(TGifStrictInput& in, int sizeCode, TGifStoredFrame& f) {
+  uint8_t rgb[256 * 3];
+  f.PaletteEntries = 1 << (sizeCode + 1);
+  in.Read(rgb, static_cast<size_t>(f.PaletteEntries) * 3);
+  for (int i = 0; i < f.PaletteEntries; ++i)
+    f.Palette[i] = Color32(255, rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]);
+}
+
+// The frame's LZW data into the sink's rows, a piece of sub-blocks at a time.
+void DecodeStrict(TGifStrictInput& in, const TGifStoredFrame& f, TGifFrameSink& sink) {
+  const int codeSize = in.Byte();
+  if (codeSize < 2 || codeSize > 8) throw EImagingError("The frame's LZW code size is not valid.");
+  std::vector<uint8_t> piece;
+  bool more = true;  // sub-blocks before the terminator
+  const auto refill = [&] {
+    piece.clear();
+    while (more && piece.size() < (size_t{64} << 10)) {
+      const uint8_t n = in.Byte();
+      if (n == 0) {
+        more = false;
+        break;
+      }
+      const size_t at = piece.size();
+      piece.resize(at + n);
+      in.Read(piece.data() + at, n);
+    }
+  };
+  refill();
+  auto lzw = std::make_unique<GifLzwDecoder>(piece.data(), piece.size(), codeSize);
+  const size_t w = static_cast<size_t>(f.Width);
+  GifInterlaceRows order(f.Height, f.Interlaced);
+  for (int32_t r; (r = order.Next()) >= 0;) {
+    uint8_t* row = sink.Row(r);
+    for (size_t done = 0;;) {
+      done += lzw->Decode(row + done, w - done);
+      if (done == w) break;
+      if (lzw->Stop() == GifLzwDecoder::lzwExhausted && more) {
+        refill();
+        lzw->Feed(piece.data(), piece.size());
+        continue;
+      }
+      if (lzw->Stop() == GifLzwDecoder::lzwBadCode) throw EImagingError("The frame's LZW data are damaged.");
+      throw EImagingError("The frame's LZW data end before its last pixel.");
+    }
+  }
+  if (more) in.SkipSubBlocks();
+}
+
+}  // namespace
+
+int64_t ReadGifFrames(rtl::TStream& stream, TGifFrameSink& sink, bool firstOnly, int32_t& loops) {
+  loops = -1;
+  TGifStrictInput in(stream);
+  uint8_t hdr[13];
+  if (in.Size() < 13) throw EImagingError("The file is too short for a GIF header.");
+  in.Read(hdr, 13);
+  if (std::memcmp(hdr, "GIF", 3) != 0) throw EImagingError("The file is no GIF file.");
+  TGifStoredFrame global;
+  if (hdr[10] & 0x80) ReadStrictTable(in, hdr[10] & 7, global);
+  sink.Screen(Le16(hdr + 6), Le16(hdr + 8), in.Size());
+  int64_t frames = 0;
+  TGifStoredFrame control;  // the graphic control extension before the next frame
+  for (;;) {
+    // A file that ends after a whole frame only lacks its trailer.
+    if (frames > 0 && in.AtEnd()) break;
+    const uint8_t id = in.Byte();
+    if (id == kTrailer) break;
+    if (id == kExtIntroducer) {
+      const uint8_t label = in.Byte();
+      uint8_t block[256];
+      bool first = true, loopBlock = false;
+      for (uint8_t n; (n = in.Byte()) != 0; first = false) {
+        in.Read(block, n);
+        if (label == kLabelGraphicControl && first && n >= 4) {
+          control.HasControl = true;
+          control.Disposal = static_cast<uint8_t>((block[0] >> 2) & 7);
+          control.Delay = Le16(block + 1);
+          control.TransparentIndex = (block[0] & 1) ? block[3] : -1;
+        } else if (label == kLabelApplication && first && n == 11) {
+          loopBlock =
+              std::memcmp(block, "NETSCAPE2.0", 11) == 0 || std::memcmp(block, "ANIMEXTS1.0", 11) == 0;
+        } else if (loopBlock && n >= 3 && block[0] == 1) {
+          loops = Le16(block + 1);
+          loopBlock = false;
+        }
+      }
+      continue;
+    }
+    if (id != kImageIntroducer) throw EImagingError("The file holds a block of no known kind.");
+    uint8_t d[9];
+    in.Read(d, 9);
+    TGifStoredFrame f = control;
+    control = TGifStoredFrame{};
+    f.Left = Le16(d);
+    f.Top = Le16(d + 2);
+    f.Width = Le16(d + 4);
+    f.Height = Le16(d + 6);
+    f.Interlaced = (d[8] & 0x40) != 0;
+    if (d[8] & 0x80) {
+      ReadStrictTable(in, d[8] & 7, f);
+    } else {
+      f.PaletteEntries = global.PaletteEntries;
+      std::memcpy(f.Palette, global.Palette, sizeof f.Palette);
+    }
+    if (f.TransparentIndex >= f.PaletteEntries) f.TransparentIndex = -1;
+    ++frames;
+    if (sink.Frame(f, in.Left())) {
+      if (f.Width <= 0 || f.Height <= 0) throw EImagingError("The file holds a frame without size.");
+      DecodeStrict(in, f, sink);
+    } else {
+      in.Byte();  // the code size
+      in.SkipSubBlocks();
+    }
+    if (firstOnly) break;
+  }
+  in.Finish();
+  return frames;
+}
+
 }  // namespace imaging

@@ -156,6 +156,13 @@ size_t GifLzwDecoder::Decode(uint8_t* out, size_t count) __restrict {
   return static_cast<size_t>(out - begin);
 }
 
+void GifLzwDecoder::Feed(const uint8_t* data, size_t size) {
+  FData = data;
+  FSize = data ? size : 0;
+  FPos = 0;
+  if (FStop == lzwExhausted) FStop = lzwRunning;
+}
+
 int32_t GifInterlaceRows::Next() {
   static constexpr int kStart[4] = {0, 4, 2, 1};
   static constexpr int kStep[4] = {8, 8, 4, 2};

@@ -29,6 +29,10 @@ public:
   // pixels leaves the decoder's tables alone.
   size_t Decode(uint8_t* out, size_t count) __restrict;
   TStop Stop() const { return FStop; }
+  // The next piece of the code stream, once Decode stopped with lzwExhausted (all of the last
+  // piece read): decoding goes on where it stopped, so that a frame's data need not be held
+  // whole. The data must outlive the next Decode calls.
+  void Feed(const uint8_t* data, size_t size);
   // Bytes of the data read so far.
   size_t Position() const { return FPos; }
 

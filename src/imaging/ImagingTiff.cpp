@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -578,6 +579,76 @@ bool TTiffFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& imag
   return true;
 }
 
+namespace {
+
+// One directory of a writer: the tags of a page of format f (compression as chosen, the
+// resolution when dpcm is given), and its rows, each filled by `fill` in the library's layout
+// (rows go through a buffer of the writer: libtiff may change its input). False when a row or
+// the directory could not be written.
+bool WritePage(tiff::THandle& tif, int32_t width, int32_t height, TImageFormat f, const TColor32Rec* palette,
+               int choice, int32_t jpegQuality, float xDpcm, float yDpcm,
+               const std::function<void(int32_t, uint8_t*)>& fill) {
+  PImageFormatInfo info = FormatInfo(f);
+  const bool binary = f == ifBinary;
+  const uint16_t samples = binary ? 1 : static_cast<uint16_t>(info->ChannelCount);
+  const int32_t bpc = binary ? 0 : info->BytesPerPixel / info->ChannelCount;
+  const uint16_t bits = binary ? 1 : static_cast<uint16_t>(8 * bpc);
+  const uint16_t photometric = info->IsIndexed                                    ? PHOTOMETRIC_PALETTE
+                               : (binary || info->HasGrayChannel || samples == 1) ? PHOTOMETRIC_MINISBLACK
+                                                                                  : PHOTOMETRIC_RGB;
+  if (choice == kChoiceJpeg &&
+      !(bits == 8 && (samples == 1 || samples == 3) && !info->IsIndexed && !info->IsFloatingPoint))
+    choice = kChoiceLzw;
+  if (choice == kChoiceG4 && !binary) choice = kChoiceLzw;
+  if (binary && choice != kChoiceNone) choice = kChoiceG4;
+
+  TIFF* t = tif.get();
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, info->IsFloatingPoint ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  if (!binary && info->HasAlphaChannel) {
+    // Marks the last sample as alpha; without it other readers drop the alpha.
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  TIFFSetField(t, TIFFTAG_COMPRESSION, kCompressionTags[choice]);
+  if (choice == kChoiceJpeg) TIFFSetField(t, TIFFTAG_JPEGQUALITY, jpegQuality);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, tiff::StripRows(t));
+  if (xDpcm > 0 && yDpcm > 0) {
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, xDpcm);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, yDpcm);
+  }
+  if (f == ifIndex8) {
+    std::vector<uint16_t> r(256), g(256), b(256);
+    for (int k = 0; k < 256; ++k) {
+      r[static_cast<size_t>(k)] = static_cast<uint16_t>(palette[k].R << 8);
+      g[static_cast<size_t>(k)] = static_cast<uint16_t>(palette[k].G << 8);
+      b[static_cast<size_t>(k)] = static_cast<uint16_t>(palette[k].B << 8);
+    }
+    TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+  }
+
+  std::vector<uint8_t> row(static_cast<size_t>(RowBytes(f, width)));
+  bool rowsOk = true;
+  for (int32_t y = 0; y < height && rowsOk; ++y) {
+    fill(y, row.data());
+    if (photometric == PHOTOMETRIC_RGB) SwapRedBlue(row.data(), width, info->BytesPerPixel, bpc);
+    rowsOk = TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) >= 0;
+  }
+  tif.RethrowPending();
+  const bool ok = TIFFWriteDirectory(t) && rowsOk;
+  tif.RethrowPending();
+  return ok;
+}
+
+}  // namespace
+
 bool TTiffFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray& images, int32_t) {
   if (FCompression < 0 || FCompression > 5) FCompression = kChoiceLzw;
   TTiffSetIO output(GetIOFunctions(), handle);
@@ -597,76 +668,46 @@ bool TTiffFileFormat::SaveImage(TImagingHandle handle, const TDynImageDataArray&
     ScopedImage owned;
     if (mustFree) *owned = img;
 
-    const TImageFormat f = img.Format;
-    PImageFormatInfo info = FormatInfo(f);
-    const bool binary = f == ifBinary;
-    const uint16_t samples = binary ? 1 : static_cast<uint16_t>(info->ChannelCount);
-    const int32_t bpc = binary ? 0 : info->BytesPerPixel / info->ChannelCount;
-    const uint16_t bits = binary ? 1 : static_cast<uint16_t>(8 * bpc);
-    const uint16_t photometric = info->IsIndexed                                    ? PHOTOMETRIC_PALETTE
-                                 : (binary || info->HasGrayChannel || samples == 1) ? PHOTOMETRIC_MINISBLACK
-                                                                                    : PHOTOMETRIC_RGB;
-    int choice = FCompression;
-    if (choice == kChoiceJpeg &&
-        !(bits == 8 && (samples == 1 || samples == 3) && !info->IsIndexed && !info->IsFloatingPoint))
-      choice = kChoiceLzw;
-    if (choice == kChoiceG4 && !binary) choice = kChoiceLzw;
-    if (binary && choice != kChoiceNone) choice = kChoiceG4;
-
-    TIFF* t = tif.get();
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(img.Width));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(img.Height));
-    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, info->IsFloatingPoint ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
-    if (!binary && info->HasAlphaChannel) {
-      // Marks the last sample as alpha; without it other readers drop the alpha.
-      const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    }
-    TIFFSetField(t, TIFFTAG_COMPRESSION, kCompressionTags[choice]);
-    if (choice == kChoiceJpeg) TIFFSetField(t, TIFFTAG_JPEGQUALITY, FJpegQuality);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, tiff::StripRows(t));
     float xs = 0, ys = 0;
-    if ((FMetadata->GetPhysicalPixelSize(ruDpcm, xs, ys, true, i) ||
-         FMetadata->GetPhysicalPixelSize(ruDpcm, xs, ys, true, 0)) &&
-        xs > 0 && ys > 0) {
-      TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
-      TIFFSetField(t, TIFFTAG_XRESOLUTION, xs);
-      TIFFSetField(t, TIFFTAG_YRESOLUTION, ys);
-    }
-    if (f == ifIndex8) {
-      std::vector<uint16_t> r(256), g(256), b(256);
-      for (int k = 0; k < 256; ++k) {
-        r[static_cast<size_t>(k)] = static_cast<uint16_t>(img.Palette[k].R << 8);
-        g[static_cast<size_t>(k)] = static_cast<uint16_t>(img.Palette[k].G << 8);
-        b[static_cast<size_t>(k)] = static_cast<uint16_t>(img.Palette[k].B << 8);
-      }
-      TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
-    }
-
-    // Rows go through a copy: the caller's image stays untouched and libtiff may change its input.
-    const int64_t rowBytes = RowBytes(f, img.Width);
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    if (!((FMetadata->GetPhysicalPixelSize(ruDpcm, xs, ys, true, i) ||
+           FMetadata->GetPhysicalPixelSize(ruDpcm, xs, ys, true, 0)) &&
+          xs > 0 && ys > 0))
+      xs = ys = 0;
+    const int64_t rowBytes = RowBytes(img.Format, img.Width);
     const auto* src = static_cast<const uint8_t*>(img.Bits);
-    bool rowsOk = true;
-    for (int32_t y = 0; y < img.Height && rowsOk; ++y) {
-      std::memcpy(row.data(), src + rowBytes * y, row.size());
-      if (photometric == PHOTOMETRIC_RGB) SwapRedBlue(row.data(), img.Width, info->BytesPerPixel, bpc);
-      rowsOk = TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) >= 0;
-    }
-    tif.RethrowPending();
-    if (!TIFFWriteDirectory(t) || !rowsOk) failed = true;
-    tif.RethrowPending();
+    // Rows go through a copy: the caller's image stays untouched.
+    if (!WritePage(tif, img.Width, img.Height, img.Format, img.Palette, FCompression, FJpegQuality, xs, ys,
+                   [&](int32_t y, uint8_t* row) {
+                     std::memcpy(row, src + rowBytes * y, static_cast<size_t>(rowBytes));
+                   }))
+      failed = true;
     ++written;
   }
   tif.Close();
   tif.RethrowPending();
   // A page that could not be written is not a successful save.
   return !failed && written > 0;
+}
+
+std::vector<uint8_t> SaveTiffPage(int32_t width, int32_t height, TImageFormat format, int32_t compression,
+                                  double dpiX, double dpiY,
+                                  const std::function<void(int32_t, uint8_t*)>& row) {
+  if (width <= 0 || height <= 0 || (format != ifR8G8B8 && format != ifA8R8G8B8))
+    throw EImagingError("No picture of this kind can be written as a TIFF page.");
+  std::vector<uint8_t> bytes;
+  tiff::TMemoryWriter output(bytes);
+  tiff::THandle tif(output, "w", TiffOpenOptions());
+  tif.RethrowPending();
+  if (!tif) throw EImagingError(TiffErrorText());
+  const int choice = compression < 0 || compression > 5 ? kChoiceLzw : compression;
+  constexpr double kCmPerInch = 2.54;
+  const float xs = dpiX > 0 ? static_cast<float>(dpiX / kCmPerInch) : 0;
+  const float ys = dpiY > 0 ? static_cast<float>(dpiY / kCmPerInch) : 0;
+  const bool ok = WritePage(tif, width, height, format, nullptr, choice, 90, xs, ys, row);
+  const bool closed = tif.Close();
+  tif.RethrowPending();
+  if (!ok || !closed) throw EImagingError(TiffErrorText());
+  return bytes;
 }
 
 void TTiffFileFormat::ConvertToSupportedFormat(TImageData& image, const TImageFormatInfo& info) {

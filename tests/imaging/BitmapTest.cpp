@@ -63,8 +63,8 @@ Bytes MakeBmp(const BmpSpec& s) {
     Put(info, 0, 4);
     for (uint32_t m : s.masks) Put(info, m, 4);
     info.resize(std::max<uint32_t>(s.headerSize, 4), 0);
-    if (s.headerSize == 40 && s.compression == 3)
-      for (int i = 0; i < 3; ++i) Put(info, s.masks[i], 4);
+    if (s.headerSize == 40 && (s.compression == 3 || s.compression == 6))
+      for (int i = 0; i < (s.compression == 6 ? 4 : 3); ++i) Put(info, s.masks[i], 4);
   }
   Bytes f = {'B', 'M'};
   const uint32_t offset = static_cast<uint32_t>(14 + info.size() + s.palette.size());
@@ -170,6 +170,16 @@ TEST_F(ImagingBitmap, DepthsAndLayoutsGiveTheirFormatAndExactPixels) {
       {"32 bit with alpha", spec(40, 2, 1, 32, 0, {}, B({1, 2, 3, 0, 4, 5, 6, 9})), ifA8R8G8B8,
        B({1, 2, 3, 0, 4, 5, 6, 9})},
       {"124-byte header", spec(124, 1, 1, 24, 0, {}, B({1, 2, 3, 0})), ifR8G8B8, B({1, 2, 3})},
+      // Bit fields no image format lays out go through their masks into 32 bits.
+      {"16 bit 5-5-5 masks blue on top",
+       spec(40, 2, 1, 16, 3, {}, B({0x1F, 0x00, 0x00, 0x40}), {0x1F, 0x3E0, 0x7C00}), ifX8R8G8B8,
+       B({0x00, 0x00, 0xFF, 0xFF, 0x84, 0x00, 0x00, 0xFF})},
+      {"32 bit 10-10-10 masks",
+       spec(40, 1, 1, 32, 3, {}, B({0x00, 0x00, 0xF8, 0x3F}), {0x3FF00000, 0xFFC00, 0x3FF}), ifX8R8G8B8,
+       B({0x00, 0x80, 0xFF, 0xFF})},
+      {"32 bit alpha bit fields, alpha low",
+       spec(40, 1, 1, 32, 6, {}, B({0x80, 0x30, 0x20, 0x10}), {0xFF000000u, 0xFF0000, 0xFF00, 0xFF}),
+       ifA8R8G8B8, B({0x30, 0x20, 0x10, 0x80})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,6 +274,8 @@ TEST_F(ImagingBitmap, BrokenHeadersFailCleanly) {
       {"height 0", with([](BmpSpec& s) { s.height = 0; }), "Error while creating image data"},
       {"smallest height", with([](BmpSpec& s) { s.height = INT32_MIN; }), "Error while creating image data"},
       {"2 bits", with([](BmpSpec& s) { s.bits = 2; }), "Error while creating image data"},
+      {"JPEG compression", with([](BmpSpec& s) { s.compression = 4; }),
+       "Bitmap compression 4 is not supported."},
       {"beyond 32-bit sizes", with([](BmpSpec& s) {
          s.width = 60000;
          s.height = 60000;

@@ -499,21 +499,14 @@ void CheckPictureSize(const char* what, int64_t width, int64_t height) {
 void TBitmap::Changed(rtl::TObject* sender) { TGraphic::Changed(sender); }
 
 void TBitmap::LoadFromStream(rtl::TStream& stream) {
-  int64_t start = stream.Position();
-  int64_t available = stream.Size() - start;
-  if (available <= 0) throw EInvalidGraphic("Bitmap image is not valid: no data");
-  if (available > INT32_MAX) throw EInvalidGraphic("Bitmap image is not valid: the data are too large");
-  std::vector<uint8_t> data(static_cast<size_t>(available));
-  stream.ReadBuffer(data.data(), available);
+  const int64_t start = stream.Position();
   TBitmap fresh;
-  size_t used;
   try {
-    used = bmp::Read(data.data(), data.size(), true, fresh);
+    bmp::Read(stream, true, fresh);
   } catch (...) {
     stream.SetPosition(start);
     throw;
   }
-  stream.SetPosition(start + int64_t(used));
   bool transparent = Transparent();
   fresh.FTransparentMode = FTransparentMode;
   fresh.FTransparentColor = FTransparentColor;

@@ -1,5 +1,6 @@
 #pragma once
-// The bitmap's own BMP reader and writer.
+// The bitmap's BMP reading and writing: the image library's BMP codec, its pictures taken into
+// the bitmap in the depth the data store.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,11 +9,14 @@
 
 namespace vcl::bmp {
 
-// Decodes BMP data (with its 14-byte file header, or a packed DIB without it) into `out`, which
-// must be a new bitmap. Returns the number of bytes the picture took. Raises EInvalidGraphic.
+// Decodes BMP data (with its 14-byte file header, or a packed DIB without it) from the stream's
+// position into `out`, which must be a new bitmap; the stream then stands where the picture
+// ended. Raises EInvalidGraphic.
+void Read(rtl::TStream& stream, bool fileHeader, TBitmap& out);
+// The same over bytes in memory; returns the number of bytes the picture took.
 size_t Read(const uint8_t* data, size_t size, bool fileHeader, TBitmap& out);
 
-// The bitmap as BMP data in its own pixel format; rows bottom-up unless topDown.
-std::vector<uint8_t> Write(const TBitmap& bitmap, bool fileHeader, bool topDown = false);
+// The bitmap as BMP data in its own pixel format, rows bottom-up.
+std::vector<uint8_t> Write(const TBitmap& bitmap, bool fileHeader);
 
 }  // namespace vcl::bmp

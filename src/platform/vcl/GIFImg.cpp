@@ -1,15 +1,13 @@
-// giflib reports failures through return values and error codes; its callbacks here only copy
-// memory and never throw.
 #include "GIFImg.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "Codecs.h"
 #include "PixelFormats.h"
+#include "imaging/ImagingGif.h"
 #include "imaging/ImagingLimits.h"
 #include "rtl/Format.h"
 #include "rtl/Streams.h"
@@ -18,65 +16,7 @@ namespace vcl {
 
 namespace {
 
-// giflib asks for a few bytes at a time; they come from the stream in larger blocks, so a file
-// is read once, front to back, and never held whole.
-struct Reader {
-  rtl::TStream* stream;
-  int64_t size;       // bytes from the start position to the stream's end
-  int64_t given = 0;  // bytes handed to giflib
-  std::vector<uint8_t> block = std::vector<uint8_t>(64 * 1024);
-  size_t at = 0, filled = 0;
-  bool failed = false;  // the stream raised
-  int64_t Left() const { return size - given; }
-};
-
-struct Writer {
-  std::vector<uint8_t> out;
-  bool failed = false;
-};
-
-extern "C" {
-static int OnGifRead(GifFileType* g, GifByteType* buf, int n) {
-  auto* r = static_cast<Reader*>(g->UserData);
-  int done = 0;
-  while (done < n) {
-    if (r->at == r->filled) {
-      if (r->failed) break;
-      try {
-        r->filled = size_t(std::max<int64_t>(0, r->stream->Read(r->block.data(), int64_t(r->block.size()))));
-      } catch (...) {
-        r->failed = true;
-        r->filled = 0;
-      }
-      r->at = 0;
-      if (r->filled == 0) break;
-    }
-    const size_t k = std::min(size_t(n - done), r->filled - r->at);
-    std::memcpy(buf + done, r->block.data() + r->at, k);
-    r->at += k;
-    done += int(k);
-  }
-  r->given += done;
-  return done;
-}
-static int OnGifWrite(GifFileType* g, const GifByteType* buf, int n) {
-  auto* w = static_cast<Writer*>(g->UserData);
-  try {
-    w->out.insert(w->out.end(), buf, buf + n);
-  } catch (...) {
-    w->failed = true;
-    return 0;
-  }
-  return n;
-}
-}
-
 [[noreturn]] void Invalid(const std::string& why) { throw EInvalidGraphic("GIF image is not valid: " + why); }
-
-std::string GifError(int code) {
-  const char* s = GifErrorString(code);
-  return s ? s : rtl::Format("error %d", code);
-}
 
 }  // namespace
 
@@ -104,102 +44,43 @@ enum class TRead { First, All, Measure };
 // the bitmap each is held in; the frames of one load together stay within MaxLoadBytes(): a file
 // whose frames do not is refused by the measuring pass, which goes through the whole file, before
 // any frame is decoded.
-void ReadGif(Reader& reader, DecodedGif& out, TRead what) {
-  int err = 0;
-  GifFileType* g = DGifOpen(&reader, OnGifRead, &err);
-  if (!g) Invalid(GifError(err));
-  struct Closer {
-    GifFileType* g;
-    ~Closer() {
-      int e;
-      DGifCloseFile(g, &e);
-    }
-  } closer{g};
-  out.width = g->SWidth;
-  out.height = g->SHeight;
-  CheckPictureSize("GIF", out.width, out.height);
-  if (out.width > 0 && out.height > 0 &&
-      !GifDataCanHold(uint64_t(out.width) * uint64_t(out.height),
-                      uint64_t(std::max<int64_t>(0, reader.size))))
-    Invalid("the screen is larger than its data");
-  const int64_t budget = MaxLoadBytes();
-  // A frame's bitmap, palette and allocation cost more than a tiny frame's pixels (1 to 3 KB
-  // measured for a 1 x 1 frame): the library's frame budget counts them beside the pixels, so
-  // that a file of millions of tiny frames cannot take gigabytes.
-  imaging::TFrameBudget frameBudget(kFrameHoldingBytes);
-  int64_t needed = 0;
-  int64_t frames = 0, fit = 0;
-  int64_t screenWidth = out.width, screenHeight = out.height;
-  GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-  bool haveGcb = false;
-  for (;;) {
-    GifRecordType type;
-    if (DGifGetRecordType(g, &type) == GIF_ERROR) {
-      // A file that stops after a complete frame only lacks its trailer.
-      if (frames > 0 && reader.Left() <= 0) break;
-      Invalid(GifError(g->Error));
-    }
-    if (type == TERMINATE_RECORD_TYPE) break;
-    if (type == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* ext = nullptr;
-      if (DGifGetExtension(g, &code, &ext) == GIF_ERROR) Invalid(GifError(g->Error));
-      bool netscape = false;
-      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
-        DGifExtensionToGCB(ext[0], ext + 1, &gcb);
-        haveGcb = true;
-      } else if (code == APPLICATION_EXT_FUNC_CODE && ext && ext[0] == 11 &&
-                 (std::memcmp(ext + 1, "NETSCAPE2.0", 11) == 0 ||
-                  std::memcmp(ext + 1, "ANIMEXTS1.0", 11) == 0)) {
-        netscape = true;
-      }
-      for (;;) {
-        if (DGifGetExtensionNext(g, &ext) == GIF_ERROR) Invalid(GifError(g->Error));
-        if (!ext) break;
-        if (netscape && ext[0] >= 3 && ext[1] == 1) {
-          out.loop = ext[2] | (ext[3] << 8);
-          netscape = false;
-        }
-      }
-      continue;
-    }
-    if (type != IMAGE_DESC_RECORD_TYPE) Invalid("unknown block");
-    if (DGifGetImageDesc(g) == GIF_ERROR) Invalid(GifError(g->Error));
-    const GifImageDesc& d = g->Image;
+class TFrameReader final : public imaging::TGifFrameSink {
+public:
+  TFrameReader(DecodedGif& out, TRead what) : FOut(out), FWhat(what) {}
+
+  void Screen(int32_t width, int32_t height, int64_t fileBytes) override {
+    FOut.width = width;
+    FOut.height = height;
+    FFileBytes = fileBytes;
+    FScreenWidth = width;
+    FScreenHeight = height;
+    CheckPictureSize("GIF", width, height);
+    if (width > 0 && height > 0 && !GifDataCanHold(uint64_t(width) * uint64_t(height), uint64_t(fileBytes)))
+      Invalid("the screen is larger than its data");
+  }
+
+  bool Frame(const imaging::TGifStoredFrame& d, int64_t bytesLeft) override {
     if (d.Width <= 0 || d.Height <= 0) Invalid("a frame without size");
     // Checked before anything is allocated: no more pixels than the rest of the data can encode
     // (a 3-bit code stands for at most 4096 pixels), and no frame past the memory budget. A
     // picture is never held with some of its frames left out.
-    if (!GifDataCanHold(uint64_t(d.Width) * uint64_t(d.Height),
-                        uint64_t(std::max<int64_t>(0, reader.Left()))))
+    if (!GifDataCanHold(uint64_t(d.Width) * uint64_t(d.Height), uint64_t(std::max<int64_t>(0, bytesLeft))))
       Invalid("the frame is larger than its data");
     // The screen grows to hold a frame placed past it, and a picture of the file is the whole
     // screen: a frame's place counts as its size does.
-    screenWidth = std::max<int64_t>(screenWidth, int64_t(d.Left) + d.Width);
-    screenHeight = std::max<int64_t>(screenHeight, int64_t(d.Top) + d.Height);
-    CheckPictureSize("GIF", screenWidth, screenHeight);
-    if (!GifDataCanHold(uint64_t(screenWidth) * uint64_t(screenHeight),
-                        uint64_t(std::max<int64_t>(0, reader.size))))
+    FScreenWidth = std::max<int64_t>(FScreenWidth, int64_t(d.Left) + d.Width);
+    FScreenHeight = std::max<int64_t>(FScreenHeight, int64_t(d.Top) + d.Height);
+    CheckPictureSize("GIF", FScreenWidth, FScreenHeight);
+    if (!GifDataCanHold(uint64_t(FScreenWidth) * uint64_t(FScreenHeight), uint64_t(FFileBytes)))
       Invalid("a frame placed past the screen makes it larger than its data");
     const int64_t frameBytes = int64_t(d.Width) * d.Height * 4;
-    needed += frameBytes;
-    ++frames;
-    if (frameBudget.Take(frameBytes)) fit = frames;
-    if (what == TRead::Measure) {
-      int codeSize = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetCode(g, &codeSize, &block) == GIF_ERROR) Invalid(GifError(g->Error));
-      while (block)
-        if (DGifGetCodeNext(g, &block) == GIF_ERROR) Invalid(GifError(g->Error));
-      haveGcb = false;
-      continue;
-    }
-    if (frameBudget.LeftOut() > 0) break;  // refused below
-    const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
+    FNeeded += frameBytes;
+    ++FFrames;
+    if (FBudget.Take(frameBytes)) FFit = FFrames;
+    if (FWhat == TRead::Measure || FBudget.LeftOut() > 0) return false;
     std::vector<TPaletteEntry> palette;
-    if (map)
-      for (int i = 0; i < map->ColorCount && i < 256; ++i)
-        palette.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue, 0});
+    for (int i = 0; i < d.PaletteEntries && i < 256; ++i)
+      palette.push_back({d.Palette[i].R, d.Palette[i].G, d.Palette[i].B, 0});
     if (palette.empty()) palette = pixels::DefaultPalette(pf8bit);
     TGIFFrame frame;
     frame.Bitmap = std::make_unique<TBitmap>();
@@ -207,43 +88,62 @@ void ReadGif(Reader& reader, DecodedGif& out, TRead what) {
     b.SetPixelFormat(pf8bit);
     b.SetSize(d.Width, d.Height);
     b.SetPalette(palette);
-    if (d.Interlace) {
-      static const int offset[] = {0, 4, 2, 1}, jump[] = {8, 8, 4, 2};
-      for (int pass = 0; pass < 4; ++pass)
-        for (int y = offset[pass]; y < d.Height; y += jump[pass])
-          if (DGifGetLine(g, b.ScanLine(y), d.Width) == GIF_ERROR) Invalid(GifError(g->Error));
-    } else {
-      for (int y = 0; y < d.Height; ++y)
-        if (DGifGetLine(g, b.ScanLine(y), d.Width) == GIF_ERROR) Invalid(GifError(g->Error));
-    }
     frame.Left = d.Left;
     frame.Top = d.Top;
-    frame.Interlaced = d.Interlace;
-    if (haveGcb) {
-      frame.Delay = gcb.DelayTime;
-      frame.Disposal = gcb.DisposalMode;
-      if (gcb.TransparentColor >= 0 && gcb.TransparentColor < int(palette.size())) {
-        frame.TransparentIndex = gcb.TransparentColor;
-        const TPaletteEntry& e = palette[size_t(gcb.TransparentColor)];
+    frame.Interlaced = d.Interlaced;
+    if (d.HasControl) {
+      frame.Delay = d.Delay;
+      frame.Disposal = d.Disposal;
+      if (d.TransparentIndex >= 0 && d.TransparentIndex < int(palette.size())) {
+        frame.TransparentIndex = d.TransparentIndex;
+        const TPaletteEntry& e = palette[size_t(d.TransparentIndex)];
         b.SetTransparentColor(rtl::RGB(e.peRed, e.peGreen, e.peBlue));
         b.SetTransparent(true);
       }
     }
-    gcb = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-    haveGcb = false;
-    out.frames.push_back(std::move(frame));
-    if (what == TRead::First) break;
+    FOut.frames.push_back(std::move(frame));
+    return true;
   }
-  if (reader.failed) Invalid("the file could not be read");
-  if (frameBudget.LeftOut() > 0 && needed > budget)
-    throw EInvalidGraphic(rtl::Format(
-        "GIF image is too large: its %d frames need %s, more than the limit of %s (the first %d fit)", frames,
-        Megabytes(needed), Megabytes(budget), fit));
-  if (frameBudget.LeftOut() > 0)
-    throw EInvalidGraphic(rtl::Format(
-        "GIF image is too large: its %d frames are more than one picture may hold (the first %d fit)", frames,
-        fit));
-  if (frames == 0) Invalid("no frames");
+
+  uint8_t* Row(int32_t y) override { return FOut.frames.back().Bitmap->ScanLine(y); }
+
+  // The refusals that need the whole file.
+  void Finish() const {
+    const int64_t budget = MaxLoadBytes();
+    if (FBudget.LeftOut() > 0 && FNeeded > budget)
+      throw EInvalidGraphic(rtl::Format(
+          "GIF image is too large: its %d frames need %s, more than the limit of %s (the first %d fit)",
+          FFrames, Megabytes(FNeeded), Megabytes(budget), FFit));
+    if (FBudget.LeftOut() > 0)
+      throw EInvalidGraphic(rtl::Format(
+          "GIF image is too large: its %d frames are more than one picture may hold (the first %d fit)",
+          FFrames, FFit));
+    if (FFrames == 0) Invalid("no frames");
+  }
+
+private:
+  DecodedGif& FOut;
+  TRead FWhat;
+  int64_t FFileBytes = 0;
+  int64_t FScreenWidth = 0, FScreenHeight = 0;
+  // A frame's bitmap, palette and allocation cost more than a tiny frame's pixels (1 to 3 KB
+  // measured for a 1 x 1 frame): the library's frame budget counts them beside the pixels, so
+  // that a file of millions of tiny frames cannot take gigabytes.
+  imaging::TFrameBudget FBudget{kFrameHoldingBytes};
+  int64_t FNeeded = 0, FFrames = 0, FFit = 0;
+};
+
+void ReadGif(rtl::TStream& stream, DecodedGif& out, TRead what) {
+  TFrameReader reader(out, what);
+  try {
+    imaging::ReadGifFrames(stream, reader, what == TRead::First, out.loop);
+  } catch (const imaging::EImagingError& e) {
+    std::string why = e.Message();
+    if (!why.empty()) why[0] = char(std::tolower(static_cast<unsigned char>(why[0])));
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    Invalid(why);
+  }
+  reader.Finish();
 }
 
 struct IndexedFrame {
@@ -322,75 +222,39 @@ IndexedFrame ToIndexed(const TGIFFrame& f) {
 
 std::vector<uint8_t> WriteGif(const std::vector<TGIFFrame>& frames, int width, int height, int loop) {
   std::vector<IndexedFrame> indexed;
-  bool gif89 = loop >= 0;
+  std::vector<std::vector<imaging::TColor32Rec>> tables;
+  std::vector<imaging::TGifFileFrame> out;
   for (const TGIFFrame& f : frames) {
     if (!f.Bitmap || f.Bitmap->Empty()) throw EInvalidGraphic("No GIF data to write: a frame is empty");
     indexed.push_back(ToIndexed(f));
-    if (f.Delay || f.Disposal || indexed.back().transparent >= 0) gif89 = true;
-  }
-  Writer writer;
-  int err = 0;
-  GifFileType* g = EGifOpen(&writer, OnGifWrite, &err);
-  if (!g) throw EInvalidGraphic("GIF image could not be written: " + GifError(err));
-  bool closed = false;
-  struct Closer {
-    GifFileType* g;
-    bool& closed;
-    ~Closer() {
-      int e;
-      if (!closed) EGifCloseFile(g, &e);
-    }
-  } closer{g, closed};
-  auto fail = [&]() { throw EInvalidGraphic("GIF image could not be written: " + GifError(g->Error)); };
-  EGifSetGifVersion(g, gif89);
-  if (EGifPutScreenDesc(g, width, height, 8, 0, nullptr) == GIF_ERROR) fail();
-  if (loop >= 0) {
-    const GifByteType app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-    const GifByteType count[] = {1, GifByteType(loop & 0xFF), GifByteType((loop >> 8) & 0xFF)};
-    if (EGifPutExtensionLeader(g, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-        EGifPutExtensionBlock(g, sizeof app, app) == GIF_ERROR ||
-        EGifPutExtensionBlock(g, sizeof count, count) == GIF_ERROR || EGifPutExtensionTrailer(g) == GIF_ERROR)
-      fail();
   }
   for (size_t i = 0; i < frames.size(); ++i) {
     const TGIFFrame& f = frames[i];
-    IndexedFrame& x = indexed[i];
-    if (f.Delay || f.Disposal || x.transparent >= 0) {
-      GraphicsControlBlock gcb{f.Disposal & 7, false, f.Delay,
-                               x.transparent >= 0 ? x.transparent : NO_TRANSPARENT_COLOR};
-      GifByteType ext[4];
-      size_t n = EGifGCBToExtension(&gcb, ext);
-      if (EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, int(n), ext) == GIF_ERROR) fail();
-    }
-    int count = 2;
-    while (count < int(x.palette.size())) count *= 2;
-    std::vector<GifColorType> colours(static_cast<size_t>(count), GifColorType{0, 0, 0});
-    for (size_t k = 0; k < x.palette.size(); ++k)
-      colours[k] = {x.palette[k].peRed, x.palette[k].peGreen, x.palette[k].peBlue};
-    ColorMapObject* map = GifMakeMapObject(count, colours.data());
-    if (!map) throw EInvalidGraphic("GIF image could not be written: no colour table");
-    int w = f.Bitmap->Width(), h = f.Bitmap->Height();
-    int put = EGifPutImageDesc(g, f.Left, f.Top, w, h, false, map);
-    GifFreeMapObject(map);
-    if (put == GIF_ERROR) fail();
-    for (int y = 0; y < h; ++y)
-      if (EGifPutLine(g, x.indices.data() + size_t(y) * size_t(w), w) == GIF_ERROR) fail();
+    const IndexedFrame& x = indexed[i];
+    std::vector<imaging::TColor32Rec>& table = tables.emplace_back();
+    for (const TPaletteEntry& e : x.palette)
+      table.push_back(imaging::Color32(255, e.peRed, e.peGreen, e.peBlue));
+    if (table.empty()) table.push_back(imaging::Color32(255, 0, 0, 0));
+    imaging::TGifFileFrame g;
+    g.Left = f.Left;
+    g.Top = f.Top;
+    g.Width = f.Bitmap->Width();
+    g.Height = f.Bitmap->Height();
+    g.Indices = x.indices.data();
+    g.Palette = table.data();
+    g.PaletteEntries = int32_t(std::min<size_t>(table.size(), 256));
+    g.TransparentIndex = x.transparent;
+    g.Delay = f.Delay;
+    g.Disposal = uint8_t(f.Disposal & 7);
+    out.push_back(g);
   }
-  // A screen larger than the data of a file could fill is refused when read, so that a few bytes
-  // cannot claim a huge canvas. Frames that compress to less than their screen needs get a blank
-  // comment after them: the file written reads again.
-  const uint64_t screen = uint64_t(width) * uint64_t(height);
-  if (!GifDataCanHold(screen, writer.out.size() + 1)) {
-    static const GifByteType kBlank[255] = {};
-    if (EGifPutExtensionLeader(g, COMMENT_EXT_FUNC_CODE) == GIF_ERROR) fail();
-    while (!GifDataCanHold(screen, writer.out.size() + 2))  // with the comment's end and the trailer
-      if (EGifPutExtensionBlock(g, sizeof kBlank, kBlank) == GIF_ERROR) fail();
-    if (EGifPutExtensionTrailer(g) == GIF_ERROR) fail();
+  std::vector<uint8_t> bytes;
+  try {
+    imaging::WriteGifFrames(width, height, loop, out, bytes);
+  } catch (const rtl::Exception& e) {
+    throw EInvalidGraphic("GIF image could not be written: " + e.Message());
   }
-  closed = true;
-  if (EGifCloseFile(g, &err) == GIF_ERROR || writer.failed)
-    throw EInvalidGraphic("GIF image could not be written: " + GifError(err));
-  return std::move(writer.out);
+  return bytes;
 }
 
 }  // namespace
@@ -498,23 +362,20 @@ void TGIFImage::Assign(const rtl::TPersistent* source) {
 
 void TGIFImage::Load(rtl::TStream& stream, bool firstOnly) {
   const int64_t start = stream.Position();
-  Reader reader{&stream, stream.Size() - start};
-  if (reader.size <= 0) throw EInvalidGraphic("GIF image is not valid: no data");
+  if (stream.Size() - start <= 0) throw EInvalidGraphic("GIF image is not valid: no data");
   DecodedGif gif;
   try {
     if (!firstOnly) {
       // Measured first: a file whose frames cannot all be held costs no decoding.
-      ReadGif(reader, gif, TRead::Measure);
+      ReadGif(stream, gif, TRead::Measure);
       stream.SetPosition(start);
-      reader = Reader{&stream, reader.size};
       gif = DecodedGif{};
     }
-    ReadGif(reader, gif, firstOnly ? TRead::First : TRead::All);
+    ReadGif(stream, gif, firstOnly ? TRead::First : TRead::All);
   } catch (...) {
     stream.SetPosition(start);
     throw;
   }
-  stream.SetPosition(start + reader.given);
   FFrames = std::move(gif.frames);
   FScreenWidth = gif.width;
   FScreenHeight = gif.height;

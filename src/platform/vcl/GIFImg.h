@@ -1,7 +1,7 @@
 #pragma once
-// The class library's GIF picture class (giflib). It reads every frame of a file, each as an
-// 8-bit bitmap with its palette at its place on the logical screen, and writes one or more
-// frames at their left and top. Delays, disposal and the loop count are written only when set.
+// The class library's GIF picture class, over the image library's GIF reader and writer. It reads every frame
+// of a file, each as an 8-bit bitmap with its palette at its place on the logical screen, and writes one or
+// more frames at their left and top. Delays, disposal and the loop count are written only when set.
 #include <memory>
 #include <string>
 #include <vector>

@@ -328,7 +328,7 @@ TEST(Bitmap32, BmpFilesAndLoadingThroughThePictureClass) {
 
   // Failures raise and leave the bitmap.
   vmtest::WriteFile(dir + "bad.tiny", "TINX");
-  vmtest::WriteFile(dir + "cut.bmp", up.substr(0, 60));
+  vmtest::WriteFile(dir + "cut.bmp", up.substr(0, 20));  // cut inside its header: no height
   vmtest::WriteFile(dir + "a.unknown", "data");
   EXPECT_THROW(t.LoadFromFile(dir + "bad.tiny"), vcl::EInvalidGraphic);
   EXPECT_THROW(t.LoadFromFile(dir + "cut.bmp"), vcl::EInvalidGraphic);

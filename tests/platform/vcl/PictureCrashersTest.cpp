@@ -1,6 +1,6 @@
 // GIF and PNG files that once made the picture classes take far more memory than their data
 // justify, or that came back from a save other than they were loaded (tests/crashers/vcl_gif,
-// tests/crashers/vcl_png, also replayed through the classes' fuzz targets).
+// tests/crashers/vcl_png, also replayed through the fuzz targets).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -99,11 +99,6 @@ TEST(PictureCrashers, AGifOfMillionsOfTinyFramesIsRefusedByTheFrameBudget) {
   TGIFImage gif;
   EXPECT_EQ(Refusal(gif, TinyFrames(1000)), "loaded");
   EXPECT_EQ(gif.Count(), 1000);
-#if defined(__SANITIZE_ADDRESS__)
-  // giflib grows its table of frames by one entry a frame, which the sanitizer's realloc copies
-  // whole each time: 300000 frames take many minutes there, and a fraction of a second without.
-  GTEST_SKIP() << "300000 frames under AddressSanitizer";
-#endif
   const std::string message = Refusal(gif, TinyFrames(300000));
   EXPECT_NE(message.find("GIF image is too large: its 300000 frames are more than one picture may hold "
                          "(the first 5461 fit)"),

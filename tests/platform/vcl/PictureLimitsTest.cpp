@@ -69,7 +69,7 @@ TEST(PictureLimits, HostileFilesAreRefusedBeforeTheyCostMemory) {
     const char* file;
     const char* message;  // part of the error's text
   } cases[] = {
-      {"vcl_bmp/stride-times-height-overflow.bmp", "too large"},
+      {"vcl_bmp/stride-times-height-overflow.bmp", "is larger than the limit"},
       {"vcl_jpeg/baseline-over-pixel-limit.jpg",
        "the picture of 65500 x 65500 pixels is larger than the limit"},
       {"vcl_jpeg/progressive-huge-no-data.jpg", "JPEG image is not valid"},  // libjpeg's memory bound
