@@ -115,7 +115,7 @@ void DecodePng(const uint8_t* data, size_t size, TBitmap& out) {
   try {
     imaging::OptionsScope scope;
     imaging::TPNGFileFormat::TRowsHeader h;
-    if (!codec.ReadRowsHeader(data, int32_t(size), h)) Invalid("it is no PNG picture");
+    if (!codec.ReadRowsHeader(data, int32_t(size), h)) Invalid("the data are not a PNG picture");
     CheckPictureSize("PNG", h.Width, h.Height);
     const bool indexed = h.Format == imaging::ifIndex8;
     if (h.Translucent) {
