@@ -1,7 +1,8 @@
 #pragma once
-// The class library's PNG picture class (the image library's codec). Colour pictures decode to 24-bit bitmaps,
-// pictures with transparency to 32-bit bitmaps with defined alpha, palette pictures without
-// transparency to 8-bit bitmaps with their palette and grey ones to 8 bits with a grey palette.
+// The class library's PNG picture class, read by the image library's PNG codec. Colour pictures
+// decode to 24-bit bitmaps, pictures with transparency to 32-bit bitmaps with defined alpha,
+// palette pictures without transparency to 8-bit bitmaps with their palette and grey ones to 8
+// bits with a grey palette.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
