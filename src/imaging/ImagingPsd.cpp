@@ -208,6 +208,13 @@ void WriteChannels(Writer& wr, const SaveLayout& s, int32_t first, int32_t count
 
 namespace {
 
+// One channel's row into its slot of every pixel; the sample size is fixed at compile time so
+// that each copy is a plain move, not a call.
+template <int Bytes>
+void SpreadSamples(const uint8_t* in, uint8_t* out, int64_t width, int32_t bpp) {
+  for (int64_t x = 0; x < width; ++x) std::memcpy(out + x * bpp, in + x * Bytes, Bytes);
+}
+
 struct PsdHeader {
   int32_t Channels = 0;
   int64_t Width = 0, Height = 0;
@@ -349,9 +356,12 @@ bool TPSDFileFormat::LoadImages(TImagingHandle handle, TDynImageDataArray& image
       uint8_t* out = dst + y * width * bpp;
       if (fc == 1) {
         std::memcpy(out, row.data(), static_cast<size_t>(rowBytes));
+      } else if (bpc == 1) {
+        SpreadSamples<1>(row.data(), out + slot, width, bpp);
+      } else if (bpc == 2) {
+        SpreadSamples<2>(row.data(), out + slot * 2, width, bpp);
       } else {
-        for (int64_t x = 0; x < width; ++x)
-          std::memcpy(out + x * bpp + slot * bpc, row.data() + x * bpc, static_cast<size_t>(bpc));
+        SpreadSamples<4>(row.data(), out + slot * 4, width, bpp);
       }
       if (in.AtEnd()) break;  // the file ended: what it did not hold stays zero
     }
