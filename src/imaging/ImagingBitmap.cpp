@@ -268,6 +268,14 @@ BmpInfo ReadBmpInfo(const TIOFunctions& io, TImagingHandle handle, bool fileHead
   return b;
 }
 
+// The colours of the table before the pixels: every index of a core header's depth, else the
+// count the header gives (all of them for 0), at most 256.
+int64_t TableEntries(const BmpInfo& b) {
+  if (b.BitCount > 8) return 0;
+  if (b.Core) return int64_t{1} << b.BitCount;
+  return std::min<int64_t>(b.ColorsUsed ? b.ColorsUsed : int64_t{1} << b.BitCount, 256);
+}
+
 // One BMP read, with its 14-byte file header or as a packed DIB (whose pixels follow its colour
 // table); `stored` receives the depth and table size as the file holds them.
 bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, TDynImageDataArray& images,
@@ -280,7 +288,7 @@ bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, 
   const uint32_t headerSize = info.HeaderSize;
   const bool core = info.Core, topDown = info.TopDown;
   const int64_t width = info.Width, height = info.Height;
-  const uint32_t bitCount = info.BitCount, compression = info.Compression, colorsUsed = info.ColorsUsed;
+  const uint32_t bitCount = info.BitCount, compression = info.Compression;
   int64_t imageSize = info.ImageSize;
   const TImageFormat format = info.Format;
   const uint32_t alphaMask = Get32(info.Hdr + 52);
@@ -306,9 +314,7 @@ bool ReadBitmap(const TIOFunctions& io, TImagingHandle handle, bool fileHeader, 
     CreationError(width, height, format);
   const int32_t bpp = FormatInfo(format)->BytesPerPixel;
 
-  const int64_t entries = bitCount > 8 ? 0
-                          : core       ? (int64_t{1} << bitCount)
-                                 : std::min<int64_t>(colorsUsed ? colorsUsed : int64_t{1} << bitCount, 256);
+  const int64_t entries = TableEntries(info);
   const int64_t entrySize = core ? 3 : 4;
   if (!fileHeader) {
     const int64_t masksAfter = !IsBitFields(compression) || headerSize != kInfoHeaderSize ? 0
@@ -527,25 +533,26 @@ void TBitmapFileFormat::ConvertToSupportedFormat(TImageData& image, const TImage
 bool GetBitmapFileFacts(const void* data, int64_t size, TBitmapFileFacts& facts) {
   facts = TBitmapFileFacts{};
   const auto* d = static_cast<const uint8_t*>(data);
-  if (size < kFileHeaderSize + kCoreHeaderSize || d[0] != 'B' || d[1] != 'M') return false;
-  const uint8_t* h = d + kFileHeaderSize;
-  const uint32_t headerSize = Get32(h);
-  if (headerSize == kCoreHeaderSize) {
-    facts.BitCount = Get16(h + 10);
-    if (facts.BitCount <= 8) facts.PaletteEntries = 1 << facts.BitCount;
-    return true;
+  if (size < kFileHeaderSize + kCoreHeaderSize || size > INT32_MAX || d[0] != 'B' || d[1] != 'M')
+    return false;
+  TMemoryHandleRec source;
+  InitMemoryHandle(source, const_cast<void*>(data), static_cast<int32_t>(size));
+  SetMemoryIO();
+  const TIOFunctions io = GetIOFunctions();
+  TImagingHandle handle = io.Open(&source, omReadOnly);
+  BmpInfo b;
+  try {
+    b = ReadBmpInfo(io, handle);
+  } catch (...) {
+    io.Close(handle);
+    return false;
   }
-  if (headerSize < 16 || size < kFileHeaderSize + 16) return false;
-  facts.BitCount = Get16(h + 14);
-  if (size >= kFileHeaderSize + kInfoHeaderSize) {
-    const uint32_t used = Get32(h + 32);
-    if (facts.BitCount <= 8)
-      facts.PaletteEntries =
-          static_cast<int32_t>(std::min<int64_t>(used ? used : int64_t{1} << facts.BitCount, 256));
-    facts.XPelsPerMeter = static_cast<int32_t>(Get32(h + 24));
-    facts.YPelsPerMeter = static_cast<int32_t>(Get32(h + 28));
-  } else if (facts.BitCount <= 8) {
-    facts.PaletteEntries = 1 << facts.BitCount;
+  io.Close(handle);
+  facts.BitCount = static_cast<int32_t>(b.BitCount);
+  facts.PaletteEntries = static_cast<int32_t>(TableEntries(b));
+  if (!b.Core) {  // zero where the header is too short to hold them
+    facts.XPelsPerMeter = static_cast<int32_t>(Get32(b.Hdr + 24));
+    facts.YPelsPerMeter = static_cast<int32_t>(Get32(b.Hdr + 28));
   }
   return true;
 }
