@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "GraphicBytes.h"
 #include "rtl/Streams.h"
 #include "vcl/Graphics.h"
 #include "vcl/PngImage.h"
@@ -17,19 +18,6 @@
 using namespace vcl;
 
 namespace {
-
-std::vector<uint8_t> SaveOf(TGraphic& g) {
-  rtl::TMemoryStream s;
-  g.SaveToStream(s);
-  return s.Bytes();
-}
-
-void LoadInto(TGraphic& g, const std::vector<uint8_t>& bytes) {
-  rtl::TMemoryStream s;
-  s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-  s.SetPosition(0);
-  g.LoadFromStream(s);
-}
 
 uint32_t Le32(const std::vector<uint8_t>& v, size_t at) {
   return v[at] | v[at + 1] << 8 | v[at + 2] << 16 | uint32_t(v[at + 3]) << 24;

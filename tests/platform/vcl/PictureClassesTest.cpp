@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "GraphicBytes.h"
 #include "TestEnv.h"
 #include "rtl/Streams.h"
 #include "vcl/GIFImg.h"
@@ -37,19 +38,6 @@ std::vector<uint32_t> PixelsOf(const TBitmap& b) {
   for (int y = 0; y < b.Height(); ++y)
     b.ReadPixels(y, 0, b.Width(), v.data() + size_t(y) * size_t(b.Width()));
   return v;
-}
-
-std::vector<uint8_t> SaveOf(TGraphic& g) {
-  rtl::TMemoryStream s;
-  g.SaveToStream(s);
-  return s.Bytes();
-}
-
-void LoadInto(TGraphic& g, const std::vector<uint8_t>& bytes) {
-  rtl::TMemoryStream s;
-  s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-  s.SetPosition(0);
-  g.LoadFromStream(s);
 }
 
 int MaxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "GraphicBytes.h"
 #include "imaging/ImagingLimits.h"
 #include "rtl/Streams.h"
 #include "vcl/GIFImg.h"
@@ -23,19 +24,6 @@ const std::string kCrashers = VM_TEST_DATA_DIR "/../crashers/";
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void LoadInto(TGraphic& g, const std::vector<uint8_t>& bytes) {
-  rtl::TMemoryStream s;
-  s.WriteBuffer(bytes.data(), int64_t(bytes.size()));
-  s.SetPosition(0);
-  g.LoadFromStream(s);
-}
-
-std::vector<uint8_t> SaveOf(TGraphic& g) {
-  rtl::TMemoryStream s;
-  g.SaveToStream(s);
-  return s.Bytes();
 }
 
 std::vector<uint8_t> PhotoJpeg(int w, int h, bool progressive) {
